@@ -1,0 +1,3 @@
+#include "log_reader.h"
+
+void process_log() {}

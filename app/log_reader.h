@@ -1,0 +1,4 @@
+// Reading the captured log into the sector table.
+#pragma once
+
+void process_log();

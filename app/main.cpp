@@ -1,0 +1,3 @@
+#include "talvore.h"
+
+int main(int argc, char** argv) { return talvore_main(argc, argv); }

@@ -1,0 +1,4 @@
+// The plain-text report of every sector.
+#pragma once
+
+void report();

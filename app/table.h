@@ -1,0 +1,77 @@
+// The sector record and the in-memory sector table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One sector as the log showed it; also its stored form in the database:
+// 86 bytes, packed, little-endian. Text fields hold their terminator inside
+// their width; bytes behind it carry no meaning but are kept as they are.
+#pragma pack(push, 1)
+struct sector {
+  int16_t sector;          // the table's key
+  char region[27];
+  char port_name[17];      // empty: no port known
+  int8_t class_;           // the port's class
+  char planet[21];
+  int16_t equipment_price; // 0 unknown, > 0 the port buys, < 0 it sells
+  int16_t fuel_price;      // 0 also means: class directions not yet set
+  int16_t organics_price;
+  int16_t warps[6];        // ends at the first 0
+};
+
+// Carried through the database unchanged.
+struct ship_info {
+  int16_t holds;
+  int16_t equipment;
+  int16_t fuel;
+  int16_t organics;
+  int16_t equipment_price;
+  int16_t fuel_price;
+  int16_t organics_price;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(sector) == 86);
+static_assert(offsetof(sector, region) == 2);
+static_assert(offsetof(sector, port_name) == 29);
+static_assert(offsetof(sector, class_) == 46);
+static_assert(offsetof(sector, planet) == 47);
+static_assert(offsetof(sector, equipment_price) == 68);
+static_assert(offsetof(sector, fuel_price) == 70);
+static_assert(offsetof(sector, organics_price) == 72);
+static_assert(offsetof(sector, warps) == 74);
+static_assert(sizeof(ship_info) == 14);
+
+// Records are allocated in zero-filled blocks of this many, as the table
+// needs them, and never move afterwards.
+inline constexpr int block_records = 250;
+// The largest count the database's 16-bit count can hold.
+inline constexpr int max_sectors = 32767;
+
+// Slots 0 to sectors - 1 point at the records in use, in table order.
+extern sector* sector_info[max_sectors];
+extern int16_t sectors;
+extern ship_info ship_stat;
+// 0: order by sector number; any other value: by region, then number.
+extern int16_t sort_type;
+
+// Compares two slots (pointers to slot entries, as a generic sort passes them).
+int16_t comp(const void* sec1, const void* sec2);
+
+// The slot whose record has this number, or nullptr.
+sector** find_sector(int16_t number);
+// Appends a zeroed record with this number and returns its slot; nullptr
+// when the table is full. The number must not be in the table yet.
+sector** add_sector(int16_t number);
+// Sorts slots 0 to sectors - 1 by comp under the current sort_type.
+void sort_table();
+
+// Storage: makes the table empty with room for `count` records (zero-filled),
+// and releases it again. init_data and prep_exit call these.
+void table_setup(int count);
+void table_release();
+// Rebuilds the number index after records were loaded straight into slots.
+void table_reindex();
+// Slots that currently point at storage (at least 1000 after table_setup).
+int table_capacity();

@@ -1,0 +1,112 @@
+// DOS file services over the host's file handles.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pc.h"
+#include "test_hooks.h"
+
+namespace pc::dos {
+namespace {
+int last_errno = 0;
+
+int fail() {
+  last_errno = errno;
+  return -1;
+}
+}  // namespace
+
+int16_t open(const char* path, int flags, int permissions) {
+  int host = O_CLOEXEC;
+  switch (flags & 0x3) {
+    case write_only: host |= O_WRONLY; break;
+    case read_write: host |= O_RDWR; break;
+    default: host |= O_RDONLY;
+  }
+  if (flags & create) host |= O_CREAT;
+  if (flags & exclusive) host |= O_EXCL;
+  if (flags & truncate) host |= O_TRUNC;
+  if (flags & append) host |= O_APPEND;
+  int fd = ::open(path, host, permissions);
+  if (fd < 0) return static_cast<int16_t>(fail());
+  if (fd > INT16_MAX) {
+    ::close(fd);
+    errno = EMFILE;
+    return static_cast<int16_t>(fail());
+  }
+  return static_cast<int16_t>(fd);
+}
+
+int read(int16_t handle, void* buffer, unsigned count) {
+  if (handle < 0) { errno = EBADF; return fail(); }
+  for (;;) {
+    ssize_t n = ::read(handle, buffer, count);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != EINTR) return fail();
+  }
+}
+
+int write(int16_t handle, const void* buffer, unsigned count) {
+  if (handle < 0) { errno = EBADF; return fail(); }
+  unsigned allowed = detail::write_allowance(count);
+  auto* p = static_cast<const char*>(buffer);
+  unsigned done = 0;
+  while (done < allowed) {
+    ssize_t n = ::write(handle, p + done, allowed - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<int>(done) : fail();
+    }
+    done += static_cast<unsigned>(n);
+  }
+  if (allowed < count) {
+    errno = ENOSPC;
+    if (done == 0) return fail();
+    last_errno = ENOSPC;
+  }
+  return static_cast<int>(done);
+}
+
+int32_t seek(int16_t handle, int32_t offset, int whence) {
+  if (handle < 0) { errno = EBADF; return fail(); }
+  off_t r = ::lseek(handle, offset, whence);
+  if (r < 0) return fail();
+  if (r > INT32_MAX) { errno = EOVERFLOW; return fail(); }
+  return static_cast<int32_t>(r);
+}
+
+int close(int16_t handle) {
+  if (handle < 0) { errno = EBADF; return fail(); }
+  return ::close(handle) == 0 ? 0 : fail();
+}
+
+int commit(int16_t handle) {
+  if (handle < 0) { errno = EBADF; return fail(); }
+  return ::fsync(handle) == 0 ? 0 : fail();
+}
+
+int remove(const char* path) { return ::unlink(path) == 0 ? 0 : fail(); }
+
+int rename(const char* from, const char* to) {
+  return ::rename(from, to) == 0 ? 0 : fail();
+}
+
+int32_t find_first_size(const char* path, uint8_t attributes) {
+  struct stat st{};
+  if (::stat(path, &st) != 0) return fail();
+  if (!S_ISREG(st.st_mode)) { errno = ENOENT; return fail(); }
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  bool hidden = base[0] == '.';
+  bool read_only_file = (st.st_mode & 0222) == 0;
+  if (hidden && !(attributes & 0x02)) { errno = ENOENT; return fail(); }
+  if (read_only_file && !(attributes & 0x01)) { errno = ENOENT; return fail(); }
+  return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+}
+
+std::string last_error() { return std::strerror(last_errno); }
+
+}  // namespace pc::dos

@@ -1,0 +1,44 @@
+// Running the built programs as real processes, and scratch folders.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+std::string bin_path(const std::string& program);  // a program of the build
+std::string source_path(const std::string& relative);
+// The shared folder beside the project, or "" when it is absent.
+std::string shared_path(const std::string& relative);
+
+struct run_result {
+  int status = -1;      // exit status, or 128 + signal
+  std::string out;      // standard output
+  std::string err;      // standard error
+};
+
+// Runs `argv` (argv[0] a path) in `cwd` with `input` on standard input (then
+// end of input); standard output and error are pipes, so no terminal is used.
+run_result run(const std::vector<std::string>& argv, const std::string& cwd,
+               const std::string& input = "");
+
+// The page dumps in a program's output: one 25-line text per key wait.
+std::vector<std::string> page_dumps(const std::string& out);
+// Line `row` (0 to 24) of a dump, "" past its end.
+std::string dump_row(const std::string& dump, int row);
+
+// A fresh empty folder, removed with its contents when the object goes.
+struct scratch_dir {
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  std::string path;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+}  // namespace testsupport

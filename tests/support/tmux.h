@@ -1,0 +1,40 @@
+// A program in a real terminal: tmux, detached, on a socket of its own.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+struct tmux_session {
+  // Starts `command` (run by /bin/sh) in `cwd` in a cols x rows pane. The pane
+  // stays after the program ends, so its last screen and status can be read.
+  tmux_session(const std::string& command, const std::string& cwd,
+               int cols = 80, int rows = 25);
+  ~tmux_session();
+  tmux_session(const tmux_session&) = delete;
+  tmux_session& operator=(const tmux_session&) = delete;
+
+  // tmux key names or text, as `tmux send-keys` takes them ("Escape", "NPage").
+  void send_keys(const std::string& keys);
+  void send_literal(const std::string& text);
+  // The pane's text; with escapes, its colours as SGR sequences (capture -e).
+  std::string capture(bool escapes = false) const;
+  // Line `row` of capture().
+  std::string row(int row) const;
+  // Waits until `text` shows in the pane; false after `seconds`.
+  bool wait_for(const std::string& text, double seconds = 10) const;
+  // Waits until the program has ended; false after `seconds`.
+  bool wait_exit(double seconds = 10) const;
+  // A tmux format of the pane, such as "#{alternate_on}" or "#{cursor_flag}".
+  std::string format(const std::string& fmt) const;
+  int pane_pid() const;
+  int exit_status() const;  // the program's status once it has ended
+  void resize(int cols, int rows);
+
+  std::string socket;
+};
+
+// True when tmux can be run here.
+bool tmux_available();
+
+}  // namespace testsupport

@@ -1,0 +1,94 @@
+// Arbitrary bytes as the captured log, read over an empty database or over a
+// small one whose sectors has-warps lines can find. The first byte chooses.
+// Afterwards the table is sound with unique numbers, the save is whole and
+// loads back unchanged, and a plain log reaches the processed copy intact.
+#include <bitset>
+#include <cstring>
+#include <string>
+
+#include "database.h"
+#include "log_reader.h"
+#include "support.h"
+
+using fuzz::check;
+
+namespace {
+
+// Sectors 1, 2, 3, 7 and 12 with ports, prices, warps and a planet.
+std::string small_database() {
+  sector recs[5] = {};
+  const int16_t numbers[5] = {1, 2, 3, 7, 12};
+  for (int i = 0; i < 5; ++i) {
+    recs[i].sector = numbers[i];
+    std::strcpy(recs[i].region, "Alpha Reach");
+    recs[i].warps[0] = numbers[(i + 1) % 5];
+    recs[i].warps[1] = numbers[(i + 4) % 5];
+  }
+  std::strcpy(recs[1].port_name, "Delta");
+  recs[1].class_ = 2;
+  recs[1].equipment_price = 1;
+  recs[1].fuel_price = 1;
+  recs[1].organics_price = -1;
+  std::strcpy(recs[3].planet, "Alpha Prime");
+  return fuzz::database_bytes(recs, 5, ship_info{3, 0, 0, 0, 0, 0, 0});
+}
+
+// The bytes that the reader changes or drops on their way to the copy.
+bool plain(const std::string& log) {
+  for (char c : log)
+    if (c == 0 || c == 7 || c == 8 || c == '\r' || c == 0x1a || c == 0x1b) return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  fuzz::begin_input();
+  fuzz::remove_file(fuzz::back_name);
+  fuzz::remove_file(fuzz::data_name);
+  if (data[0] & 1) {
+    std::string db = small_database();
+    fuzz::write_file(fuzz::data_name, db.data(), db.size());
+  }
+  const std::string log(reinterpret_cast<const char*>(data + 1), size - 1);
+  fuzz::write_file(fuzz::log_name, log.data(), log.size());
+
+  init_data();
+  process_log();
+  fuzz::check_table_sound();
+  std::bitset<65536> seen;
+  for (int i = 0; i < sectors; ++i) {
+    uint16_t n = static_cast<uint16_t>(sector_info[i]->sector);
+    check(!seen[n], "the log reader made two records of one sector");
+    seen[n] = true;
+    sector** found = find_sector(sector_info[i]->sector);
+    check(found && *found == sector_info[i], "find_sector misses a record");
+  }
+
+  if (plain(log)) {
+    std::string expected;
+    for (char c : log) {
+      if (c == '\n') expected += '\r';
+      expected += c;
+    }
+    check(fuzz::read_file(fuzz::back_name) == expected, "processed copy differs from the log");
+  }
+
+  sort_type = 0;
+  sort_table();
+  const int count = sectors;
+  prep_exit();
+  const std::string saved = fuzz::read_file(fuzz::data_name);
+  check(saved.size() == 16 + sizeof(sector) * count, "saved database is not whole");
+
+  // A second run over an empty log changes nothing.
+  fuzz::write_file(fuzz::log_name, "", 0);
+  init_data();
+  check(sectors == count, "saved table does not load back");
+  process_log();
+  sort_table();
+  prep_exit();
+  check(fuzz::read_file(fuzz::data_name) == saved, "save, load and save again differ");
+  return 0;
+}

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed inputs of the fuzz targets into corpus/<target>/.
+
+Run from anywhere; existing seeds of the same name are replaced. Seeds found
+by fuzzing (crash regressions) live beside them under their own names.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def record(number, region=b"", port=b"", cls=0, planet=b"", equip=0, fuel=0, org=0, warps=()):
+    warps = list(warps)[:6] + [0] * (6 - len(warps[:6]))
+    return (struct.pack("<h", number) + region.ljust(27, b"\0")[:27] + port.ljust(17, b"\0")[:17]
+            + struct.pack("<b", cls) + planet.ljust(21, b"\0")[:21]
+            + struct.pack("<hhh", equip, fuel, org) + struct.pack("<6h", *warps))
+
+
+def database(records, ship=(0,) * 7, count=None):
+    n = len(records) if count is None else count
+    return struct.pack("<h", n) + struct.pack("<7h", *ship) + b"".join(records)
+
+
+TABLE = [
+    record(1, b"Alpha Reach", b"Delta", 2, b"", 1, 1, -1, (2, 3)),
+    record(2, b"Alpha Reach", b"Sol Depot", 5, b"Terra", -40, -1, 30, (1, 3, 7)),
+    record(3, b"beta", b"Trader", 4, b"", 55, -1, -25, (2,)),
+    record(7, b"", b"Hub", 0, b"Hub Prime", 0, 0, 0, (2, 0, 12)),
+    record(12, b"Alpha Reach", b"Dock", 9, b"", 1, 1, 1, (7, 1, 2, 3, 998, 1000)),
+    record(998, b"Far", b"", 0, b"Edge", 0, 0, 0, ()),
+    record(1200, b"Beyond", b"Outpost", 1, b"", -1, 1, 1, (998,)),
+]
+
+LOG = (b"Sector  : 7 in Alpha Reach.\r\n"
+       b"Ports   : Alpha Depot, Class 3\r\n"
+       b"Planets : Alpha Prime\r\n"
+       b"Warps to Sector(s) :  (8247) - 12 - 3\r\n"
+       b"Sector  : 12 in Alpha Reach (Safe Zone).\n"
+       b"Ports   : Grand Central Exchange, Class 2\n"
+       b"Sector 12 has warps to sector(s) :  3 - 8\r\n"
+       b"We are buying up to 1200.  You have 0 in your holds.\r\n"
+       b"How many holds of Fuel Ore do you want to sell [20]? 20\r\n"
+       b"Agreed, 20 units.\r\n"
+       b"Your offer [1,300] ? 1300\r\n"
+       b"You have 11,045 credits and 20 empty cargo holds.\r\n"
+       b"You have 12,345 credits and 40 empty cargo holds.\r\n"
+       b"Sector(s) : 3 - 5\r\n"
+       b"Sector 99 has warps to sector(s) :  1 - 2\r\n"
+       b"Sec\x08 \x08ctor  : 4 in Typo\x08o Land.\r\n")
+
+RAW_LOG = (b"\0\x1b[1;32mSector  \x1b[33m: \x1b[36m286 \x1b[0;32min \x1b[34muncharted space.\r\x1b[0m\n"
+           b"\x1b[32mWarps to Sector(s) \x1b[1;33m:\x1b[0;32m  (8247) - 18964\r\x1b[0m\n"
+           b"\x1b]0;title\x07Your offer [4,852] ?\r\n\x1a after the end\n")
+
+
+# Key bytes of the pager target: movement keys by index; 0x40 to 0x7f
+# printable keys; 0x80 | scan code for any extended key.
+HOME, UP, PGUP, LEFT, RIGHT, END, DOWN, PGDN = 0, 1, 2, 4, 6, 8, 9, 10
+
+
+def pager(top, bottom_off, left, right_off, colours, flags, keys, text):
+    return bytes([top, bottom_off, left, right_off, colours, flags, len(keys)]) + bytes(keys) + text
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    write("fuzz_database", "empty", b"")
+    write("fuzz_database", "created", b"\0\0")
+    write("fuzz_database", "empty-saved", database([]))
+    write("fuzz_database", "table", database(TABLE, ship=(20, 1, 2, 3, -4, 5, 6)))
+    write("fuzz_database", "negative-count", database(TABLE[:2], count=-3))
+    write("fuzz_database", "short", database(TABLE[:2], count=5) + b"\x01\x02\x03")
+    write("fuzz_database", "unterminated", database([b"\x05\0" + b"R" * 27 + b"P" * 17 + b"\x03" + b"Q" * 21 + bytes(24)]))
+
+    write("fuzz_log_reader", "lines", b"\0" + LOG)
+    write("fuzz_log_reader", "lines-over-db", b"\x01" + LOG)
+    write("fuzz_log_reader", "raw", b"\x01" + RAW_LOG)
+    write("fuzz_log_reader", "long-lines", b"\0" + b"Sector  : 5 in " + b"A" * 300 + b"\n" + b"W" * 255 + b"\nWarps\n")
+
+    lines = b"".join(b"line %d\t|%s\r\n" % (i, b"x" * (i * 7 % 90)) for i in range(40))
+    write("fuzz_pager", "results-window", pager(8, 3, 2, 76, 0x07, 0x00, [PGDN, END, PGUP, HOME], lines))
+    write("fuzz_pager", "framed-end", pager(5, 7, 0, 79, 0x1f, 0x22, [PGDN, DOWN, RIGHT], lines))
+    write("fuzz_pager", "slides", pager(0, 24, 0, 79, 0x70, 0x3c, [PGDN] * 20 + [PGUP] * 10 + [0xd1, 0xc9], lines * 3))
+    write("fuzz_pager", "tabs-no-lf", pager(2, 3, 3, 40, 0x07, 0x01, [RIGHT, RIGHT, LEFT, 0x41], b"\tA\t\tB\nC\r\nlast"))
+
+    table = b"".join(TABLE)
+    write("fuzz_tables", "table", table)
+    write("fuzz_tables", "pairs", b"".join(
+        record(10 + i, b"R", b"P", 5, b"", -(i + 1), 0, 20 + i, (40 + i, 41 + i)) for i in range(8)) + b"".join(
+        record(40 + i, b"R", b"Q", 2, b"p" if i % 2 else b"", 30 + i, 0, -(5 + i), ()) for i in range(9)))
+    write("fuzz_report", "stored", b"\0" + table)
+    write("fuzz_report", "by-region", b"\x01" + table)
+
+
+if __name__ == "__main__":
+    main()

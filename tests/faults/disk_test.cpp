@@ -1,0 +1,100 @@
+// A full disk under the processed copy and under the database: the run goes
+// through to its end, and a save that cannot be written is reported while
+// the old database stays whole.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "faults.h"
+
+using namespace testsupport;
+using namespace faults;
+
+namespace {
+
+// A small tmpfs in a scratch folder, where the machine lets us mount one.
+struct small_tmpfs {
+  explicit small_tmpfs(const char* size) {
+    std::string options = std::string("size=") + size + ",mode=0777";
+    mounted = mount("tmpfs", dir.path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~small_tmpfs() {
+    if (mounted) umount2(dir.path.c_str(), MNT_DETACH);
+  }
+  // Takes all free space but `leave` bytes.
+  void fill(long long leave) {
+    struct statvfs s;
+    ASSERT_EQ(statvfs(dir.path.c_str(), &s), 0);
+    long long free_bytes = static_cast<long long>(s.f_bavail) * static_cast<long long>(s.f_frsize);
+    std::string filler(static_cast<size_t>(std::max(0LL, free_bytes - leave)), 'f');
+    write_file(dir.file("filler"), filler);
+    std::string topup(65536, 'f');
+    if (leave == 0) {  // what rounding left
+      FILE* f = std::fopen(dir.file("filler2").c_str(), "wb");
+      while (f && std::fwrite(topup.data(), 1, topup.size(), f) == topup.size() && std::fflush(f) == 0) {
+      }
+      if (f) std::fclose(f);
+    }
+  }
+  scratch_dir dir;
+  bool mounted = false;
+};
+
+// Files a run may leave: the log's own three and the test's fillers.
+void expect_no_litter(const std::string& folder) {
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "fz.inf" || name == "fz.log" || name == "fzback.log" || name.rfind("filler", 0) == 0)
+        << name << " left behind";
+  }
+}
+
+}  // namespace
+
+TEST(DiskFaults, ProcessedCopyOnAFullDeviceIsSilentAndTheSaveHappens) {
+  scratch_dir dir;
+  write_file(dir.file("fz.inf"), database(20));
+  write_file(dir.file("fz.log"), log_of_sectors(21, 25));
+  std::filesystem::create_symlink("/dev/full", dir.file("fzback.log"));
+
+  spawn_result r = spawn(in_dir({bin_path("talvore"), "fz.log"}, dir.path));
+  ASSERT_FALSE(r.hung);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(dump_count(r.out), 0) << "the results screen never came";
+  EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 25);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("fzback.log")));
+}
+
+struct full_case {
+  const char* name;
+  long long leave;  // free bytes left on the tmpfs after the fixtures
+};
+
+class FullDisk : public ::testing::TestWithParam<full_case> {};
+
+// Left free: enough for the processed copy but not the new database; or nothing.
+TEST_P(FullDisk, SaveReportedOldDatabaseWhole) {
+  small_tmpfs disk("1m");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here; the file-size limit cases cover this";
+  const std::string old_db = database(5000);
+  write_file(disk.dir.file("fz.inf"), old_db);
+  write_file(disk.dir.file("fz.log"), log_of_sectors(5001, 5002));
+  disk.fill(GetParam().leave);
+
+  spawn_result r = spawn(in_dir({bin_path("talvore"), "fz.log"}, disk.dir.path));
+  ASSERT_FALSE(r.hung);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("talvore: cannot save fz.inf"), std::string::npos) << r.err;
+  EXPECT_GT(dump_count(r.out), 0) << "the results screen never came";
+  EXPECT_EQ(read_file(disk.dir.file("fz.inf")), old_db);
+  expect_no_litter(disk.dir.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, FullDisk,
+                         ::testing::Values(full_case{"RoomForTheCopyOnly", 64 * 1024},
+                                           full_case{"NothingLeft", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });

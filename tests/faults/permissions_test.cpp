@@ -1,0 +1,142 @@
+// Files and folders the program may not write, and a missing template. As
+// root every permission bit is ignored, so these runs are made as nobody.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "faults.h"
+
+using namespace testsupport;
+using namespace faults;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string temp_name = "TMP\xff!";
+
+// A folder `nobody` owns inside a scratch folder it can reach.
+struct user_folder {
+  user_folder() {
+    fs::permissions(outer.path, fs::perms::all, fs::perm_options::replace);
+    path = outer.file("work");
+    fs::create_directory(path);
+    give_to_nobody(path);
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  // Puts a file there that belongs to nobody.
+  void put(const std::string& name, const std::string& bytes, fs::perms mode) const {
+    write_file(file(name), bytes);
+    give_to_nobody(file(name));
+    fs::permissions(file(name), mode, fs::perm_options::replace);
+  }
+  void read_only() const {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+  }
+  scratch_dir outer;
+  std::string path;
+};
+
+constexpr fs::perms read_write = fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+
+spawn_result run_as_nobody(const program_copy& program, const std::string& cwd,
+                           const std::vector<std::string>& args) {
+  spawn_options o = in_dir({program.program}, cwd);
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.as_nobody = true;
+  return spawn(o);
+}
+
+// The file names a directory holds.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(PermissionFaults, ReadOnlyDatabaseIsNeverWrittenAndTheUserIsTold) {
+  program_copy program;
+  user_folder work;
+  const std::string db = database(40);
+  work.put("fz.inf", db, read_only);
+  work.put("fz.log", log_of_sectors(41, 45), read_write);
+
+  spawn_result r = run_as_nobody(program, work.path, {"fz.log"});
+  ASSERT_FALSE(r.hung);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("talvore: cannot"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("fz.inf"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(work.file("fz.inf")), db);
+  EXPECT_EQ(fs::status(work.file("fz.inf")).permissions() & fs::perms::all, read_only);
+}
+
+TEST(PermissionFaults, ReadOnlyFolderKeepsItsDatabase) {
+  program_copy program;
+  user_folder work;
+  const std::string db = database(40);
+  work.put("fz.inf", db, read_write);
+  work.put("fz.log", log_of_sectors(41, 45), read_write);
+  work.read_only();
+
+  spawn_result r = run_as_nobody(program, work.path, {"fz.log"});
+  ASSERT_FALSE(r.hung);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("talvore: cannot save fz.inf"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(work.file("fz.inf")), db);
+  EXPECT_EQ(names_in(work.path), (std::vector<std::string>{"fz.inf", "fz.log"}));
+}
+
+TEST(PermissionFaults, ReadOnlyFolderWithoutDatabaseCreatesNothing) {
+  program_copy program;
+  user_folder work;
+  work.put("fz.log", log_of_sectors(1, 5), read_write);
+  work.read_only();
+
+  spawn_result r = run_as_nobody(program, work.path, {"fz.log"});
+  ASSERT_FALSE(r.hung);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("talvore: cannot"), std::string::npos) << r.err;
+  EXPECT_EQ(names_in(work.path), (std::vector<std::string>{"fz.log"}));
+}
+
+// The listing file goes in the current folder; the log's folder is elsewhere.
+TEST(PermissionFaults, CurrentFolderWithoutRoomForTheListing) {
+  program_copy program;
+  user_folder data, here;
+  data.put("fz.inf", database(40), read_write);
+  data.put("fz.log", log_of_sectors(41, 45), read_write);
+  here.read_only();
+
+  spawn_result r = run_as_nobody(program, here.path, {data.file("fz.log")});
+  ASSERT_FALSE(r.hung);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE((r.out + r.err).find("Unable to open temporary file."), std::string::npos)
+      << "the message was never shown";
+  EXPECT_EQ(read_file(data.file("fz.inf")).size(), 16 + 86u * 45) << "the save did not follow";
+  EXPECT_TRUE(names_in(here.path).empty());
+}
+
+TEST(PermissionFaults, MissingTemplateStillSaves) {
+  if (fs::exists("/usr/local/share/talvore/talvore.dta"))
+    GTEST_SKIP() << "an installed template would be found";
+  program_copy program(false);
+  user_folder work;
+  work.put("fz.inf", database(40), read_write);
+  work.put("fz.log", log_of_sectors(41, 45), read_write);
+
+  spawn_result r = run_as_nobody(program, work.path, {"fz.log"});
+  ASSERT_FALSE(r.hung);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE((r.out + r.err).find("Unable to open screen file."), std::string::npos)
+      << "the message was never shown";
+  EXPECT_EQ(read_file(work.file("fz.inf")).size(), 16 + 86u * 45) << "the save did not follow";
+  EXPECT_FALSE(file_exists(work.file(temp_name)));
+}

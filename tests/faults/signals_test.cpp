@@ -1,0 +1,92 @@
+// A signal or Ctrl-C while the pager or the results screen waits for a key:
+// the terminal comes back as it was, the database is untouched, and the exit
+// status is 128 + the signal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "faults.h"
+#include "tmux.h"
+
+using namespace testsupport;
+using namespace faults;
+
+namespace {
+
+const std::string temp_name = "TMP\xff!";
+
+// Exit status of the pane's program, also when a signal ended it.
+int pane_status(const tmux_session& t) {
+  std::string status = t.format("#{pane_dead_status}");
+  if (!status.empty()) return std::stoi(status);
+  return 128 + std::stoi("0" + t.format("#{pane_dead_signal}"));
+}
+
+bool wait_until(const std::function<bool()>& done, double seconds = 10) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+enum class screen { pager, results };
+
+struct signal_case {
+  const char* name;
+  screen at;
+  int signal;         // sent with kill(); 0: Ctrl-C typed
+  int expected_exit;
+};
+
+class SignalFaults : public ::testing::TestWithParam<signal_case> {};
+
+TEST_P(SignalFaults, TerminalRestoredAndDatabaseUntouched) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const signal_case& c = GetParam();
+  scratch_dir dir;
+  // Sectors 101 to 150 known: the unexplored list starts "   1    2".
+  const std::string db = database(50, 101);
+  write_file(dir.file("fz.inf"), db);
+  write_file(dir.file("fz.log"), log_of_sectors(200, 210));
+
+  tmux_session t(bin_path("talvore") + " fz.log", dir.path);
+  ASSERT_TRUE(t.wait_for("   1    2    3")) << "no results screen:\n" << t.capture();
+  ASSERT_TRUE(file_exists(dir.file(temp_name))) << "the pager is not showing its list";
+  if (c.at == screen::results) {
+    t.send_keys("Escape");
+    // The listing goes once the pager has returned; then the screen waits.
+    ASSERT_TRUE(wait_until([&] { return !file_exists(dir.file(temp_name)); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_EQ(t.format("#{pane_dead}"), "0") << "the program ended before the signal";
+  ASSERT_EQ(t.format("#{alternate_on}"), "1") << "the screen is not up";
+
+  if (c.signal) kill(t.pane_pid(), c.signal);
+  else t.send_keys("C-c");
+
+  ASSERT_TRUE(t.wait_exit()) << "no exit after the signal";
+  EXPECT_EQ(pane_status(t), c.expected_exit);
+  EXPECT_EQ(t.format("#{alternate_on}"), "0");
+  EXPECT_EQ(t.format("#{cursor_flag}"), "1");
+  EXPECT_EQ(read_file(dir.file("fz.inf")), db) << "the database changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, SignalFaults,
+    ::testing::Values(signal_case{"PagerSigint", screen::pager, SIGINT, 130},
+                      signal_case{"PagerSigterm", screen::pager, SIGTERM, 143},
+                      signal_case{"PagerSighup", screen::pager, SIGHUP, 129},
+                      signal_case{"PagerCtrlC", screen::pager, 0, 130},
+                      signal_case{"ResultsSigint", screen::results, SIGINT, 130},
+                      signal_case{"ResultsSigterm", screen::results, SIGTERM, 143},
+                      signal_case{"ResultsSighup", screen::results, SIGHUP, 129},
+                      signal_case{"ResultsCtrlC", screen::results, 0, 130}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

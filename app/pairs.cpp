@@ -12,6 +12,7 @@ int16_t position;
 
 namespace {
 
+// The byte view move_mem works on.
 uint8_t* bytes(void* p) { return static_cast<uint8_t*>(p); }
 
 // The four prices summed wide and held to the 16-bit range, so that large

@@ -72,6 +72,7 @@ void put_record(report_file& f, const sector& s) {
 
 }  // namespace
 
+// Empties the report file first, so nothing of an earlier report is left.
 void report() {
   report_error.clear();
   report_file f;

@@ -1,6 +1,7 @@
 // The driver: command line, file names, start-up screen and the order of a run.
 #include "talvore.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "database.h"
@@ -90,5 +91,9 @@ int talvore_main(int argc, char** argv) {
 
   mox_scclear();
   pc::screen_down();
+  if (!report_error.empty()) {
+    std::fprintf(stderr, "talvore: cannot write %s: %s\n", rep_name.c_str(), report_error.c_str());
+    return 1;
+  }
   return 0;
 }

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "pc.h"
+#include "report.h"
+#include "run.h"
+#include "sector_build.h"
+#include "table.h"
+#include "talvore.h"
+#include "test_double.h"
+
+using namespace testsupport;
+
+namespace {
+
+struct Report : ::testing::Test {
+  scratch_dir dir;
+
+  void SetUp() override {
+    table_setup(0);
+    sort_type = 0;
+    rep_name = dir.file("LOG.rep");
+  }
+  void TearDown() override {
+    table_release();
+    sort_type = 0;
+  }
+
+  // Appends a copy of `s` to the table.
+  static void add(const sector& s) { **add_sector(s.sector) = s; }
+
+  std::string written() {
+    report();
+    EXPECT_EQ(report_error, "");
+    return read_file(rep_name);
+  }
+};
+
+// A record with a port, and its group as the report gives it.
+sector port_record() {
+  sector s = make_sector(12);
+  set_text(s.region, "North");
+  set_text(s.port_name, "Delta");
+  s.class_ = 2;
+  s.equipment_price = 1;
+  s.organics_price = -1;
+  s.fuel_price = 1;
+  set_warps(s, {5, 13, 98});
+  return s;
+}
+
+TEST_F(Report, PortWithoutPlanetGivesFiveLines) {
+  add(port_record());
+  EXPECT_EQ(written(),
+            "Sector  : 12 in North.\r\n"
+            "Port    : Delta Class, 2\r\n"
+            "Equipment 1    Organics -1    Fuel Ore 1\r\n"
+            "Warps   : 5 - 13 - 98\r\n"
+            "\r\n");
+}
+
+TEST_F(Report, EmptyTableEmptiesAnEarlierReport) {
+  write_file(rep_name, "an earlier report\r\n");
+  EXPECT_EQ(written(), "");
+  EXPECT_TRUE(file_exists(rep_name));
+}
+
+TEST_F(Report, LongerEarlierReportLeavesNothingBehind) {
+  write_file(rep_name, std::string(5000, 'x'));
+  add(make_sector(3));
+  EXPECT_EQ(written(), "Sector  : 3 in .\r\nWarps   : 0\r\n\r\n");
+}
+
+// Each record alone; the group it yields.
+TEST_F(Report, GroupsByWhatIsKnown) {
+  struct test_case {
+    const char* name;
+    sector record;
+    std::string group;
+  };
+  std::vector<test_case> cases;
+
+  // Nothing known: no port, planet or warps, and an empty region.
+  cases.push_back({"nothing known", make_sector(7), "Sector  : 7 in .\r\nWarps   : 0\r\n\r\n"});
+
+  sector class0 = make_sector(1);
+  set_text(class0.region, "The Federation");
+  set_text(class0.port_name, "Sol");
+  set_text(class0.planet, "Terra");
+  set_warps(class0, {2, 3});
+  cases.push_back({"class 0 port with planet", class0,
+                   "Sector  : 1 in The Federation.\r\n"
+                   "Port    : Sol Class, 0\r\n"
+                   "Planet  : Terra\r\n"
+                   "Equipment 0    Organics 0    Fuel Ore 0\r\n"
+                   "Warps   : 2 - 3\r\n\r\n"});
+
+  // A planet alone gets no price line; prices without a port name are not shown.
+  sector planet_only = make_sector(4);
+  set_text(planet_only.planet, "Ceres");
+  planet_only.class_ = 3;
+  planet_only.equipment_price = 40;
+  set_warps(planet_only, {9});
+  cases.push_back({"planet, no port", planet_only,
+                   "Sector  : 4 in .\r\nPlanet  : Ceres\r\nWarps   : 9\r\n\r\n"});
+
+  // The first warp is always written; the rest stop at the first 0.
+  sector first_zero = make_sector(5);
+  set_warps(first_zero, {0, 4, 9, 0, 3});
+  cases.push_back({"first warp 0", first_zero, "Sector  : 5 in .\r\nWarps   : 0 - 4 - 9\r\n\r\n"});
+
+  sector six = make_sector(6);
+  set_warps(six, {1, 22, 333, 4444, 5555, 32767});
+  cases.push_back({"six warps", six,
+                   "Sector  : 6 in .\r\nWarps   : 1 - 22 - 333 - 4444 - 5555 - 32767\r\n\r\n"});
+
+  // Negative numbers are not an end of the list, and keep their sign.
+  sector negative = make_sector(-8);
+  set_text(negative.port_name, "Odd");
+  negative.class_ = -128;
+  negative.equipment_price = -32768;
+  negative.organics_price = 32767;
+  negative.fuel_price = -1;
+  set_warps(negative, {-1, -32768});
+  cases.push_back({"signed values", negative,
+                   "Sector  : -8 in .\r\n"
+                   "Port    : Odd Class, -128\r\n"
+                   "Equipment -32768    Organics 32767    Fuel Ore -1\r\n"
+                   "Warps   : -1 - -32768\r\n\r\n"});
+
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table_setup(0);
+    add(c.record);
+    EXPECT_EQ(written(), c.group);
+  }
+}
+
+// Every field at its widest: nothing is cut.
+TEST_F(Report, WidestRecordIsWrittenInFull) {
+  sector s = make_sector(-32768);
+  set_text(s.region, std::string(26, 'R'));
+  set_text(s.port_name, std::string(16, 'P'));
+  set_text(s.planet, std::string(20, 'L'));
+  s.class_ = -128;
+  s.equipment_price = s.organics_price = s.fuel_price = -32768;
+  for (int16_t& w : s.warps) w = -32768;
+  add(s);
+
+  std::string warps = "Warps   : -32768 - -32768 - -32768 - -32768 - -32768 - -32768\r\n\r\n";
+  EXPECT_EQ(warps.size(), 65u);
+  EXPECT_EQ(written(), "Sector  : -32768 in " + std::string(26, 'R') + ".\r\n" +
+                           "Port    : " + std::string(16, 'P') + " Class, -128\r\n" +
+                           "Planet  : " + std::string(20, 'L') + "\r\n" +
+                           "Equipment -32768    Organics -32768    Fuel Ore -32768\r\n" + warps);
+}
+
+// Bytes behind a terminator are not shown, and a field without one stops at
+// its width instead of running into the next field.
+TEST_F(Report, TextStopsAtTerminatorOrWidth) {
+  sector s = make_sector(2);
+  set_text(s.region, "Long old region name");
+  set_text(s.region, "New");
+  std::memset(s.port_name, 'P', sizeof s.port_name);
+  std::memset(s.planet, 'L', sizeof s.planet);
+  add(s);
+  EXPECT_EQ(written(), "Sector  : 2 in New.\r\n"
+                       "Port    : " + std::string(17, 'P') + " Class, 0\r\n" +
+                       "Planet  : " + std::string(21, 'L') + "\r\n" +
+                       "Equipment 0    Organics 0    Fuel Ore 0\r\n"
+                       "Warps   : 0\r\n\r\n");
+}
+
+TEST_F(Report, FollowsTableOrderWithoutSorting) {
+  for (int16_t n : {30, 10, 20}) add(make_sector(n));
+  EXPECT_EQ(written(),
+            "Sector  : 30 in .\r\nWarps   : 0\r\n\r\n"
+            "Sector  : 10 in .\r\nWarps   : 0\r\n\r\n"
+            "Sector  : 20 in .\r\nWarps   : 0\r\n\r\n");
+}
+
+// Upper case before lower case, an empty region first, ties by number.
+TEST_F(Report, RegionOrderAfterRegionSort) {
+  const std::pair<int16_t, const char*> records[] = {
+      {30, "beta"}, {10, "Beta"}, {20, "alpha"}, {5, "Beta"}, {40, ""}, {1, "beta"}};
+  for (auto [n, region] : records) {
+    sector s = make_sector(n);
+    set_text(s.region, region);
+    add(s);
+  }
+  sort_type = 1;
+  sort_table();
+  EXPECT_EQ(written(),
+            "Sector  : 40 in .\r\nWarps   : 0\r\n\r\n"
+            "Sector  : 5 in Beta.\r\nWarps   : 0\r\n\r\n"
+            "Sector  : 10 in Beta.\r\nWarps   : 0\r\n\r\n"
+            "Sector  : 20 in alpha.\r\nWarps   : 0\r\n\r\n"
+            "Sector  : 1 in beta.\r\nWarps   : 0\r\n\r\n"
+            "Sector  : 30 in beta.\r\nWarps   : 0\r\n\r\n");
+}
+
+// Enough records that the output is written in several pieces.
+TEST_F(Report, LargeTableIsWrittenWhole) {
+  std::string expected;
+  for (int n = 1; n <= 5000; ++n) {
+    sector s = make_sector(static_cast<int16_t>(n));
+    set_text(s.region, "Region " + std::to_string(n % 7));
+    s.warps[0] = static_cast<int16_t>(n + 1);
+    add(s);
+    expected += "Sector  : " + std::to_string(n) + " in Region " + std::to_string(n % 7) +
+                ".\r\nWarps   : " + std::to_string(n + 1) + "\r\n\r\n";
+  }
+  EXPECT_EQ(written(), expected);
+}
+
+TEST_F(Report, UnopenableFileIsReported) {
+  add(port_record());
+  ASSERT_EQ(::mkdir(rep_name.c_str(), 0777), 0);
+  report();
+  EXPECT_NE(report_error, "");
+}
+
+TEST_F(Report, FailedWriteIsReported) {
+  pc::test::install();
+  for (int n = 1; n <= 2000; ++n) add(make_sector(static_cast<int16_t>(n)));
+  pc::test::fail_writes_after(1000);
+  report();
+  pc::test::fail_writes_after(-1);
+  EXPECT_NE(report_error, "");
+  EXPECT_EQ(read_file(rep_name).size(), 1000u);
+
+  // The next report that succeeds clears the failure.
+  report();
+  EXPECT_EQ(report_error, "");
+}
+
+}  // namespace

@@ -54,7 +54,10 @@ unsigned read_full(int16_t handle, void* buffer, unsigned count) {
   return done;
 }
 
-void terminate(char* text, size_t width) { text[width - 1] = '\0'; }
+// Only a text without a terminator changes, so tails behind one are kept.
+void terminate(char* text, size_t width) {
+  if (!std::memchr(text, '\0', width)) text[width - 1] = '\0';
+}
 
 // Readers rely on each text's terminator inside its width.
 void make_safe(sector& rec) {
@@ -111,7 +114,9 @@ void load(int16_t handle) {
   sectors = static_cast<int16_t>(whole);
   table_reindex();
   bool header_cut = got > 0 && got < header_bytes && !(got == 2 && count == 0);
-  if (header_cut || whole < static_cast<unsigned>(count))
+  if (header_cut)
+    tell_user("talvore: " + data_fl_name + " ends inside its header; loaded no records");
+  else if (whole < static_cast<unsigned>(count))
     tell_user("talvore: " + data_fl_name + " is shorter than its count of " +
               std::to_string(count) + " records; loaded the " + std::to_string(whole) +
               " whole ones");

@@ -107,6 +107,11 @@ void load(int16_t handle) {
   std::vector<sector> stored(static_cast<size_t>(count));
   unsigned bytes = read_full(handle, stored.data(), static_cast<unsigned>(stored.size() * sizeof(sector)));
   unsigned whole = got < header_bytes ? 0 : bytes / static_cast<unsigned>(sizeof(sector));
+  if (whole > static_cast<unsigned>(table_capacity())) {
+    // Saving a part of the table would lose the rest for good.
+    unusable = "not enough memory for its " + std::to_string(whole) + " records";
+    whole = static_cast<unsigned>(table_capacity());
+  }
   for (unsigned i = 0; i < whole; ++i) {
     make_safe(stored[i]);
     *sector_info[i] = stored[i];
@@ -116,7 +121,7 @@ void load(int16_t handle) {
   bool header_cut = got > 0 && got < header_bytes && !(got == 2 && count == 0);
   if (header_cut)
     tell_user("talvore: " + data_fl_name + " ends inside its header; loaded no records");
-  else if (whole < static_cast<unsigned>(count))
+  else if (unusable.empty() && whole < static_cast<unsigned>(count))
     tell_user("talvore: " + data_fl_name + " is shorter than its count of " +
               std::to_string(count) + " records; loaded the " + std::to_string(whole) +
               " whole ones");

@@ -1,6 +1,7 @@
 // The sector record and the in-memory sector table.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +33,8 @@ struct ship_info {
 };
 #pragma pack(pop)
 
+// Records are stored raw, and the file is little-endian.
+static_assert(std::endian::native == std::endian::little);
 static_assert(sizeof(sector) == 86);
 static_assert(offsetof(sector, region) == 2);
 static_assert(offsetof(sector, port_name) == 29);

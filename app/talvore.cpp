@@ -2,7 +2,6 @@
 #include "talvore.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "database.h"
 #include "log_reader.h"
@@ -33,6 +32,8 @@ constexpr const char* usage_text[] = {
     "                XXXX.rep   ASCII report of sectors and prices.\r\n",
 };
 
+std::vector<std::string> told;
+
 // Lower-cases the ASCII letters A to Z only.
 std::string ascii_lower(const char* text) {
   std::string out = text ? text : "";
@@ -41,8 +42,21 @@ std::string ascii_lower(const char* text) {
   return out;
 }
 
+// The queued lines, to the real standard error.
+void print_told() {
+  for (const std::string& line : told) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  told.clear();
+}
+
 }  // namespace
 
+void tell_user(const std::string& line) { told.push_back(line); }
+const std::vector<std::string>& told_lines() { return told; }
+void clear_told() { told.clear(); }
+
+// Both slashes end the directory part: the backslash of DOS paths and the
+// forward slash of the host's.
 std::string file_prefix(const std::string& log_name) {
   size_t file_part = log_name.find_last_of("\\/");
   file_part = file_part == std::string::npos ? 0 : file_part + 1;
@@ -54,16 +68,22 @@ std::string file_prefix(const std::string& log_name) {
 }
 
 int talvore_main(int argc, char** argv) {
-  if (argc < 2) {
+  std::string first = argc > 1 ? argv[1] : "";
+  if (argc < 2 || first == "-h" || first == "--help") {
     for (const char* line : usage_text) pc::con_puts(line);
     return 0;
   }
+  if (first == "--version") {
+    pc::con_puts("TALVORE Version 0.0\n");
+    return 0;
+  }
 
-  in_fl_name = argv[1];
+  in_fl_name = first;
   std::string prefix = file_prefix(in_fl_name);
   data_fl_name = prefix + ".inf";
   back_fl_name = prefix + "back.log";
   rep_name = prefix + ".rep";
+  clear_told();
 
   pc::screen_up();
   mox_scclear();
@@ -86,14 +106,13 @@ int talvore_main(int argc, char** argv) {
       sort_table();
     }
     report();
-    pc::dos::close(infohandle);
+    close_data();
   }
 
   mox_scclear();
   pc::screen_down();
-  if (!report_error.empty()) {
-    std::fprintf(stderr, "talvore: cannot write %s: %s\n", rep_name.c_str(), report_error.c_str());
-    return 1;
-  }
-  return 0;
+  bool report_failed = !report_error.empty();
+  if (report_failed) tell_user("talvore: cannot write " + rep_name + ": " + report_error);
+  print_told();
+  return data_failed || report_failed ? 1 : 0;
 }

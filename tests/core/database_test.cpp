@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "database.h"
+#include "db_image.h"
+#include "pc.h"
+#include "run.h"
+#include "table.h"
+#include "talvore.h"
+#include "test_double.h"
+
+using namespace testsupport;
+
+namespace {
+
+const ship_info ship{40, 1, 2, 3, -27, 31, 12};
+
+// A few sectors in ascending order with tails behind their terminators.
+std::vector<sector> sample_records() {
+  return {with_tails(make_sector(1, "The Federation", "Sol", 0, "Terra")),
+          with_tails(make_sector(2, "The Federation", "Pin", 2, "")),
+          with_tails(make_sector(7, "", "", 0, "")),
+          with_tails(make_sector(1200, "uncharted", "Zeta Prime", 9, "Two planets"))};
+}
+
+// `count` records numbered downwards, so that a save (after the sort) differs.
+std::vector<sector> many_records(int count) {
+  std::vector<sector> out;
+  for (int i = 0; i < count; ++i) out.push_back(with_tails(make_sector(static_cast<int16_t>(count - i), "Far", "Hub")));
+  return out;
+}
+
+// Compares file contents without printing megabytes on a mismatch.
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure() << got.size() << " bytes, expected " << want.size()
+                                       << "; first difference at byte " << at;
+}
+
+struct Database : ::testing::Test {
+  scratch_dir dir;
+  std::string db;
+
+  void SetUp() override {
+    db = dir.file("JOUR.inf");
+    data_fl_name = db;
+    pc::test::fail_writes_after(-1);
+    data_save_probe = nullptr;
+    clear_told();
+  }
+  void TearDown() override {
+    pc::test::fail_writes_after(-1);
+    data_save_probe = nullptr;
+    if (infohandle >= 0) close_data();
+    clear_told();
+  }
+  // Files in the folder besides the database.
+  std::vector<std::string> others() const {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.path().string() != db) out.push_back(e.path().filename().string());
+    return out;
+  }
+  std::string told() const {
+    std::string out;
+    for (auto& l : told_lines()) out += l + "\n";
+    return out;
+  }
+};
+
+TEST_F(Database, MissingFileIsCreatedWithTwoBytesAndLoadsEmpty) {
+  init_data();
+  EXPECT_GE(infohandle, 0);
+  EXPECT_EQ(sectors, 0);
+  EXPECT_GE(table_capacity(), 1000);
+  EXPECT_TRUE(same_bytes(read_file(db), std::string(2, '\0')));
+  close_data();
+  EXPECT_TRUE(same_bytes(read_file(db), std::string(2, '\0')));
+  EXPECT_TRUE(told_lines().empty());
+  EXPECT_FALSE(data_failed);
+}
+
+TEST_F(Database, EmptyFormsLoadEmptyAndSaveAsSixteenBytes) {
+  for (const std::string& start : {std::string(), std::string(2, '\0')}) {
+    write_file(db, start);
+    init_data();
+    EXPECT_EQ(sectors, 0);
+    EXPECT_EQ(ship_stat.holds, 0);
+    prep_exit();
+    EXPECT_EQ(read_file(db), std::string(16, '\0')) << "from " << start.size() << " bytes";
+    EXPECT_TRUE(told_lines().empty()) << told();
+  }
+}
+
+TEST_F(Database, RoundTripKeepsEveryByteAndTheShipStatus) {
+  std::string bytes = db_bytes(ship, sample_records());
+  write_file(db, bytes);
+  init_data();
+  ASSERT_EQ(sectors, 4);
+  EXPECT_EQ(ship_stat.organics_price, 12);
+  EXPECT_EQ(ship_stat.equipment_price, -27);
+  EXPECT_STREQ(sector_info[3]->port_name, "Zeta Prime");
+  EXPECT_EQ(find_sector(1200), &sector_info[3]);
+  prep_exit();
+  EXPECT_TRUE(same_bytes(read_file(db), bytes));
+  EXPECT_EQ(infohandle, -1);
+  EXPECT_FALSE(data_failed);
+  EXPECT_TRUE(others().empty());
+}
+
+TEST_F(Database, SaveWritesTableOrderAndNewRecords) {
+  write_file(db, db_bytes(ship, many_records(3)));  // 3, 2, 1
+  init_data();
+  add_sector(9);
+  sort_table();
+  prep_exit();
+  std::vector<sector> expected = {with_tails(make_sector(1, "Far", "Hub")),
+                                  with_tails(make_sector(2, "Far", "Hub")),
+                                  with_tails(make_sector(3, "Far", "Hub")), make_sector(9)};
+  EXPECT_TRUE(same_bytes(read_file(db), db_bytes(ship, expected)));
+}
+
+TEST_F(Database, LargeTablesLoadAndSaveWhole) {
+  std::vector<sector> records = many_records(max_sectors);
+  write_file(db, db_bytes(ship, records));
+  init_data();
+  ASSERT_EQ(sectors, max_sectors);
+  EXPECT_EQ(add_sector(-1), nullptr);
+  prep_exit();
+  EXPECT_TRUE(same_bytes(read_file(db), db_bytes(ship, records)));
+}
+
+TEST_F(Database, NegativeCountIsRefusedAndNeverWrittenBack) {
+  std::string bytes = db_bytes(-3, ship, sample_records());
+  for (bool report_mode : {false, true}) {
+    write_file(db, bytes);
+    clear_told();
+    init_data();
+    EXPECT_EQ(sectors, 0);
+    EXPECT_EQ(ship_stat.holds, 0);
+    add_sector(5);
+    if (report_mode) close_data(); else prep_exit();
+    EXPECT_TRUE(same_bytes(read_file(db), bytes));
+    EXPECT_TRUE(data_failed);
+    ASSERT_EQ(told_lines().size(), 1u);
+    std::string verb = report_mode ? "read " : "save ";
+    EXPECT_EQ(told_lines()[0], "talvore: cannot " + verb + db +
+                                   ": its stored record count -3 is below 0; it was not loaded "
+                                   "and is left as it was");
+  }
+}
+
+TEST_F(Database, ShortFileLoadsItsWholeRecordsAndCountsThem) {
+  std::vector<sector> records = sample_records();
+  std::string whole = db_bytes(ship, records);
+  struct short_case {
+    size_t cut;      // bytes of `whole` present
+    int16_t loaded;  // records that must load
+  } cases[] = {
+      {whole.size() - 1, 3}, {16 + 2 * 86 + 40, 2}, {16 + 86, 1}, {16, 0},
+      {9, 0},  // the ship status itself is cut
+      {2, 0}, {1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("cut at " + std::to_string(c.cut));
+    write_file(db, whole.substr(0, c.cut));
+    clear_told();
+    init_data();
+    EXPECT_EQ(sectors, c.loaded);
+    for (int i = 0; i < sectors; ++i)
+      EXPECT_EQ(std::memcmp(sector_info[i], &records[i], sizeof(sector)), 0);
+    EXPECT_EQ(told_lines().size(), 1u) << told();
+    prep_exit();
+    EXPECT_FALSE(data_failed);
+    std::string saved = read_file(db);
+    ASSERT_EQ(saved.size(), 16u + 86u * c.loaded);
+    int16_t count;
+    std::memcpy(&count, saved.data(), 2);
+    EXPECT_EQ(count, c.loaded);
+  }
+  write_file(db, whole.substr(0, 16 + 86 * 2 + 40));
+  clear_told();
+  init_data();
+  close_data();
+  EXPECT_EQ(told(), "talvore: " + db + " is shorter than its count of 4 records; loaded the 2 whole ones\n");
+  write_file(db, whole.substr(0, 9));
+  clear_told();
+  init_data();
+  close_data();
+  EXPECT_EQ(told(), "talvore: " + db + " ends inside its header; loaded no records\n");
+}
+
+TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {
+  sector s = make_sector(4);
+  std::memset(s.region, 'R', sizeof s.region);
+  std::memset(s.port_name, 'P', sizeof s.port_name);
+  s.class_ = 3;
+  std::memset(s.planet, 'Q', sizeof s.planet);
+  s.warps[0] = 5;
+  write_file(db, db_bytes(ship, {s}));
+  init_data();
+  ASSERT_EQ(sectors, 1);
+  const sector& got = *sector_info[0];
+  EXPECT_EQ(std::string(got.region), std::string(26, 'R'));
+  EXPECT_EQ(std::string(got.port_name), std::string(16, 'P'));
+  EXPECT_EQ(std::string(got.planet), std::string(20, 'Q'));
+  EXPECT_EQ(got.class_, 3);
+  EXPECT_EQ(got.warps[0], 5);
+  close_data();
+}
+
+TEST_F(Database, SaveKeepsTheModeAndFollowsASymlink) {
+  std::string bytes = db_bytes(ship, sample_records());
+  write_file(db, bytes);
+  ASSERT_EQ(chmod(db.c_str(), 0640), 0);
+  init_data();
+  add_sector(2000);
+  prep_exit();
+  struct stat st{};
+  ASSERT_EQ(stat(db.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  std::filesystem::create_directory(dir.file("real"));
+  std::string target = dir.file("real/data.inf");
+  write_file(target, bytes);
+  std::filesystem::remove(db);
+  std::filesystem::create_symlink(target, db);
+  init_data();
+  add_sector(2000);
+  prep_exit();
+  EXPECT_TRUE(std::filesystem::is_symlink(db));
+  EXPECT_EQ(read_file(target).size(), bytes.size() + 86);
+  auto in_real = std::filesystem::directory_iterator(dir.file("real"));
+  EXPECT_EQ(std::distance(begin(in_real), end(in_real)), 1);
+}
+
+TEST_F(Database, FailedWriteAtAnyByteLeavesTheOldFileWhole) {
+  std::string old = db_bytes(ship, many_records(5));
+  size_t new_size = old.size() + 86;
+  for (size_t budget = 0; budget < new_size; ++budget) {
+    SCOPED_TRACE("writes fail after " + std::to_string(budget) + " bytes");
+    write_file(db, old);
+    clear_told();
+    init_data();
+    add_sector(99);
+    sort_table();
+    pc::test::fail_writes_after(static_cast<long long>(budget));
+    prep_exit();
+    pc::test::fail_writes_after(-1);
+    ASSERT_TRUE(same_bytes(read_file(db), old));
+    ASSERT_TRUE(others().empty());
+    ASSERT_TRUE(data_failed);
+    ASSERT_EQ(told(), "talvore: cannot save " + db + ": No space left on device\n");
+  }
+  write_file(db, old);
+  init_data();
+  add_sector(99);
+  pc::test::fail_writes_after(static_cast<long long>(new_size));
+  prep_exit();
+  EXPECT_FALSE(data_failed);
+  EXPECT_EQ(read_file(db).size(), new_size);
+}
+
+TEST_F(Database, FailedWriteInALargeSaveLeavesTheOldFileWhole) {
+  std::string old = db_bytes(ship, many_records(3000));
+  for (long long budget : {65535LL, 65536LL, 65537LL, 200000LL, 258015LL}) {
+    SCOPED_TRACE(budget);
+    write_file(db, old);
+    init_data();
+    sort_table();
+    pc::test::fail_writes_after(budget);
+    prep_exit();
+    pc::test::fail_writes_after(-1);
+    EXPECT_TRUE(same_bytes(read_file(db), old));
+    EXPECT_TRUE(others().empty());
+    EXPECT_TRUE(data_failed);
+  }
+}
+
+// A child process loads, changes and saves the table; the probe kills it
+// with SIGKILL at save step `kill_at`. Returns the child's wait status.
+int save_killed_at(const std::string& db, int kill_at) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    static int target;
+    target = kill_at;
+    data_fl_name = db;
+    init_data();
+    sort_table();
+    data_save_probe = [](int step) {
+      if (step == target) raise(SIGKILL);
+    };
+    prep_exit();
+    _exit(data_failed ? 3 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(Database, KilledSaveLeavesOldOrNewFileNeverAMix) {
+  std::vector<sector> records = many_records(2000);  // several write chunks
+  std::string old = db_bytes(ship, records);
+  std::reverse(records.begin(), records.end());
+  std::string fresh = db_bytes(ship, records);
+  bool saw_old = false, saw_new = false;
+  int step = 0;
+  for (;; ++step) {
+    ASSERT_LT(step, 100);
+    for (auto& f : others()) std::filesystem::remove(dir.file(f));
+    write_file(db, old);
+    int status = save_killed_at(db, step);
+    std::string now = read_file(db);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(now, fresh);
+      EXPECT_TRUE(others().empty());
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(now == old || now == fresh) << "step " << step << ": " << now.size() << " bytes";
+    if (now == old) {
+      ASSERT_FALSE(saw_new) << "old file back after the new one at step " << step;
+      saw_old = true;
+      EXPECT_LE(others().size(), 1u);
+    } else {
+      saw_new = true;
+    }
+  }
+  EXPECT_TRUE(saw_old);
+  EXPECT_TRUE(saw_new);
+  EXPECT_GE(step, 6);  // open, three chunks, flush, mode, close, rename
+}
+
+TEST_F(Database, TerminatedSaveRemovesItsTemporaryFile) {
+  // The screen layer ends the run on SIGTERM after its cleanup: no
+  // temporary file may remain, and the old database stays whole.
+  std::string old = db_bytes(ship, many_records(2000));
+  for (int step : {0, 1, 3}) {
+    SCOPED_TRACE(step);
+    write_file(db, old);
+    pid_t pid = fork();
+    if (pid == 0) {
+      static int target;
+      target = step;
+      if (!freopen("/dev/null", "w", stdout)) _exit(99);
+      pc::screen_up();
+      data_fl_name = db;
+      init_data();
+      sort_table();
+      data_save_probe = [](int s) {
+        if (s == target) raise(SIGTERM);
+      };
+      prep_exit();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+    EXPECT_TRUE(same_bytes(read_file(db), old));
+    EXPECT_TRUE(others().empty());
+  }
+}
+
+// Runs `body` in a child process as the unprivileged user when we are root
+// (permission bits do not stop root). The child's exit code comes back.
+template <typename F>
+int as_nobody(const std::string& dir, F body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    if (chdir(dir.c_str()) != 0) _exit(101);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+TEST_F(Database, ReadOnlyFileIsNeitherLoadedNorSaved) {
+  std::string bytes = db_bytes(ship, sample_records());
+  write_file(db, bytes);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(db.c_str(), 0444), 0);
+  int code = as_nobody(dir.path, [&] {
+    init_data();
+    if (infohandle != -1 || sectors != 0) return 1;
+    add_sector(3);
+    prep_exit();
+    if (!data_failed) return 2;
+    if (told() != "talvore: cannot save " + db + ": Permission denied\n") return 3;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(same_bytes(read_file(db), bytes));
+  EXPECT_TRUE(others().empty());
+}
+
+TEST_F(Database, ReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
+  std::string bytes = db_bytes(ship, sample_records());
+  write_file(db, bytes);
+  ASSERT_EQ(chmod(db.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+  int code = as_nobody(dir.path, [&] {
+    init_data();
+    if (infohandle < 0 || sectors != 4) return 1;
+    add_sector(3);
+    prep_exit();
+    if (!data_failed) return 2;
+    if (told() != "talvore: cannot save " + db + ": Permission denied\n") return 3;
+    return 0;
+  });
+  chmod(dir.path.c_str(), 0755);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(same_bytes(read_file(db), bytes));
+  EXPECT_TRUE(others().empty());
+}
+
+TEST_F(Database, UnopenableNameIsReportedInBothModes) {
+  data_fl_name = dir.file("no such folder/JOUR.inf");
+  init_data();
+  EXPECT_EQ(infohandle, -1);
+  prep_exit();
+  EXPECT_TRUE(data_failed);
+  EXPECT_EQ(told(), "talvore: cannot save " + data_fl_name + ": No such file or directory\n");
+  clear_told();
+  init_data();
+  close_data();
+  EXPECT_EQ(told(), "talvore: cannot read " + data_fl_name + ": No such file or directory\n");
+}
+
+}  // namespace

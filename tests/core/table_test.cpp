@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "db_image.h"
+#include "table.h"
+
+using testsupport::make_sector;
+
+namespace {
+
+struct Table : ::testing::Test {
+  void SetUp() override {
+    table_setup(0);
+    sort_type = 0;
+  }
+  void TearDown() override {
+    table_release();
+    sort_type = 0;
+  }
+  // Appends a record with this number and region.
+  sector* add(int16_t number, const char* region = "") {
+    sector** slot = add_sector(number);
+    EXPECT_NE(slot, nullptr);
+    std::strncpy((*slot)->region, region, sizeof(sector::region) - 1);
+    return *slot;
+  }
+  std::vector<int16_t> numbers() const {
+    std::vector<int16_t> out;
+    for (int i = 0; i < sectors; ++i) out.push_back(sector_info[i]->sector);
+    return out;
+  }
+};
+
+bool all_zero(const sector* s) {
+  static const sector zero{};
+  return std::memcmp(s, &zero, sizeof zero) == 0;
+}
+
+TEST_F(Table, LookupInEmptyTableFindsNothing) {
+  EXPECT_EQ(sectors, 0);
+  EXPECT_EQ(find_sector(1), nullptr);
+  EXPECT_EQ(find_sector(0), nullptr);
+}
+
+TEST_F(Table, AppendTakesTheNextSlotWithAZeroRecord) {
+  add(7);
+  add(3);
+  sector** slot = add_sector(-12);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot, &sector_info[2]);
+  EXPECT_EQ(sectors, 3);
+  sector expected{};
+  expected.sector = -12;
+  EXPECT_EQ(std::memcmp(*slot, &expected, sizeof expected), 0);
+  EXPECT_EQ(find_sector(-12), slot);
+  EXPECT_EQ(find_sector(3), &sector_info[1]);
+  EXPECT_EQ(find_sector(4), nullptr);
+}
+
+TEST_F(Table, CompOrdersByNumberOrByRegionThenNumber) {
+  sector a = make_sector(-5, "Zeta"), b = make_sector(3, "Alpha"), c = make_sector(3, "Alpha");
+  sector* pa = &a; sector* pb = &b; sector* pc = &c;
+  EXPECT_LT(comp(&pa, &pb), 0);  // signed numbers
+  EXPECT_GT(comp(&pb, &pa), 0);
+  EXPECT_EQ(comp(&pb, &pc), 0);
+  sort_type = 1;
+  EXPECT_GT(comp(&pa, &pb), 0);  // region first
+  EXPECT_EQ(comp(&pb, &pc), 0);
+}
+
+TEST_F(Table, RegionSortIsCaseSensitiveWithTiesByNumberAndEmptyFirst) {
+  add(5, "beta");
+  add(3, "Alpha");
+  add(40, "\xe9t\xe9");  // bytes above 127 compare as unsigned
+  add(9, "");
+  add(1, "alpha");
+  add(2, "Alpha");
+  add(-4, "beta");
+  sort_type = 1;
+  sort_table();
+  EXPECT_EQ(numbers(), (std::vector<int16_t>{9, 2, 3, 1, -4, 5, 40}));
+  sort_type = 0;
+  sort_table();
+  EXPECT_EQ(numbers(), (std::vector<int16_t>{-4, 1, 2, 3, 5, 9, 40}));
+  EXPECT_EQ(find_sector(5), &sector_info[4]);  // the index follows the sort
+}
+
+TEST_F(Table, SortLeavesFreeSlotsAndRecordsInPlace) {
+  for (int16_t n : {50, 10, 40, 20, 30}) add(n, "R");
+  std::vector<sector*> before(sector_info, sector_info + table_capacity());
+  std::vector<sector> contents;
+  for (int i = 0; i < sectors; ++i) contents.push_back(*sector_info[i]);
+  sort_table();
+  EXPECT_EQ(numbers(), (std::vector<int16_t>{10, 20, 30, 40, 50}));
+  for (int i = sectors; i < table_capacity(); ++i) {
+    EXPECT_EQ(sector_info[i], before[i]) << "slot " << i;
+    EXPECT_TRUE(all_zero(sector_info[i])) << "slot " << i;
+  }
+  // Only pointers moved: each record is where it was, unchanged.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(std::memcmp(before[i], &contents[i], sizeof(sector)), 0);
+}
+
+TEST_F(Table, GrowsByZeroFilledBlocksAndRecordsNeverMove) {
+  EXPECT_EQ(table_capacity(), 1000);
+  std::vector<sector*> first;
+  for (int i = 0; i < 1000; ++i) first.push_back(add(static_cast<int16_t>(2 * i + 1), "Old"));
+  EXPECT_EQ(table_capacity(), 1000);
+  add(-1);
+  EXPECT_EQ(table_capacity(), 1250);
+  EXPECT_TRUE(all_zero(sector_info[1001]));
+  EXPECT_TRUE(all_zero(sector_info[1249]));
+  for (int i = 1; i < 1600; ++i) add(static_cast<int16_t>(-1 - i));
+  EXPECT_EQ(sectors, 2600);
+  EXPECT_EQ(table_capacity(), 2750);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(sector_info[i], first[i]);
+    ASSERT_EQ(first[i]->sector, 2 * i + 1);
+  }
+  sort_table();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(*find_sector(static_cast<int16_t>(2 * i + 1)), first[i]);
+}
+
+TEST_F(Table, FullAtTheLargest16BitCount) {
+  for (int i = 0; i < max_sectors; ++i) ASSERT_NE(add_sector(static_cast<int16_t>(max_sectors - i)), nullptr);
+  EXPECT_EQ(sectors, max_sectors);
+  EXPECT_EQ(table_capacity(), max_sectors);
+  EXPECT_EQ(add_sector(0), nullptr);
+  EXPECT_EQ(add_sector(-1), nullptr);
+  EXPECT_EQ(sectors, max_sectors);
+  sort_table();
+  for (int n = 1; n <= max_sectors; n += 997) {
+    sector** slot = find_sector(static_cast<int16_t>(n));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot, &sector_info[n - 1]);
+  }
+  EXPECT_EQ(find_sector(0), nullptr);
+}
+
+TEST_F(Table, SetupSizesTheTableForALoadAndReleaseEmptiesIt) {
+  table_setup(5000);
+  EXPECT_GE(table_capacity(), 5000);
+  EXPECT_EQ(sectors, 0);
+  for (int i = 0; i < table_capacity(); ++i) ASSERT_TRUE(all_zero(sector_info[i]));
+  table_release();
+  EXPECT_EQ(table_capacity(), 0);
+  EXPECT_EQ(sectors, 0);
+  EXPECT_EQ(find_sector(0), nullptr);
+}
+
+TEST_F(Table, ReindexFindsTheFirstOfDuplicateNumbers) {
+  // A damaged file may hold one number twice; lookups see the first, as a
+  // linear search would.
+  table_setup(3);
+  *sector_info[0] = make_sector(8, "First");
+  *sector_info[1] = make_sector(8, "Second");
+  sectors = 2;
+  table_reindex();
+  ASSERT_NE(find_sector(8), nullptr);
+  EXPECT_STREQ((*find_sector(8))->region, "First");
+}
+
+}  // namespace

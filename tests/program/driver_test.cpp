@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "db_image.h"
+#include "run.h"
+#include "spawn.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string usage =
+    "\r\nUsage : TALVORE logfile [[/M] [/R]]\r\n"
+    "/M - generates report file (log file is not processed.\r\n"
+    "/R - sectors are sorted by region in the report.\r\n"
+    "\r\nKeep in mind if using multiple databases, that only\r\n"
+    "the first four characters of logname are used for\r\n"
+    "files created by the programm.\r\n"
+    "Files created:  XXXXback.log   (processed copy of log file.)\r\n"
+    "                XXXX.inf   data retained by program.\r\n"
+    "                XXXX.rep   ASCII report of sectors and prices.\r\n";
+
+const std::string empty_saved(16, '\0');
+const std::string empty_created(2, '\0');
+const ship_info ship{25, 0, 5, 0, 0, 0, 0};
+
+run_result talvore(const std::string& cwd, std::vector<std::string> args) {
+  args.insert(args.begin(), bin_path("talvore"));
+  return run(args, cwd);
+}
+
+// Every file below `dir`, as paths relative to it.
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> inf_files(const std::string& dir) {
+  std::vector<std::string> out;
+  for (auto& f : files_in(dir))
+    if (f.size() >= 4 && f.compare(f.size() - 4, 4, ".inf") == 0) out.push_back(f);
+  return out;
+}
+
+std::vector<sector> unsorted_records() {
+  return {with_tails(make_sector(30, "beta", "Gamma", 2, "Rock")),
+          with_tails(make_sector(4, "Alpha", "", 0, "")),
+          with_tails(make_sector(17, "", "Sol", 0, "Terra"))};
+}
+
+std::vector<sector> sorted_records() {
+  std::vector<sector> r = unsorted_records();
+  std::sort(r.begin(), r.end(), [](const sector& a, const sector& b) { return a.sector < b.sector; });
+  return r;
+}
+
+TEST(Usage, PrintedByteForByteAndNothingElseDone) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"-h"}, {"--help"}, {"--help", "/M"}}) {
+    scratch_dir dir;
+    run_result r = talvore(dir.path, args);
+    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(files_in(dir.path).empty());
+  }
+}
+
+TEST(Usage, VersionIsOneLine) {
+  scratch_dir dir;
+  run_result r = talvore(dir.path, {"--version"});
+  EXPECT_EQ(r.out, "TALVORE Version 0.0\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(files_in(dir.path).empty());
+}
+
+// A report run leaves the new database at 2 bytes; a normal run saves 16.
+TEST(Switches, ModeAndSortSwitchesInAnyLetterCase) {
+  struct switch_case {
+    std::vector<std::string> args;
+    bool report;
+  } cases[] = {
+      {{}, false},
+      {{"/M"}, true},
+      {{"/m"}, true},
+      {{"/M", "/R"}, true},
+      {{"/m", "/r"}, true},
+      {{"/M", "/x", "more"}, true},
+      {{"/r"}, false},  // the sort switch alone is ignored
+      {{"/R", "/M"}, false},
+      {{"/mr"}, false},
+      {{"m"}, false},
+      {{"-m"}, false},
+      {{"/m "}, false},
+      {{""}, false},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (auto& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    scratch_dir dir;
+    write_file(dir.file("JOURNEY.TXT"), "");
+    std::vector<std::string> args = {"JOURNEY.TXT"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result r = talvore(dir.path, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(outside_dumps(r.out), "");  // the screen never leaks to stdout
+    EXPECT_EQ(read_file(dir.file("JOUR.inf")), c.report ? empty_created : empty_saved);
+  }
+}
+
+TEST(Database, NormalRunOverAnEmptyLogKeepsEveryByte) {
+  scratch_dir dir;
+  write_file(dir.file("JOURNEY.TXT"), "");
+  std::string sorted = db_bytes(ship, sorted_records());
+  write_file(dir.file("JOUR.inf"), sorted);
+  run_result r = talvore(dir.path, {"JOURNEY.TXT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir.file("JOUR.inf")), sorted);
+
+  write_file(dir.file("JOUR.inf"), db_bytes(ship, unsorted_records()));
+  r = talvore(dir.path, {"JOURNEY.TXT"});
+  EXPECT_EQ(read_file(dir.file("JOUR.inf")), sorted);  // saved after the sort
+}
+
+TEST(Database, ReportRunLeavesTheDatabaseUnchanged) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"/M"}, {"/m", "/R"}}) {
+    scratch_dir dir;
+    std::string unsorted = db_bytes(ship, unsorted_records());
+    write_file(dir.file("JOUR.inf"), unsorted);
+    args.insert(args.begin(), "JOURNEY.TXT");
+    run_result r = talvore(dir.path, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir.file("JOUR.inf")), unsorted);
+  }
+}
+
+TEST(FileNames, DatabaseLandsWhereTheLogNameSays) {
+  std::string long_dir(120, 'd');
+  struct name_case {
+    std::string log;
+    std::string dir_to_make;
+    std::string database;
+  } cases[] = {
+      {"C:\\LOGS\\JOURNEY.TXT", "", "C:\\LOGS\\JOUR.inf"},  // one file name on this host
+      {"LOG.TXT", "", "LOG.inf"},
+      {"ABCDEFGH", "", "ABCD.inf"},
+      {"X.Y.Z", "", "X.inf"},
+      {"C:\\GAME.DIR\\LOG", "", "C:\\GAME.DIR\\LOG.inf"},
+      {"C:LOGFILE.TXT", "", "C:LO.inf"},
+      {".TXT", "", ".inf"},
+      {"logs/journey.txt", "logs", "logs/jour.inf"},
+      {"run.d/x.y/ABCDEFG", "run.d/x.y", "run.d/x.y/ABCD.inf"},
+      {long_dir + "/" + long_dir + "/journey.txt", long_dir + "/" + long_dir,
+       long_dir + "/" + long_dir + "/jour.inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    scratch_dir dir;
+    if (!c.dir_to_make.empty()) fs::create_directories(dir.file(c.dir_to_make));
+    run_result r = talvore(dir.path, {c.log});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(inf_files(dir.path), std::vector<std::string>{c.database});
+    EXPECT_EQ(read_file(dir.file(c.database)), empty_saved);
+  }
+}
+
+TEST(FileNames, LogsAgreeingInFourLettersShareOneDatabase) {
+  scratch_dir dir;
+  write_file(dir.file("JOURNEY1.TXT"), "");
+  write_file(dir.file("JOURNEY2.TXT"), "");
+  EXPECT_EQ(talvore(dir.path, {"JOURNEY1.TXT"}).status, 0);
+  EXPECT_EQ(read_file(dir.file("JOUR.inf")), empty_saved);
+  std::string stored = db_bytes(ship, sorted_records());
+  write_file(dir.file("JOUR.inf"), stored);
+  EXPECT_EQ(talvore(dir.path, {"JOURNEY2.TXT", "/M"}).status, 0);
+  EXPECT_EQ(talvore(dir.path, {"JOURNEY2.TXT"}).status, 0);
+  EXPECT_EQ(read_file(dir.file("JOUR.inf")), stored);  // loaded by the second log's run
+  EXPECT_EQ(inf_files(dir.path), std::vector<std::string>{"JOUR.inf"});
+}
+
+TEST(Failures, ReadOnlyDatabaseIsReportedAndKept) {
+  scratch_dir dir;
+  std::string stored = db_bytes(ship, unsorted_records());
+  write_file(dir.file("JOUR.inf"), stored);
+  write_file(dir.file("JOURNEY.TXT"), "");
+  chmod(dir.path.c_str(), 0777);
+  chmod(dir.file("JOUR.inf").c_str(), 0444);
+  chmod(dir.file("JOURNEY.TXT").c_str(), 0444);
+  // A copy the other user can reach, wherever the build lies.
+  std::string program = dir.file("talvore");
+  fs::copy_file(bin_path("talvore"), program);
+  chmod(program.c_str(), 0755);
+  run_result r = run_as_nobody({program, "JOURNEY.TXT"}, dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "talvore: cannot save JOUR.inf: Permission denied\n");
+  EXPECT_EQ(outside_dumps(r.out), "");
+  EXPECT_EQ(read_file(dir.file("JOUR.inf")), stored);
+  EXPECT_EQ(inf_files(dir.path), std::vector<std::string>{"JOUR.inf"});
+
+  r = run_as_nobody({program, "JOURNEY.TXT", "/M"}, dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "talvore: cannot read JOUR.inf: Permission denied\n");
+}
+
+TEST(Failures, MissingFolderIsReported) {
+  scratch_dir dir;
+  run_result r = talvore(dir.path, {"nowhere/journey.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "talvore: cannot save nowhere/jour.inf: No such file or directory\n");
+  EXPECT_TRUE(files_in(dir.path).empty());
+}
+
+TEST(Failures, DamagedDatabases) {
+  scratch_dir dir;
+  write_file(dir.file("JOURNEY.TXT"), "");
+  std::string negative = db_bytes(-2, ship, sorted_records());
+  write_file(dir.file("JOUR.inf"), negative);
+  run_result r = talvore(dir.path, {"JOURNEY.TXT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "talvore: cannot save JOUR.inf: its stored record count -2 is below 0; "
+                   "it was not loaded and is left as it was\n");
+  EXPECT_EQ(read_file(dir.file("JOUR.inf")), negative);
+
+  std::string full = db_bytes(ship, sorted_records());
+  write_file(dir.file("JOUR.inf"), full.substr(0, full.size() - 10));
+  r = talvore(dir.path, {"JOURNEY.TXT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "talvore: JOUR.inf is shorter than its count of 3 records; loaded the 2 whole ones\n");
+  std::vector<sector> two = sorted_records();
+  two.pop_back();
+  EXPECT_EQ(read_file(dir.file("JOUR.inf")), db_bytes(ship, two));
+}
+
+TEST(Failures, KillAtAnyMomentLeavesOldOrNewDatabase) {
+  // A full table in falling order: every save rewrites it in rising order,
+  // so a mix of the two would show.
+  std::vector<sector> records;
+  for (int n = max_sectors; n >= 1; --n) records.push_back(make_sector(static_cast<int16_t>(n), "Deep", "Port"));
+  std::string old = db_bytes(ship, records);
+  std::reverse(records.begin(), records.end());
+  std::string fresh = db_bytes(ship, records);
+  scratch_dir dir;
+  write_file(dir.file("JOURNEY.TXT"), "");
+  std::string db = dir.file("JOUR.inf");
+
+  write_file(db, old);
+  auto start = std::chrono::steady_clock::now();
+  int pid = spawn_quiet({bin_path("talvore"), "JOURNEY.TXT"}, dir.path);
+  ASSERT_EQ(wait_status(pid), 0);
+  auto whole_run = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(read_file(db) == fresh);
+
+  std::mt19937 random(12345);
+  int old_seen = 0, new_seen = 0, inside_save = 0;
+  for (int i = 0; i < 30; ++i) {
+    write_file(db, old);
+    for (auto& f : files_in(dir.path))
+      if (f != "JOUR.inf" && f != "JOURNEY.TXT") fs::remove(dir.file(f));
+    auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole_run) *
+                 std::uniform_real_distribution<double>(0.2, 1.1)(random);
+    pid = spawn_quiet({bin_path("talvore"), "JOURNEY.TXT"}, dir.path);
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+    wait_status(pid);
+    std::string now = read_file(db);
+    ASSERT_TRUE(now == old || now == fresh) << "run " << i << ": " << now.size() << " bytes";
+    (now == old ? old_seen : new_seen)++;
+    inside_save += files_in(dir.path).size() > 2;  // a temporary file was left
+  }
+  std::printf("killed runs: %d left the old database, %d the new one, %d were inside the save\n",
+              old_seen, new_seen, inside_save);
+}
+
+}  // namespace

@@ -54,6 +54,7 @@ void begin_input() {
   data_fl_name = data_name;
   back_fl_name = back_name;
   rep_name = report_name;
+  clear_told();
   ports0.clear();
   stardock.clear();
   pc::test::install();

@@ -22,11 +22,11 @@ struct save_fixture {
   std::string old_db = database(big_table);
   std::string log = log_of_sectors(big_table + 1, big_table + 3);
 
-  // Puts the old database and the log back.
+  // Only the old database and the log, as before any run.
   void reset() {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove(e.path());
     write_file(dir.file("fz.inf"), old_db);
     write_file(dir.file("fz.log"), log);
-    std::filesystem::remove(dir.file("fzback.log"));
   }
   spawn_options options() const { return in_dir({bin_path("talvore"), "fz.log"}, dir.path); }
   std::string db() const { return read_file(dir.file("fz.inf")); }

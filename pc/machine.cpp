@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "presenter.h"
@@ -13,6 +14,16 @@ namespace pc {
 namespace detail {
 
 namespace {
+
+// A closed standard stream would hand its number to the next file opened,
+// and page dumps or key reads would then go to that file (the database).
+struct standard_streams_guard {
+  standard_streams_guard() {
+    for (int fd = 0; fd <= 2; ++fd)
+      if (fcntl(fd, F_GETFD) < 0) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  }
+} guard;
+
 machine_state state;
 const presenter* active = nullptr;
 int pending_scan = -1;  // the scan code DOS console input owes its caller

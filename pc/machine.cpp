@@ -34,6 +34,11 @@ const presenter* current_presenter() { return active; }
 void set_presenter(const presenter* p) { active = p; }
 void touch() { ++state.generation; }
 
+bool cursor_shown() {
+  return !(state.cursor_shape & cursor_hide_bit) && state.cursor_row < screen_rows &&
+         state.cursor_col < screen_cols;
+}
+
 void reset_machine() {
   for (int i = 0; i < page_bytes; i += 2) {
     state.mono_page[i] = ' ';

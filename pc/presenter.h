@@ -38,6 +38,10 @@ struct machine_state {
 };
 machine_state& machine();
 
+// Whether the cursor shows: its shape's hide bit is clear and it stands on
+// the 80 x 25 page.
+bool cursor_shown();
+
 // Resets pages, mode and cursor to the power-on state of screen_up.
 void reset_machine();
 

@@ -142,11 +142,7 @@ void terminal_present() {
   bool full = take_resize() || !ts.shadow_valid;
   const machine_state& m = machine();
   const uint8_t* page = video_memory(visible_segment());
-  int visibility = (m.cursor_shape & cursor_hide_bit) || m.cursor_row >= LINES ||
-                           m.cursor_col >= COLS || m.cursor_row >= screen_rows ||
-                           m.cursor_col >= screen_cols
-                       ? 0
-                       : 1;
+  int visibility = cursor_shown() && m.cursor_row < LINES && m.cursor_col < COLS ? 1 : 0;
   if (!full && std::memcmp(page, ts.shadow, page_bytes) == 0 &&
       m.cursor_row == ts.shown_row && m.cursor_col == ts.shown_col &&
       visibility == ts.shown_visibility)

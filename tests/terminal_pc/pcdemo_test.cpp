@@ -229,13 +229,18 @@ TEST_F(TerminalPc, TheScreenShowsWhileTextIsWrittenAndTheClockWaited) {
   EXPECT_TRUE(s.wait_for("Awake", 10));
 }
 
-TEST_F(TerminalPc, EndsRestoreTheTerminal) {
+TEST_F(TerminalPc, EveryWayOutRestoresTheTerminal) {
   struct {
     const char* name;
-    int sig;  // 0: Ctrl-C typed, -1: Esc
+    const char* keys;  // tmux keys that end the run, or "" to send `sig`
+    int sig;
     int status;
-  } cases[] = {{"Esc", -1, 0},        {"Ctrl-C", 0, 130},    {"SIGTERM", SIGTERM, 143},
-               {"SIGINT", SIGINT, 130}, {"SIGHUP", SIGHUP, 129}};
+  } cases[] = {
+      {"Esc", "Escape", 0, 0},         {"exit()", "x", 0, 3},
+      {"uncaught exception", "t", 0, 128 + SIGABRT},
+      {"Ctrl-C", "C-c", 0, 130},       {"SIGTERM", "", SIGTERM, 143},
+      {"SIGINT", "", SIGINT, 130},     {"SIGHUP", "", SIGHUP, 129},
+  };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string marker = dir.file("half-written");
@@ -246,16 +251,16 @@ TEST_F(TerminalPc, EndsRestoreTheTerminal) {
     ASSERT_EQ(s.format("#{alternate_on}"), "1");
     s.send_keys("h");  // the restore must show a hidden cursor again
     ASSERT_TRUE(wait_format(s, "#{cursor_flag}", "0"));
-    if (c.sig < 0) s.send_keys("Escape");
-    else if (c.sig == 0) s.send_keys("C-c");
+    if (*c.keys) s.send_keys(c.keys);
     else kill(child_of(s.pane_pid()), c.sig);
 
+    EXPECT_TRUE(wait_format(s, "#{alternate_on}", "0"));
     ASSERT_TRUE(s.wait_for("exit status")) << s.capture();
     EXPECT_NE(s.capture().find("exit status " + std::to_string(c.status)), std::string::npos)
         << s.capture();
-    EXPECT_EQ(s.format("#{alternate_on}"), "0");
     EXPECT_EQ(s.format("#{cursor_flag}"), "1");
-    EXPECT_EQ(file_exists(marker), c.sig < 0);  // only a signal runs the cleanup
+    bool signalled = c.status > 128 && c.status != 128 + SIGABRT;
+    EXPECT_EQ(file_exists(marker), !signalled);  // only an ending signal runs the cleanup
   }
 }
 

@@ -5,10 +5,13 @@
 //   pcdemo [--cleanup-file PATH]
 //
 // Keys: h hides or shows the cursor, s writes "Sleeping", waits two seconds
-// on the clock and writes "Awake". With --cleanup-file, a signal that ends
-// the run removes PATH (to show the signal cleanup ran).
+// on the clock and writes "Awake"; x calls exit(3) and t throws, both with
+// the screen up. With --cleanup-file, a signal that ends the run removes
+// PATH (to show the signal cleanup ran).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "pc.h"
@@ -114,6 +117,8 @@ int main(int argc, char** argv) {
     if (k.ascii == 27) break;
     if (k.ascii == 'h') pc::set_cursor_shape(pc::get_cursor().shape ^ pc::cursor_hide_bit);
     if (k.ascii == 's') sleep_two_seconds();
+    if (k.ascii == 'x') std::exit(3);
+    if (k.ascii == 't') throw std::runtime_error("pcdemo: thrown with the screen up");
   }
   pc::screen_down();
   return 0;

@@ -125,11 +125,11 @@ TEST(Offscreen, NoUsableInputReadsAsEsc) {
 
 TEST(Offscreen, AnEscAtTheEndOfInputIsNotHeldBack) {
   scratch_dir dir;
-  run_result r = run({pcdemo()}, dir.path, "x\x1b");
+  run_result r = run({pcdemo()}, dir.path, "q\x1b");
   EXPECT_EQ(r.status, 0);
   auto dumps = page_dumps(r.out);
   ASSERT_EQ(dumps.size(), 2u);
-  EXPECT_EQ(status_row(dumps[1]), "key 1: ascii 120 scan 0 code 120");
+  EXPECT_EQ(status_row(dumps[1]), "key 1: ascii 113 scan 0 code 113");
 }
 
 TEST(Offscreen, ASignalRunsTheCleanupAndExitsWith128PlusItsNumber) {

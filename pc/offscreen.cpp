@@ -2,6 +2,7 @@
 // Keys come from standard input; the page is dumped at every key wait.
 #include <cerrno>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "keys.h"
@@ -11,6 +12,28 @@ namespace pc::detail {
 namespace {
 
 keys::decoder input;
+
+// A terminal on standard input (when curses could not start on standard
+// output) is read key by key, without echo; Ctrl-C stays a signal.
+termios saved_stdin{};
+bool stdin_mode_changed = false;
+
+void keys_without_echo() {
+  stdin_mode_changed = false;
+  termios t{};
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &t) != 0) return;
+  saved_stdin = t;
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  t.c_lflag |= ISIG;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  stdin_mode_changed = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
+}
+
+void offscreen_restore_in_signal() {
+  if (stdin_mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_stdin);
+}
 
 void offscreen_present() {}
 
@@ -56,12 +79,20 @@ key_event offscreen_read_key() {
   return {27, 1};
 }
 
-void offscreen_shutdown() {}
+void offscreen_shutdown() {
+  offscreen_restore_in_signal();
+  stdin_mode_changed = false;
+}
 
-const presenter offscreen{offscreen_present, offscreen_read_key, offscreen_shutdown, nullptr};
+const presenter offscreen{offscreen_present, offscreen_read_key, offscreen_shutdown,
+                          offscreen_restore_in_signal};
 
 }  // namespace
 
-const presenter* offscreen_presenter() { return &offscreen; }
+const presenter* offscreen_presenter() {
+  input = keys::decoder{};
+  keys_without_echo();
+  return &offscreen;
+}
 
 }  // namespace pc::detail

@@ -119,10 +119,13 @@ struct TerminalPc : ::testing::Test {
   std::string demo = "'" + bin_path("pcdemo") + "'";
 };
 
-// pcdemo under a shell that outlives it, so the terminal it leaves behind
-// and its exit status can be read from the live pane.
+// pcdemo under a shell that outlives it, so the terminal it leaves behind,
+// its exit status and whether the terminal modes came back can be read from
+// the live pane.
 std::string under_shell(const std::string& command) {
-  return "sh -c 'trap : INT; " + command + "; echo \"exit status $?\"; exec sleep 60'";
+  return "sh -c 'trap : INT; before=$(stty -g); " + command +
+         "; s=$?; [ \"$(stty -g)\" = \"$before\" ] && m=kept || m=changed; "
+         "echo \"exit status $s, modes $m\"; exec sleep 60'";
 }
 
 std::string quoted_for_shell(const std::string& s) {
@@ -256,7 +259,8 @@ TEST_F(TerminalPc, EveryWayOutRestoresTheTerminal) {
 
     EXPECT_TRUE(wait_format(s, "#{alternate_on}", "0"));
     ASSERT_TRUE(s.wait_for("exit status")) << s.capture();
-    EXPECT_NE(s.capture().find("exit status " + std::to_string(c.status)), std::string::npos)
+    EXPECT_NE(s.capture().find("exit status " + std::to_string(c.status) + ", modes kept"),
+              std::string::npos)
         << s.capture();
     EXPECT_EQ(s.format("#{cursor_flag}"), "1");
     bool signalled = c.status > 128 && c.status != 128 + SIGABRT;
@@ -285,4 +289,19 @@ TEST_F(TerminalPc, ASmallTerminalShowsWhatFitsAndAResizeRedraws) {
   s.send_keys("Escape");
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.exit_status(), 0);
+}
+
+TEST_F(TerminalPc, ATerminalCursesCannotDriveGetsThePageDump) {
+  for (const char* term : {"no-such-terminal", "dumb"}) {
+    SCOPED_TRACE(term);
+    tmux_session s(under_shell("TERM=" + std::string(term) + " " + quoted_for_shell(demo)),
+                   dir.path);
+    ASSERT_TRUE(s.wait_for("Cursor here:")) << s.capture();
+    EXPECT_EQ(s.format("#{alternate_on}"), "0");
+    s.send_keys("Up");  // read at once, with no Enter and no echo
+    EXPECT_TRUE(s.wait_for("key 1: ascii 0 scan 72 code 328")) << s.capture();
+    EXPECT_EQ(s.capture().find("^["), std::string::npos);
+    s.send_keys("Escape");
+    EXPECT_TRUE(s.wait_for("exit status 0, modes kept")) << s.capture();
+  }
 }

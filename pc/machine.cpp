@@ -138,7 +138,16 @@ uint32_t bda_tick_count() {
   double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
                    now.tv_nsec / 1e9;
   auto ticks = static_cast<uint32_t>(seconds * (ticks_per_day / 86400.0));
-  return ticks < ticks_per_day ? ticks : ticks_per_day - 1;
+  if (ticks >= ticks_per_day) ticks = ticks_per_day - 1;
+  // Programs poll the count in a tight loop until it moves; a short pause
+  // when it has not keeps such a wait from taking a whole processor.
+  static uint32_t last = UINT32_MAX;
+  if (ticks == last) {
+    timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  last = ticks;
+  return ticks;
 }
 
 uint8_t in_port(uint16_t port) {

@@ -18,6 +18,7 @@
 
 #include "keys.h"
 #include "presenter.h"
+#include "terminfo.h"
 
 namespace pc::detail {
 namespace {
@@ -63,7 +64,9 @@ terminal_state ts;
 void on_winch(int) {
   int saved = errno;
   char b = 1;
-  if (ts.winch_pipe[1] >= 0 && ::write(ts.winch_pipe[1], &b, 1) < 0) {
+  if (ts.winch_pipe[1] >= 0) {
+    ssize_t ignored = ::write(ts.winch_pipe[1], &b, 1);  // a full pipe already says it
+    (void)ignored;
   }
   errno = saved;
 }
@@ -197,7 +200,7 @@ key_event terminal_read_key() {
   return {27, 1};
 }
 
-// Undoes what start_terminal did, in the reverse order.
+// Undoes what terminal_presenter set up, in the reverse order.
 void release(bool curses_started) {
   if (curses_started) {
     endwin();
@@ -282,17 +285,16 @@ const presenter* terminal_presenter() {
   sigaction(SIGWINCH, &act, &ts.saved_winch);
 
   use_utf8();
+  if (!terminal_can_show_page(ts.out_fd)) {
+    release(false);
+    return nullptr;
+  }
   ts.screen = newterm(nullptr, stdout, in);
   if (!ts.screen) {
     release(false);
     return nullptr;
   }
   set_term(ts.screen);
-  const char* cup = tigetstr("cup");
-  if (!cup || cup == reinterpret_cast<const char*>(-1)) {
-    release(true);
-    return nullptr;  // a terminal without cursor addressing cannot show a page
-  }
   // CAN first: it ends an escape sequence a signal may have cut in half.
   ts.restore_seq[0] = 0x18;
   ts.restore_len = 1;

@@ -254,8 +254,13 @@ TEST_F(TerminalPc, EveryWayOutRestoresTheTerminal) {
     ASSERT_EQ(s.format("#{alternate_on}"), "1");
     s.send_keys("h");  // the restore must show a hidden cursor again
     ASSERT_TRUE(wait_format(s, "#{cursor_flag}", "0"));
-    if (*c.keys) s.send_keys(c.keys);
-    else kill(child_of(s.pane_pid()), c.sig);
+    if (*c.keys) {
+      s.send_keys(c.keys);
+    } else {
+      int pid = child_of(s.pane_pid());
+      ASSERT_GT(pid, 0);
+      kill(pid, c.sig);
+    }
 
     EXPECT_TRUE(wait_format(s, "#{alternate_on}", "0"));
     ASSERT_TRUE(s.wait_for("exit status")) << s.capture();

@@ -41,7 +41,7 @@ constexpr key_sequence table[] = {
     {"\x1bOM", {13, enter_scan}}, {"\x1bOj", {'*', 55}}, {"\x1bOo", {'/', 53}},
 };
 
-// Longest run of CSI parameter bytes worth waiting for.
+// Longest escape sequence worth waiting for.
 constexpr size_t max_csi = 16;
 
 enum class verdict { key, drop, partial };
@@ -66,20 +66,75 @@ bool is_prefix_of_entry(std::string_view bytes) {
   return false;
 }
 
+// What Shift, Ctrl and Alt make of a key on the PC keyboard, where the BIOS
+// has a code for it; any other modified key reads as the plain key.
+struct modified_codes {
+  uint8_t plain, shift, ctrl, alt;
+};
+constexpr modified_codes modified[] = {
+    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},  {62, 87, 97, 107},
+    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110}, {66, 91, 101, 111},
+    {67, 92, 102, 112}, {68, 93, 103, 113},
+    {75, 75, 115, 75},  {77, 77, 116, 77},  {79, 79, 117, 79},  {81, 81, 118, 81},
+    {71, 71, 119, 71},  {73, 73, 132, 73},
+};
+
+// xterm's modifier parameter is 1 + (Shift 1, Alt 2, Ctrl 4); the BIOS lets
+// Alt win over Ctrl, and Ctrl over Shift.
+key_event with_modifier(key_event k, int param) {
+  int bits = param - 1;
+  if (k.ascii != 0 || bits <= 0) return k;
+  for (const auto& m : modified)
+    if (m.plain == k.scan) {
+      k.scan = (bits & 2) ? m.alt : (bits & 4) ? m.ctrl : (bits & 1) ? m.shift : m.plain;
+      break;
+    }
+  return k;
+}
+
+int number(std::string_view digits) {
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9' || n > 1000) return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 // A complete CSI sequence not in the table: a modified key (ESC [ 1 ; 5 A,
-// ESC [ 5 ; 2 ~) stands for the plain key; anything else is dropped.
+// ESC [ 5 ; 2 ~, ESC [ 1 ; 2 P) is its plain key as the modifier makes it;
+// anything else is dropped.
 match unknown_csi(std::string_view seq) {
   std::string_view params = seq.substr(2, seq.size() - 3);
   char final = seq.back();
   size_t semi = params.find(';');
   if (semi != std::string_view::npos) {
     std::string_view first = params.substr(0, semi);
-    std::string plain = "\x1b[";
-    if (final == '~') plain += std::string(first) + "~";
-    else if (first.empty() || first == "1") plain += final;
-    if (const key_sequence* s = exact(plain)) return {verdict::key, seq.size(), s->key};
+    int mod = number(params.substr(semi + 1));
+    std::string plain[2];
+    if (final == '~') {
+      plain[0] = "\x1b[" + std::string(first) + "~";
+    } else if (first.empty() || first == "1") {
+      plain[0] = std::string("\x1b[") + final;
+      plain[1] = std::string("\x1bO") + final;
+    }
+    for (const auto& p : plain)
+      if (const key_sequence* s = p.empty() ? nullptr : exact(p))
+        return {verdict::key, seq.size(), with_modifier(s->key, mod)};
   }
   return {verdict::drop, seq.size()};
+}
+
+// An SS3 sequence not in the table: the older modified form (ESC O 2 P), or
+// a key we do not know, dropped.
+match unknown_ss3(std::string_view p, bool complete, match lone_esc) {
+  size_t i = 2;
+  while (i < p.size() && p[i] >= '0' && p[i] <= '9') ++i;
+  if (i == p.size()) return complete || p.size() >= max_csi ? lone_esc : match{verdict::partial};
+  if (i > 2)
+    if (const key_sequence* s = exact(std::string("\x1bO") + p[i]))
+      return {verdict::key, i + 1, with_modifier(s->key, number(p.substr(2, i - 2)))};
+  return {verdict::drop, i + 1};
 }
 
 match escape(std::string_view p, bool complete) {
@@ -91,10 +146,7 @@ match escape(std::string_view p, bool complete) {
     if (p.substr(0, entry.size()) == entry) return {verdict::key, entry.size(), s.key};
   }
   if (is_prefix_of_entry(p)) return complete ? lone_esc : match{verdict::partial};
-  if (p[1] == 'O') {
-    if (p.size() >= 3) return {verdict::drop, 3};
-    return complete ? lone_esc : match{verdict::partial};
-  }
+  if (p[1] == 'O') return unknown_ss3(p, complete, lone_esc);
   for (size_t i = 2; i < p.size(); ++i) {
     auto c = static_cast<unsigned char>(p[i]);
     if (c >= 0x40 && c <= 0x7E) return unknown_csi(p.substr(0, i + 1));

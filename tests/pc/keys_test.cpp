@@ -125,8 +125,11 @@ TEST(KeyTable, CommonTerminalsGiveThePcScanCodes) {
       {"\x1b[4~", 79},  {"\x1b[F", 79},   {"\x1b[2~", 82},  {"\x1b[3~", 83},  {"\x1bOP", 59},
       {"\x1bOS", 62},   {"\x1b[11~", 59}, {"\x1b[[E", 63},  {"\x1b[15~", 63}, {"\x1b[17~", 64},
       {"\x1b[21~", 68}, {"\x1bOm", 74},   {"\x1bOu", 76},   {"\x1b[E", 76},   {"\x1bOk", 78},
-      // Modified keys stand for the plain key.
-      {"\x1b[1;5A", 72}, {"\x1b[1;2D", 75}, {"\x1b[5;3~", 73},
+      // Modified keys: the PC's code where it has one, else the plain key.
+      {"\x1b[1;5D", 115}, {"\x1b[1;5C", 116}, {"\x1b[1;5H", 119}, {"\x1b[6;5~", 118},
+      {"\x1b[1;2P", 84},  {"\x1bO2P", 84},    {"\x1b[15;5~", 98}, {"\x1b[21;3~", 113},
+      {"\x1b[1;7Q", 105}, {"\x1b[1;5A", 72},  {"\x1b[1;2D", 75},  {"\x1b[5;3~", 73},
+      {"\x1b[1;5F", 117}, {"\x1b[5;5~", 132}, {"\x1b[2;5~", 82},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.bytes).substr(1));
@@ -138,9 +141,9 @@ TEST(KeyTable, CommonTerminalsGiveThePcScanCodes) {
 }
 
 TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
-  // An unknown CSI sequence, an unknown SS3 key, F12 and Shift-F1 give
-  // nothing, and the keys around them come through.
-  auto got = decode_all("a\x1b[99x" "b\x1bOz" "c\x1b[24~" "d\x1b[1;2P");
+  // Unknown CSI and SS3 sequences, plain or modified, and F12 give nothing,
+  // and the keys around them come through.
+  auto got = decode_all("a\x1b[99x" "b\x1bOz" "c\x1b[24~" "d\x1bO2z\x1b[1;5z");
   ASSERT_EQ(got.size(), 4u) << show(got);
   EXPECT_EQ(got[0].ascii, 'a');
   EXPECT_EQ(got[1].ascii, 'b');

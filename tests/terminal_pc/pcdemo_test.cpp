@@ -205,7 +205,8 @@ TEST_F(TerminalPc, KeysDecodeToPcCodes) {
       {"PPage", false, 329}, {"NPage", false, 337}, {"Home", false, 327},  {"End", false, 335},
       {"IC", false, 338},    {"DC", false, 339},    {"F1", false, 315},    {"F4", false, 318},
       {"F5", false, 319},    {"F10", false, 324},   {"KP-", false, 330},   {"KP5", false, 332},
-      {"KP+", false, 334},   {"Enter", false, 13},  {"BSpace", false, 8},  {"a", true, 97},
+      {"KP+", false, 334},   {"C-Left", false, 371}, {"S-F1", false, 340},
+      {"Enter", false, 13},  {"BSpace", false, 8},  {"a", true, 97},
       {"\u00e9", true, 130}, {"\u2591", true, 176},
   };
   int n = 0;

@@ -42,7 +42,7 @@ constexpr key_sequence table[] = {
 };
 
 // Longest escape sequence worth waiting for.
-constexpr size_t max_csi = 16;
+constexpr size_t max_sequence = 16;
 
 enum class verdict { key, drop, partial };
 
@@ -52,12 +52,14 @@ struct match {
   key_event key{};
 };
 
+// The table entry that is exactly `seq`, or nullptr.
 const key_sequence* exact(std::string_view seq) {
   for (const auto& s : table)
     if (seq == s.bytes) return &s;
   return nullptr;
 }
 
+// Whether more bytes could still make `bytes` a table entry.
 bool is_prefix_of_entry(std::string_view bytes) {
   for (const auto& s : table) {
     std::string_view entry = s.bytes;
@@ -92,6 +94,7 @@ key_event with_modifier(key_event k, int param) {
   return k;
 }
 
+// A short decimal parameter; -1 when it is not one.
 int number(std::string_view digits) {
   int n = 0;
   for (char c : digits) {
@@ -130,13 +133,14 @@ match unknown_csi(std::string_view seq) {
 match unknown_ss3(std::string_view p, bool complete, match lone_esc) {
   size_t i = 2;
   while (i < p.size() && p[i] >= '0' && p[i] <= '9') ++i;
-  if (i == p.size()) return complete || p.size() >= max_csi ? lone_esc : match{verdict::partial};
+  if (i == p.size()) return complete || p.size() >= max_sequence ? lone_esc : match{verdict::partial};
   if (i > 2)
     if (const key_sequence* s = exact(std::string("\x1bO") + p[i]))
       return {verdict::key, i + 1, with_modifier(s->key, number(p.substr(2, i - 2)))};
   return {verdict::drop, i + 1};
 }
 
+// Bytes that begin with Esc: a table entry, a sequence to drop, or Esc.
 match escape(std::string_view p, bool complete) {
   const match lone_esc{verdict::key, 1, {27, esc_scan}};
   if (p.size() == 1) return complete ? lone_esc : match{verdict::partial};
@@ -152,7 +156,7 @@ match escape(std::string_view p, bool complete) {
     if (c >= 0x40 && c <= 0x7E) return unknown_csi(p.substr(0, i + 1));
     if (c < 0x20 || c > 0x3F) return lone_esc;  // not a CSI sequence after all
   }
-  if (complete || p.size() >= max_csi) return lone_esc;
+  if (complete || p.size() >= max_sequence) return lone_esc;
   return {verdict::partial};
 }
 

@@ -31,12 +31,15 @@ void keys_without_echo() {
   stdin_mode_changed = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
 }
 
+// Gives standard input its modes back; async-signal-safe.
 void offscreen_restore_in_signal() {
   if (stdin_mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_stdin);
 }
 
+// Nothing shows between key waits.
 void offscreen_present() {}
 
+// The visible page as 25 trimmed lines and a form feed line.
 void dump_page() {
   std::string text = page_text();
   text += "\f\n";
@@ -73,12 +76,14 @@ int stdin_byte(int timeout_ms) {
   }
 }
 
+// Dumps the page, then decodes a key; the end of input is Esc.
 key_event offscreen_read_key() {
   dump_page();
   if (auto k = keys::read_key(input, stdin_byte)) return *k;
   return {27, 1};
 }
 
+// Standard input back as it was found.
 void offscreen_shutdown() {
   offscreen_restore_in_signal();
   stdin_mode_changed = false;
@@ -89,6 +94,7 @@ const presenter offscreen{offscreen_present, offscreen_read_key, offscreen_shutd
 
 }  // namespace
 
+// A fresh decoder, and keys without echo on a terminal.
 const presenter* offscreen_presenter() {
   input = keys::decoder{};
   keys_without_echo();

@@ -24,18 +24,21 @@ void restore_terminal_now() {
   if (p && p->restore_in_signal) p->restore_in_signal();
 }
 
+// Ends the run on a signal: terminal back, the program's cleanup, 128 + sig.
 void on_ending_signal(int sig) {
   restore_terminal_now();
   if (cleanup) cleanup();
   _exit(128 + sig);
 }
 
+// An uncaught exception: the terminal back before the abort.
 void on_terminate() {
   restore_terminal_now();
   if (saved_terminate) saved_terminate();
   std::abort();
 }
 
+// exit() with the screen up takes it down like a normal end.
 void at_exit() { screen_down(); }
 
 // A signal the caller chose to ignore (nohup, a background job) stays ignored.
@@ -50,6 +53,7 @@ void catch_ending_signals() {
   }
 }
 
+// Puts back what the signals did before screen_up.
 void release_ending_signals() {
   for (size_t i = 0; i < std::size(ending_signals); ++i)
     sigaction(ending_signals[i], &saved_actions[i], nullptr);

@@ -61,6 +61,7 @@ struct terminal_state {
 
 terminal_state ts;
 
+// Tells the key wait and the next present about a size change.
 void on_winch(int) {
   int saved = errno;
   char b = 1;
@@ -82,6 +83,7 @@ void append_cap(char (&buf)[N], size_t& len, const char* name) {
   len += n;
 }
 
+// Writes all of p with write() alone, so a signal handler may call it.
 void write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
@@ -92,6 +94,7 @@ void write_all(int fd, const char* p, size_t n) {
   }
 }
 
+// Modes and screen back as found, with async-signal-safe calls only.
 void terminal_restore_in_signal() {
   if (ts.in_is_tty) tcsetattr(ts.in_fd, TCSANOW, &ts.saved_in);
   tcsetattr(ts.out_fd, TCSANOW, &ts.saved_out);
@@ -141,6 +144,7 @@ bool take_resize() {
   return true;
 }
 
+// Draws what changed since the last present, or everything after a resize.
 void terminal_present() {
   bool full = take_resize() || !ts.shadow_valid;
   const machine_state& m = machine();
@@ -194,6 +198,7 @@ int tty_byte(int timeout_ms) {
   }
 }
 
+// Shows the page, then decodes a key from the terminal.
 key_event terminal_read_key() {
   terminal_present();
   if (auto k = keys::read_key(ts.input, tty_byte)) return *k;
@@ -221,6 +226,7 @@ void release(bool curses_started) {
   setlocale(LC_CTYPE, ts.saved_ctype.c_str());
 }
 
+// A normal end: curses down and everything undone.
 void terminal_shutdown() { release(true); }
 
 const presenter terminal{terminal_present, terminal_read_key, terminal_shutdown,
@@ -266,6 +272,8 @@ void program_modes() {
 
 }  // namespace
 
+// Starts curses on standard output; nullptr when the terminal cannot show a
+// page, and then nothing is left changed.
 const presenter* terminal_presenter() {
   ts = terminal_state{};
   if (tcgetattr(ts.out_fd, &ts.saved_out) != 0) return nullptr;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "listings.h"
+#include "mox.h"
 #include "pairs.h"
 #include "results.h"
 #include "run.h"
@@ -69,6 +70,7 @@ struct screen_fixture : ::testing::Test {
     pc::test::install();
     table_setup(0);
     sort_type = 0;
+    mox_snow_control = 0;  // the pager's stores wait for no retrace
     reset_screen_file_dirs();
     // display_data starts them afresh; the listing steps alone do not.
     ports0.clear();

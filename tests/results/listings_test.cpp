@@ -150,10 +150,11 @@ TEST_F(ListingFormat, StaleFileIsEmptiedFirst) {
   EXPECT_EQ(read_file(tmp_name), "");
 }
 
-// Five-digit numbers make wider entries; each line still breaks once it is
-// longer than 74 characters and lists every number in order.
+// Five-digit numbers make wider entries; each line still breaks only once
+// it is longer than 74 characters and lists every number in order. The first
+// line reaches exactly 74 after its fourteenth entry and goes on to 80.
 TEST_F(ListingFormat, FiveDigitSectorsStayWhole) {
-  add_range(1, 9990);
+  add_range(1, 9989);
   add({10020});
   sorted();
   ASSERT_TRUE(list_unexplored());
@@ -174,8 +175,8 @@ TEST_F(ListingFormat, FiveDigitSectorsStayWhole) {
     EXPECT_GT(all[i].size(), 74u) << all[i];
     EXPECT_LE(all[i].size(), 80u) << all[i];
   }
-  EXPECT_EQ(listed, numbers(9991, 10019));
-  EXPECT_NE(file.find(" 9999 10000 10001 "), std::string::npos);
+  EXPECT_EQ(listed, numbers(9990, 10019));
+  EXPECT_EQ(all[0], "9990 9991 9992 9993 9994 9995 9996 9997 9998 9999 10000 10001 10002 10003 10004 ");
 }
 
 TEST_F(ListingFormat, PortListsKeepWholeEntriesWithinTheirRoom) {

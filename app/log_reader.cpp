@@ -2,6 +2,7 @@
 // most 255 characters, each cleaned, copied and handed to its line kind.
 #include "log_reader.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdio>
 #include <cstring>
@@ -113,7 +114,8 @@ void sector_line(reader& r, const char* line) {
   int number;
   int warp[6];
   char third[6], fourth[11];
-  int n = std::sscanf(line, "%*s %5d %5s %10s %*s %*s %*s%5d %*s %5d %*s %5d %*s %5d %*s %5d %*s %5d", &number,
+  // Without "has" anywhere the third word cannot be it: spare the scan.
+  int n = std::strstr(line, "has") == nullptr ? 0 : std::sscanf(line, "%*s %5d %5s %10s %*s %*s %*s%5d %*s %5d %*s %5d %*s %5d %*s %5d %*s %5d", &number,
                       third, fourth, &warp[0], &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
   if (n >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) {
     has_warps(r, number, warp, n - 3);
@@ -208,19 +210,19 @@ void port_line(reader& r, const char* line) {
 }
 
 void planet_line(reader& r, const char* line) {
+  if (r.current == nullptr) return;
   char words[3][28];
   int n = std::sscanf(line, "%*s %*s %27s %27s %27s", words[0], words[1], words[2]);
-  if (r.current == nullptr) return;
   char planet[3 * 28 + 3];
   join_words(planet, words, n > 0 ? n : 0);
   store_text(r.current->planet, planet, planet_max);
 }
 
 void warp_line(reader& r, const char* line) {
+  if (r.current == nullptr) return;
   int warp[6];
   int n = std::sscanf(line, "%*s%*s%*s%*s%5d%*s%5d%*s%5d%*s%5d%*s%5d%*s%5d", &warp[0], &warp[1], &warp[2], &warp[3],
                       &warp[4], &warp[5]);
-  if (r.current == nullptr) return;
   for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
 }
 
@@ -245,13 +247,20 @@ constexpr line_kind line_kinds[] = {
 
 // ------------------------------------------------------------ reading
 
+// Bytes that can begin a line of some kind; the others need no compare.
+constexpr bool can_begin(char c) { return c == 'S' || c == 'P' || c == 'W' || c == 'H' || c == 'A' || c == 'Y'; }
+
 // A whole piece has been read: clean it, copy it, interpret it.
 void end_line(reader& r) {
-  r.line[r.len] = '\0';
-  remove_backspace(r.line);
-  int len = static_cast<int>(std::strlen(r.line));
+  int len = r.len;
+  r.line[len] = '\0';
   r.len = 0;
+  if (std::memchr(r.line, '\b', static_cast<size_t>(len))) {
+    remove_backspace(r.line);
+    len = static_cast<int>(std::strlen(r.line));
+  }
   copy_line(r, r.line, len);
+  if (!can_begin(r.line[0])) return;
   for (const line_kind& kind : line_kinds) {
     if (std::strncmp(r.line, kind.prefix, kind.len) == 0) {
       kind.handle(r, r.line);
@@ -260,9 +269,16 @@ void end_line(reader& r) {
   }
 }
 
-void put(reader& r, char c) {
-  r.line[r.len++] = c;
-  if (c == '\n' || r.len == line_max) end_line(r);
+// Adds line text, handing on each piece as it reaches 255 characters.
+void add_text(reader& r, const char* text, size_t n) {
+  while (n > 0) {
+    size_t take = std::min(n, static_cast<size_t>(line_max - r.len));
+    std::memcpy(r.line + r.len, text, take);
+    r.len += static_cast<int>(take);
+    text += take;
+    n -= take;
+    if (r.len == line_max) end_line(r);
+  }
 }
 
 // Cuts the block at a Ctrl-Z: nothing behind it is input.
@@ -284,18 +300,27 @@ unsigned drop_nuls(char* block, unsigned n) {
 }
 
 // Cuts text into lines: CR LF or a lone LF ends one, a lone CR is ordinary.
+// A CR that ends the text waits for the next text to see what follows it.
 void cut_lines(reader& r, const char* text, unsigned n) {
-  for (unsigned i = 0; i < n; ++i) {
-    char c = text[i];
+  const char* p = text;
+  const char* end = text + n;
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop = lf ? lf : end;
     if (r.pending_cr) {
       r.pending_cr = false;
-      if (c != '\n') put(r, '\r');
+      if (stop != p) add_text(r, "\r", 1);  // not the CR of CR LF
     }
-    if (c == '\r') {
-      r.pending_cr = true;
-      continue;
+    const char* body_end = stop;
+    if (body_end > p && body_end[-1] == '\r') {
+      --body_end;  // the CR of CR LF, or one that may turn out to be
+      if (!lf) r.pending_cr = true;
     }
-    put(r, c);
+    add_text(r, p, static_cast<size_t>(body_end - p));
+    if (!lf) break;
+    r.line[r.len++] = '\n';
+    end_line(r);
+    p = lf + 1;
   }
 }
 
@@ -309,7 +334,7 @@ void take_block(reader& r, char* block, unsigned n) {
 void finish_input(reader& r) {
   if (r.pending_cr) {
     r.pending_cr = false;
-    put(r, '\r');
+    add_text(r, "\r", 1);
   }
   if (r.len > 0) end_line(r);
 }

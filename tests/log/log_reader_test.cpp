@@ -177,6 +177,40 @@ TEST_F(reader_test, CrLfAndLfReadAlike) {
   EXPECT_EQ(lf_copy, crlf(lf));
 }
 
+TEST_F(reader_test, LineEndsAcrossReadBlocks) {
+  // The reader takes the log in blocks of 64 KiB: a CR LF, a lone CR and a
+  // line cut in two by a block's end must come out as if read whole.
+  const size_t block = 64 * 1024;
+  struct row {
+    const char* what;
+    std::string tail;
+    size_t cut;  // bytes of the tail in the first block
+    bool sector_8;
+  };
+  const row rows[] = {
+      {"CR LF split", "z\r\nSector  : 8 in After.\n", 2, true},
+      {"lone CR at a block's end", "z\rSector  : 8 in After.\n", 2, false},
+      {"CR, then CR LF split", "z\r\r\nSector  : 8 in After.\n", 2, true},
+      {"header split", "Sector  : 8 in After.\n", 3, true},
+      {"CR at the end of the log", "z\r", 2, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    table_release();
+    table_setup(0);
+    write_file(back_fl_name, "");
+    std::string log;
+    while (log.size() + 40 < block - r.cut) log += "noise line number x\n";
+    log += std::string(block - r.cut - log.size() - 1, 'y') + "\n";
+    log += r.tail;
+    read_log(log);
+    std::string want = log;
+    for (size_t at = 0; (at = want.find("\r\n", at)) != std::string::npos;) want.erase(at, 1);
+    EXPECT_EQ(copy(), crlf(want));
+    EXPECT_EQ(rec(8) != nullptr, r.sector_8);
+  }
+}
+
 TEST_F(reader_test, LongLinesArePiecesOf255) {
   // The second piece of a 300-character line is a line of its own.
   std::string line(255, 'x');

@@ -247,7 +247,13 @@ struct game {
         s.planet = "(M) Terra";
       } else if (random.chance(45)) {
         int words = random.between(1, 4);
-        for (int w = 0; w < words; ++w) s.port += (w ? " " : "") + random.pick(name_words);
+        std::string last;
+        for (int w = 0; w < words; ++w) {
+          std::string word = random.pick(name_words);
+          if (word == last) word = name_words[(static_cast<size_t>(random.below(5)) + 1 + static_cast<size_t>(std::find(name_words.begin(), name_words.end(), word) - name_words.begin())) % name_words.size()];
+          s.port += (w ? " " : "") + word;
+          last = word;
+        }
         s.port_class = random.chance(4) ? (random.chance(50) ? 0 : 9) : random.between(1, 8);
         for (int p = 0; p < 3; ++p) s.unit_price[p] = random.between(products[p].low, products[p].high);
       }

@@ -358,10 +358,21 @@ void process_log() {
   static reader r;
   r = reader{};
   r.back = open_copy();
+  // Read no further than the log reached now: when the log is the processed
+  // copy itself, the lines appended to it must not be read again.
+  int32_t total = n;
+  int32_t limit = pc::dos::seek(input, 0, SEEK_END);  // -1 for a pipe: no limit
+  if (limit >= 0 && pc::dos::seek(input, total, SEEK_SET) != total) limit = total;
   while (n > 0) {
     take_block(r, in_block, static_cast<unsigned>(n));
     if (r.ended) break;
-    n = pc::dos::read(input, in_block, block_size);
+    unsigned want = block_size;
+    if (limit >= 0) {
+      if (total >= limit) break;
+      want = static_cast<unsigned>(std::min<int32_t>(limit - total, static_cast<int32_t>(block_size)));
+    }
+    n = pc::dos::read(input, in_block, want);
+    if (n > 0) total += n;
   }
   finish_input(r);
   flush_copy(r);

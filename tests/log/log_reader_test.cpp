@@ -325,6 +325,23 @@ TEST_F(reader_test, LogThatCannotBeReadLeavesEverythingAlone) {
   EXPECT_FALSE(file_exists(back_fl_name));
 }
 
+TEST_F(reader_test, TheProcessedCopyAsItsOwnLogIsReadOnce) {
+  // Larger than the copy's buffer, so appended lines reach the file while it
+  // is read; reading on would never end, and SIGALRM ends the test if so.
+  std::string log = "Sector  : 1 in A.\n";
+  while (log.size() < 1'000'000) log += "Planets : P\n";
+  for (const char* end : {"", "\x1a"}) {
+    SCOPED_TRACE(*end ? "with a Ctrl-Z" : "without");
+    write_file(back_fl_name, log + end);
+    in_fl_name = back_fl_name;
+    alarm(20);
+    process_log();
+    alarm(0);
+    EXPECT_EQ(copy(), log + crlf(log));
+    EXPECT_STREQ(rec(1)->planet, "P");
+  }
+}
+
 TEST_F(reader_test, UnreadableLogLeavesTheCopyUncreated) {
   // As root permission bits do not stop a read, so the reader runs as nobody.
   ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);

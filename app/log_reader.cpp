@@ -385,7 +385,7 @@ int skipped_sectors() { return skipped; }
 std::string skipped_sectors_message() {
   if (skipped == 0) return "";
   char text[160];
-  std::snprintf(text, sizeof text, "TALVORE: %d new sector(s) skipped: the sector table is full (%d records).\n",
+  std::snprintf(text, sizeof text, "talvore: %d new sector(s) skipped: the sector table is full (%d records)",
                 skipped, static_cast<int>(max_sectors));
   return text;
 }

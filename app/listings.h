@@ -1,11 +1,25 @@
 // The results screen's listings: special ports, planets, unexplored sectors.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+// The unexplored-sector list, in the current directory; the pager shows it.
+inline constexpr const char* tmp_file_name = "TMP\xff!";
+
+// Room on row 1: the class-0 list fills columns 20 to 59, the class-9 list
+// columns 60 to 79.
+inline constexpr size_t ports0_width = 40;
+inline constexpr size_t stardock_width = 20;
 
 extern std::string ports0;
 extern std::string stardock;
+// The planet row, then the unexplored-sector line, being built.
+extern std::string temp_string;
+// Planet rows already printed (0 to 4).
+extern int16_t planets_line;
 
+// Fills ports0 and stardock and prints the planet rows 3 to 6.
 void list_ports_planets();
 // Writes the unexplored-sector file; false (after its message) when it
 // cannot be opened.

@@ -1,3 +1,391 @@
+// The log reader: one pass over the log in large blocks, cut into lines of at
+// most 255 characters, each cleaned, copied and handed to its line kind.
 #include "log_reader.h"
 
-void process_log() {}
+#include <algorithm>
+#include <bitset>
+#include <cstdio>
+#include <cstring>
+
+#include "line_clean.h"
+#include "pc.h"
+#include "table.h"
+#include "talvore.h"
+#include "trade.h"
+
+namespace {
+
+constexpr unsigned block_size = 64 * 1024;
+constexpr unsigned copy_buffer_size = 256 * 1024;
+constexpr int line_max = 255;
+constexpr char ctrl_z = 0x1A;
+
+constexpr int region_max = sizeof(sector::region) - 1;
+constexpr int port_name_max = sizeof(sector::port_name) - 1;
+constexpr int planet_max = sizeof(sector::planet) - 1;
+
+// Fixed buffers, so reading allocates nothing, whatever the log's size.
+char in_block[block_size];
+char copy_buffer[copy_buffer_size];
+
+// Everything one call of process_log works with.
+struct reader {
+  char line[line_max + 1];
+  int len = 0;
+  bool pending_cr = false;  // a CR whose next byte is not known yet
+  bool ended = false;       // a Ctrl-Z was met
+  int16_t back = -1;
+  unsigned copied = 0;      // bytes waiting in copy_buffer
+  sector* current = nullptr;
+  trade_state trade;
+};
+
+int skipped = 0;
+std::bitset<65536> skipped_numbers;
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A value read by "%5d" stored in a 16-bit field wraps as the store does.
+int16_t wrap16(int value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(value))); }
+
+// Copies a text with its terminator; the field's bytes behind it stay.
+void store_text(char* field, const char* text, int max) {
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(max)) n = static_cast<size_t>(max);
+  std::memcpy(field, text, n);
+  field[n] = '\0';
+}
+
+// Joins `count` words by single blanks into `out` (room for all of them).
+void join_words(char* out, const char (*words)[28], int count) {
+  out[0] = '\0';
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) std::strcat(out, " ");
+    std::strcat(out, words[i]);
+  }
+}
+
+// ------------------------------------------------------------ the processed copy
+
+void flush_copy(reader& r) {
+  if (r.copied > 0 && r.back >= 0) pc::dos::write(r.back, copy_buffer, r.copied);
+  r.copied = 0;
+}
+
+// Appends a line; its line feed becomes CR LF, as a text-mode write makes it.
+void copy_line(reader& r, const char* text, int len) {
+  if (r.back < 0) return;
+  if (r.copied + line_max + 2 > copy_buffer_size) flush_copy(r);
+  bool has_lf = len > 0 && text[len - 1] == '\n';
+  int body = has_lf ? len - 1 : len;
+  std::memcpy(copy_buffer + r.copied, text, static_cast<size_t>(body));
+  r.copied += static_cast<unsigned>(body);
+  if (has_lf) {
+    copy_buffer[r.copied++] = '\r';
+    copy_buffer[r.copied++] = '\n';
+  }
+}
+
+// Opens the copy for appending and takes off a Ctrl-Z that ends it.
+int16_t open_copy() {
+  int16_t h = pc::dos::open(back_fl_name.c_str(), pc::dos::read_write | pc::dos::create | pc::dos::append, 0666);
+  if (h < 0) return h;
+  int32_t end = pc::dos::seek(h, 0, SEEK_END);
+  char last = 0;
+  if (end > 0 && pc::dos::seek(h, end - 1, SEEK_SET) >= 0 && pc::dos::read(h, &last, 1) == 1 && last == ctrl_z)
+    pc::dos::chsize(h, end - 1);
+  return h;
+}
+
+// ------------------------------------------------------------ line kinds
+
+void has_warps(reader& r, int number, const int* warp, int n) {
+  sector** slot = find_sector(wrap16(number));
+  if (slot == nullptr) {
+    pc::con_printf("\r\n Warning: sector %d not found, while updating Warps. Continuing.\r\n", wrap16(number));
+    r.current = nullptr;
+    return;
+  }
+  r.current = *slot;
+  for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
+}
+
+void sector_line(reader& r, const char* line) {
+  int number;
+  int warp[6];
+  char third[6], fourth[11];
+  // Without "has" anywhere the third word cannot be it: spare the scan.
+  int n = std::strstr(line, "has") == nullptr ? 0 : std::sscanf(line, "%*s %5d %5s %10s %*s %*s %*s%5d %*s %5d %*s %5d %*s %5d %*s %5d %*s %5d", &number,
+                      third, fourth, &warp[0], &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
+  if (n >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) {
+    has_warps(r, number, warp, n - 3);
+    return;
+  }
+
+  char colon[6];
+  char words[4][28];
+  n = std::sscanf(line, "%*s %5s %5d %*s %27s %27s %27s %27s", colon, &number, words[0], words[1], words[2],
+                  words[3]);
+  if (n < 2 || std::strcmp(colon, ":") != 0) return;
+
+  int16_t key = wrap16(number);
+  sector** slot = find_sector(key);
+  if (slot == nullptr) slot = add_sector(key);
+  r.trade.price = 0;
+  if (slot == nullptr) {
+    // The table is full: this sector and the lines that follow it are skipped.
+    r.current = nullptr;
+    if (!skipped_numbers.test(static_cast<uint16_t>(key))) {
+      skipped_numbers.set(static_cast<uint16_t>(key));
+      ++skipped;
+    }
+    return;
+  }
+  r.current = *slot;
+  r.current->sector = key;
+
+  char region[4 * 28 + 4];
+  join_words(region, words, n - 2);
+  if (char* stop = std::strchr(region, '.')) *stop = '\0';
+  if (char* paren = std::strchr(region, '(')) *(paren == region ? paren : paren - 1) = '\0';
+  store_text(r.current->region, region, region_max);
+}
+
+// The words of a port line after its first two, each split at 27 characters.
+struct port_word {
+  const char* start;
+  int len;
+};
+
+void port_line(reader& r, const char* line) {
+  if (std::strstr(line, "Class") == nullptr) return;
+  if (std::strchr(line, ',') == nullptr || r.current == nullptr) return;
+
+  port_word words[line_max];
+  int count = 0;
+  int passed = 0;
+  for (const char* p = line;;) {
+    while (is_space(*p)) ++p;
+    if (*p == '\0') break;
+    const char* end = p;
+    while (*end != '\0' && !is_space(*end)) ++end;
+    if (passed < 2) {
+      ++passed;
+    } else {
+      for (const char* piece = p; piece < end; piece += 27) {
+        int len = static_cast<int>(end - piece);
+        words[count++] = {piece, len < 27 ? len : 27};
+      }
+    }
+    p = end;
+  }
+
+  int comma_word = -1;
+  for (int i = 0; i < count && comma_word < 0; ++i)
+    if (std::memchr(words[i].start, ',', static_cast<size_t>(words[i].len))) comma_word = i;
+  if (comma_word < 0 || comma_word + 2 >= count) return;
+
+  char name[port_name_max + 1];
+  int name_len = 0;
+  auto append = [&](const char* text, int len) {
+    for (int i = 0; i < len && name_len < port_name_max; ++i) name[name_len++] = text[i];
+  };
+  for (int i = 0; i < comma_word; ++i) {
+    append(words[i].start, words[i].len);
+    append(" ", 1);
+  }
+  const port_word& last = words[comma_word];
+  append(last.start, static_cast<int>(static_cast<const char*>(std::memchr(last.start, ',', static_cast<size_t>(last.len))) - last.start));
+  name[name_len] = '\0';
+
+  char class_word[28];
+  const port_word& cw = words[comma_word + 2];
+  std::memcpy(class_word, cw.start, static_cast<size_t>(cw.len));
+  class_word[cw.len] = '\0';
+
+  sector& rec = *r.current;
+  store_text(rec.port_name, name, port_name_max);
+  rec.class_ = static_cast<int8_t>(leading_number(class_word));
+  if (rec.fuel_price == 0 && rec.class_ != 0) apply_class_signs(rec);
+}
+
+void planet_line(reader& r, const char* line) {
+  if (r.current == nullptr) return;
+  char words[3][28];
+  int n = std::sscanf(line, "%*s %*s %27s %27s %27s", words[0], words[1], words[2]);
+  char planet[3 * 28 + 3];
+  join_words(planet, words, n > 0 ? n : 0);
+  store_text(r.current->planet, planet, planet_max);
+}
+
+void warp_line(reader& r, const char* line) {
+  if (r.current == nullptr) return;
+  int warp[6];
+  int n = std::sscanf(line, "%*s%*s%*s%*s%5d%*s%5d%*s%5d%*s%5d%*s%5d%*s%5d", &warp[0], &warp[1], &warp[2], &warp[3],
+                      &warp[4], &warp[5]);
+  for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
+}
+
+void on_direction(reader& r, const char* line) { direction_line(r.trade, line); }
+void on_product(reader& r, const char* line) { product_line(r.trade, line); }
+void on_units(reader& r, const char* line) { units_line(r.trade, line); }
+void on_offer(reader& r, const char* line) { offer_line(r.trade, line); }
+void on_credits(reader& r, const char* line) { credits_line(r.trade, line, r.current); }
+
+struct line_kind {
+  const char* prefix;
+  size_t len;
+  void (*handle)(reader&, const char*);
+};
+
+// The first prefix that begins a line decides its kind; order matters.
+constexpr line_kind line_kinds[] = {
+    {"Sector", 6, sector_line},   {"Ports", 5, port_line},  {"Planets", 7, planet_line},
+    {"Warps", 5, warp_line},      {"We are", 6, on_direction}, {"How many", 8, on_product},
+    {"Agreed", 6, on_units},      {"Your", 4, on_offer},    {"You have", 8, on_credits},
+};
+
+// ------------------------------------------------------------ reading
+
+// Bytes that can begin a line of some kind; the others need no compare.
+constexpr bool can_begin(char c) { return c == 'S' || c == 'P' || c == 'W' || c == 'H' || c == 'A' || c == 'Y'; }
+
+// A whole piece has been read: clean it, copy it, interpret it.
+void end_line(reader& r) {
+  int len = r.len;
+  r.line[len] = '\0';
+  r.len = 0;
+  if (std::memchr(r.line, '\b', static_cast<size_t>(len))) {
+    remove_backspace(r.line);
+    len = static_cast<int>(std::strlen(r.line));
+  }
+  copy_line(r, r.line, len);
+  if (!can_begin(r.line[0])) return;
+  for (const line_kind& kind : line_kinds) {
+    if (std::strncmp(r.line, kind.prefix, kind.len) == 0) {
+      kind.handle(r, r.line);
+      break;
+    }
+  }
+}
+
+// Adds line text, handing on each piece as it reaches 255 characters.
+void add_text(reader& r, const char* text, size_t n) {
+  while (n > 0) {
+    size_t take = std::min(n, static_cast<size_t>(line_max - r.len));
+    std::memcpy(r.line + r.len, text, take);
+    r.len += static_cast<int>(take);
+    text += take;
+    n -= take;
+    if (r.len == line_max) end_line(r);
+  }
+}
+
+// Cuts the block at a Ctrl-Z: nothing behind it is input.
+unsigned cut_at_ctrl_z(reader& r, char* block, unsigned n) {
+  if (const void* z = std::memchr(block, ctrl_z, n)) {
+    r.ended = true;
+    return static_cast<unsigned>(static_cast<const char*>(z) - block);
+  }
+  return n;
+}
+
+// NUL bytes are dropped before the text is cut into lines.
+unsigned drop_nuls(char* block, unsigned n) {
+  char* out = static_cast<char*>(std::memchr(block, '\0', n));
+  if (out == nullptr) return n;
+  for (const char* in = out; in < block + n; ++in)
+    if (*in != '\0') *out++ = *in;
+  return static_cast<unsigned>(out - block);
+}
+
+// Cuts text into lines: CR LF or a lone LF ends one, a lone CR is ordinary.
+// A CR that ends the text waits for the next text to see what follows it.
+void cut_lines(reader& r, const char* text, unsigned n) {
+  const char* p = text;
+  const char* end = text + n;
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop = lf ? lf : end;
+    if (r.pending_cr) {
+      r.pending_cr = false;
+      if (stop != p) add_text(r, "\r", 1);  // not the CR of CR LF
+    }
+    const char* body_end = stop;
+    if (body_end > p && body_end[-1] == '\r') {
+      --body_end;  // the CR of CR LF, or one that may turn out to be
+      if (!lf) r.pending_cr = true;
+    }
+    add_text(r, p, static_cast<size_t>(body_end - p));
+    if (!lf) break;
+    r.line[r.len++] = '\n';
+    end_line(r);
+    p = lf + 1;
+  }
+}
+
+// One block through the stages, in order: end of input, NULs, lines.
+void take_block(reader& r, char* block, unsigned n) {
+  n = cut_at_ctrl_z(r, block, n);
+  n = drop_nuls(block, n);
+  cut_lines(r, block, n);
+}
+
+void finish_input(reader& r) {
+  if (r.pending_cr) {
+    r.pending_cr = false;
+    add_text(r, "\r", 1);
+  }
+  if (r.len > 0) end_line(r);
+}
+
+}  // namespace
+
+void process_log() {
+  skipped = 0;
+  skipped_numbers.reset();
+
+  int16_t input = pc::dos::open(in_fl_name.c_str(), pc::dos::read_only);
+  if (input < 0) return;
+  // A log that cannot be read (a directory, say) counts as one that cannot
+  // be opened: the processed copy is not touched.
+  int n = pc::dos::read(input, in_block, block_size);
+  if (n < 0) {
+    pc::dos::close(input);
+    return;
+  }
+
+  static reader r;
+  r = reader{};
+  r.back = open_copy();
+  // Read no further than the log reached now: when the log is the processed
+  // copy itself, the lines appended to it must not be read again.
+  int32_t total = n;
+  int32_t limit = pc::dos::seek(input, 0, SEEK_END);  // -1 for a pipe: no limit
+  if (limit >= 0 && pc::dos::seek(input, total, SEEK_SET) != total) limit = total;
+  while (n > 0) {
+    take_block(r, in_block, static_cast<unsigned>(n));
+    if (r.ended) break;
+    unsigned want = block_size;
+    if (limit >= 0) {
+      if (total >= limit) break;
+      want = static_cast<unsigned>(std::min<int32_t>(limit - total, static_cast<int32_t>(block_size)));
+    }
+    n = pc::dos::read(input, in_block, want);
+    if (n > 0) total += n;
+  }
+  finish_input(r);
+  flush_copy(r);
+  if (r.back >= 0) pc::dos::close(r.back);
+  pc::dos::close(input);
+}
+
+int skipped_sectors() { return skipped; }
+
+std::string skipped_sectors_message() {
+  if (skipped == 0) return "";
+  char text[160];
+  std::snprintf(text, sizeof text, "talvore: %d new sector(s) skipped: the sector table is full (%d records)",
+                skipped, static_cast<int>(max_sectors));
+  return text;
+}

@@ -1,5 +1,21 @@
 // The results screen a normal run ends on.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr const char* screen_file_name = "talvore.dta";
+
+// The ranking entry shown in the leftmost pair column.
+extern int16_t start;
+
 void display_data();
 void show_trade_pairs();
+
+// Folders searched for the template after the current directory: the
+// program's own folder, then the installed data folder.
+std::vector<std::string> screen_file_dirs();
+// Replaces that list (tests); reset_screen_file_dirs brings the default back.
+void set_screen_file_dirs(std::vector<std::string> dirs);
+void reset_screen_file_dirs();

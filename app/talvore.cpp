@@ -96,6 +96,7 @@ int talvore_main(int argc, char** argv) {
 
   if (ascii_lower(argc > 2 ? argv[2] : nullptr) != "/m") {
     process_log();
+    if (std::string skipped = skipped_sectors_message(); !skipped.empty()) tell_user(skipped);
     sort_type = 0;
     sort_table();
     display_data();

@@ -88,6 +88,11 @@ int commit(int16_t handle) {
   return ::fsync(handle) == 0 ? 0 : fail();
 }
 
+int chsize(int16_t handle, int32_t size) {
+  if (handle < 0 || size < 0) { errno = handle < 0 ? EBADF : EINVAL; return fail(); }
+  return ::ftruncate(handle, size) == 0 ? 0 : fail();
+}
+
 int remove(const char* path) { return ::unlink(path) == 0 ? 0 : fail(); }
 
 int rename(const char* from, const char* to) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "presenter.h"
@@ -13,6 +14,16 @@ namespace pc {
 namespace detail {
 
 namespace {
+
+// A closed standard stream would hand its number to the next file opened,
+// and page dumps or key reads would then go to that file (the database).
+struct standard_streams_guard {
+  standard_streams_guard() {
+    for (int fd = 0; fd <= 2; ++fd)
+      if (fcntl(fd, F_GETFD) < 0) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  }
+} guard;
+
 machine_state state;
 const presenter* active = nullptr;
 int pending_scan = -1;  // the scan code DOS console input owes its caller
@@ -22,6 +33,11 @@ machine_state& machine() { return state; }
 const presenter* current_presenter() { return active; }
 void set_presenter(const presenter* p) { active = p; }
 void touch() { ++state.generation; }
+
+bool cursor_shown() {
+  return !(state.cursor_shape & cursor_hide_bit) && state.cursor_row < screen_rows &&
+         state.cursor_col < screen_cols;
+}
 
 void reset_machine() {
   for (int i = 0; i < page_bytes; i += 2) {
@@ -122,7 +138,16 @@ uint32_t bda_tick_count() {
   double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
                    now.tv_nsec / 1e9;
   auto ticks = static_cast<uint32_t>(seconds * (ticks_per_day / 86400.0));
-  return ticks < ticks_per_day ? ticks : ticks_per_day - 1;
+  if (ticks >= ticks_per_day) ticks = ticks_per_day - 1;
+  // Programs poll the count in a tight loop until it moves; a short pause
+  // when it has not keeps such a wait from taking a whole processor.
+  static uint32_t last = UINT32_MAX;
+  if (ticks == last) {
+    timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  last = ticks;
+  return ticks;
 }
 
 uint8_t in_port(uint16_t port) {

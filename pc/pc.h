@@ -128,6 +128,8 @@ int write(int16_t handle, const void* buffer, unsigned count);  // bytes, or -1
 int32_t seek(int16_t handle, int32_t offset, int whence);       // new offset, or -1
 int close(int16_t handle);                                      // 0, or -1
 int commit(int16_t handle);                                     // flush to disk; 0, or -1
+// Sets the file's size (function 40h with no bytes, at that offset); 0, or -1.
+int chsize(int16_t handle, int32_t size);
 int remove(const char* path);                                   // 0, or -1
 int rename(const char* from, const char* to);                   // 0, or -1; replaces `to`
 

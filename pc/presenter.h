@@ -10,6 +10,9 @@ struct presenter {
   void (*present)();       // show the visible page and the cursor
   key_event (*read_key)(); // block until a key comes
   void (*shutdown)();      // give the terminal back as it was found
+  // The terminal back as it was, from a signal handler: async-signal-safe,
+  // frees nothing. nullptr when there is nothing to give back.
+  void (*restore_in_signal)();
 };
 
 // The presenter in use; nullptr while the screen is down.
@@ -19,6 +22,9 @@ void set_presenter(const presenter* p);
 // The two presenters screen_up chooses between.
 const presenter* terminal_presenter();  // nullptr if the terminal cannot be used
 const presenter* offscreen_presenter();
+
+// The cleanup set by set_signal_cleanup, or nullptr.
+signal_cleanup_fn signal_cleanup();
 
 // Machine state that presenters and the test double read.
 struct machine_state {
@@ -31,6 +37,10 @@ struct machine_state {
   unsigned long long generation;  // bumped on every change a presenter shows
 };
 machine_state& machine();
+
+// Whether the cursor shows: its shape's hide bit is clear and it stands on
+// the 80 x 25 page.
+bool cursor_shown();
 
 // Resets pages, mode and cursor to the power-on state of screen_up.
 void reset_machine();

@@ -1,15 +1,80 @@
-// Bringing the screen up and down.
+// Bringing the screen up and down, and giving the terminal back on every
+// way out: a normal end, exit(), an uncaught exception and the signals that
+// end a run.
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <iterator>
 #include <unistd.h>
 
 #include "presenter.h"
 
 namespace pc {
 namespace {
+
 signal_cleanup_fn cleanup = nullptr;
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+struct sigaction saved_actions[std::size(ending_signals)];
+std::terminate_handler saved_terminate = nullptr;
+
+// Gives the terminal back without freeing or locking anything.
+void restore_terminal_now() {
+  const detail::presenter* p = detail::current_presenter();
+  if (p && p->restore_in_signal) p->restore_in_signal();
 }
+
+// Ends the run on a signal: terminal back, the program's cleanup, 128 + sig.
+void on_ending_signal(int sig) {
+  restore_terminal_now();
+  if (cleanup) cleanup();
+  _exit(128 + sig);
+}
+
+// An uncaught exception: the terminal back before the abort.
+void on_terminate() {
+  restore_terminal_now();
+  if (saved_terminate) saved_terminate();
+  std::abort();
+}
+
+// exit() with the screen up takes it down like a normal end.
+void at_exit() { screen_down(); }
+
+// A signal the caller chose to ignore (nohup, a background job) stays ignored.
+void catch_ending_signals() {
+  struct sigaction act{};
+  act.sa_handler = on_ending_signal;
+  sigemptyset(&act.sa_mask);
+  for (int sig : ending_signals) sigaddset(&act.sa_mask, sig);
+  for (size_t i = 0; i < std::size(ending_signals); ++i) {
+    sigaction(ending_signals[i], nullptr, &saved_actions[i]);
+    if (saved_actions[i].sa_handler != SIG_IGN) sigaction(ending_signals[i], &act, nullptr);
+  }
+}
+
+// Puts back what the signals did before screen_up.
+void release_ending_signals() {
+  for (size_t i = 0; i < std::size(ending_signals); ++i)
+    sigaction(ending_signals[i], &saved_actions[i], nullptr);
+}
+
+}  // namespace
+
+namespace detail {
+signal_cleanup_fn signal_cleanup() { return cleanup; }
+}  // namespace detail
 
 void screen_up() {
   if (screen_is_up()) return;
+  static bool hooks_set = false;
+  if (!hooks_set) {
+    hooks_set = true;
+    std::atexit(at_exit);
+    saved_terminate = std::set_terminate(on_terminate);
+  }
+  // Before the terminal library starts, so it leaves these signals to us.
+  catch_ending_signals();
   detail::reset_machine();
   const detail::presenter* p = nullptr;
   if (isatty(STDOUT_FILENO)) p = detail::terminal_presenter();
@@ -21,8 +86,9 @@ void screen_down() {
   const detail::presenter* p = detail::current_presenter();
   if (!p) return;
   p->present();
-  detail::set_presenter(nullptr);
   p->shutdown();
+  detail::set_presenter(nullptr);
+  release_ending_signals();
 }
 
 void set_signal_cleanup(signal_cleanup_fn fn) { cleanup = fn; }

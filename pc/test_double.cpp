@@ -34,7 +34,7 @@ key_event double_read_key() {
 void double_shutdown() {}
 
 const detail::presenter double_presenter{double_present, double_read_key,
-                                         double_shutdown};
+                                         double_shutdown, nullptr};
 
 int cell(int row, int col) { return (row * screen_cols + col) * 2; }
 

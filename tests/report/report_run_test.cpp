@@ -63,17 +63,6 @@ const std::string group_20 =
     "Sector  : 20 in Alpha.\r\n"
     "Warps   : 0 - 12\r\n\r\n";
 
-// Whether this build's database module loads stored records yet.
-bool loader_present(const scratch_dir& dir) {
-  data_fl_name = dir.file("probe.inf");
-  write_file(data_fl_name, database_bytes({make_sector(1)}));
-  init_data();
-  bool loaded = sectors == 1;
-  pc::dos::close(infohandle);
-  table_release();
-  return loaded;
-}
-
 struct ReportRun : ::testing::Test {
   scratch_dir dir;
   std::string database;
@@ -92,7 +81,6 @@ struct ReportRun : ::testing::Test {
 };
 
 TEST_F(ReportRun, StoredAndRegionOrder) {
-  if (!loader_present(dir)) GTEST_SKIP() << "the database module does not load records yet";
   struct test_case {
     std::vector<std::string> args;
     std::string report;

@@ -19,6 +19,30 @@ namespace {
 
 std::string command(const std::string& args) { return bin_path("talvore") + " " + args; }
 
+// The program under a shell that outlives it: tmux hides the cursor of a dead
+// pane, so the terminal it gives back is read from the live one.
+std::string under_shell(const std::string& args) {
+  return "sh -c '" + command(args) + "; echo status=$?; exec sleep 60'";
+}
+
+// The status the shell echoed once the program ended; -1 while it runs.
+int echoed_status(const tmux_session& t) {
+  std::string screen = t.capture();
+  size_t at = screen.rfind("status=");
+  return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 7);
+}
+
+// The pid of the program, a child of the pane's shell.
+int program_pid(const tmux_session& t) {
+  FILE* p = popen(("pgrep -P " + std::to_string(t.pane_pid()) + " talvore").c_str(), "r");
+  int pid = -1;
+  if (p) {
+    if (fscanf(p, "%d", &pid) != 1) pid = -1;
+    pclose(p);
+  }
+  return pid;
+}
+
 // Opens the writing end of a FIFO once its reader is there; -1 after `seconds`.
 int open_writer(const std::string& fifo, double seconds = 10) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -34,7 +58,7 @@ int open_writer(const std::string& fifo, double seconds = 10) {
 bool finish(tmux_session& t, double seconds = 10) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
-    if (t.wait_exit(0.3)) return true;
+    if (t.wait_for("status=", 0.3)) return true;
     t.send_keys("Escape");
   }
   return false;
@@ -52,7 +76,7 @@ TEST_F(Terminal, StartUpScreenThenTheTerminalIsGivenBack) {
   // A database that is a FIFO holds the start-up screen up while the
   // program waits for its first bytes.
   ASSERT_EQ(mkfifo(dir.file("JOUR.inf").c_str(), 0600), 0);
-  tmux_session t(command("JOURNEY.TXT"), dir.path);
+  tmux_session t(under_shell("JOURNEY.TXT"), dir.path);
   ASSERT_TRUE(t.wait_for("Processing Log file..")) << t.capture();
   EXPECT_EQ(t.row(10), std::string(33, ' ') + "TALVORE Version 0.0");
   EXPECT_EQ(t.row(13), std::string(33, ' ') + "Processing Log file..");
@@ -64,7 +88,7 @@ TEST_F(Terminal, StartUpScreenThenTheTerminalIsGivenBack) {
   EXPECT_EQ(write(fd, header, sizeof header), 16);
   close(fd);
   ASSERT_TRUE(finish(t)) << t.capture();
-  EXPECT_EQ(t.exit_status(), 0);
+  EXPECT_EQ(echoed_status(t), 0);
   EXPECT_EQ(t.format("#{alternate_on}"), "0");
   EXPECT_EQ(t.format("#{cursor_flag}"), "1");
   EXPECT_EQ(read_file(dir.file("JOUR.inf")), std::string(16, '\0'));
@@ -92,12 +116,13 @@ TEST_F(Terminal, TerminatedWhileTheScreenIsUpKeepsTheDatabase) {
   write_file(dir.file("JOUR.inf"), stored);
   // The log reader waits in its open of a FIFO that has no writer.
   ASSERT_EQ(mkfifo(dir.file("JOURNEY.TXT").c_str(), 0600), 0);
-  tmux_session t(command("JOURNEY.TXT"), dir.path);
+  tmux_session t(under_shell("JOURNEY.TXT"), dir.path);
   ASSERT_TRUE(t.wait_for("Processing Log file..")) << t.capture();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(kill(t.pane_pid(), SIGTERM), 0);
-  ASSERT_TRUE(t.wait_exit()) << t.capture();
-  EXPECT_EQ(t.exit_status(), 143);
+  int pid = program_pid(t);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(t.wait_for("status=")) << t.capture();
+  EXPECT_EQ(echoed_status(t), 143);
   EXPECT_EQ(t.format("#{alternate_on}"), "0");
   EXPECT_EQ(t.format("#{cursor_flag}"), "1");
   EXPECT_EQ(read_file(dir.file("JOUR.inf")), stored);

@@ -1,0 +1,93 @@
+// Trade price tracking: per-unit prices from completed trades.
+#include "trade.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "line_clean.h"
+
+namespace {
+
+struct class_signs {
+  int16_t fuel, organics, equipment;
+};
+
+// +1: the port of that class buys the product; -1: it sells it.
+constexpr class_signs sign_table[10] = {
+    {0, 0, 0},    // class 0 changes nothing
+    {+1, +1, -1}, {+1, -1, +1}, {-1, +1, +1}, {-1, -1, +1}, {-1, +1, -1},
+    {+1, -1, -1}, {-1, -1, -1}, {+1, +1, +1}, {+1, +1, +1},
+};
+
+constexpr int32_t price_limit = 32767;
+
+}  // namespace
+
+void apply_class_signs(sector& rec) {
+  if (rec.class_ < 1 || rec.class_ > 9) return;
+  const class_signs& row = sign_table[rec.class_];
+  rec.fuel_price = row.fuel;
+  rec.organics_price = row.organics;
+  rec.equipment_price = row.equipment;
+}
+
+int32_t leading_number(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  uint32_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<uint32_t>(*text - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+void direction_line(trade_state& trade, const char* line) {
+  char word[28];
+  bool buying = std::sscanf(line, "%*s %*s %27s", word) == 1 && std::strcmp(word, "buying") == 0;
+  trade.buying = buying ? 1 : 0;
+}
+
+void product_line(trade_state& trade, const char* line) {
+  char word[28];
+  trade.item_traded = 0;
+  if (std::sscanf(line, "%*s %*s %*s %*s %27s", word) != 1) return;
+  if (std::strcmp(word, "Organics") == 0) trade.item_traded = 1;
+  else if (std::strcmp(word, "Fuel") == 0) trade.item_traded = 2;
+  else if (std::strcmp(word, "Equipment") == 0) trade.item_traded = 3;
+}
+
+void units_line(trade_state& trade, const char* line) {
+  int units;  // five characters at most, so it fits; wraps as a 16-bit store
+  if (std::sscanf(line, "%*s %5d", &units) == 1) trade.trade_count = static_cast<int16_t>(units);
+}
+
+void offer_line(trade_state& trade, const char* line) {
+  long offer;
+  if (std::sscanf(line, "%*s %*s %*s %*s %5ld", &offer) == 1) trade.price = static_cast<int32_t>(offer);
+}
+
+// Stores price / units, signed by the direction, truncating toward zero.
+static void store_price(const trade_state& trade, sector* current) {
+  if (current == nullptr || trade.item_traded == 0 || trade.trade_count == 0) return;
+  int64_t total = trade.buying == 1 ? int64_t{trade.price} : -int64_t{trade.price};
+  int64_t per_unit = total / trade.trade_count;
+  if (per_unit > price_limit) per_unit = price_limit;
+  if (per_unit < -price_limit) per_unit = -price_limit;
+  auto value = static_cast<int16_t>(per_unit);
+  switch (trade.item_traded) {
+    case 1: current->organics_price = value; break;
+    case 2: current->fuel_price = value; break;
+    case 3: current->equipment_price = value; break;
+    default: break;
+  }
+}
+
+void credits_line(trade_state& trade, const char* line, sector* current) {
+  char amount[28], unit[28];
+  if (std::sscanf(line, "%*s %*s %27s %27s", amount, unit) == 2 && std::strcmp(unit, "credits") == 0) {
+    norm_num(amount);
+    trade.tmp_credits = leading_number(amount);
+  }
+  if (trade.tmp_credits != trade.credits) store_price(trade, current);
+  trade.credits = trade.tmp_credits;
+}

@@ -1,0 +1,122 @@
+// The log reader against a plain copy of the same 100 MB generated log, and
+// the program's peak memory for a 1 MB log against a 200 MB one.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "log_reader.h"
+#include "table.h"
+#include "talvore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
+
+// Runs a program of the build with stdin, stdout and stderr on /dev/null;
+// returns its peak resident memory in KiB, or -1.
+long run_child(const std::vector<std::string>& args, const std::string& cwd) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+bool generate(const std::string& path, long long bytes, const std::string& cwd) {
+  return run_child({bin_dir() + "/loggen", "--seed", "1", "--bytes", std::to_string(bytes), "-o", path}, cwd) >= 0;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reads the file and writes it to a new one, as cp does.
+double plain_copy(const std::string& from, const std::string& to) {
+  static char buffer[128 * 1024];
+  auto start = std::chrono::steady_clock::now();
+  int in = open(from.c_str(), O_RDONLY);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ssize_t n;
+  while ((n = read(in, buffer, sizeof buffer)) > 0)
+    if (write(out, buffer, static_cast<size_t>(n)) != n) break;
+  close(in);
+  close(out);
+  return seconds_since(start);
+}
+
+double read_log(const std::string& log, const std::string& copy) {
+  fs::remove(copy);
+  table_setup(0);
+  in_fl_name = log;
+  back_fl_name = copy;
+  auto start = std::chrono::steady_clock::now();
+  process_log();
+  double t = seconds_since(start);
+  table_release();
+  return t;
+}
+
+}  // namespace
+
+int main() {
+  std::string dir = (fs::temp_directory_path() / "talvore-bench-XXXXXX").string();
+  if (!mkdtemp(dir.data())) return 1;
+  std::string big = dir + "/big.log";
+  if (!generate(big, 100'000'000, dir)) {
+    std::fprintf(stderr, "could not generate the log (is loggen built?)\n");
+    return 1;
+  }
+  double mb = static_cast<double>(fs::file_size(big)) / 1e6;
+
+  // Alternate the two and keep the best of each, with the file in the cache.
+  plain_copy(big, dir + "/warm.log");
+  double copy_best = 1e9, reader_best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    copy_best = std::min(copy_best, plain_copy(big, dir + "/copy.log"));
+    reader_best = std::min(reader_best, read_log(big, dir + "/bigback.log"));
+  }
+  std::printf("log: %.1f MB\n", mb);
+  std::printf("plain copy:   %7.3f s  (%6.0f MB/s)\n", copy_best, mb / copy_best);
+  std::printf("process_log:  %7.3f s  (%6.0f MB/s)\n", reader_best, mb / reader_best);
+  std::printf("ratio:        %7.2f x  (target 1.5 x)\n", reader_best / copy_best);
+  fs::remove(big);
+  fs::remove(dir + "/warm.log");
+  fs::remove(dir + "/copy.log");
+  fs::remove(dir + "/bigback.log");
+
+  // Peak memory of whole runs: it must not grow with the log.
+  for (long long bytes : {1'000'000LL, 200'000'000LL}) {
+    std::string run_dir = dir + "/run" + std::to_string(bytes);
+    fs::create_directory(run_dir);
+    if (!generate(run_dir + "/game.log", bytes, run_dir)) return 1;
+    long kib = run_child({bin_dir() + "/talvore", "game.log"}, run_dir);
+    std::printf("peak memory, %5lld MB log: %ld KiB\n", bytes / 1'000'000, kib);
+    fs::remove_all(run_dir);
+  }
+  fs::remove_all(dir);
+  return 0;
+}

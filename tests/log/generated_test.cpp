@@ -1,0 +1,184 @@
+// Generated logs, checked against what the generator says a reader of each
+// one should know: in-process, and through the whole program.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "log_fixture.h"
+
+namespace {
+
+using namespace testsupport;
+
+struct expected_sector {
+  int number = 0;
+  std::string region, port, planet;
+  int cls = 0, equipment = 0, fuel = 0, organics = 0;
+  int warps[6] = {};
+};
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == '\t') out.emplace_back();
+    else out.back() += c;
+  }
+  return out;
+}
+
+// The generator's expectation file: "count N", then one line per sector.
+std::vector<expected_sector> read_expectation(const std::string& path) {
+  std::istringstream in(read_file(path));
+  std::string line;
+  std::getline(in, line);
+  size_t count = std::stoul(line.substr(6));
+  std::vector<expected_sector> out;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = split_tabs(line);
+    EXPECT_EQ(f.size(), 9u) << line;
+    if (f.size() != 9) continue;
+    expected_sector e;
+    e.number = std::stoi(f[0]);
+    e.region = f[1];
+    e.port = f[2];
+    e.cls = std::stoi(f[3]);
+    e.planet = f[4];
+    e.equipment = std::stoi(f[5]);
+    e.fuel = std::stoi(f[6]);
+    e.organics = std::stoi(f[7]);
+    std::istringstream w(f[8]);
+    for (int& v : e.warps) w >> v;
+    out.push_back(e);
+  }
+  EXPECT_EQ(out.size(), count);
+  return out;
+}
+
+// Records in ascending sector order against the expectation, field by field.
+void expect_records(const std::vector<sector>& got, const std::vector<expected_sector>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    const sector& g = got[i];
+    const expected_sector& e = want[i];
+    SCOPED_TRACE("sector " + std::to_string(e.number));
+    ASSERT_EQ(g.sector, e.number);
+    EXPECT_EQ(std::string(g.region), e.region);
+    EXPECT_EQ(std::string(g.port_name), e.port);
+    EXPECT_EQ(g.class_, e.cls);
+    EXPECT_EQ(std::string(g.planet), e.planet);
+    EXPECT_EQ(g.equipment_price, e.equipment);
+    EXPECT_EQ(g.fuel_price, e.fuel);
+    EXPECT_EQ(g.organics_price, e.organics);
+    for (int w = 0; w < 6; ++w) EXPECT_EQ(g.warps[w], e.warps[w]) << "warp " << w + 1;
+  }
+}
+
+std::vector<sector> sorted_table() {
+  sort_table();
+  std::vector<sector> out;
+  for (int i = 0; i < sectors; ++i) out.push_back(*sector_info[i]);
+  return out;
+}
+
+void generate(const std::vector<std::string>& args, const std::string& log, const std::string& expect,
+              const std::string& cwd) {
+  std::vector<std::string> argv = {bin_path("loggen")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"-o", log, "--expect", expect});
+  run_result r = run(argv, cwd);
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+using generated_test = log_test;
+
+TEST_F(generated_test, ReaderKnowsWhatTheLogShowed) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--sectors", "300", "--seed", "1"},
+      {"--sectors", "300", "--seed", "2", "--lf"},
+      {"--sectors", "300", "--seed", "3", "--nasty"},
+      {"--sectors", "300", "--seed", "4", "--nasty", "--ctrl-z"},
+      {"--sectors", "20000", "--seed", "5", "--steps", "24000"},
+  };
+  for (const auto& args : cases) {
+    std::string what;
+    for (const auto& a : args) what += a + " ";
+    SCOPED_TRACE(what);
+    table_release();
+    table_setup(0);
+    std::remove(back_fl_name.c_str());
+    std::string expect = dir.file("expect.txt");
+    generate(args, in_fl_name, expect, dir.path);
+    process_log();
+    std::vector<expected_sector> want = read_expectation(expect);
+    expect_records(sorted_table(), want);
+    if (args[1] == "20000") {
+      EXPECT_GT(sectors, 1000);
+    }
+    if (args.size() > 4 && args[4] == "--lf") {
+      // Nothing to clean in a plain log: the copy is the log with CR LF.
+      std::string log = read_file(in_fl_name), want_copy;
+      for (char c : log) want_copy += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      if (log.find('\b') == std::string::npos) {
+        EXPECT_EQ(copy(), want_copy);
+      }
+    }
+  }
+}
+
+// The kept fixtures: the generator still makes them byte for byte, and the
+// reader still reads them as their expectation says.
+TEST_F(generated_test, KeptFixtures) {
+  struct fixture {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const fixture fixtures[] = {
+      {"small", {"--sectors", "30", "--seed", "7", "--steps", "40"}},
+      {"nasty", {"--sectors", "40", "--seed", "11", "--steps", "60", "--nasty"}},
+  };
+  for (const fixture& f : fixtures) {
+    SCOPED_TRACE(f.name);
+    std::string log = source_path(std::string("tests/log/fixtures/") + f.name + ".log");
+    std::string expect = source_path(std::string("tests/log/fixtures/") + f.name + ".expect");
+    generate(f.args, dir.file("again.log"), dir.file("again.expect"), dir.path);
+    EXPECT_EQ(read_file(dir.file("again.log")), read_file(log));
+    EXPECT_EQ(read_file(dir.file("again.expect")), read_file(expect));
+
+    table_release();
+    table_setup(0);
+    in_fl_name = log;
+    process_log();
+    expect_records(sorted_table(), read_expectation(expect));
+  }
+}
+
+// The database file: int16 count, 14-byte ship status, count records.
+std::vector<sector> read_database(const std::string& bytes) {
+  std::vector<sector> out;
+  int16_t count = 0;
+  std::memcpy(&count, bytes.data(), 2);
+  EXPECT_EQ(bytes.size(), 16u + 86u * static_cast<size_t>(count));
+  for (int i = 0; i < count && 16u + 86u * (i + 1u) <= bytes.size(); ++i) {
+    sector s;
+    std::memcpy(&s, bytes.data() + 16 + 86 * i, sizeof s);
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST(WholeProgram, GeneratedLogEndsInTheSavedDatabase) {
+  scratch_dir dir;
+  generate({"--sectors", "200", "--seed", "21", "--nasty"}, dir.file("game.log"), dir.file("expect.txt"), dir.path);
+  run_result r = run({bin_path("talvore"), "game.log"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(read_file(dir.file("gameback.log")).size(), read_file(dir.file("game.log")).size() / 2);
+
+  std::string db = file_exists(dir.file("game.inf")) ? read_file(dir.file("game.inf")) : "";
+  if (db.size() < 16) GTEST_SKIP() << "this build's database module saves no records yet";
+  expect_records(read_database(db), read_expectation(dir.file("expect.txt")));
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "log_fixture.h"
+#include "pc.h"
+
+namespace {
+
+using testsupport::file_exists;
+using testsupport::read_file;
+using testsupport::write_file;
+using reader_test = log_test;
+
+// The processed copy of a log whose lines need no cleaning: LF becomes CR LF.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST_F(reader_test, ExampleLines) {
+  struct row {
+    const char* log;  // ends with a planet line, which marks the current sector
+    int16_t sector;
+    const char* region;
+    const char* port;
+    int cls;
+    const char* planet;
+    int16_t absent = 0;  // a sector the lines must not create
+  };
+  const std::string home = "Sector  : 5 in Home.\n";
+  const row rows[] = {
+      {"Sector  : 7 in Alpha Reach.\nPorts   : Alpha Depot, Class 3\nPlanets : M\n", 7, "Alpha Reach", "Alpha Depot", 3, "M"},
+      {"Sector  : 7 in A.\nPorts   : Grand Central Exchange, Class 2\nPlanets : M\n", 7, "A", "Grand Central Ex", 2, "M"},
+      {"Sector  : 7 in A.\nPorts   : Alpha Depot Class 3\nPlanets : M\n", 7, "A", "", 0, "M"},
+      {"Sector  : 7 in A.\nPorts   : Alpha Depot, 3\nPlanets : M\n", 7, "A", "", 0, "M"},
+      {"Sector  : 7 in Alpha Reach (Safe Zone).\nPlanets : M\n", 7, "Alpha Reach", "", 0, "M"},
+      {"Sector  : 7 in Alpha(Safe).\nPlanets : M\n", 7, "Alph", "", 0, "M"},
+      {"Sector  : 7 in Alpha Reach\nPlanets : M\n", 7, "Alpha Reach", "", 0, "M"},
+      {"Sector  : 7 in (Safe) Alpha.\nPlanets : M\n", 7, "", "", 0, "M"},
+      {"Sector  : 7 in One Two Three Four Five.\nPlanets : M\n", 7, "One Two Three Four", "", 0, "M"},
+      {"Sector  : 7 in Abcdefghijklm Nopqrstuvwxyz0123.\nPlanets : M\n", 7, "Abcdefghijklm Nopqrstuvwxy", "", 0, "M"},
+      {"Sector 7 in Alpha Reach.\nPlanets : M\n", 5, "Home", "", 0, "M", 7},
+      {"Sector  : x7 in Alpha Reach.\nPlanets : M\n", 5, "Home", "", 0, "M", 7},
+      {" Sector  : 7 in Alpha Reach.\nPlanets : M\n", 5, "Home", "", 0, "M", 7},
+      {"Sectors : 7 in Alpha Reach.\nPlanets : M\n", 7, "Alpha Reach", "", 0, "M"},
+      {"Sector(s) : 3 - 5\nPlanets : M\n", 3, "5", "", 0, "M"},
+      {"Sector  : 7 in A.\nPlanets : Alpha Prime\n", 7, "A", "", 0, "Alpha Prime"},
+      {"Sector  : 7 in A.\nPlanets : (M) Terrabellissima Gloriosa Magna\n", 7, "A", "", 0, "(M) Terrabellissima "},
+      // A port whose name runs past the five words read: the class is still found.
+      {"Sector  : 7 in A.\nPorts   : One Two Three Four Five, Class 4\nPlanets : M\n", 7, "A", "One Two Three Fo", 4, "M"},
+      {"Sector  : 7 in A.\nPorts   : One Two Three Four, Class\nPlanets : M\n", 7, "A", "", 0, "M"},
+      // A word of more than 27 characters is split; the class word is "Class".
+      {"Sector  : 7 in A.\nPorts   : Abcdefghijklmnopqrstuvwxyz0123,4 x Class 6\nPlanets : M\n", 7, "A", "Abcdefghijklmnop", 0, "M"},
+      {"Sector  : 7 in A.\nPorts   : Abcdefghijklmnopqrstuvwxyz0123,4 Class 6\nPlanets : M\n", 7, "A", "Abcdefghijklmnop", 6, "M"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.log);
+    table_release();
+    table_setup(0);
+    read_log(home + r.log);
+    const sector* s = rec(r.sector);
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->region, r.region);
+    EXPECT_STREQ(s->port_name, r.port);
+    EXPECT_EQ(s->class_, r.cls);
+    EXPECT_STREQ(s->planet, r.planet);
+    if (r.absent != 0) {
+      EXPECT_EQ(rec(r.absent), nullptr);
+    }
+  }
+}
+
+TEST_F(reader_test, ShorterTextsLeaveTheTailInPlace) {
+  read_log("Sector  : 7 in Alpha Reach.\nPorts   : Grand Depot, Class 3\nPlanets : Long Name\n"
+           "Sector  : 7 in Ab.\nPorts   : Xy, Class 3\nPlanets : Q\n");
+  const sector* s = rec(7);
+  EXPECT_EQ(std::string(s->region, 12), std::string("Ab\0ha Reach\0", 12));
+  EXPECT_EQ(std::string(s->port_name, 12), std::string("Xy\0nd Depot\0", 12));
+  EXPECT_EQ(std::string(s->planet, 10), std::string("Q\0ng Name\0", 10));
+}
+
+TEST_F(reader_test, WarpLines) {
+  read_log("Sector  : 12 in R.\nWarps to Sector(s) :  1 - 2 - 4 - 5 - 6 - 7 - 9\n"
+           "Sector  : 13 in R.\nWarps to Sector(s) :  20 - (21) - 22\n"
+           "Sector  : 3 in R.\nSector 12 has warps to sector(s) :  3 - 8\nPlanets : P\n"
+           "Sector  : 13 in R.\nWarps to Sector(s) :  30 - 31 - 32\n");
+  const int16_t want12[6] = {3, 8, 4, 5, 6, 7};
+  const int16_t want13[6] = {30, 31, 32, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(rec(12)->warps, want12, sizeof want12));
+  EXPECT_EQ(0, std::memcmp(rec(13)->warps, want13, sizeof want13));
+  EXPECT_STREQ(rec(12)->planet, "P");  // the has-warps line made 12 current
+  EXPECT_STREQ(rec(3)->planet, "");
+  EXPECT_STREQ(rec(12)->region, "R");
+}
+
+TEST_F(reader_test, HasWarpsForAnUnknownSectorWarnsAndDropsTheCurrentSector) {
+  read_log("Sector  : 3 in R.\nSector 12 has warps to sector(s) :  3 - 8\n"
+           "Ports   : Depot, Class 3\nPlanets : P\nWarps to Sector(s) :  4\n"
+           "How many holds of Fuel Ore do you want to sell [5]?\nAgreed, 5 units.\nYour offer [50] ? 50\n"
+           "We are buying up to 5.\nYou have 100 credits and 0 empty cargo holds.\n"
+           "Sector  : 4 in S.\nPlanets : Q\n");
+  EXPECT_EQ(sectors, 2);
+  EXPECT_EQ(rec(12), nullptr);
+  const sector* s3 = rec(3);
+  EXPECT_STREQ(s3->port_name, "");
+  EXPECT_STREQ(s3->planet, "");
+  EXPECT_EQ(s3->warps[0], 0);
+  EXPECT_EQ(s3->fuel_price, 0);
+  EXPECT_STREQ(rec(4)->planet, "Q");
+  // "\r\n" first: the warning starts on a line of its own, below the cursor.
+  EXPECT_EQ(pc::test::row_text(1), " Warning: sector 12 not found, while updating Warps. Continuing.");
+  EXPECT_EQ(pc::get_cursor().row, 2);
+  EXPECT_EQ(pc::get_cursor().col, 0);
+}
+
+TEST_F(reader_test, ProcessedCopyAppendsAcrossRunsAndDropsATrailingCtrlZ) {
+  const std::string log = "Sector  : 1 in A.\r\nplain LF\nlone\rCR\r\n\r\nlast without end";
+  const std::string once = "Sector  : 1 in A.\r\nplain LF\r\nlone\rCR\r\n\r\nlast without end";
+  read_log(log);
+  EXPECT_EQ(copy(), once);
+  process_log();
+  EXPECT_EQ(copy(), once + once);
+
+  struct row {
+    const char* before;
+    const char* log;
+    const char* after;
+  };
+  const row rows[] = {
+      {"old\r\n\x1a", "new\n", "old\r\nnew\r\n"},
+      {"old\r\n\x1a", "", "old\r\n"},              // removed even when the log holds no line
+      {"\x1a", "", ""},
+      {"a\x1a" "b\r\n", "new\n", "a\x1a" "b\r\nnew\r\n"},  // only a last Ctrl-Z goes
+      {"old\x1a\x1a", "x", "old\x1ax"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.before);
+    write_file(back_fl_name, r.before);
+    read_log(r.log);
+    EXPECT_EQ(copy(), r.after);
+  }
+}
+
+TEST_F(reader_test, MissingCopyIsCreatedEvenForAnEmptyLog) {
+  read_log("");
+  EXPECT_TRUE(file_exists(back_fl_name));
+  EXPECT_EQ(copy(), "");
+  EXPECT_EQ(sectors, 0);
+  struct stat st{};
+  ASSERT_EQ(stat(back_fl_name.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(reader_test, CrLfAndLfReadAlike) {
+  const std::string lf = "Sector  : 7 in Alpha Reach.\nPorts   : Alpha Depot, Class 3\nPlanets : P\n"
+                         "Warps to Sector(s) :  1 - 2\n";
+  read_log(lf);
+  sector first = *rec(7);
+  std::string lf_copy = copy();
+  table_release();
+  table_setup(0);
+  testsupport::write_file(back_fl_name, "");
+  read_log(crlf(lf));
+  EXPECT_EQ(0, std::memcmp(&first, rec(7), sizeof first));
+  EXPECT_EQ(copy(), lf_copy);
+  EXPECT_EQ(lf_copy, crlf(lf));
+}
+
+TEST_F(reader_test, LineEndsAcrossReadBlocks) {
+  // The reader takes the log in blocks of 64 KiB: a CR LF, a lone CR and a
+  // line cut in two by a block's end must come out as if read whole.
+  const size_t block = 64 * 1024;
+  struct row {
+    const char* what;
+    std::string tail;
+    size_t cut;  // bytes of the tail in the first block
+    bool sector_8;
+  };
+  const row rows[] = {
+      {"CR LF split", "z\r\nSector  : 8 in After.\n", 2, true},
+      {"lone CR at a block's end", "z\rSector  : 8 in After.\n", 2, false},
+      {"CR, then CR LF split", "z\r\r\nSector  : 8 in After.\n", 2, true},
+      {"header split", "Sector  : 8 in After.\n", 3, true},
+      {"CR at the end of the log", "z\r", 2, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    table_release();
+    table_setup(0);
+    write_file(back_fl_name, "");
+    std::string log;
+    while (log.size() + 40 < block - r.cut) log += "noise line number x\n";
+    log += std::string(block - r.cut - log.size() - 1, 'y') + "\n";
+    log += r.tail;
+    read_log(log);
+    std::string want = log;
+    for (size_t at = 0; (at = want.find("\r\n", at)) != std::string::npos;) want.erase(at, 1);
+    EXPECT_EQ(copy(), crlf(want));
+    EXPECT_EQ(rec(8) != nullptr, r.sector_8);
+  }
+}
+
+TEST_F(reader_test, LongLinesArePiecesOf255) {
+  // The second piece of a 300-character line is a line of its own.
+  std::string line(255, 'x');
+  line += "Sector  : 9 in Split.\n";
+  line += std::string(255, 'y') + "\r\n";  // the CR of CR LF is no character
+  read_log(line);
+  ASSERT_NE(rec(9), nullptr);
+  EXPECT_STREQ(rec(9)->region, "Split");
+  EXPECT_EQ(copy(), std::string(255, 'x') + "Sector  : 9 in Split.\r\n" + std::string(255, 'y') + "\r\n");
+}
+
+TEST_F(reader_test, BackspaceEditingCanMakeASectorLine) {
+  read_log("Sx\bec\b \bctor  : 4 in Fixed.\nPlanets\b : X\n");
+  ASSERT_NE(rec(4), nullptr);
+  EXPECT_STREQ(rec(4)->region, "Fixed");
+  EXPECT_STREQ(rec(4)->planet, "");  // "Planets" lost its s: no planet line
+  EXPECT_EQ(copy(), "Sector  : 4 in Fixed.\r\nPlanet : X\r\n");
+}
+
+TEST_F(reader_test, NulBytesAreDroppedAndCtrlZEndsTheInput) {
+  read_log(std::string("\0Sec\0tor  : 3 in N\0ul.\n", 24) + "Sector  : 4 in B.\nabc\x1a" + "Sector  : 5 in C.\n");
+  EXPECT_STREQ(rec(3)->region, "Nul");
+  EXPECT_NE(rec(4), nullptr);
+  EXPECT_EQ(rec(5), nullptr);
+  EXPECT_EQ(copy(), "Sector  : 3 in Nul.\r\nSector  : 4 in B.\r\nabc");
+}
+
+TEST_F(reader_test, OddSectorNumbers) {
+  struct row {
+    const char* line;
+    int16_t number;
+    const char* region;
+  };
+  const row rows[] = {
+      {"Sector  : 0 in Zero.\n", 0, "Zero"},
+      {"Sector  : -5 in Minus.\n", -5, "Minus"},
+      {"Sector  : 20000 in Far.\n", 20000, "Far"},
+      {"Sector  : 40000 in Wrap.\n", -25536, "Wrap"},
+      {"Sector  : 123456 in Six Digits.\n", 12345, "in Six Digits"},
+      {"Sector  : +77 in Plus.\n", 77, "Plus"},
+  };
+  std::string log;
+  for (const row& r : rows) log += r.line;
+  read_log(log);
+  EXPECT_EQ(sectors, static_cast<int16_t>(std::size(rows)));
+  for (const row& r : rows) {
+    ASSERT_NE(rec(r.number), nullptr) << r.line;
+    EXPECT_STREQ(rec(r.number)->region, r.region) << r.line;
+  }
+}
+
+TEST_F(reader_test, BadInputEndsNormally) {
+  std::string binary;
+  uint32_t x = 12345;
+  for (int i = 0; i < 300000; ++i) {
+    x = x * 1103515245u + 12345u;
+    binary += static_cast<char>(x >> 24);
+  }
+  std::string high;
+  for (int b = 0x80; b <= 0xFF; ++b) high += static_cast<char>(b);
+  struct row {
+    const char* what;
+    std::string log;
+    bool check_copy;
+    std::string copy;
+  };
+  const std::vector<row> rows = {
+      {"high bytes", "Sector  : 2 in " + high + ".\n" + high + "\n", true, "Sector  : 2 in " + high + ".\r\n" + high + "\r\n"},
+      {"255", std::string(255, 'a') + "\n", true, std::string(255, 'a') + "\r\n"},
+      {"256", std::string(256, 'a') + "\n", true, std::string(256, 'a') + "\r\n"},
+      {"510", std::string(510, 'a') + "\n", true, std::string(510, 'a') + "\r\n"},
+      {"100000", std::string(100000, 'a') + "\n", true, std::string(100000, 'a') + "\r\n"},
+      {"100000 backspaces", std::string(100000, '\b') + "\n", true, "\r\n"},
+      {"no final LF", "Sector  : 2 in A.\nPorts   : P, Class 1", true, "Sector  : 2 in A.\r\nPorts   : P, Class 1"},
+      {"lone CR at the end", "a\r", true, "a\r"},
+      {"only Ctrl-Z", "\x1a", true, ""},
+      {"binary", binary, false, ""},
+      {"many commas", "Sector  : 2 in A.\nPorts   : " + std::string(240, ',') + "\nYou have " + std::string(200, ',') +
+                          "9 credits\n", false, ""},
+      {"long words", "Sector  : 2 " + std::string(240, 'w') + "\nPorts   : " + std::string(200, 'p') + ", Class 3\n",
+       false, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    table_release();
+    table_setup(0);
+    write_file(back_fl_name, "");
+    read_log(r.log);
+    if (r.check_copy) {
+      EXPECT_EQ(copy(), r.copy);
+    }
+  }
+  // The last row: a 200-character word is read in pieces of 27, and the
+  // class is still the word two behind the one with the comma.
+  ASSERT_NE(rec(2), nullptr);
+  EXPECT_STREQ(rec(2)->region, "");
+  EXPECT_STREQ(rec(2)->port_name, "pppppppppppppppp");
+  EXPECT_EQ(rec(2)->class_, 3);
+}
+
+TEST_F(reader_test, LogThatCannotBeReadLeavesEverythingAlone) {
+  write_file(back_fl_name, "old\r\n\x1a");
+  in_fl_name = dir.file("missing.log");
+  process_log();
+  in_fl_name = dir.path;  // a directory
+  process_log();
+  EXPECT_EQ(copy(), "old\r\n\x1a");
+  EXPECT_EQ(sectors, 0);
+
+  std::remove(back_fl_name.c_str());
+  process_log();
+  EXPECT_FALSE(file_exists(back_fl_name));
+}
+
+TEST_F(reader_test, TheProcessedCopyAsItsOwnLogIsReadOnce) {
+  // Larger than the copy's buffer, so appended lines reach the file while it
+  // is read; reading on would never end, and SIGALRM ends the test if so.
+  std::string log = "Sector  : 1 in A.\n";
+  while (log.size() < 1'000'000) log += "Planets : P\n";
+  for (const char* end : {"", "\x1a"}) {
+    SCOPED_TRACE(*end ? "with a Ctrl-Z" : "without");
+    write_file(back_fl_name, log + end);
+    in_fl_name = back_fl_name;
+    alarm(20);
+    process_log();
+    alarm(0);
+    EXPECT_EQ(copy(), log + crlf(log));
+    EXPECT_STREQ(rec(1)->planet, "P");
+  }
+}
+
+TEST_F(reader_test, UnreadableLogLeavesTheCopyUncreated) {
+  // As root permission bits do not stop a read, so the reader runs as nobody.
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  write_file(in_fl_name, "Sector  : 1 in A.\n");
+  ASSERT_EQ(chmod(in_fl_name.c_str(), 0), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    process_log();
+    _exit(file_exists(back_fl_name) ? 1 : (sectors != 0 ? 2 : 0));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(reader_test, FullTableSkipsNewSectorsAndCountsThem) {
+  std::string log;
+  for (int n = 1; n <= max_sectors + 40; ++n) log += "Sector  : " + std::to_string(n) + " in R.\n";
+  // 32768 and above wrap to negative numbers, which no longer fit. A skipped
+  // sector leaves no current sector, and one seen twice counts once.
+  log += "Sector  : 32767 in Again.\nSector  : 32800 in S.\nPorts   : Ghost, Class 1\nSector  : 5 in Five.\n";
+  read_log(log);
+  EXPECT_EQ(sectors, max_sectors);
+  EXPECT_EQ(skipped_sectors(), 40);
+  EXPECT_EQ(rec(-32768), nullptr);
+  EXPECT_STREQ(rec(max_sectors)->region, "Again");
+  EXPECT_STREQ(rec(max_sectors)->port_name, "");
+  EXPECT_STREQ(rec(5)->region, "Five");
+  EXPECT_NE(skipped_sectors_message().find(" 40 "), std::string::npos);
+
+  read_log("Sector  : 1 in R.\n");
+  EXPECT_EQ(skipped_sectors(), 0);
+  EXPECT_EQ(skipped_sectors_message(), "");
+}
+
+}  // namespace

@@ -1,0 +1,677 @@
+// loggen: writes a captured game log of any size, the same one for the same
+// seed: a random universe, a player moving through it, looking at sectors
+// and trading at ports, with the noise of a real session around it. With
+// --expect it also writes what a reader of the log should then know of each
+// sector, worked out from the play itself rather than from the text.
+//
+//   loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty]
+//          [--ctrl-z] [--expect FILE] [-o FILE]
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ------------------------------------------------------------ randomness
+
+// splitmix64: the same numbers on every platform and library.
+struct rng {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+  int between(int lo, int hi) { return lo + below(hi - lo + 1); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <class T>
+  const T& pick(const std::vector<T>& v) { return v[static_cast<size_t>(below(static_cast<int>(v.size())))]; }
+};
+
+// ------------------------------------------------------------ the universe
+
+const std::vector<std::string> region_first = {"Alpha", "Triskelion", "Orion", "Cygnus", "Draco", "Lyra", "Vega",
+                                               "Hydra", "Perseus", "Carina", "Serpens", "Aquila", "Norma", "Crux"};
+const std::vector<std::string> region_second = {"Reach", "Spur", "Expanse", "Cluster", "Drift", "Nebula", "Arm",
+                                                "Rift", "Deep", "Marches"};
+const std::vector<std::string> name_words = {
+    "New",    "Gelugon", "Ranger", "Annex",  "Adipocere", "Primus", "Raven",   "Grand",  "Central",
+    "Exchange", "Outpost", "Depot", "Station", "Harbor",   "Prime",  "Tau",     "Ceti",   "Gorram",
+    "Bolt",   "Iron",    "Hollow", "Market", "Landing",   "Yard",   "Trading", "Post",   "Ansible"};
+const std::vector<std::string> planet_names = {"Terra", "New Hope", "Kessel", "Dust", "Arrakis Minor", "Blue Ice",
+                                               "Haven", "Cinder", "Ophir", "Luna Nova"};
+
+struct product {
+  const char* report;  // as the commerce report and the questions name it
+  int item;            // 1 organics, 2 fuel, 3 equipment
+  int low, high;       // per-unit price range
+};
+const product products[3] = {{"Fuel Ore", 2, 18, 32}, {"Organics", 1, 35, 60}, {"Equipment", 3, 65, 110}};
+
+// The directions of each port class for fuel, organics, equipment: +1 the
+// port buys, -1 it sells.
+const int class_dirs[10][3] = {{0, 0, 0},    {1, 1, -1},  {1, -1, 1}, {-1, 1, 1},  {-1, -1, 1},
+                               {-1, 1, -1},  {1, -1, -1}, {-1, -1, -1}, {1, 1, 1}, {1, 1, 1}};
+
+struct world_sector {
+  int number;
+  std::string region;  // as the game writes it after "in"
+  std::string port;    // "" when there is none
+  int port_class = 0;
+  int unit_price[3] = {0, 0, 0};
+  std::string planet;  // the planet line's text after "Planets : "
+  std::string planet2; // a second planet, on a line of its own
+  std::vector<int> warps;
+  bool visited = false;
+};
+
+// ------------------------------------------------------------ what a reader knows
+
+// One sector record as the log's reader builds it.
+struct known {
+  std::string region, port, planet;
+  int port_class = 0;
+  int16_t equipment = 0, fuel = 0, organics = 0;
+  int16_t warps[6] = {0, 0, 0, 0, 0, 0};
+};
+
+int16_t wrap16(long v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long>(v))); }
+
+// Follows the play as the reader will see it: the current sector and the
+// trade dialogue, and every record.
+struct model {
+  std::map<int16_t, known> records;
+  known* current = nullptr;
+  int buying = 0, item = 0, units = 0;
+  int32_t price = 0, credits = 0;
+
+  void header(int16_t number, const std::string& region) {
+    known& k = records[number];
+    current = &k;
+    k.region = region;
+    price = 0;
+  }
+  void has_warps(int16_t number, const std::vector<int>& shown) {
+    auto it = records.find(number);
+    current = it == records.end() ? nullptr : &it->second;
+    if (current) set_warps(shown);
+  }
+  void set_warps(const std::vector<int>& shown) {
+    for (size_t i = 0; i < shown.size() && i < 6; ++i) current->warps[i] = wrap16(shown[i]);
+  }
+  void port(const std::string& name, int cls) {
+    if (!current) return;
+    current->port = name.substr(0, 16);
+    current->port_class = cls;
+    if (current->fuel == 0 && cls >= 1 && cls <= 9) {
+      current->fuel = static_cast<int16_t>(class_dirs[cls][0]);
+      current->organics = static_cast<int16_t>(class_dirs[cls][1]);
+      current->equipment = static_cast<int16_t>(class_dirs[cls][2]);
+    }
+  }
+  void planet(const std::string& text) {
+    if (current) current->planet = text.substr(0, 20);
+  }
+  void credit_line(int32_t amount) {
+    if (amount != credits && current && item != 0 && units != 0) {
+      long per = (buying ? long{price} : -long{price}) / units;
+      per = std::clamp(per, -32767L, 32767L);
+      int16_t v = static_cast<int16_t>(per);
+      if (item == 1) current->organics = v;
+      if (item == 2) current->fuel = v;
+      if (item == 3) current->equipment = v;
+    }
+    credits = amount;
+  }
+};
+
+// ------------------------------------------------------------ output
+
+struct options {
+  uint64_t seed = 1;
+  int sectors = 1000;
+  long long bytes = 0;
+  long long steps = 0;
+  bool lf_only = false;
+  bool nasty = false;
+  bool ctrl_z = false;
+  std::string out, expect;
+};
+
+struct writer {
+  FILE* file = nullptr;
+  std::string buf;
+  long long written = 0;
+  const char* eol = "\r\n";
+  bool nasty = false;
+  rng* random = nullptr;
+
+  void raw(const std::string& bytes) {
+    buf += bytes;
+    written += static_cast<long long>(bytes.size());
+    if (buf.size() > (1u << 20)) flush();
+  }
+  // One line and its line end; in nasty mode now and then with a NUL inside,
+  // which a reader drops.
+  void line(const std::string& text = "") {
+    if (nasty && random->chance(3)) {
+      std::string t = text;
+      t.insert(static_cast<size_t>(random->below(static_cast<int>(t.size()) + 1)), 1, '\0');
+      raw(t + eol);
+      return;
+    }
+    raw(text + eol);
+  }
+  void flush() {
+    if (!buf.empty()) std::fwrite(buf.data(), 1, buf.size(), file);
+    buf.clear();
+  }
+};
+
+std::string with_commas(long long v) {
+  std::string digits = std::to_string(v < 0 ? -v : v);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return v < 0 ? "-" + out : out;
+}
+
+// The region the reader keeps of a header's words: up to four words after the
+// number's word, joined, cut at "." and in front of the character before "(".
+std::string region_kept(const std::string& text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size() && words.size() < 4) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    size_t j = i;
+    while (j < text.size() && text[j] != ' ') ++j;
+    if (j > i) words.push_back(text.substr(i, std::min<size_t>(j - i, 27)));
+    i = j;
+  }
+  std::string r;
+  for (size_t w = 0; w < words.size(); ++w) r += (w ? " " : "") + words[w];
+  if (size_t dot = r.find('.'); dot != std::string::npos) r.resize(dot);
+  if (size_t p = r.find('('); p != std::string::npos) r.resize(p == 0 ? 0 : p - 1);
+  return r.substr(0, 26);
+}
+
+struct game {
+  options opt;
+  rng random;
+  writer out;
+  model seen;
+  std::vector<world_sector> world;  // index = number - 1
+  std::vector<int> unvisited;
+  int here = 1;
+  long long credits = 1000000;
+  int holds = 75;
+  int cargo_item = -1;  // index into products, or -1
+  int cargo = 0;
+  int turns = 25000;
+  std::string clock = "00:00:00";
+
+  world_sector& at(int number) { return world[static_cast<size_t>(number - 1)]; }
+
+  // ---------------------------------------------------------- building
+
+  void build_universe() {
+    int n = opt.sectors;
+    std::vector<std::string> regions = {"uncharted space.", "The Federation."};
+    int region_count = std::max(4, n / 25);
+    for (int i = 0; i < region_count; ++i) {
+      std::string base = random.pick(region_first) + " " + random.pick(region_second);
+      switch (random.below(6)) {
+        case 0: regions.push_back(base + " (Safe Zone)."); break;
+        case 1: regions.push_back(base); break;  // no full stop
+        case 2: regions.push_back(base + "(Deep)."); break;
+        default: regions.push_back(base + ".");
+      }
+    }
+    world.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      world_sector& s = world[static_cast<size_t>(i)];
+      s.number = i + 1;
+      s.region = i < 10 ? "The Federation." : random.pick(regions);
+      if (i == 0) {
+        s.port = "Sol";
+        s.port_class = 0;
+        s.planet = "(M) Terra";
+      } else if (random.chance(45)) {
+        int words = random.between(1, 4);
+        std::string last;
+        for (int w = 0; w < words; ++w) {
+          std::string word = random.pick(name_words);
+          if (word == last) word = name_words[(static_cast<size_t>(random.below(5)) + 1 + static_cast<size_t>(std::find(name_words.begin(), name_words.end(), word) - name_words.begin())) % name_words.size()];
+          s.port += (w ? " " : "") + word;
+          last = word;
+        }
+        s.port_class = random.chance(4) ? (random.chance(50) ? 0 : 9) : random.between(1, 8);
+        for (int p = 0; p < 3; ++p) s.unit_price[p] = random.between(products[p].low, products[p].high);
+      }
+      if (i > 0 && random.chance(12)) {
+        s.planet = std::string("(") + "MKLOHU"[random.below(6)] + ") " + random.pick(planet_names);
+        if (random.chance(20)) s.planet2 = std::string("(") + "MKL"[random.below(3)] + ") .";
+      }
+      int warps = n == 1 ? 0 : random.between(1, std::min(6, n - 1));
+      while (static_cast<int>(s.warps.size()) < warps) {
+        int to = random.between(1, n);
+        if (to != s.number && std::find(s.warps.begin(), s.warps.end(), to) == s.warps.end()) s.warps.push_back(to);
+      }
+    }
+    for (int i = n; i >= 2; --i) unvisited.push_back(i);
+    for (size_t i = unvisited.size(); i > 1; --i) std::swap(unvisited[i - 1], unvisited[static_cast<size_t>(random.below(static_cast<int>(i)))]);
+  }
+
+  // ---------------------------------------------------------- pieces of play
+
+  std::string prompt() { return "Command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? : "; }
+
+  void tick() {
+    int secs = static_cast<int>((random.next() % 40) + 1);
+    int h = 0, m = 0, s = 0;
+    std::sscanf(clock.c_str(), "%d:%d:%d", &h, &m, &s);
+    s += secs;
+    m += s / 60; s %= 60;
+    h += m / 60; m %= 60;
+    h %= 24;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
+    clock = text;
+  }
+
+  // The warps as the game shows them: sectors not yet visited in parentheses.
+  // The reader takes the numbers up to the first one in parentheses.
+  void warp_line(const world_sector& s) {
+    std::string text = "Warps to Sector(s) :  ";
+    std::vector<int> read;
+    bool stopped = false;
+    for (size_t i = 0; i < s.warps.size(); ++i) {
+      bool plain = at(s.warps[i]).visited;
+      text += (i ? " - " : "") + (plain ? std::to_string(s.warps[i]) : "(" + std::to_string(s.warps[i]) + ")");
+      if (!plain) stopped = true;
+      if (!stopped) read.push_back(s.warps[i]);
+    }
+    out.line(text);
+    if (seen.current) seen.set_warps(read);
+  }
+
+  void sector_display(world_sector& s) {
+    out.line();
+    std::string header = "Sector  : " + std::to_string(s.number) + " in " + s.region;
+    if (opt.nasty && random.chance(2)) {
+      // Typed over: the reader sees it only once the backspaces are applied.
+      out.line("Sx\bec\b \bctor  : " + std::to_string(s.number) + " in " + s.region);
+    } else {
+      out.line(header);
+    }
+    seen.header(wrap16(s.number), region_kept(s.region));
+    if (s.number <= 10) out.line("Beacon  : FedSpace, FedLaw Enforced");
+    if (!s.port.empty()) {
+      std::string tail;
+      if (s.port_class == 0) tail = " (Special)";
+      else if (s.port_class == 9) tail = " (Special) (StarDock)";
+      else {
+        tail = " (";
+        for (int p = 0; p < 3; ++p) tail += class_dirs[s.port_class][p] > 0 ? 'B' : 'S';
+        tail += ")";
+      }
+      out.line("Ports   : " + s.port + ", Class " + std::to_string(s.port_class) + tail);
+      seen.port(s.port, s.port_class);
+    }
+    if (!s.planet.empty()) {
+      out.line("Planets : " + s.planet);
+      seen.planet(s.planet);
+      if (!s.planet2.empty()) out.line("          " + s.planet2);
+    }
+    if (random.chance(8)) {
+      out.line("Traders : Civilian bot0" + std::to_string(random.between(10, 99)) + ", w/ " +
+               with_commas(random.between(10, 50000)) + " ftrs,");
+      out.line("           in Bbot's Ship (Mainstay Ltd Merchant Cruiser)");
+    }
+    if (random.chance(5)) out.line("Fighters: " + std::to_string(random.between(1, 500)) + " (belong to your Corp) [Defensive]");
+    warp_line(s);
+    s.visited = true;
+    out.line();
+    here = s.number;
+  }
+
+  void move_to(int next) {
+    out.line(prompt() + "M");
+    out.line("<Move>");
+    warp_line(at(here));
+    out.line("To which Sector [" + std::to_string(here) + "] ? " + std::to_string(next));
+    if (std::find(at(here).warps.begin(), at(here).warps.end(), next) == at(here).warps.end()) {
+      out.line();
+      out.line("<Auto Pilot Engaged>");
+      out.line();
+      out.line("The shortest path (" + std::to_string(random.between(2, 9)) + " hops) from sector " +
+               std::to_string(here) + " to sector " + std::to_string(next) + " is:");
+    }
+    turns -= 1;
+    tick();
+    sector_display(at(next));
+  }
+
+  void credits_line() {
+    out.line("You have " + with_commas(credits) + " credits and " + std::to_string(holds - cargo) + " empty cargo holds.");
+    seen.credit_line(static_cast<int32_t>(credits));
+  }
+
+  // An offer typed by the player; sometimes corrected with backspaces.
+  std::string typed(long long value) {
+    std::string digits = std::to_string(value);
+    if (digits.size() > 1 && random.chance(10)) return digits.substr(0, 1) + "9\b \b" + digits.substr(1);
+    return digits;
+  }
+
+  // One trade of `units` of product p: the port buys it when `port_buys`.
+  void trade_one(const world_sector& s, int p, int units, bool port_buys) {
+    const product& pr = products[p];
+    out.line(std::string("We are ") + (port_buys ? "buying" : "selling") + " up to " +
+             std::to_string(random.between(units, 3000)) + ".  You have " + std::to_string(cargo_item == p ? cargo : 0) +
+             " in your holds.");
+    seen.buying = port_buys ? 1 : 0;
+    out.line(std::string("How many holds of ") + pr.report + " do you want to " + (port_buys ? "sell" : "buy") + " [" +
+             std::to_string(units) + "]? ");
+    seen.item = pr.item;
+    out.line("Agreed, " + std::to_string(units) + " units.");
+    seen.units = units;
+    out.line();
+
+    long long fair = static_cast<long long>(s.unit_price[p]) * units;
+    long long asked = fair;
+    long long paid = fair;
+    int rounds = random.between(1, 3);
+    for (int round = 0; round < rounds; ++round) {
+      out.line(std::string("We'll ") + (port_buys ? "buy" : "sell") + " them for " + with_commas(asked) + " credits.");
+      bool accept = round == rounds - 1 && random.chance(25);
+      if (accept) {
+        // Enter takes the port's figure; the line then holds no number.
+        out.line("Your offer [" + with_commas(asked) + "] ? ");
+        paid = asked;
+        break;
+      }
+      long long offer = port_buys ? asked + asked * random.between(1, 6) / 100 : asked - asked * random.between(1, 6) / 100;
+      out.line("Your offer [" + with_commas(asked) + "] ? " + typed(offer));
+      seen.price = static_cast<int32_t>(offer);
+      paid = offer;
+      if (round < rounds - 1) {
+        out.line();
+        asked = port_buys ? asked + (offer - asked) / 3 : asked - (asked - offer) / 3;
+      }
+    }
+    out.line(port_buys ? "Agreed! We'll purchase them!" : "SOLD!  Come back anytime!");
+    if (random.chance(30)) out.line("For your good trading you receive 1 experience point(s).");
+    out.line();
+    credits += port_buys ? paid : -paid;
+    if (port_buys) {
+      cargo = 0;
+      cargo_item = -1;
+    } else {
+      cargo = units;
+      cargo_item = p;
+    }
+    credits_line();
+    out.line();
+  }
+
+  void port_visit(world_sector& s) {
+    out.line(prompt() + "P");
+    out.line("<Port>");
+    out.line();
+    out.line("Docking...");
+    out.line("One turn deducted, " + std::to_string(--turns) + " turns left.");
+    out.line();
+    out.line("Commerce report for " + s.port + ": 12:51:11 PM Sun Aug 03, 2053");
+    out.line();
+    out.line(" Items     Status  Trading % of max OnBoard");
+    out.line(" -----     ------  ------- -------- -------");
+    char row[96];
+    for (int p = 0; p < 3; ++p) {
+      std::snprintf(row, sizeof row, "%-10s %-7s %6d    100%%    %4d", products[p].report,
+                    class_dirs[s.port_class][p] > 0 ? "Buying" : "Selling", random.between(300, 3000),
+                    cargo_item == p ? cargo : 0);
+      out.line(row);
+    }
+    out.line();
+    credits_line();
+    out.line();
+    bool traded = false;
+    if (cargo_item >= 0 && class_dirs[s.port_class][cargo_item] > 0) {
+      trade_one(s, cargo_item, cargo, true);
+      traded = true;
+    }
+    if (cargo == 0) {
+      std::vector<int> sells;
+      for (int p = 0; p < 3; ++p)
+        if (class_dirs[s.port_class][p] < 0) sells.push_back(p);
+      if (!sells.empty()) {
+        trade_one(s, random.pick(sells), holds, false);
+        traded = true;
+      }
+    }
+    if (!traded) out.line("You don't have anything they want, and they don't have anything you can buy.");
+    out.line(prompt());
+  }
+
+  void computer_warps() {
+    // Only sectors the reader already knows; the others would only warn.
+    const world_sector& s = at(random.between(1, opt.sectors));
+    if (seen.records.find(wrap16(s.number)) == seen.records.end()) return;
+    out.line(prompt() + "C");
+    out.line();
+    out.line("<Computer activated>");
+    out.line();
+    out.line("Computer command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? I");
+    out.line();
+    out.line("What sector do you want to look at? " + std::to_string(s.number));
+    out.line();
+    std::string text = "Sector " + std::to_string(s.number) + " has warps to sector(s) :  ";
+    for (size_t i = 0; i < s.warps.size(); ++i) text += (i ? " - " : "") + std::to_string(s.warps[i]);
+    out.line(text);
+    seen.has_warps(wrap16(s.number), s.warps);
+    out.line();
+    out.line("Computer command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? Q");
+    out.line();
+  }
+
+  void noise() {
+    switch (random.below(6)) {
+      case 0:
+        out.line(prompt());
+        out.line("You have " + std::to_string(turns) + " turns this Stardate.");
+        break;
+      case 1:
+        out.line(prompt() + "D");
+        out.line("<Re-Display>");
+        break;
+      case 2:
+        out.line("INACTIVITY WARNING:");
+        out.line("  Your session will be terminated in Sixty seconds.");
+        break;
+      case 3:
+        out.line("The Ferrengi are on the move!");
+        break;
+      case 4:
+        out.line("You have been promoted to Sergeant!");
+        break;
+      default:
+        out.line(prompt() + "Q");
+        out.line("<Quit>");
+        out.line("Confirmed? (Y/N)? No");
+    }
+  }
+
+  // ---------------------------------------------------------- the nasty cases
+
+  void long_line(size_t length) {
+    std::string text;
+    while (text.size() < length) text += "=-";
+    text.resize(length);
+    out.line(text);
+  }
+
+  void nasty_case() {
+    switch (random.below(9)) {
+      case 0: {  // code page 437 art, high bytes all of it
+        std::string art;
+        for (int i = 0; i < 70; ++i) art += static_cast<char>("\xdb\xdc\xdf\xb0\xb1\xb2\xfe"[random.below(7)]);
+        out.line(art);
+        break;
+      }
+      case 1: {  // binary junk; no line feed, CR, Ctrl-Z or letters in it
+        std::string junk;
+        int n = random.between(1, 600);
+        for (int i = 0; i < n; ++i) {
+          int b = random.chance(50) ? random.between(0x80, 0xFF) : random.between(0, 0x19);
+          if (b == '\n' || b == '\r' || b == 0x1A) b = 0xFF;
+          junk += static_cast<char>(b);
+        }
+        out.line(junk);
+        break;
+      }
+      case 2: long_line(static_cast<size_t>(std::vector<int>{255, 256, 510, 100000}[static_cast<size_t>(random.below(4))])); break;
+      case 3: {  // a sector that is not in the table: only a warning
+        int number = random.between(30000, 32000);
+        out.line("Sector " + std::to_string(number) + " has warps to sector(s) :  1 - 2");
+        seen.has_warps(wrap16(number), {1, 2});
+        break;
+      }
+      case 4: out.line("A lone\rCR inside a line, and\r\r two more."); break;
+      default: {  // odd sector numbers, as the reader takes them
+        struct odd {
+          const char* line;
+          int16_t number;
+          const char* region;
+        };
+        static const odd odds[] = {
+            {"Sector  : 0 in Null Point.", 0, "Null Point"},
+            {"Sector  : -12 in Minus Drift.", -12, "Minus Drift"},
+            {"Sector  : 123456 in Far Out.", 12345, "in Far Out"},
+            {"Sector  : 40000 in Wrap Zone.", -25536, "Wrap Zone"},
+        };
+        const odd& o = odds[random.below(4)];
+        out.line(o.line);
+        seen.header(o.number, o.region);
+      }
+    }
+  }
+
+  // ---------------------------------------------------------- the session
+
+  bool done(long long step) const {
+    if (opt.bytes > 0) return out.written >= opt.bytes;
+    return step >= opt.steps;
+  }
+
+  void play() {
+    if (opt.nasty) {
+      out.raw(std::string(1, '\0'));
+      for (size_t n : {255u, 256u, 510u, 100000u}) long_line(n);
+    }
+    out.line("Telnet connection detected.");
+    out.line();
+    out.line("Please enter your name (ENTER for none): player");
+    out.line("Initializing...");
+    out.line();
+    out.line("You have " + std::to_string(turns) + " turns this Stardate.");
+    sector_display(at(1));
+    at(1).visited = true;
+    for (long long step = 0; !done(step); ++step) {
+      world_sector& s = at(here);
+      if (!s.port.empty() && s.port_class >= 1 && s.port_class <= 8 && random.chance(60)) port_visit(s);
+      if (random.chance(10)) computer_warps();
+      if (random.chance(15)) noise();
+      if (opt.nasty && random.chance(8)) nasty_case();
+      int next;
+      while (!unvisited.empty() && at(unvisited.back()).visited) unvisited.pop_back();
+      if (!unvisited.empty() && (s.warps.empty() || random.chance(35))) {
+        next = unvisited.back();
+        unvisited.pop_back();
+      } else if (!s.warps.empty()) {
+        next = random.pick(s.warps);
+      } else {
+        next = random.between(1, opt.sectors);
+      }
+      move_to(next);
+    }
+    out.line(prompt());
+    if (opt.ctrl_z) {
+      // Nothing behind the Ctrl-Z is input; the reader must not see this.
+      out.raw("\x1a");
+      out.raw("Sector  : 7 in Behind The End." + std::string(out.eol) + "Ports   : Ghost, Class 7" + out.eol);
+    } else if (opt.nasty) {
+      out.raw("Command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? : ");  // no line end
+    }
+  }
+
+  bool write_expectation(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "count %zu\n", seen.records.size());
+    for (const auto& [number, k] : seen.records) {
+      std::fprintf(f, "%d\t%s\t%s\t%d\t%s\t%d\t%d\t%d\t%d %d %d %d %d %d\n", number, k.region.c_str(), k.port.c_str(),
+                   k.port_class, k.planet.c_str(), k.equipment, k.fuel, k.organics, k.warps[0], k.warps[1],
+                   k.warps[2], k.warps[3], k.warps[4], k.warps[5]);
+    }
+    return std::fclose(f) == 0;
+  }
+};
+
+int usage() {
+  std::fputs("usage: loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty] [--ctrl-z]\n"
+             "              [--expect FILE] [-o FILE]\n",
+             stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  game g;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--seed" && (v = value())) g.opt.seed = std::strtoull(v, nullptr, 10);
+    else if (a == "--sectors" && (v = value())) g.opt.sectors = std::atoi(v);
+    else if (a == "--bytes" && (v = value())) g.opt.bytes = std::atoll(v);
+    else if (a == "--steps" && (v = value())) g.opt.steps = std::atoll(v);
+    else if (a == "--expect" && (v = value())) g.opt.expect = v;
+    else if (a == "-o" && (v = value())) g.opt.out = v;
+    else if (a == "--lf") g.opt.lf_only = true;
+    else if (a == "--nasty") g.opt.nasty = true;
+    else if (a == "--ctrl-z") g.opt.ctrl_z = true;
+    else return usage();
+  }
+  if (g.opt.sectors < 1 || g.opt.sectors > 32000) return usage();
+  if (g.opt.bytes <= 0 && g.opt.steps <= 0) g.opt.steps = 2LL * g.opt.sectors;
+
+  g.random.state = g.opt.seed;
+  g.out.file = g.opt.out.empty() ? stdout : std::fopen(g.opt.out.c_str(), "wb");
+  if (!g.out.file) {
+    std::perror(g.opt.out.c_str());
+    return 1;
+  }
+  g.out.eol = g.opt.lf_only ? "\n" : "\r\n";
+  g.out.nasty = g.opt.nasty;
+  g.out.random = &g.random;
+
+  g.build_universe();
+  g.play();
+  g.out.flush();
+  bool ok = std::fflush(g.out.file) == 0 && !std::ferror(g.out.file);
+  if (g.out.file != stdout) ok = std::fclose(g.out.file) == 0 && ok;
+  if (!g.opt.expect.empty() && !g.write_expectation(g.opt.expect)) ok = false;
+  if (!ok) std::fputs("loggen: could not write everything\n", stderr);
+  return ok ? 0 : 1;
+}

@@ -6,6 +6,7 @@
 #include "mox.h"
 #include "pc.h"
 #include "table.h"
+#include "talvore.h"
 
 std::string ports0;
 std::string stardock;
@@ -74,6 +75,9 @@ bool list_unexplored() {
       tmp_file_name, pc::dos::read_write | pc::dos::create | pc::dos::truncate, 0666);
   if (handle < 0) {
     pc::con_puts("\r\nUnable to open temporary file.\r\n");
+    // The screen is cleared right after; say it again once it is down.
+    tell_user("talvore: cannot create the temporary file in the current directory: " +
+              pc::dos::last_error());
     return false;
   }
   temp_string.clear();

@@ -9,6 +9,7 @@
 #include "pairs.h"
 #include "pc.h"
 #include "table.h"
+#include "talvore.h"
 
 int16_t start = 0;
 
@@ -68,7 +69,9 @@ void print_port_block(int top, int col, const sector& rec) {
 
 std::vector<std::string> screen_file_dirs() {
   if (dirs_override) return *dirs_override;
-  return {program_dir(), TALVORE_DATA_DIR};
+  // An installation moved to another prefix keeps share/talvore beside bin/.
+  std::string dir = program_dir();
+  return {dir, dir.empty() ? "" : dir + "/../share/talvore", TALVORE_DATA_DIR};
 }
 
 void set_screen_file_dirs(std::vector<std::string> dirs) { dirs_override = std::move(dirs); }
@@ -93,6 +96,9 @@ void display_data() {
   int16_t handle = open_screen_file();
   if (handle < 0) {
     pc::con_puts("\r\nUnable to open screen file.\r\n");
+    // The screen is cleared right after; say it again once it is down.
+    tell_user(std::string("talvore: cannot open the screen file ") + screen_file_name + ": " +
+              pc::dos::last_error());
     return;
   }
   // Onto the page that is shown, whatever the mode; a short file leaves the

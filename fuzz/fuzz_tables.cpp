@@ -18,7 +18,8 @@ namespace {
 
 const char* const temp_name = "TMP\xff!";
 
-// The unexplored-sector file the walk over gaps gives.
+// The unexplored-sector file the walk over gaps gives; numbers below 1 are
+// no sectors and never listed.
 std::string expected_unexplored() {
   std::string out, line;
   auto add = [&](int n) {
@@ -32,10 +33,10 @@ std::string expected_unexplored() {
   };
   int prev = 0;
   for (int i = 0; i < sectors; ++i) {
-    for (int n = prev + 1; n < sector_info[i]->sector; ++n) add(n);
+    for (int n = std::max(prev + 1, 1); n < sector_info[i]->sector; ++n) add(n);
     prev = sector_info[i]->sector;
   }
-  for (int n = prev + 1; n <= 1000; ++n) add(n);
+  for (int n = std::max(prev + 1, 1); n <= 1000; ++n) add(n);
   if (!line.empty()) out += line + "\r\n";
   return out;
 }

@@ -74,6 +74,8 @@ struct full_case {
   long long leave;  // free bytes left on the tmpfs after the fixtures
 };
 
+void PrintTo(const full_case& c, std::ostream* os) { *os << c.name; }
+
 class FullDisk : public ::testing::TestWithParam<full_case> {};
 
 // Left free: enough for the processed copy but not the new database; or nothing.

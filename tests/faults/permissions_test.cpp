@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "faults.h"
+#include "results.h"
 
 using namespace testsupport;
 using namespace faults;
@@ -118,15 +119,17 @@ TEST(PermissionFaults, CurrentFolderWithoutRoomForTheListing) {
   spawn_result r = run_as_nobody(program, here.path, {data.file("fz.log")});
   ASSERT_FALSE(r.hung);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE((r.out + r.err).find("Unable to open temporary file."), std::string::npos)
-      << "the message was never shown";
+  EXPECT_NE(r.err.find("talvore: cannot create the temporary file in the current directory"),
+            std::string::npos)
+      << "the user was never told: " << r.err;
   EXPECT_EQ(read_file(data.file("fz.inf")).size(), 16 + 86u * 45) << "the save did not follow";
   EXPECT_TRUE(names_in(here.path).empty());
 }
 
 TEST(PermissionFaults, MissingTemplateStillSaves) {
-  if (fs::exists("/usr/local/share/talvore/talvore.dta"))
-    GTEST_SKIP() << "an installed template would be found";
+  for (const std::string& d : screen_file_dirs())
+    if (!d.empty() && d.rfind(TALVORE_BIN_DIR, 0) != 0 && fs::exists(d + "/talvore.dta"))
+      GTEST_SKIP() << "an installed template in " << d << " would be found";
   program_copy program(false);
   user_folder work;
   work.put("fz.inf", database(40), read_write);
@@ -135,8 +138,8 @@ TEST(PermissionFaults, MissingTemplateStillSaves) {
   spawn_result r = run_as_nobody(program, work.path, {"fz.log"});
   ASSERT_FALSE(r.hung);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE((r.out + r.err).find("Unable to open screen file."), std::string::npos)
-      << "the message was never shown";
+  EXPECT_NE(r.err.find("talvore: cannot open the screen file talvore.dta"), std::string::npos)
+      << "the user was never told: " << r.err;
   EXPECT_EQ(read_file(work.file("fz.inf")).size(), 16 + 86u * 45) << "the save did not follow";
   EXPECT_FALSE(file_exists(work.file(temp_name)));
 }

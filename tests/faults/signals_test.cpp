@@ -44,6 +44,8 @@ struct signal_case {
   int expected_exit;
 };
 
+void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
+
 class SignalFaults : public ::testing::TestWithParam<signal_case> {};
 
 TEST_P(SignalFaults, TerminalRestoredAndDatabaseUntouched) {

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Writes the hand-made seed inputs of the fuzz targets into corpus/<target>/.
 
-Run from anywhere; existing seeds of the same name are replaced. Seeds found
-by fuzzing (crash regressions) live beside them under their own names.
+Run from anywhere, optionally with the path of the log generator
+(build/bin/loggen by default) for the generated seeds; existing seeds of the
+same name are replaced. Seeds found by fuzzing (crash regressions) live
+beside them under their own names.
 """
 import os
 import struct
+import subprocess
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -99,5 +103,27 @@ def main():
     write("fuzz_report", "by-region", b"\x01" + table)
 
 
+def generated(loggen):
+    """Small logs of the generator, plain and with its nasty cases."""
+    runs = {
+        "gen-plain": ["--seed", "1", "--sectors", "40", "--bytes", "4000"],
+        "gen-lf": ["--seed", "2", "--sectors", "25", "--bytes", "3000", "--lf"],
+        "gen-nasty": ["--seed", "3", "--sectors", "30", "--bytes", "6000", "--nasty", "--ctrl-z"],
+    }
+    for name, args in runs.items():
+        log = subprocess.run([loggen] + args, check=True, capture_output=True).stdout
+        # The fuzzers take at most 8 KB; very long lines are cut to keep the rest.
+        log = b"\n".join(line[:700] for line in log.split(b"\n"))[:8000]
+        write("fuzz_log_reader", name, b"\0" + log)
+        write("fuzz_log_reader", name + "-over-db", b"\x01" + log)
+    log = subprocess.run([loggen, "--seed", "4", "--bytes", "5000"], check=True, capture_output=True).stdout
+    write("fuzz_pager", "gen-log", pager(3, 10, 1, 70, 0x1e, 0x10, [PGDN, PGDN, RIGHT, END, UP, PGUP], log))
+
+
 if __name__ == "__main__":
     main()
+    loggen = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "bin", "loggen")
+    if os.path.exists(loggen):
+        generated(loggen)
+    else:
+        print("no log generator at %s: generated seeds left as they are" % loggen)

@@ -1,6 +1,11 @@
 // The file pager's engine. One 8192-byte buffer slides over the file in
 // 4096-byte steps; lines are found by scanning for line feeds, never indexed.
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cells.h"
 #include "mox.h"
@@ -75,6 +80,14 @@ int prev_byte(browse_state& s, int32_t& pos) {
   return s.buffer[--pos];
 }
 
+// Loads the buffer around a file offset that has slid out of it, and makes
+// that offset the top position again.
+void reload_at(browse_state& s, int64_t offset) {
+  s.base = static_cast<uint32_t>(offset) & ~static_cast<uint32_t>(half - 1);
+  load(s, 0, buffer_size);
+  s.top = static_cast<int32_t>(offset - s.base);
+}
+
 // Stores one cell of the window, dropping any that fall off the screen.
 void put_cell(const browse_state& s, int32_t row, int32_t col, uint8_t ch) {
   if (row < 0 || row >= pc::screen_rows || col < 0 || col >= pc::screen_cols) return;
@@ -137,33 +150,107 @@ void redraw(browse_state& s) {
       }
     }
   }
-  if (s.top < 0) {
-    s.base = static_cast<uint32_t>(top_offset) & ~static_cast<uint32_t>(half - 1);
-    load(s, 0, buffer_size);
-    s.top = static_cast<int32_t>(top_offset - s.base);
+  if (s.top < 0) reload_at(s, top_offset);
+}
+
+// The scan's running counts.
+struct scan_counts {
+  uint32_t lines = 0;
+  uint64_t longest = 0;
+  uint64_t width = 0;  // of the line being counted
+};
+
+// The set bits of a mask that has few of them; faster there than a popcount
+// the baseline instruction set lacks.
+inline int sparse_bits(uint64_t mask) {
+  int count = 0;
+  for (; mask; mask &= mask - 1) ++count;
+  return count;
+}
+
+// The bits from `start` up to (not including) `end`, both at most 64.
+inline uint64_t bit_span(int start, int end) {
+  uint64_t below_end = end >= 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1;
+  uint64_t below_start = start >= 64 ? ~uint64_t{0} : (uint64_t{1} << start) - 1;
+  return below_end & ~below_start;
+}
+
+// Counts a block of `n` (at most 64) bytes given as bit masks of its line
+// feeds, tabs and carriage returns: a tab adds 8 columns, a CR none.
+inline void count_block(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr, int n) {
+  int start = 0;
+  auto add_span = [&](int end) {
+    int width = end - start;
+    if (tab | cr) {
+      uint64_t span = bit_span(start, end);
+      width += 7 * sparse_bits(tab & span) - sparse_bits(cr & span);
+    }
+    k.width += static_cast<uint64_t>(width);
+  };
+  while (lf) {
+    int p = std::countr_zero(lf);
+    add_span(p);
+    if (k.width > k.longest) k.longest = k.width;
+    k.width = 0;
+    ++k.lines;
+    start = p + 1;
+    lf &= lf - 1;
+  }
+  add_span(n);
+}
+
+// Counts `n` bytes: 64 at a time where the machine can compare sixteen at
+// once, so the scan keeps pace with the reads that feed it.
+void count_bytes(scan_counts& k, const uint8_t* p, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i lf_bytes = _mm_set1_epi8('\n');
+  const __m128i tab_bytes = _mm_set1_epi8('\t');
+  const __m128i cr_bytes = _mm_set1_epi8('\r');
+  // The three masks of 16 bytes, placed at bit 16 * q of the block's masks.
+  auto masks = [&](const uint8_t* at, int q, uint64_t& lf, uint64_t& tab, uint64_t& cr) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    auto bits = [&](__m128i b) {
+      return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, b))))
+             << (16 * q);
+    };
+    lf |= bits(lf_bytes);
+    tab |= bits(tab_bytes);
+    cr |= bits(cr_bytes);
+  };
+  for (; i + 64 <= n; i += 64) {
+    uint64_t lf = 0, tab = 0, cr = 0;
+    masks(p + i, 0, lf, tab, cr);
+    masks(p + i + 16, 1, lf, tab, cr);
+    masks(p + i + 32, 2, lf, tab, cr);
+    masks(p + i + 48, 3, lf, tab, cr);
+    count_block(k, lf, tab, cr, 64);
+  }
+#endif
+  for (; i < n; i += 64) {
+    int m = n - i < 64 ? n - i : 64;
+    uint64_t lf = 0, tab = 0, cr = 0;
+    for (int j = 0; j < m; ++j) {
+      uint8_t b = p[i + j];
+      lf |= static_cast<uint64_t>(b == '\n') << j;
+      tab |= static_cast<uint64_t>(b == '\t') << j;
+      cr |= static_cast<uint64_t>(b == '\r') << j;
+    }
+    count_block(k, lf, tab, cr, m);
   }
 }
 
 // Counts the file's line feeds and its widest terminated line.
 void scan(browse_state& s) {
-  uint64_t width = 0;
+  scan_counts k;
   for (;;) {
     int n = pc::dos::read(s.handle, s.buffer, buffer_size);
     if (n <= 0) break;
-    for (int i = 0; i < n; ++i) {
-      uint8_t b = s.buffer[i];
-      if (b == '\n') {
-        ++s.line_count;
-        if (width > s.longest) s.longest = width;
-        width = 0;
-      } else if (b == '\t') {
-        width += 8;
-      } else if (b != '\r') {
-        ++width;
-      }
-    }
+    count_bytes(k, s.buffer, n);
     if (n < buffer_size) break;
   }
+  s.line_count = k.lines;
+  s.longest = k.longest;
 }
 
 // Back to the first line and column, loading the start of the file if needed.
@@ -201,10 +288,14 @@ void line_up(browse_state& s) {
 void line_down(browse_state& s) {
   auto height = static_cast<uint32_t>(s.height);
   if (s.line_count <= height || s.top_line >= s.line_count - height) return;
+  int64_t top_offset = static_cast<int64_t>(s.base) + s.top;
   int32_t pos = s.top;
   for (;;) {
     int b = next_byte(s, pos);
-    if (b == end_of_file) return;  // the file shrank since the scan
+    if (b == end_of_file) {  // the file shrank since the scan
+      if (s.top < 0) reload_at(s, top_offset);
+      return;
+    }
     if (b == '\n') break;
   }
   s.top = pos;

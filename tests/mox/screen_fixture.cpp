@@ -10,10 +10,14 @@ namespace {
 
 std::deque<uint16_t> script;
 std::vector<snapshot> shots;
+std::function<void(size_t)> wait_hook;
 
 snapshot take_snapshot() {
   snapshot s;
-  for (int r = 0; r < pc::screen_rows; ++r) s.rows.push_back(pc::test::row_text(r));
+  for (int r = 0; r < pc::screen_rows; ++r) {
+    s.rows.push_back(pc::test::row_text(r));
+    s.raw.push_back(pc::test::row_bytes(r));
+  }
   s.cursor_shape = pc::get_cursor().shape;
   s.generation = pc::detail::machine().generation;
   return s;
@@ -21,6 +25,7 @@ snapshot take_snapshot() {
 
 pc::key_event scripted_read_key() {
   shots.push_back(take_snapshot());
+  if (wait_hook) wait_hook(shots.size() - 1);
   if (script.empty()) return {27, 1};
   uint16_t code = script.front();
   script.pop_front();
@@ -70,16 +75,26 @@ std::vector<std::string> raw_page() {
   return rows;
 }
 
-void script_keys(const std::vector<uint16_t>& keys) {
+void script_keys(const std::vector<uint16_t>& keys, std::function<void(size_t)> on_wait) {
   script.assign(keys.begin(), keys.end());
+  wait_hook = std::move(on_wait);
   shots.clear();
   pc::detail::set_presenter(&scripted);
 }
 
 const std::vector<snapshot>& snapshots() { return shots; }
 
-std::vector<std::string> rows_of(const snapshot& s, int first, int last) {
-  return std::vector<std::string>(s.rows.begin() + first, s.rows.begin() + last + 1);
+std::vector<std::string> shown(const snapshot& s, int first, int last, int left,
+                               int right) {
+  std::vector<std::string> out;
+  for (int r = first; r <= last; ++r) {
+    std::string bytes = s.raw[r].substr(left, right - left + 1);
+    while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
+    std::string text;
+    for (unsigned char b : bytes) pc::append_utf8(text, pc::cp437_to_unicode(b));
+    out.push_back(text);
+  }
+  return out;
 }
 
 }  // namespace moxtest

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -35,17 +36,23 @@ std::vector<std::string> raw_page();
 // The screen at one key wait.
 struct snapshot {
   std::vector<std::string> rows;  // row_text of each of the 25 rows
+  std::vector<std::string> raw;   // row_bytes of each
   uint16_t cursor_shape;
   unsigned long long generation;  // grows with every blank/scroll
 };
 
 // Puts a presenter in place whose key reads take `keys` (char code, or 256 +
 // scan code) in turn, then Esc; each read first records the screen.
-void script_keys(const std::vector<uint16_t>& keys);
+// `on_wait`, when given, runs at each key wait after the record is taken,
+// with the wait's number from 0.
+void script_keys(const std::vector<uint16_t>& keys,
+                 std::function<void(size_t)> on_wait = nullptr);
 const std::vector<snapshot>& snapshots();
 
-// Lines `rows` of a snapshot from `first` to `last`, inclusive.
-std::vector<std::string> rows_of(const snapshot& s, int first, int last);
+// Rows `first` to `last` of a snapshot, columns `left` to `right`, as
+// UTF-8 with trailing blanks removed.
+std::vector<std::string> shown(const snapshot& s, int first, int last, int left = 0,
+                               int right = 79);
 
 // Key codes of the pager's keys.
 inline constexpr uint16_t key_home = 256 + 71, key_up = 256 + 72, key_pgup = 256 + 73,

@@ -24,7 +24,7 @@ struct browse_state {
   uint8_t* buffer = nullptr;
   uint32_t base = not_loaded;     // file offset of buffer byte 0
   uint16_t data_end = all_valid;  // buffer offset where valid data ends
-  int32_t top = 0;                // buffer offset of the top line; see redraw
+  int32_t top = 0;                // buffer offset of the top line; see reload_at
   uint32_t top_line = 0;
   uint32_t line_count = 0;
   uint64_t longest = 0;
@@ -58,6 +58,24 @@ int next_byte(browse_state& s, int32_t& pos) {
     s.top -= half;
     load(s, half, half);
     pos = half;
+  }
+}
+
+// Takes bytes from `pos` through the next line feed, as next_byte would, but
+// a buffer's worth at a time; false at the end of the file.
+bool skip_line(browse_state& s, int32_t& pos) {
+  for (;;) {
+    int32_t end = s.data_end == all_valid ? buffer_size : s.data_end;
+    if (pos < end) {
+      const void* lf = std::memchr(s.buffer + pos, '\n', static_cast<size_t>(end - pos));
+      if (lf) {
+        pos = static_cast<int32_t>(static_cast<const uint8_t*>(lf) - s.buffer) + 1;
+        return true;
+      }
+      pos = end;
+    }
+    if (next_byte(s, pos) == end_of_file) return false;  // slides when it can
+    if (s.buffer[pos - 1] == '\n') return true;
   }
 }
 
@@ -290,13 +308,9 @@ void line_down(browse_state& s) {
   if (s.line_count <= height || s.top_line >= s.line_count - height) return;
   int64_t top_offset = static_cast<int64_t>(s.base) + s.top;
   int32_t pos = s.top;
-  for (;;) {
-    int b = next_byte(s, pos);
-    if (b == end_of_file) {  // the file shrank since the scan
-      if (s.top < 0) reload_at(s, top_offset);
-      return;
-    }
-    if (b == '\n') break;
+  if (!skip_line(s, pos)) {  // the file shrank since the scan
+    if (s.top < 0) reload_at(s, top_offset);
+    return;
   }
   s.top = pos;
   ++s.top_line;

@@ -14,7 +14,7 @@ namespace {
 
 // "║line NNN", padded to the frame's right side.
 std::string framed_line(int n) {
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "line %03d", n);
   return "║" + std::string(buf) + std::string(78 - 8, ' ') + "║";
 }
@@ -41,7 +41,7 @@ TEST(TerminalPager, PagesA200LineFileInADoubleFrame) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   scratch_dir dir;
   std::string content;
-  char buf[16];
+  char buf[32];
   for (int i = 0; i < 200; ++i) {
     std::snprintf(buf, sizeof buf, "line %03d\n", i);
     content += buf;

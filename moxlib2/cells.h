@@ -33,9 +33,9 @@ inline void store_at_retrace(uint8_t* cell, uint8_t ch, uint8_t attr,
   pc::enable_interrupts();
 }
 
-// Writes one run of cells from the linear cell index `start` onward; a run
-// that passes column 79 carries on in the next row, and stops at the page end.
-// `next` yields the character of each cell, or -1 where the run ends.
+// Writes one run of cells from (row, col) on: past column 79 it carries on
+// in the next row, and it stops at the page's end. A start off the screen
+// writes nothing. `next` yields each cell's character, or -1 to end the run.
 template <typename Next>
 void store_run(uint16_t row, uint16_t col, uint8_t attr, Next next) {
   if (row >= pc::screen_rows || col >= pc::screen_cols) return;

@@ -70,7 +70,7 @@ pc::key_event timed_read_key() {
 }
 void no_present() {}
 void no_shutdown() {}
-const pc::detail::presenter timed{no_present, timed_read_key, no_shutdown};
+const pc::detail::presenter timed{no_present, timed_read_key, no_shutdown, nullptr};
 
 // Pages the file with End then Home; the times of the three key waits.
 std::vector<double> page_once() {

@@ -37,7 +37,7 @@ void scripted_present() {}
 void scripted_shutdown() {}
 
 const pc::detail::presenter scripted{scripted_present, scripted_read_key,
-                                     scripted_shutdown};
+                                     scripted_shutdown, nullptr};
 
 }  // namespace
 

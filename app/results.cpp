@@ -12,6 +12,7 @@
 #include "talvore.h"
 
 int16_t start = 0;
+bool results_failed = false;
 
 namespace {
 
@@ -71,7 +72,8 @@ std::vector<std::string> screen_file_dirs() {
   if (dirs_override) return *dirs_override;
   // An installation moved to another prefix keeps share/talvore beside bin/.
   std::string dir = program_dir();
-  return {dir, dir.empty() ? "" : dir + "/../share/talvore", TALVORE_DATA_DIR};
+  std::string moved = dir.empty() ? "" : (std::filesystem::path(dir) / "../share/talvore").lexically_normal().string();
+  return {dir, moved, TALVORE_DATA_DIR};
 }
 
 void set_screen_file_dirs(std::vector<std::string> dirs) { dirs_override = std::move(dirs); }
@@ -96,9 +98,14 @@ void display_data() {
   int16_t handle = open_screen_file();
   if (handle < 0) {
     pc::con_puts("\r\nUnable to open screen file.\r\n");
-    // The screen is cleared right after; say it again once it is down.
-    tell_user(std::string("talvore: cannot open the screen file ") + screen_file_name + ": " +
-              pc::dos::last_error());
+    // The screen is cleared as soon as this returns; say it again on the
+    // restored terminal.
+    std::string looked = "the current directory";
+    for (const std::string& dir : screen_file_dirs())
+      if (!dir.empty()) looked += ", " + dir;
+    tell_user(std::string("talvore: cannot open screen file ") + screen_file_name +
+              " (looked in " + looked + ")");
+    results_failed = true;
     return;
   }
   // Onto the page that is shown, whatever the mode; a short file leaves the
@@ -111,6 +118,9 @@ void display_data() {
   pc::set_signal_cleanup(remove_tmp_file_on_signal);
   if (!list_unexplored()) {
     pc::set_signal_cleanup(nullptr);
+    tell_user("talvore: cannot create the temporary listing file in the current directory: " +
+              pc::dos::last_error());
+    results_failed = true;
     return;
   }
   find_trade_pairs();

@@ -118,8 +118,8 @@ TEST(PermissionFaults, CurrentFolderWithoutRoomForTheListing) {
 
   spawn_result r = run_as_nobody(program, here.path, {data.file("fz.log")});
   ASSERT_FALSE(r.hung);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("talvore: cannot create the temporary file in the current directory"),
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("talvore: cannot create the temporary listing file in the current directory"),
             std::string::npos)
       << "the user was never told: " << r.err;
   EXPECT_EQ(read_file(data.file("fz.inf")).size(), 16 + 86u * 45) << "the save did not follow";
@@ -137,8 +137,8 @@ TEST(PermissionFaults, MissingTemplateStillSaves) {
 
   spawn_result r = run_as_nobody(program, work.path, {"fz.log"});
   ASSERT_FALSE(r.hung);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("talvore: cannot open the screen file talvore.dta"), std::string::npos)
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("talvore: cannot open screen file talvore.dta"), std::string::npos)
       << "the user was never told: " << r.err;
   EXPECT_EQ(read_file(work.file("fz.inf")).size(), 16 + 86u * 45) << "the save did not follow";
   EXPECT_FALSE(file_exists(work.file(temp_name)));

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "table.h"
 
@@ -217,6 +218,46 @@ std::string log_of_sectors(int from, int to) {
     log += "Warps to Sector(s) :  " + std::to_string(n + 1) + " - " + std::to_string(n + 2) + "\r\n";
   }
   return log;
+}
+
+std::string under_reporting_shell(const std::string& command) {
+  std::string script = "trap : INT; before=$(stty -g); " + command +
+                       "; s=$?; [ \"$(stty -g)\" = \"$before\" ] && m=kept || m=changed; "
+                       "echo \"exit status $s, modes $m\"; exec sleep 60";
+  std::string quoted;
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return "sh -c '" + quoted + "'";
+}
+
+int reported_status(const testsupport::tmux_session& t) {
+  std::string screen = t.capture();
+  size_t at = screen.rfind("exit status ");
+  return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 12);
+}
+
+bool modes_kept(const testsupport::tmux_session& t) {
+  return t.capture().find(", modes kept") != std::string::npos;
+}
+
+int program_pid(const testsupport::tmux_session& t) {
+  std::string pane = std::to_string(t.pane_pid());
+  for (int waited = 0; waited < 10000; waited += 20) {
+    std::ifstream in("/proc/" + pane + "/task/" + pane + "/children");
+    int pid = -1;
+    if (in >> pid) return pid;
+    usleep(20000);
+  }
+  return -1;
+}
+
+bool wait_format(const testsupport::tmux_session& t, const std::string& fmt, const std::string& want,
+                 double seconds) {
+  auto begin = clock_type::now();
+  while (seconds_since(begin) < seconds) {
+    if (t.format(fmt) == want) return true;
+    usleep(20000);
+  }
+  return false;
 }
 
 int dump_count(const std::string& out) { return static_cast<int>(testsupport::page_dumps(out).size()); }

@@ -19,13 +19,6 @@ namespace {
 
 const std::string temp_name = "TMP\xff!";
 
-// Exit status of the pane's program, also when a signal ended it.
-int pane_status(const tmux_session& t) {
-  std::string status = t.format("#{pane_dead_status}");
-  if (!status.empty()) return std::stoi(status);
-  return 128 + std::stoi("0" + t.format("#{pane_dead_signal}"));
-}
-
 bool wait_until(const std::function<bool()>& done, double seconds = 10) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
@@ -57,7 +50,7 @@ TEST_P(SignalFaults, TerminalRestoredAndDatabaseUntouched) {
   write_file(dir.file("fz.inf"), db);
   write_file(dir.file("fz.log"), log_of_sectors(200, 210));
 
-  tmux_session t(bin_path("talvore") + " fz.log", dir.path);
+  tmux_session t(under_reporting_shell(bin_path("talvore") + " fz.log"), dir.path);
   ASSERT_TRUE(t.wait_for("   1    2    3")) << "no results screen:\n" << t.capture();
   ASSERT_TRUE(file_exists(dir.file(temp_name))) << "the pager is not showing its list";
   if (c.at == screen::results) {
@@ -66,16 +59,25 @@ TEST_P(SignalFaults, TerminalRestoredAndDatabaseUntouched) {
     ASSERT_TRUE(wait_until([&] { return !file_exists(dir.file(temp_name)); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  ASSERT_EQ(t.format("#{pane_dead}"), "0") << "the program ended before the signal";
+  ASSERT_EQ(reported_status(t), -1) << "the program ended before the signal";
   ASSERT_EQ(t.format("#{alternate_on}"), "1") << "the screen is not up";
+  if (c.at == screen::pager) {
+    ASSERT_EQ(t.format("#{cursor_flag}"), "0") << "the pager hides the cursor";
+  }
 
-  if (c.signal) kill(t.pane_pid(), c.signal);
-  else t.send_keys("C-c");
+  if (c.signal) {
+    int pid = program_pid(t);
+    ASSERT_GT(pid, 0);
+    kill(pid, c.signal);
+  } else {
+    t.send_keys("C-c");
+  }
 
-  ASSERT_TRUE(t.wait_exit()) << "no exit after the signal";
-  EXPECT_EQ(pane_status(t), c.expected_exit);
-  EXPECT_EQ(t.format("#{alternate_on}"), "0");
-  EXPECT_EQ(t.format("#{cursor_flag}"), "1");
+  ASSERT_TRUE(t.wait_for("exit status")) << "no exit after the signal:\n" << t.capture();
+  EXPECT_EQ(reported_status(t), c.expected_exit);
+  EXPECT_TRUE(modes_kept(t)) << "terminal modes not restored";
+  EXPECT_TRUE(wait_format(t, "#{alternate_on}", "0"));
+  EXPECT_TRUE(wait_format(t, "#{cursor_flag}", "1"));
   EXPECT_EQ(read_file(dir.file("fz.inf")), db) << "the database changed";
 }
 

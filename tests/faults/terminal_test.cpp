@@ -41,7 +41,7 @@ struct run_folder {
 TEST(TerminalFaults, SmallTerminalAndResizesWhileTheScreenIsUp) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   run_folder f;
-  tmux_session t(bin_path("talvore") + " fz.log", f.dir.path, 40, 10);
+  tmux_session t(under_reporting_shell(bin_path("talvore") + " fz.log"), f.dir.path, 40, 10);
   // The pager is up once its listing exists.
   ASSERT_TRUE(wait_file(f.dir.file(temp_name))) << t.capture();
   ASSERT_TRUE(t.wait_for("   1    2")) << "nothing of the pager window shows at 40x10:\n" << t.capture();
@@ -50,7 +50,7 @@ TEST(TerminalFaults, SmallTerminalAndResizesWhileTheScreenIsUp) {
                             std::pair{80, 25}}) {
     t.resize(cols, rows);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ASSERT_EQ(t.format("#{pane_dead}"), "0") << "ended after a resize to " << cols << "x" << rows;
+    ASSERT_EQ(reported_status(t), -1) << "ended after a resize to " << cols << "x" << rows;
   }
   // Back at full size, the whole screen is drawn again, row 8 included.
   EXPECT_TRUE(t.wait_for("   1    2    3    4    5    6    7    8    9   10   11   12   13   14   15"))
@@ -62,10 +62,11 @@ TEST(TerminalFaults, SmallTerminalAndResizesWhileTheScreenIsUp) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   t.resize(40, 10);
   t.send_keys("Escape");
-  ASSERT_TRUE(t.wait_exit());
-  EXPECT_EQ(t.exit_status(), 0);
-  EXPECT_EQ(t.format("#{alternate_on}"), "0");
-  EXPECT_EQ(t.format("#{cursor_flag}"), "1");
+  ASSERT_TRUE(t.wait_for("exit status")) << t.capture();
+  EXPECT_EQ(reported_status(t), 0);
+  EXPECT_TRUE(modes_kept(t));
+  EXPECT_TRUE(wait_format(t, "#{alternate_on}", "0"));
+  EXPECT_TRUE(wait_format(t, "#{cursor_flag}", "1"));
   EXPECT_EQ(read_file(f.dir.file("fz.inf")).size(), 16 + 86u * 61);
 }
 
@@ -84,14 +85,33 @@ TEST(InputFaults, ClosedOrEmptyStandardInputDoesNotHang) {
   }
 }
 
-TEST(InputFaults, ClosedStandardInputInATerminalDoesNotHang) {
+// In a terminal the keys come from the terminal itself, whatever standard
+// input is: closed, or the pipe the log comes through.
+TEST(InputFaults, InATerminalKeysComeFromTheTerminal) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-  run_folder f;
-  tmux_session t(bin_path("talvore") + " fz.log 0<&-", f.dir.path);
-  ASSERT_TRUE(t.wait_exit(20)) << "still waiting for keys without an input:\n" << t.capture();
-  EXPECT_EQ(t.exit_status(), 0);
-  EXPECT_EQ(t.format("#{alternate_on}"), "0");
-  EXPECT_EQ(read_file(f.dir.file("fz.inf")).size(), 16 + 86u * 61);
+  for (bool piped : {false, true}) {
+    SCOPED_TRACE(piped ? "log on standard input" : "standard input closed");
+    scratch_dir dir;
+    std::string command;
+    if (piped) {
+      std::filesystem::create_symlink("/dev/stdin", dir.file("fz.log"));
+      write_file(dir.file("part1"), log_of_sectors(1, 3));
+      command = "cat part1 | " + bin_path("talvore") + " fz.log";
+    } else {
+      write_file(dir.file("fz.log"), log_of_sectors(1, 3));
+      command = bin_path("talvore") + " fz.log 0<&-";
+    }
+    tmux_session t(under_reporting_shell(command), dir.path);
+    ASSERT_TRUE(wait_file(dir.file(temp_name))) << t.capture();
+    ASSERT_TRUE(t.wait_for("   4    5    6")) << t.capture();
+    t.send_keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    t.send_keys("Escape");
+    ASSERT_TRUE(t.wait_for("exit status")) << "the terminal's keys did not arrive:\n" << t.capture();
+    EXPECT_EQ(reported_status(t), 0);
+    EXPECT_TRUE(modes_kept(t));
+    EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 3);
+  }
 }
 
 // The log read from /dev/stdin (through a link, so the derived files stay in
@@ -110,20 +130,4 @@ TEST(InputFaults, LogOnAPipeFromAnotherProcess) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 6) << "the piped log was not read whole";
   EXPECT_EQ(read_file(dir.file("fzback.log")), log_of_sectors(1, 6));
-}
-
-TEST(InputFaults, LogOnAPipeInATerminalTakesKeysFromTheTerminal) {
-  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-  scratch_dir dir;
-  std::filesystem::create_symlink("/dev/stdin", dir.file("fz.log"));
-  write_file(dir.file("part1"), log_of_sectors(1, 3));
-  tmux_session t("sh -c 'cat part1 | " + bin_path("talvore") + " fz.log'", dir.path);
-  ASSERT_TRUE(wait_file(dir.file(temp_name))) << t.capture();
-  ASSERT_TRUE(t.wait_for("   4    5    6")) << t.capture();
-  t.send_keys("Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  t.send_keys("Escape");
-  ASSERT_TRUE(t.wait_exit()) << "the keys of the terminal did not arrive:\n" << t.capture();
-  EXPECT_EQ(t.exit_status(), 0);
-  EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 3);
 }

@@ -32,9 +32,12 @@ int16_t mox_browse(int16_t rowl, int16_t coll, int16_t rowr, int16_t colr,
       mox_text(static_cast<uint16_t>(rowl - 1), static_cast<uint16_t>(coll + (len - 48) / 2),
                static_cast<uint16_t>(fore), static_cast<uint16_t>(back), key_prompt);
   }
-  mox_scroll_up(static_cast<uint16_t>(rowl), static_cast<uint16_t>(coll),
-                static_cast<uint16_t>(rowr), static_cast<uint16_t>(colr), 0,
-                static_cast<uint16_t>(fore), static_cast<uint16_t>(back));
+  // A frame with no inside leaves nothing to blank; unsigned, its -1 edge
+  // would stand for the far side of the screen.
+  if (rowl <= rowr && coll <= colr)
+    mox_scroll_up(static_cast<uint16_t>(rowl), static_cast<uint16_t>(coll),
+                  static_cast<uint16_t>(rowr), static_cast<uint16_t>(colr), 0,
+                  static_cast<uint16_t>(fore), static_cast<uint16_t>(back));
   int16_t ret_code = _mox_browse(rowl, coll, rowr, colr, fore, back, filename);
   mox_set_cursor_size(cursor);
   return ret_code;

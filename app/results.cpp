@@ -72,7 +72,8 @@ std::vector<std::string> screen_file_dirs() {
   if (dirs_override) return *dirs_override;
   // An installation moved to another prefix keeps share/talvore beside bin/.
   std::string dir = program_dir();
-  std::string moved = dir.empty() ? "" : (std::filesystem::path(dir) / "../share/talvore").lexically_normal().string();
+  std::string moved =
+      dir.empty() ? "" : (std::filesystem::path(dir) / "../share/talvore").lexically_normal().string();
   return {dir, moved, TALVORE_DATA_DIR};
 }
 

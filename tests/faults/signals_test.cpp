@@ -79,6 +79,7 @@ TEST_P(SignalFaults, TerminalRestoredAndDatabaseUntouched) {
   EXPECT_TRUE(wait_format(t, "#{alternate_on}", "0"));
   EXPECT_TRUE(wait_format(t, "#{cursor_flag}", "1"));
   EXPECT_EQ(read_file(dir.file("fz.inf")), db) << "the database changed";
+  EXPECT_FALSE(file_exists(dir.file(temp_name))) << "the listing was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(

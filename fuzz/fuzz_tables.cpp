@@ -64,8 +64,9 @@ std::vector<pair_entry> expected_pairs() {
     for (int w = 0; w < 6 && a->warps[w] > 0; ++w) {
       const sector* b = linear_find(a->warps[w]);
       if (!b || !(b->organics_price < 0 && b->equipment_price > 0)) continue;
-      int16_t p = static_cast<int16_t>(a->equipment_price + b->equipment_price +
-                                       a->organics_price + b->organics_price);
+      // Summed wide and held to 16 bits, so no gain wraps into a loss.
+      int sum = a->equipment_price + b->equipment_price + a->organics_price + b->organics_price;
+      int16_t p = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
       if (p > 0) all.push_back({a, b, p});
     }
   }

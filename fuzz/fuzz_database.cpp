@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Ship status: what the file held, zeros where it was short.
   std::string ship(14, '\0');
-  if (size > 2) ship.replace(0, std::min<size_t>(size - 2, 14), before, 2, std::min<size_t>(size - 2, 14));
+  if (size > 2)
+    ship.replace(0, std::min<size_t>(size - 2, 14), before, 2, std::min<size_t>(size - 2, 14));
   check(after.compare(2, 14, ship) == 0, "ship status not written back as read");
 
   for (int i = 0; i < loaded; ++i) {

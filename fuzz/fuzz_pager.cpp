@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int row = 0; row < pc::screen_rows; ++row)
     for (int col = 0; col < pc::screen_cols; ++col) {
-      bool inside = row >= frame.top && row <= frame.bottom && col >= frame.left && col <= frame.right;
+      bool inside =
+          row >= frame.top && row <= frame.bottom && col >= frame.left && col <= frame.right;
       int at = (row * pc::screen_cols + col) * 2;
       if (!inside)
         check(page[at] == static_cast<uint8_t>(canary[at]) &&
@@ -135,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(pc::test::char_at(text.top + r, text.left + c) ==
                 static_cast<uint8_t>(rows[static_cast<size_t>(r)][static_cast<size_t>(c)]),
             "window does not show the file's line");
-      check(pc::test::attr_at(text.top + r, text.left + c) == attr, "window cell in the wrong colour");
+      check(pc::test::attr_at(text.top + r, text.left + c) == attr,
+            "window cell in the wrong colour");
     }
   return 0;
 }

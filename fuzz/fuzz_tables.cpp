@@ -86,7 +86,8 @@ void check_port_list(const std::string& list, int port_class, size_t width) {
       entries.push_back(" " + std::to_string(sector_info[i]->sector) + " ");
   size_t at = 0, next = 0;
   while (at < list.size()) {
-    while (next < entries.size() && list.compare(at, entries[next].size(), entries[next]) != 0) ++next;
+    while (next < entries.size() && list.compare(at, entries[next].size(), entries[next]) != 0)
+      ++next;
     check(next < entries.size(), "port list holds an entry of no such port");
     at += entries[next++].size();
   }

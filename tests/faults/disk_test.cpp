@@ -2,7 +2,6 @@
 // through to its end, and a save that cannot be written is reported while
 // the old database stays whole.
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -25,20 +24,20 @@ struct small_tmpfs {
   ~small_tmpfs() {
     if (mounted) umount2(dir.path.c_str(), MNT_DETACH);
   }
-  // Takes all free space but `leave` bytes.
+  // Takes all free space but about `leave` bytes; with 0, every last page.
   void fill(long long leave) {
     struct statvfs s;
     ASSERT_EQ(statvfs(dir.path.c_str(), &s), 0);
     long long free_bytes = static_cast<long long>(s.f_bavail) * static_cast<long long>(s.f_frsize);
-    std::string filler(static_cast<size_t>(std::max(0LL, free_bytes - leave)), 'f');
-    write_file(dir.file("filler"), filler);
-    std::string topup(65536, 'f');
-    if (leave == 0) {  // what rounding left
-      FILE* f = std::fopen(dir.file("filler2").c_str(), "wb");
-      while (f && std::fwrite(topup.data(), 1, topup.size(), f) == topup.size() && std::fflush(f) == 0) {
-      }
-      if (f) std::fclose(f);
+    write_file(dir.file("filler"),
+               std::string(static_cast<size_t>(std::max(0LL, free_bytes - leave)), 'f'));
+    if (leave > 0) return;
+    // Whatever rounding left: write on until nothing more goes in.
+    std::string page(4096, 'f');
+    FILE* f = std::fopen(dir.file("filler2").c_str(), "wb");
+    while (f && std::fwrite(page.data(), 1, page.size(), f) == page.size() && std::fflush(f) == 0) {
     }
+    if (f) std::fclose(f);
   }
   scratch_dir dir;
   bool mounted = false;
@@ -48,7 +47,8 @@ struct small_tmpfs {
 void expect_no_litter(const std::string& folder) {
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
     std::string name = e.path().filename().string();
-    EXPECT_TRUE(name == "fz.inf" || name == "fz.log" || name == "fzback.log" || name.rfind("filler", 0) == 0)
+    EXPECT_TRUE(name == "fz.inf" || name == "fz.log" || name == "fzback.log" ||
+                name.rfind("filler", 0) == 0)
         << name << " left behind";
   }
 }
@@ -81,7 +81,8 @@ class FullDisk : public ::testing::TestWithParam<full_case> {};
 // Left free: enough for the processed copy but not the new database; or nothing.
 TEST_P(FullDisk, SaveReportedOldDatabaseWhole) {
   small_tmpfs disk("1m");
-  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here; the file-size limit cases cover this";
+  if (!disk.mounted)
+    GTEST_SKIP() << "cannot mount a tmpfs here; the file-size limit cases cover this";
   const std::string old_db = database(5000);
   write_file(disk.dir.file("fz.inf"), old_db);
   write_file(disk.dir.file("fz.log"), log_of_sectors(5001, 5002));

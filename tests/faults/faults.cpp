@@ -31,8 +31,10 @@ pid_t start(const spawn_options& o, int& in_fd, int& out_fd, int& err_fd) {
   if (pipe(in) || pipe(out) || pipe(err)) return -1;
   pid_t pid = fork();
   if (pid == 0) {
-    if (o.close_stdin) close(0);
-    else dup2(in[0], 0);
+    if (o.close_stdin)
+      close(0);
+    else
+      dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
@@ -205,7 +207,8 @@ std::string database(int count, int first) {
       s.organics_price = static_cast<int16_t>(3 - i % 7);
     }
     if (i % 11 == 0) std::snprintf(s.planet, sizeof s.planet, "Planet %d", i);
-    for (int w = 0; w < 1 + i % 6; ++w) s.warps[w] = static_cast<int16_t>(first + (i + w * 37 + 1) % count);
+    for (int w = 0; w < 1 + i % 6; ++w)
+      s.warps[w] = static_cast<int16_t>(first + (i + w * 37 + 1) % count);
     out.append(reinterpret_cast<const char*>(&s), sizeof s);
   }
   return out;
@@ -215,7 +218,8 @@ std::string log_of_sectors(int from, int to) {
   std::string log;
   for (int n = from; n <= to; ++n) {
     log += "Sector  : " + std::to_string(n) + " in Outer Rim.\r\n";
-    log += "Warps to Sector(s) :  " + std::to_string(n + 1) + " - " + std::to_string(n + 2) + "\r\n";
+    log +=
+        "Warps to Sector(s) :  " + std::to_string(n + 1) + " - " + std::to_string(n + 2) + "\r\n";
   }
   return log;
 }
@@ -250,8 +254,8 @@ int program_pid(const testsupport::tmux_session& t) {
   return -1;
 }
 
-bool wait_format(const testsupport::tmux_session& t, const std::string& fmt, const std::string& want,
-                 double seconds) {
+bool wait_format(const testsupport::tmux_session& t, const std::string& fmt,
+                 const std::string& want, double seconds) {
   auto begin = clock_type::now();
   while (seconds_since(begin) < seconds) {
     if (t.format(fmt) == want) return true;
@@ -260,7 +264,9 @@ bool wait_format(const testsupport::tmux_session& t, const std::string& fmt, con
   return false;
 }
 
-int dump_count(const std::string& out) { return static_cast<int>(testsupport::page_dumps(out).size()); }
+int dump_count(const std::string& out) {
+  return static_cast<int>(testsupport::page_dumps(out).size());
+}
 
 std::string last_dump(const std::string& out) {
   auto dumps = testsupport::page_dumps(out);

@@ -12,16 +12,15 @@
 
 namespace faults {
 
-
 struct spawn_options {
   std::vector<std::string> argv;  // argv[0] a path
   std::string cwd;
-  std::string input;              // standard input, then its end
-  bool close_stdin = false;       // no standard input at all
-  bool as_nobody = false;         // run as uid/gid 65534 when we are root
-  long long file_limit = -1;      // RLIMIT_FSIZE in bytes
-  bool limit_kills = false;       // past the limit: killed by SIGXFSZ, not EFBIG
-  double timeout = 60;            // seconds until the process counts as hung
+  std::string input;          // standard input, then its end
+  bool close_stdin = false;   // no standard input at all
+  bool as_nobody = false;     // run as uid/gid 65534 when we are root
+  long long file_limit = -1;  // RLIMIT_FSIZE in bytes
+  bool limit_kills = false;   // past the limit: killed by SIGXFSZ, not EFBIG
+  double timeout = 60;        // seconds until the process counts as hung
 };
 
 struct spawn_result {
@@ -30,6 +29,7 @@ struct spawn_result {
   std::string out, err;
 };
 
+// Options to run `argv` in `cwd`, all else as by default.
 inline spawn_options in_dir(std::vector<std::string> argv, const std::string& cwd) {
   spawn_options o;
   o.argv = std::move(argv);
@@ -96,8 +96,8 @@ bool modes_kept(const testsupport::tmux_session& t);
 // The program the pane's shell runs, or -1.
 int program_pid(const testsupport::tmux_session& t);
 // Waits until a tmux format of the pane reads `want`.
-bool wait_format(const testsupport::tmux_session& t, const std::string& fmt, const std::string& want,
-                 double seconds = 10);
+bool wait_format(const testsupport::tmux_session& t, const std::string& fmt,
+                 const std::string& want, double seconds = 10);
 
 // Number of page dumps in a program's output.
 int dump_count(const std::string& out);

@@ -29,7 +29,8 @@ TEST(FuzzFindings, PagerFrameWithoutInsideTouchesNothingOutside) {
     });
     uint8_t* page = pc::video_memory(pc::visible_segment());
     for (int i = 0; i < pc::page_bytes; i += 2) page[i] = 'Z';
-    EXPECT_EQ(mox_browse(f.top, f.left, f.bottom, f.right, 7, 0, -2, dir.file("page.txt").c_str()), 0);
+    EXPECT_EQ(mox_browse(f.top, f.left, f.bottom, f.right, 7, 0, -2, dir.file("page.txt").c_str()),
+              0);
     for (int row = 0; row < pc::screen_rows; ++row)
       for (int col = 0; col < pc::screen_cols; ++col)
         if (row < f.top || row > f.bottom || col < f.left || col > f.right) {

@@ -1,7 +1,6 @@
 // Files and folders the program may not write, and a missing template. As
 // root every permission bit is ignored, so these runs are made as nobody.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -33,17 +32,19 @@ struct user_folder {
     fs::permissions(file(name), mode, fs::perm_options::replace);
   }
   void read_only() const {
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(path,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
   }
   scratch_dir outer;
   std::string path;
 };
 
-constexpr fs::perms read_write = fs::perms::owner_read | fs::perms::owner_write |
-                                 fs::perms::group_read | fs::perms::others_read;
-constexpr fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms read_write =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms read_only =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
 
 spawn_result run_as_nobody(const program_copy& program, const std::string& cwd,
                            const std::vector<std::string>& args) {
@@ -56,7 +57,8 @@ spawn_result run_as_nobody(const program_copy& program, const std::string& cwd,
 // The file names a directory holds.
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -119,8 +121,9 @@ TEST(PermissionFaults, CurrentFolderWithoutRoomForTheListing) {
   spawn_result r = run_as_nobody(program, here.path, {data.file("fz.log")});
   ASSERT_FALSE(r.hung);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("talvore: cannot create the temporary listing file in the current directory"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("talvore: cannot create the temporary listing file in the current directory"),
+      std::string::npos)
       << "the user was never told: " << r.err;
   EXPECT_EQ(read_file(data.file("fz.inf")).size(), 16 + 86u * 45) << "the save did not follow";
   EXPECT_TRUE(names_in(here.path).empty());

@@ -1,7 +1,6 @@
 // A save cut short at any point, by SIGKILL or by a full file, leaves the old
 // database or the new one, byte for byte, and never a mix.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -24,7 +23,8 @@ struct save_fixture {
 
   // Only the old database and the log, as before any run.
   void reset() {
-    for (const auto& e : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      std::filesystem::remove(e.path());
     write_file(dir.file("fz.inf"), old_db);
     write_file(dir.file("fz.log"), log);
   }
@@ -80,11 +80,13 @@ TEST(SaveFaults, KilledAnywhereInTheSaveLeavesOldOrNew) {
     run_to_end(p, waits, std::chrono::duration<double>(span * i / runs));
     if (p.wait() == 128 + SIGKILL) ++killed;
     std::string db = f.db();
-    ASSERT_TRUE(db == f.old_db || db == new_db) << "run " << i << ": " << db.size() << " bytes, neither old nor new";
+    ASSERT_TRUE(db == f.old_db || db == new_db)
+        << "run " << i << ": " << db.size() << " bytes, neither old nor new";
     (db == f.old_db ? old_kept : new_kept)++;
   }
   EXPECT_GE(killed, runs / 2) << "too few runs were killed before their end";
-  std::cout << "killed " << killed << " of " << runs << ": old kept " << old_kept << ", new " << new_kept << "\n";
+  std::cout << "killed " << killed << " of " << runs << ": old kept " << old_kept << ", new "
+            << new_kept << "\n";
 
   // Whatever a kill left behind, the next run saves normally.
   spawn_result after = spawn(f.options());
@@ -98,7 +100,8 @@ TEST(SaveFaults, StoppedAtAnyByteOfTheSaveKeepsTheOldDatabase) {
   save_fixture f;
   const long long size = 16 + 86LL * (big_table + 3);
   for (bool kills : {true, false}) {
-    for (long long limit : {0LL, 1LL, 200LL, 4096LL, 16LL + 86 * 1000, size / 2, size - 86, size - 1}) {
+    for (long long limit :
+         {0LL, 1LL, 200LL, 4096LL, 16LL + 86 * 1000, size / 2, size - 86, size - 1}) {
       SCOPED_TRACE((kills ? "killed at " : "write fails at ") + std::to_string(limit));
       f.reset();
       spawn_options o = f.options();
@@ -115,7 +118,8 @@ TEST(SaveFaults, StoppedAtAnyByteOfTheSaveKeepsTheOldDatabase) {
       // A failed save takes its temporary file with it.
       for (const auto& e : std::filesystem::directory_iterator(f.dir.path)) {
         std::string name = e.path().filename().string();
-        EXPECT_TRUE(name == "fz.inf" || name == "fz.log" || name == "fzback.log") << name << " left behind";
+        EXPECT_TRUE(name == "fz.inf" || name == "fz.log" || name == "fzback.log")
+            << name << " left behind";
       }
     }
   }

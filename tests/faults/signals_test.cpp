@@ -2,7 +2,6 @@
 // the terminal comes back as it was, the database is untouched, and the exit
 // status is 128 + the signal.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -33,7 +32,7 @@ enum class screen { pager, results };
 struct signal_case {
   const char* name;
   screen at;
-  int signal;         // sent with kill(); 0: Ctrl-C typed
+  int signal;  // sent with kill(); 0: Ctrl-C typed
   int expected_exit;
 };
 

@@ -1,7 +1,6 @@
 // Small terminals, resizes while the screen is up, and input that is closed
 // or a pipe: the program neither crashes nor hangs.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,19 +43,22 @@ TEST(TerminalFaults, SmallTerminalAndResizesWhileTheScreenIsUp) {
   tmux_session t(under_reporting_shell(bin_path("talvore") + " fz.log"), f.dir.path, 40, 10);
   // The pager is up once its listing exists.
   ASSERT_TRUE(wait_file(f.dir.file(temp_name))) << t.capture();
-  ASSERT_TRUE(t.wait_for("   1    2")) << "nothing of the pager window shows at 40x10:\n" << t.capture();
+  ASSERT_TRUE(t.wait_for("   1    2")) << "nothing of the pager window shows at 40x10:\n"
+                                       << t.capture();
 
-  for (auto [cols, rows] : {std::pair{80, 25}, std::pair{20, 5}, std::pair{120, 40}, std::pair{1, 1},
-                            std::pair{80, 25}}) {
+  for (auto [cols, rows] : {std::pair{80, 25}, std::pair{20, 5}, std::pair{120, 40},
+                            std::pair{1, 1}, std::pair{80, 25}}) {
     t.resize(cols, rows);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ASSERT_EQ(reported_status(t), -1) << "ended after a resize to " << cols << "x" << rows;
   }
   // Back at full size, the whole screen is drawn again, row 8 included.
-  EXPECT_TRUE(t.wait_for("   1    2    3    4    5    6    7    8    9   10   11   12   13   14   15"))
+  EXPECT_TRUE(
+      t.wait_for("   1    2    3    4    5    6    7    8    9   10   11   12   13   14   15"))
       << t.capture();
   t.send_keys("NPage");
-  EXPECT_TRUE(t.wait_for("  61   62")) << "the pager stopped answering after the resizes:\n" << t.capture();
+  EXPECT_TRUE(t.wait_for("  61   62")) << "the pager stopped answering after the resizes:\n"
+                                       << t.capture();
 
   t.send_keys("Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -107,7 +109,8 @@ TEST(InputFaults, InATerminalKeysComeFromTheTerminal) {
     t.send_keys("Escape");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     t.send_keys("Escape");
-    ASSERT_TRUE(t.wait_for("exit status")) << "the terminal's keys did not arrive:\n" << t.capture();
+    ASSERT_TRUE(t.wait_for("exit status")) << "the terminal's keys did not arrive:\n"
+                                           << t.capture();
     EXPECT_EQ(reported_status(t), 0);
     EXPECT_TRUE(modes_kept(t));
     EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 3);
@@ -122,12 +125,13 @@ TEST(InputFaults, LogOnAPipeFromAnotherProcess) {
   write_file(dir.file("part1"), log_of_sectors(1, 3));
   write_file(dir.file("part2"), log_of_sectors(4, 6));
   const std::string writer = "cat part1; sleep 0.3; cat part2; sleep 0.3";
-  spawn_options o = in_dir({"/bin/sh", "-c", "(" + writer + ") | " + bin_path("talvore") + " fz.log"},
-                           dir.path);
+  spawn_options o =
+      in_dir({"/bin/sh", "-c", "(" + writer + ") | " + bin_path("talvore") + " fz.log"}, dir.path);
   o.timeout = 20;
   spawn_result r = spawn(o);
   ASSERT_FALSE(r.hung);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 6) << "the piped log was not read whole";
+  EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 6)
+      << "the piped log was not read whole";
   EXPECT_EQ(read_file(dir.file("fzback.log")), log_of_sectors(1, 6));
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db_image.h"
 #include "run.h"
 #include "table.h"
 
@@ -37,17 +38,6 @@ std::string report_of(const std::vector<sector>& records) {
   return out;
 }
 
-std::vector<sector> records_of(const std::string& db) {
-  std::vector<sector> out;
-  int16_t count = 0;
-  std::memcpy(&count, db.data(), sizeof count);
-  for (int i = 0; i < count; ++i) {
-    sector s;
-    std::memcpy(&s, db.data() + 16 + 86 * i, sizeof s);
-    out.push_back(s);
-  }
-  return out;
-}
 
 TEST(GeneratedRun, ReportMatchesTheSavedDatabaseInBothOrders) {
   scratch_dir dir;

@@ -28,12 +28,17 @@ constexpr int planet_max = sizeof(sector::planet) - 1;
 char in_block[block_size];
 char copy_buffer[copy_buffer_size];
 
+// Where the terminal-control filter stands; kept from block to block, since
+// a sequence may run across a block's end.
+enum class esc_state : uint8_t { text, esc, csi_param, csi_inter, osc, osc_esc, inter };
+
 // Everything one call of process_log works with.
 struct reader {
   char line[line_max + 1];
   int len = 0;
   bool pending_cr = false;  // a CR whose next byte is not known yet
   bool ended = false;       // a Ctrl-Z was met
+  esc_state esc = esc_state::text;
   int16_t back = -1;
   unsigned copied = 0;      // bytes waiting in copy_buffer
   sector* current = nullptr;
@@ -110,13 +115,40 @@ void has_warps(reader& r, int number, const int* warp, int n) {
   for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
 }
 
+// Unexplored warps are shown in parentheses: each "(" digits ")" becomes its
+// digits, so the scan reads them as numbers. Returns `line` when there is
+// none, else `out` (room for the line).
+const char* unparen_warps(const char* line, char* out) {
+  if (std::strchr(line, '(') == nullptr) return line;
+  char* o = out;
+  for (const char* p = line; *p != '\0';) {
+    if (*p == '(') {
+      const char* d = p + 1;
+      while (*d >= '0' && *d <= '9') ++d;
+      if (d > p + 1 && *d == ')') {
+        std::memcpy(o, p + 1, static_cast<size_t>(d - p - 1));
+        o += d - p - 1;
+        p = d + 1;
+        continue;
+      }
+    }
+    *o++ = *p++;
+  }
+  *o = '\0';
+  return out;
+}
+
 void sector_line(reader& r, const char* line) {
   int number;
   int warp[6];
   char third[6], fourth[11];
+  char unparened[line_max + 1];
   // Without "has" anywhere the third word cannot be it: spare the scan.
-  int n = std::strstr(line, "has") == nullptr ? 0 : std::sscanf(line, "%*s %5d %5s %10s %*s %*s %*s%5d %*s %5d %*s %5d %*s %5d %*s %5d %*s %5d", &number,
-                      third, fourth, &warp[0], &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
+  int n = std::strstr(line, "has") == nullptr
+              ? 0
+              : std::sscanf(unparen_warps(line, unparened),
+                            "%*s %5d %5s %10s %*s %*s %*s%5d %*s %5d %*s %5d %*s %5d %*s %5d %*s %5d", &number, third,
+                            fourth, &warp[0], &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
   if (n >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) {
     has_warps(r, number, warp, n - 3);
     return;
@@ -221,7 +253,8 @@ void planet_line(reader& r, const char* line) {
 void warp_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   int warp[6];
-  int n = std::sscanf(line, "%*s%*s%*s%*s%5d%*s%5d%*s%5d%*s%5d%*s%5d%*s%5d", &warp[0], &warp[1], &warp[2], &warp[3],
+  char unparened[line_max + 1];
+  int n = std::sscanf(unparen_warps(line, unparened), "%*s%*s%*s%*s%5d%*s%5d%*s%5d%*s%5d%*s%5d%*s%5d", &warp[0], &warp[1], &warp[2], &warp[3],
                       &warp[4], &warp[5]);
   for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
 }
@@ -299,6 +332,84 @@ unsigned drop_nuls(char* block, unsigned n) {
   return static_cast<unsigned>(out - block);
 }
 
+constexpr char esc = 0x1B;
+constexpr char bel = 0x07;
+
+bool in_range(char c, int lo, int hi) {
+  auto u = static_cast<unsigned char>(c);
+  return u >= lo && u <= hi;
+}
+
+// Removes terminal control in place: BEL bytes, and escape sequences whole.
+// A sequence that breaks off loses the bytes taken so far; the byte that
+// broke it off is read again as ordinary text (it may begin a new sequence).
+unsigned strip_control(reader& r, char* block, unsigned n) {
+  const char* in = block;
+  const char* end = block + n;
+  char* out = block;
+  const char* next_esc = nullptr;  // the next ESC and BEL at or after `in`
+  const char* next_bel = nullptr;  // (end: none; nullptr: not looked for yet)
+  while (in < end) {
+    if (r.esc == esc_state::text) {
+      if (next_esc == nullptr || next_esc < in) next_esc = static_cast<const char*>(std::memchr(in, esc, static_cast<size_t>(end - in)));
+      if (next_esc == nullptr) next_esc = end;
+      if (next_bel == nullptr || next_bel < in) next_bel = static_cast<const char*>(std::memchr(in, bel, static_cast<size_t>(end - in)));
+      if (next_bel == nullptr) next_bel = end;
+      const char* stop = std::min(next_esc, next_bel);
+      if (out != in) std::memmove(out, in, static_cast<size_t>(stop - in));
+      out += stop - in;
+      in = stop;
+      if (in == end) break;
+      if (*in == esc) r.esc = esc_state::esc;
+      ++in;  // the ESC, or a BEL, which is dropped
+      continue;
+    }
+    char c = *in;
+    bool take = true;  // false: the sequence broke off at c
+    switch (r.esc) {
+      case esc_state::esc:
+        if (c == '[') r.esc = esc_state::csi_param;
+        else if (c == ']') r.esc = esc_state::osc;
+        else if (in_range(c, 0x20, 0x2F)) r.esc = esc_state::inter;
+        else if (in_range(c, 0x30, 0x7E)) r.esc = esc_state::text;
+        else take = false;
+        break;
+      case esc_state::csi_param:
+        if (in_range(c, 0x30, 0x3F)) break;
+        [[fallthrough]];
+      case esc_state::csi_inter:
+        if (in_range(c, 0x20, 0x2F)) r.esc = esc_state::csi_inter;
+        else if (in_range(c, 0x40, 0x7E)) r.esc = esc_state::text;
+        else take = false;
+        break;
+      case esc_state::inter:
+        if (in_range(c, 0x30, 0x7E)) r.esc = esc_state::text;
+        else if (!in_range(c, 0x20, 0x2F)) take = false;
+        break;
+      case esc_state::osc:
+        if (c == bel) r.esc = esc_state::text;
+        else if (c == esc) r.esc = esc_state::osc_esc;
+        else if (c == '\r' || c == '\n') take = false;
+        break;
+      case esc_state::osc_esc:
+        // Not the end of the string: this ESC broke it off and begins anew.
+        if (c == '\\') {
+          r.esc = esc_state::text;
+          break;
+        }
+        r.esc = esc_state::esc;
+        continue;
+      case esc_state::text: break;
+    }
+    if (!take) {
+      r.esc = esc_state::text;
+      continue;
+    }
+    ++in;
+  }
+  return static_cast<unsigned>(out - block);
+}
+
 // Cuts text into lines: CR LF or a lone LF ends one, a lone CR is ordinary.
 // A CR that ends the text waits for the next text to see what follows it.
 void cut_lines(reader& r, const char* text, unsigned n) {
@@ -324,10 +435,12 @@ void cut_lines(reader& r, const char* text, unsigned n) {
   }
 }
 
-// One block through the stages, in order: end of input, NULs, lines.
+// One block through the stages, in order: end of input, NULs, terminal
+// control, lines.
 void take_block(reader& r, char* block, unsigned n) {
   n = cut_at_ctrl_z(r, block, n);
   n = drop_nuls(block, n);
+  n = strip_control(r, block, n);
   cut_lines(r, block, n);
 }
 

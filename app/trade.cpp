@@ -61,9 +61,31 @@ void units_line(trade_state& trade, const char* line) {
   if (std::sscanf(line, "%*s %5d", &units) == 1) trade.trade_count = static_cast<int16_t>(units);
 }
 
+// An offer accepted with Enter shows only the port's figure, as in
+// "Your offer [4,852] ? ": the third word "[" digits and commas "]" is then
+// the offer. Returns false when the word has another form.
+static bool bracketed_offer(const char* line, int32_t& offer) {
+  char word[28];
+  if (std::sscanf(line, "%*s %*s %27s", word) != 1) return false;
+  size_t len = std::strlen(word);
+  if (len < 3 || word[0] != '[' || word[len - 1] != ']') return false;
+  uint32_t value = 0;
+  bool digits = false;
+  for (size_t i = 1; i + 1 < len; ++i) {
+    if (word[i] == ',') continue;
+    if (word[i] < '0' || word[i] > '9') return false;
+    value = value * 10u + static_cast<uint32_t>(word[i] - '0');
+    digits = true;
+  }
+  if (!digits) return false;
+  offer = static_cast<int32_t>(value);
+  return true;
+}
+
 void offer_line(trade_state& trade, const char* line) {
   long offer;
   if (std::sscanf(line, "%*s %*s %*s %*s %5ld", &offer) == 1) trade.price = static_cast<int32_t>(offer);
+  else bracketed_offer(line, trade.price);
 }
 
 // Stores price / units, signed by the direction, truncating toward zero.

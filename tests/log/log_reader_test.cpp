@@ -104,6 +104,37 @@ TEST_F(reader_test, WarpLines) {
   EXPECT_STREQ(rec(12)->region, "R");
 }
 
+// Unexplored warps in parentheses are read as numbers; other parentheses are
+// left as they stand, and the copy keeps the line unchanged.
+TEST_F(reader_test, WarpsInParentheses) {
+  struct row {
+    const char* line;
+    int16_t want[6];
+  };
+  const row rows[] = {
+      {"Warps to Sector(s) :  (8247) - 18964", {8247, 18964, 9, 9, 9, 9}},
+      {"Warps to Sector(s) :  1 - (2) - (3) - 4 - (5) - (6) - (7)", {1, 2, 3, 4, 5, 6}},
+      {"Warps to Sector(s) :  1 - () - 3", {1, 9, 9, 9, 9, 9}},      // no digits: the scan stops there
+      {"Warps to Sector(s) :  1 - (2a) - 3", {1, 9, 9, 9, 9, 9}},
+      {"Warps to Sector(s) :  1 - ((2)) - 3", {1, 9, 9, 9, 9, 9}},   // one pair goes: "(2)" stays
+      {"Warps to Sector(s) :  (123456) - 7", {12345, 9, 9, 9, 9, 9}},  // five digits; "6" is the separator
+      {"Warps to Sector(s) :  (-2) - 7", {9, 9, 9, 9, 9, 9}},
+      {"Sector 4 has warps to sector(s) :  (10) - 11 - (12)", {10, 11, 12, 9, 9, 9}},
+      {"Sector (4) has warps to sector(s) :  (10) - 11", {10, 11, 9, 9, 9, 9}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.line);
+    table_release();
+    table_setup(0);
+    std::remove(back_fl_name.c_str());
+    std::string log = "Sector  : 4 in R.\nWarps to Sector(s) :  9 - 9 - 9 - 9 - 9 - 9\n" + std::string(r.line) + "\n";
+    read_log(log);
+    EXPECT_EQ(0, std::memcmp(rec(4)->warps, r.want, sizeof r.want))
+        << rec(4)->warps[0] << " " << rec(4)->warps[1] << " " << rec(4)->warps[2];
+    EXPECT_EQ(copy(), crlf(log));
+  }
+}
+
 TEST_F(reader_test, HasWarpsForAnUnknownSectorWarnsAndDropsTheCurrentSector) {
   read_log("Sector  : 3 in R.\nSector 12 has warps to sector(s) :  3 - 8\n"
            "Ports   : Depot, Class 3\nPlanets : P\nWarps to Sector(s) :  4\n"

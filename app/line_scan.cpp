@@ -1,0 +1,142 @@
+// A scanner for the few directives the log formats use, with the standard
+// library's results: the same stores, the same count, -1 in the same cases.
+#include "line_scan.h"
+
+#include <array>
+#include <climits>
+#include <cstring>
+#include <cstdint>
+
+namespace line_scan {
+
+namespace {
+
+// Byte classes: white space, and the bytes that end a word (white space and
+// the terminator).
+constexpr unsigned char space = 1, word_end = 2;
+constexpr std::array<unsigned char, 256> classes = [] {
+  std::array<unsigned char, 256> t{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[c] = space | word_end;
+  t[0] = word_end;
+  return t;
+}();
+
+bool is_space(unsigned char c) { return classes[c] & space; }
+bool ends_word(unsigned char c) { return classes[c] & word_end; }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Reads an optionally signed decimal number of at most `width` characters
+// (sign included; negative: no limit) at `p`. Returns false when no digit
+// came; `p` then is of no further use, since the scan stops.
+bool read_number(const unsigned char*& p, int width, long& value) {
+  bool negative = false;
+  if (*p == '-' || *p == '+') {
+    negative = *p == '-';
+    ++p;
+    if (width > 0) --width;
+  }
+  // Beyond LONG_MAX + 1 the value saturates, as strtol's does.
+  constexpr uint64_t limit = static_cast<uint64_t>(LONG_MAX) + 1;
+  uint64_t magnitude = 0;
+  bool digits = false;
+  for (; width != 0 && is_digit(*p); ++p, --width) {
+    digits = true;
+    magnitude = magnitude > limit / 10 ? limit + 1 : magnitude * 10 + (*p - '0');
+  }
+  if (!digits) return false;
+  if (negative) value = magnitude >= limit ? LONG_MIN : -static_cast<long>(magnitude);
+  else value = magnitude >= limit ? LONG_MAX : static_cast<long>(magnitude);
+  return true;
+}
+
+}  // namespace
+
+int scan(const char* text, const char* format, const target* targets, int count) {
+  auto p = reinterpret_cast<const unsigned char*>(text);
+  auto f = reinterpret_cast<const unsigned char*>(format);
+  int stored = 0;
+  int next = 0;  // the next target
+  // The text ended where something had to be read.
+  auto ended = [&] { return stored == 0 ? -1 : stored; };
+  bool skip_space = false;
+
+  while (*f != '\0') {
+    if (is_space(*f)) {
+      skip_space = true;
+      ++f;
+      continue;
+    }
+    if (*f != '%') {
+      if (skip_space) {
+        while (is_space(*p)) ++p;
+        skip_space = false;
+      }
+      if (*p == '\0') return ended();
+      if (*p != *f) return stored;
+      ++p;
+      ++f;
+      continue;
+    }
+
+    // A conversion: %[*][width][l](s|d)
+    ++f;
+    bool suppress = false;
+    if (*f == '*') {
+      suppress = true;
+      ++f;
+    }
+    int width = -1;
+    if (is_digit(*f)) {
+      width = 0;
+      while (is_digit(*f)) width = width * 10 + (*f++ - '0');
+    }
+    bool is_long = false;
+    if (*f == 'l') {
+      is_long = true;
+      ++f;
+    }
+    unsigned char conversion = *f;
+    if (conversion != 's' && conversion != 'd') return stored;  // not one this scanner knows
+    ++f;
+    if (width == 0) width = -1;  // as the library takes it: no limit
+    skip_space = false;
+
+    while (is_space(*p)) ++p;
+    if (*p == '\0') return ended();
+
+    const target* out = nullptr;
+    if (!suppress) {
+      if (next >= count) return stored;
+      out = &targets[next++];
+      char want = conversion == 's' ? 's' : (is_long ? 'l' : 'd');
+      if (out->type != want) return stored;
+    }
+
+    if (conversion == 's') {
+      const unsigned char* start = p;
+      if (width < 0) {
+        while (!ends_word(*p)) ++p;
+      } else {
+        for (int left = width; left != 0 && !ends_word(*p); --left) ++p;
+      }
+      if (out) {
+        auto* dest = static_cast<char*>(out->place);
+        std::memcpy(dest, start, static_cast<size_t>(p - start));
+        dest[p - start] = '\0';
+        ++stored;
+      }
+      continue;
+    }
+
+    long value = 0;
+    if (!read_number(p, width, value)) return stored;
+    if (out) {
+      if (is_long) *static_cast<long*>(out->place) = value;
+      else *static_cast<int*>(out->place) = static_cast<int>(value);
+      ++stored;
+    }
+  }
+  return stored;
+}
+
+}  // namespace line_scan

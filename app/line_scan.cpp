@@ -51,73 +51,54 @@ bool read_number(const unsigned char*& p, int width, long& value) {
 
 }  // namespace
 
-int scan(const char* text, const char* format, const target* targets, int count) {
+int scan(const char* text, const format& f, const target* targets, int count) {
   auto p = reinterpret_cast<const unsigned char*>(text);
-  auto f = reinterpret_cast<const unsigned char*>(format);
   int stored = 0;
   int next = 0;  // the next target
   // The text ended where something had to be read.
   auto ended = [&] { return stored == 0 ? -1 : stored; };
   bool skip_space = false;
 
-  while (*f != '\0') {
-    if (is_space(*f)) {
-      skip_space = true;
-      ++f;
-      continue;
-    }
-    if (*f != '%') {
-      if (skip_space) {
-        while (is_space(*p)) ++p;
-        skip_space = false;
-      }
-      if (*p == '\0') return ended();
-      if (*p != *f) return stored;
-      ++p;
-      ++f;
-      continue;
+  for (int i = 0; i < f.count; ++i) {
+    const step& s = f.steps[i];
+    switch (s.kind) {
+      case ' ':
+        skip_space = true;
+        continue;
+      case 'c':
+        if (skip_space) {
+          while (is_space(*p)) ++p;
+          skip_space = false;
+        }
+        if (*p == '\0') return ended();
+        if (*p != static_cast<unsigned char>(s.literal)) return stored;
+        ++p;
+        continue;
+      case 's':
+      case 'd':
+      case 'l':
+        break;
+      default:
+        return stored;  // a directive this scanner does not know
     }
 
-    // A conversion: %[*][width][l](s|d)
-    ++f;
-    bool suppress = false;
-    if (*f == '*') {
-      suppress = true;
-      ++f;
-    }
-    int width = -1;
-    if (is_digit(*f)) {
-      width = 0;
-      while (is_digit(*f)) width = width * 10 + (*f++ - '0');
-    }
-    bool is_long = false;
-    if (*f == 'l') {
-      is_long = true;
-      ++f;
-    }
-    unsigned char conversion = *f;
-    if (conversion != 's' && conversion != 'd') return stored;  // not one this scanner knows
-    ++f;
-    if (width == 0) width = -1;  // as the library takes it: no limit
     skip_space = false;
-
     while (is_space(*p)) ++p;
     if (*p == '\0') return ended();
 
     const target* out = nullptr;
-    if (!suppress) {
+    if (!s.suppress) {
       if (next >= count) return stored;
       out = &targets[next++];
-      char want = conversion == 's' ? 's' : (is_long ? 'l' : 'd');
-      if (out->type != want) return stored;
+      if (out->type != s.kind) return stored;
     }
 
-    if (conversion == 's') {
+    if (s.kind == 's') {
       const unsigned char* start = p;
-      if (width < 0) {
+      if (s.width < 0) {
         while (!ends_word(*p)) ++p;
       } else {
-        for (int left = width; left != 0 && !ends_word(*p); --left) ++p;
+        for (int left = s.width; left != 0 && !ends_word(*p); --left) ++p;
       }
       if (out) {
         auto* dest = static_cast<char*>(out->place);
@@ -129,9 +110,9 @@ int scan(const char* text, const char* format, const target* targets, int count)
     }
 
     long value = 0;
-    if (!read_number(p, width, value)) return stored;
+    if (!read_number(p, s.width, value)) return stored;
     if (out) {
-      if (is_long) *static_cast<long*>(out->place) = value;
+      if (s.kind == 'l') *static_cast<long*>(out->place) = value;
       else *static_cast<int*>(out->place) = static_cast<int>(value);
       ++stored;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cstdio>
 #include <cstring>
@@ -147,22 +148,25 @@ void has_warps(reader& r, int number, const int* warp, int n) {
 // digits, so the scan reads them as numbers. Returns `line` when there is
 // none, else `out` (room for the line).
 const char* unparen_warps(const char* line, char* out) {
-  if (std::strchr(line, '(') == nullptr) return line;
+  const char* paren = std::strchr(line, '(');
+  if (paren == nullptr) return line;
   char* o = out;
-  for (const char* p = line; *p != '\0';) {
-    if (*p == '(') {
-      const char* d = p + 1;
-      while (*d >= '0' && *d <= '9') ++d;
-      if (d > p + 1 && *d == ')') {
-        std::memcpy(o, p + 1, static_cast<size_t>(d - p - 1));
-        o += d - p - 1;
-        p = d + 1;
-        continue;
-      }
+  const char* p = line;
+  for (; paren != nullptr; paren = std::strchr(p, '(')) {
+    std::memcpy(o, p, static_cast<size_t>(paren - p));
+    o += paren - p;
+    const char* d = paren + 1;
+    while (*d >= '0' && *d <= '9') ++d;
+    if (d > paren + 1 && *d == ')') {
+      std::memcpy(o, paren + 1, static_cast<size_t>(d - paren - 1));
+      o += d - paren - 1;
+      p = d + 1;
+    } else {
+      *o++ = '(';
+      p = paren + 1;
     }
-    *o++ = *p++;
   }
-  *o = '\0';
+  std::strcpy(o, p);
   return out;
 }
 
@@ -174,7 +178,7 @@ void sector_line(reader& r, const char* line) {
   // Without "has" anywhere the third word cannot be it: spare the scan.
   int n = std::strstr(line, "has") == nullptr
               ? 0
-              : scan_line(unparen_warps(line, unparened), log_format::has_warps, &number, third, fourth, &warp[0],
+              : scan_line(unparen_warps(line, unparened), log_format::compiled::has_warps, &number, third, fourth, &warp[0],
                           &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
   if (n >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) {
     has_warps(r, number, warp, n - 3);
@@ -183,7 +187,7 @@ void sector_line(reader& r, const char* line) {
 
   char colon[6];
   char words[4][28];
-  n = scan_line(line, log_format::header, colon, &number, words[0], words[1], words[2], words[3]);
+  n = scan_line(line, log_format::compiled::header, colon, &number, words[0], words[1], words[2], words[3]);
   if (n < 2 || std::strcmp(colon, ":") != 0) return;
 
   int16_t key = wrap16(number);
@@ -270,7 +274,7 @@ void port_line(reader& r, const char* line) {
 void planet_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   char words[3][28];
-  int n = scan_line(line, log_format::planet, words[0], words[1], words[2]);
+  int n = scan_line(line, log_format::compiled::planet, words[0], words[1], words[2]);
   char planet[3 * 28 + 3];
   join_words(planet, words, n > 0 ? n : 0);
   store_text(r.current->planet, planet, planet_max);
@@ -280,7 +284,7 @@ void warp_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   int warp[6];
   char unparened[line_max + 1];
-  int n = scan_line(unparen_warps(line, unparened), log_format::warps, &warp[0], &warp[1], &warp[2], &warp[3],
+  int n = scan_line(unparen_warps(line, unparened), log_format::compiled::warps, &warp[0], &warp[1], &warp[2], &warp[3],
                     &warp[4], &warp[5]);
   for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
 }
@@ -366,21 +370,24 @@ unsigned strip_control(reader& r, char* block, unsigned n) {
   const char* in = block;
   const char* end = block + n;
   char* out = block;
-  const char* next_esc = nullptr;  // the next ESC and BEL at or after `in`
-  const char* next_bel = nullptr;  // (end: none; nullptr: not looked for yet)
+  const char* next_bel = nullptr;  // the next BEL at or after `in`; end: none, nullptr: not looked for yet
   while (in < end) {
     if (r.esc == esc_state::text) {
-      if (next_esc == nullptr || next_esc < in) next_esc = static_cast<const char*>(std::memchr(in, esc, static_cast<size_t>(end - in)));
-      if (next_esc == nullptr) next_esc = end;
-      if (next_bel == nullptr || next_bel < in) next_bel = static_cast<const char*>(std::memchr(in, bel, static_cast<size_t>(end - in)));
-      if (next_bel == nullptr) next_bel = end;
-      const char* stop = std::min(next_esc, next_bel);
-      size_t run = static_cast<size_t>(stop - in);
-      if (run >= 16) {
-        std::memmove(out, in, run);
-        out += run;
-      } else {
-        for (const char* q = in; q < stop;) *out++ = *q++;  // the short runs between colour codes
+      if (next_bel == nullptr || next_bel < in) {
+        next_bel = static_cast<const char*>(std::memchr(in, bel, static_cast<size_t>(end - in)));
+        if (next_bel == nullptr) next_bel = end;
+      }
+      // Colour codes come every few bytes: look near byte by byte, copying
+      // as we go, and ask memchr only about the rest.
+      const char* near = in + std::min<ptrdiff_t>(24, next_bel - in);
+      const char* stop = in;
+      while (stop < near && *stop != esc) *out++ = *stop++;
+      if (stop == near && near < next_bel) {
+        const char* e = static_cast<const char*>(std::memchr(near, esc, static_cast<size_t>(next_bel - near)));
+        const char* to = e != nullptr ? e : next_bel;
+        std::memmove(out, near, static_cast<size_t>(to - near));
+        out += to - near;
+        stop = to;
       }
       in = stop;
       if (in == end) break;
@@ -477,6 +484,24 @@ void take_piece(reader& r, const char* text, int len, piece_end end, bool edited
   if (len > 0) interpret(r, r.line, has_lf ? len - 1 : len, has_lf);
 }
 
+// The first line feed in [p, end), or nullptr. Lines are short, so eight
+// bytes at a time in a register beat a library call per line.
+const char* find_lf(const char* p, const char* end) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull, lfs = ones * '\n';
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t x = w ^ lfs;
+    // The lowest high bit set marks the first byte that was a line feed.
+    uint64_t found = (x - ones) & ~x & highs;
+    if (found != 0) return p + std::countr_zero(found) / 8;
+    p += 8;
+  }
+  for (; p < end; ++p)
+    if (*p == '\n') return p;
+  return nullptr;
+}
+
 // Cuts text into pieces: CR LF or a lone LF ends a line, a lone CR is an
 // ordinary character, and a line longer than 255 characters is read in
 // pieces of 255. Returns where an unfinished piece begins, which waits for
@@ -491,7 +516,7 @@ const char* cut_pieces(reader& r, const char* p, const char* end, bool last) {
     return bs < to;
   };
   while (p < end) {
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* lf = find_lf(p, end);
     if (lf == nullptr) {
       // No line end yet. A CR at the very end may be the CR of CR LF, so it
       // cannot complete a piece before the next byte is known.

@@ -99,7 +99,7 @@ int main() {
     // Alternate the two and keep the best of each, with the file in the cache.
     plain_copy(big, dir + "/warm.log");
     double copy_best = 1e9, reader_best = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
       copy_best = std::min(copy_best, plain_copy(big, dir + "/copy.log"));
       reader_best = std::min(reader_best, read_log(big, dir + "/bigback.log"));
     }

@@ -62,7 +62,7 @@ outcome by_scanner(const char* line, const char* format, const std::string& type
     else if (types[i] == 'l') targets.push_back(line_scan::to(&s[i].l));
     else targets.push_back(line_scan::to(s[i].s));
   }
-  int n = line_scan::scan(line, format, targets.data(), static_cast<int>(targets.size()));
+  int n = line_scan::scan(line, line_scan::compile(format), targets.data(), static_cast<int>(targets.size()));
   outcome o{n, {}};
   for (size_t i = 0; i < types.size(); ++i) o.slots.emplace_back(reinterpret_cast<const char*>(&s[i]), sizeof(slot));
   return o;

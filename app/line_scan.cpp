@@ -4,7 +4,6 @@
 
 #include <array>
 #include <climits>
-#include <cstring>
 #include <cstdint>
 
 namespace line_scan {
@@ -94,17 +93,15 @@ int scan(const char* text, const format& f, const target* targets, int count) {
     }
 
     if (s.kind == 's') {
-      const unsigned char* start = p;
-      if (s.width < 0) {
-        while (!ends_word(*p)) ++p;
-      } else {
-        for (int left = s.width; left != 0 && !ends_word(*p); --left) ++p;
-      }
+      // Words are short: copy them as they are read.
+      int left = s.width;
       if (out) {
         auto* dest = static_cast<char*>(out->place);
-        std::memcpy(dest, start, static_cast<size_t>(p - start));
-        dest[p - start] = '\0';
+        for (; left != 0 && !ends_word(*p); --left) *dest++ = static_cast<char>(*p++);
+        *dest = '\0';
         ++stored;
+      } else {
+        for (; left != 0 && !ends_word(*p); --left) ++p;
       }
       continue;
     }

@@ -356,6 +356,14 @@ unsigned drop_nuls(char* block, unsigned n) {
 }
 
 constexpr char esc = 0x1B;
+
+// In eight bytes held little-endian in a word, the high bit of each byte
+// equal to `c`; the lowest mark is exact (higher ones may be false).
+uint64_t byte_marks(uint64_t w, char c) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  uint64_t x = w ^ (ones * static_cast<unsigned char>(c));
+  return (x - ones) & ~x & highs;
+}
 constexpr char bel = 0x07;
 
 bool in_range(char c, int lo, int hi) {
@@ -377,17 +385,28 @@ unsigned strip_control(reader& r, char* block, unsigned n) {
         next_bel = static_cast<const char*>(std::memchr(in, bel, static_cast<size_t>(end - in)));
         if (next_bel == nullptr) next_bel = end;
       }
-      // Colour codes come every few bytes: look near byte by byte, copying
-      // as we go, and ask memchr only about the rest.
-      const char* near = in + std::min<ptrdiff_t>(24, next_bel - in);
-      const char* stop = in;
-      while (stop < near && *stop != esc) *out++ = *stop++;
-      if (stop == near && near < next_bel) {
-        const char* e = static_cast<const char*>(std::memchr(near, esc, static_cast<size_t>(next_bel - near)));
-        const char* to = e != nullptr ? e : next_bel;
-        std::memmove(out, near, static_cast<size_t>(to - near));
-        out += to - near;
-        stop = to;
+      const char* stop;
+      if (out == in) {
+        // Nothing removed yet, so nothing to move: jump to the first ESC.
+        stop = static_cast<const char*>(std::memchr(in, esc, static_cast<size_t>(next_bel - in)));
+        if (stop == nullptr) stop = next_bel;
+        out += stop - in;
+      } else {
+        // Text moves down over what was removed, eight bytes at a time
+        // while no ESC is among them.
+        stop = in;
+        while (next_bel - stop >= 8) {
+          uint64_t w;
+          std::memcpy(&w, stop, 8);
+          if (uint64_t found = byte_marks(w, esc)) {
+            for (int k = std::countr_zero(found) / 8; k > 0; --k) *out++ = *stop++;
+            break;
+          }
+          std::memcpy(out, &w, 8);
+          out += 8;
+          stop += 8;
+        }
+        while (stop < next_bel && *stop != esc) *out++ = *stop++;
       }
       in = stop;
       if (in == end) break;
@@ -487,14 +506,10 @@ void take_piece(reader& r, const char* text, int len, piece_end end, bool edited
 // The first line feed in [p, end), or nullptr. Lines are short, so eight
 // bytes at a time in a register beat a library call per line.
 const char* find_lf(const char* p, const char* end) {
-  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull, lfs = ones * '\n';
   while (end - p >= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    uint64_t x = w ^ lfs;
-    // The lowest high bit set marks the first byte that was a line feed.
-    uint64_t found = (x - ones) & ~x & highs;
-    if (found != 0) return p + std::countr_zero(found) / 8;
+    if (uint64_t found = byte_marks(w, '\n')) return p + std::countr_zero(found) / 8;
     p += 8;
   }
   for (; p < end; ++p)

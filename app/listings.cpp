@@ -15,6 +15,8 @@ int16_t planets_line = 0;
 namespace {
 
 constexpr size_t line_limit = 74;
+// Columns 2 to 79: what a planet row can hold before it would wrap.
+constexpr size_t planet_row_room = 78;
 constexpr int planet_rows = 4;
 constexpr int lowest_listed = 1;
 constexpr int highest_expected = 1000;
@@ -61,8 +63,14 @@ void list_ports_planets() {
       if (rec.class_ == 9) append_port(stardock, rec.sector, stardock_width);
     }
     if (rec.planet[0] != '\0' && planets_line < planet_rows) {
-      append_number(temp_string, "%4d", rec.sector);
-      if (temp_string.size() > line_limit) flush_planet_row();
+      std::string entry;
+      append_number(entry, "%4d", rec.sector);
+      // Only a five-digit number can overfill a row that is not yet full.
+      if (temp_string.size() + entry.size() > planet_row_room) flush_planet_row();
+      if (planets_line < planet_rows) {
+        temp_string += entry;
+        if (temp_string.size() > line_limit) flush_planet_row();
+      }
     }
   }
   mox_set_cursor_pos(static_cast<uint16_t>(planets_line + 3), 2);

@@ -9,8 +9,10 @@
 #include "pairs.h"
 #include "pc.h"
 #include "table.h"
+#include "talvore.h"
 
 int16_t start = 0;
+bool results_failed = false;
 
 namespace {
 
@@ -93,6 +95,14 @@ void display_data() {
   int16_t handle = open_screen_file();
   if (handle < 0) {
     pc::con_puts("\r\nUnable to open screen file.\r\n");
+    // The screen is cleared as soon as this returns; say it again on the
+    // restored terminal.
+    std::string looked = "the current directory";
+    for (const std::string& dir : screen_file_dirs())
+      if (!dir.empty()) looked += ", " + dir;
+    tell_user(std::string("talvore: cannot open screen file ") + screen_file_name +
+              " (looked in " + looked + ")");
+    results_failed = true;
     return;
   }
   // Onto the page that is shown, whatever the mode; a short file leaves the
@@ -105,6 +115,9 @@ void display_data() {
   pc::set_signal_cleanup(remove_tmp_file_on_signal);
   if (!list_unexplored()) {
     pc::set_signal_cleanup(nullptr);
+    tell_user("talvore: cannot create the temporary listing file in the current directory: " +
+              pc::dos::last_error());
+    results_failed = true;
     return;
   }
   find_trade_pairs();

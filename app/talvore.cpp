@@ -115,5 +115,5 @@ int talvore_main(int argc, char** argv) {
   bool report_failed = !report_error.empty();
   if (report_failed) tell_user("talvore: cannot write " + rep_name + ": " + report_error);
   print_told();
-  return data_failed || report_failed ? 1 : 0;
+  return data_failed || report_failed || results_failed ? 1 : 0;
 }

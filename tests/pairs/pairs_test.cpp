@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pairs.h"
-#include "sector_build.h"
+#include "db_image.h"
 #include "table.h"
 
 using namespace testsupport;

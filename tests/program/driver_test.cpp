@@ -204,6 +204,8 @@ TEST(Failures, ReadOnlyDatabaseIsReportedAndKept) {
   std::string program = dir.file("talvore");
   fs::copy_file(bin_path("talvore"), program);
   chmod(program.c_str(), 0755);
+  fs::copy_file(bin_path("talvore.dta"), dir.file("talvore.dta"));
+  chmod(dir.file("talvore.dta").c_str(), 0444);
   run_result r = run_as_nobody({program, "JOURNEY.TXT"}, dir.path);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "talvore: cannot save JOUR.inf: Permission denied\n");

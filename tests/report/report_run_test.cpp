@@ -6,7 +6,7 @@
 #include "database.h"
 #include "pc.h"
 #include "run.h"
-#include "sector_build.h"
+#include "db_image.h"
 #include "table.h"
 #include "talvore.h"
 
@@ -69,7 +69,7 @@ struct ReportRun : ::testing::Test {
 
   void SetUp() override {
     ship_info ship{30, 1, 2, 3, 41, -5, 18};
-    database = database_bytes(stored_records(), ship);
+    database = db_bytes(ship, stored_records());
     write_file(dir.file("LOG.inf"), database);
   }
 

@@ -5,7 +5,7 @@
 #include "pc.h"
 #include "report.h"
 #include "run.h"
-#include "sector_build.h"
+#include "db_image.h"
 #include "table.h"
 #include "talvore.h"
 #include "test_double.h"

@@ -73,6 +73,17 @@ const listing_case listing_cases[] = {
     {"EmptyPortNameIsNoPort",
      [] { add({4, "", 0}); add({6, "", 9}); },
      {{1, 3}, {5, 5}, {7, 1000}}, "", "", {}, 3, 2},
+    // A five-digit number that would run past column 79 starts the next row.
+    {"FiveDigitPlanetNeverWraps",
+     [] {
+       for (int n = 1001; n <= 1016; ++n) add({n, "", 0, "Rock"});
+       for (int n = 10001; n <= 10003; ++n) add({n, "", 0, "Rock"});
+     },
+     {{1, 1000}, {1017, 10000}}, "", "",
+     {{1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015,
+       1016, 10001, 10002},
+      {10003}},
+     4, 7},
     // Numbers below 1 are no sectors: the walk starts at 1 all the same.
     {"RecordBelowOneListsNothingBelowOne",
      [] { add({3}); add({-5}); add({0}); },

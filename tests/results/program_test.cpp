@@ -128,7 +128,10 @@ TEST(ResultsProgram, MissingTemplateStillSavesAndLeavesNoTemporaryFile) {
   write_file(dir.file("run/fix.log"), read_file(source_path("tests/results/fixture.log")));
 
   run_result r = run({dir.file("bin/talvore"), "fix.log"}, dir.file("run"));
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("talvore: cannot open screen file talvore.dta (looked in the current directory"),
+            std::string::npos)
+      << r.err;
   EXPECT_FALSE(file_exists(dir.file("run/" + tmp_name)));
   EXPECT_EQ(load_database(dir.file("run/fix.inf")).size(), 7u);
 }

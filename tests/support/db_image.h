@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,20 @@ inline sector with_tails(sector s) {
   return s;
 }
 
+// Copies `text` into a fixed-width field and terminates it; the rest of the
+// field is left as it was.
+template <size_t N>
+void set_text(char (&field)[N], const std::string& text) {
+  size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+inline void set_warps(sector& s, std::initializer_list<int16_t> warps) {
+  int i = 0;
+  for (int16_t w : warps) s.warps[i++] = w;
+}
+
 inline std::string raw(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
 
 // The file: count, ship status, then the records as given.
@@ -44,6 +59,21 @@ inline std::string db_bytes(int16_t count, const ship_info& ship, const std::vec
 
 inline std::string db_bytes(const ship_info& ship, const std::vector<sector>& records) {
   return db_bytes(static_cast<int16_t>(records.size()), ship, records);
+}
+
+// The records of a database file, as many whole ones as it holds up to its count.
+inline std::vector<sector> records_of(const std::string& bytes) {
+  std::vector<sector> out;
+  int16_t count = 0;
+  if (bytes.size() >= sizeof count) std::memcpy(&count, bytes.data(), sizeof count);
+  for (size_t i = 0; i < static_cast<size_t>(count > 0 ? count : 0) &&
+                     16 + 86 * (i + 1) <= bytes.size();
+       ++i) {
+    sector s;
+    std::memcpy(&s, bytes.data() + 16 + 86 * i, sizeof s);
+    out.push_back(s);
+  }
+  return out;
 }
 
 }  // namespace testsupport

@@ -36,6 +36,16 @@ std::atomic<int> counter{0};
 
 }  // namespace
 
+std::string under_shell(const std::string& command) {
+  return "sh -c " + quote(command + "; echo status=$?; exec sleep 60");
+}
+
+int echoed_status(const tmux_session& t) {
+  std::string screen = t.capture();
+  size_t at = screen.rfind("status=");
+  return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 7);
+}
+
 bool tmux_available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 tmux_session::tmux_session(const std::string& command, const std::string& cwd,

@@ -34,6 +34,13 @@ struct tmux_session {
   std::string socket;
 };
 
+// `command` under a shell that outlives it and then echoes "status=N". tmux
+// hides the cursor of a dead pane, so the terminal a program gives back is
+// read from the live pane.
+std::string under_shell(const std::string& command);
+// N of that line once it shows; -1 before.
+int echoed_status(const tmux_session& t);
+
 // True when tmux can be run here.
 bool tmux_available();
 

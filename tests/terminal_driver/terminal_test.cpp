@@ -19,18 +19,7 @@ namespace {
 
 std::string command(const std::string& args) { return bin_path("talvore") + " " + args; }
 
-// The program under a shell that outlives it: tmux hides the cursor of a dead
-// pane, so the terminal it gives back is read from the live one.
-std::string under_shell(const std::string& args) {
-  return "sh -c '" + command(args) + "; echo status=$?; exec sleep 60'";
-}
-
-// The status the shell echoed once the program ended; -1 while it runs.
-int echoed_status(const tmux_session& t) {
-  std::string screen = t.capture();
-  size_t at = screen.rfind("status=");
-  return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 7);
-}
+std::string under_shell_args(const std::string& args) { return under_shell(command(args)); }
 
 // The pid of the program, a child of the pane's shell.
 int program_pid(const tmux_session& t) {
@@ -76,7 +65,7 @@ TEST_F(Terminal, StartUpScreenThenTheTerminalIsGivenBack) {
   // A database that is a FIFO holds the start-up screen up while the
   // program waits for its first bytes.
   ASSERT_EQ(mkfifo(dir.file("JOUR.inf").c_str(), 0600), 0);
-  tmux_session t(under_shell("JOURNEY.TXT"), dir.path);
+  tmux_session t(under_shell_args("JOURNEY.TXT"), dir.path);
   ASSERT_TRUE(t.wait_for("Processing Log file..")) << t.capture();
   EXPECT_EQ(t.row(10), std::string(33, ' ') + "TALVORE Version 0.0");
   EXPECT_EQ(t.row(13), std::string(33, ' ') + "Processing Log file..");
@@ -99,7 +88,7 @@ TEST_F(Terminal, FailureIsToldOnTheRestoredTerminal) {
   // The shell stays after the program, so its last lines are read from a
   // live pane (tmux can lose them from a dead one).
   tmux_session t("sh -c '" + command("nowhere/journey.txt") + "; echo status=$?; sleep 30'", dir.path);
-  ASSERT_TRUE(t.wait_for("status=")) << t.capture();
+  ASSERT_TRUE(finish(t)) << t.capture();
   std::string screen = t.capture();
   EXPECT_NE(screen.find("talvore: cannot save nowhere/jour.inf: No such file or directory\n"
                         "status=1\n"),
@@ -116,7 +105,7 @@ TEST_F(Terminal, TerminatedWhileTheScreenIsUpKeepsTheDatabase) {
   write_file(dir.file("JOUR.inf"), stored);
   // The log reader waits in its open of a FIFO that has no writer.
   ASSERT_EQ(mkfifo(dir.file("JOURNEY.TXT").c_str(), 0600), 0);
-  tmux_session t(under_shell("JOURNEY.TXT"), dir.path);
+  tmux_session t(under_shell_args("JOURNEY.TXT"), dir.path);
   ASSERT_TRUE(t.wait_for("Processing Log file..")) << t.capture();
   int pid = program_pid(t);
   ASSERT_GT(pid, 0);

@@ -122,7 +122,7 @@ struct TerminalPc : ::testing::Test {
 // pcdemo under a shell that outlives it, so the terminal it leaves behind,
 // its exit status and whether the terminal modes came back can be read from
 // the live pane.
-std::string under_shell(const std::string& command) {
+std::string shell_keeping_modes(const std::string& command) {
   return "sh -c 'trap : INT; before=$(stty -g); " + command +
          "; s=$?; [ \"$(stty -g)\" = \"$before\" ] && m=kept || m=changed; "
          "echo \"exit status $s, modes $m\"; exec sleep 60'";
@@ -249,7 +249,7 @@ TEST_F(TerminalPc, EveryWayOutRestoresTheTerminal) {
     SCOPED_TRACE(c.name);
     std::string marker = dir.file("half-written");
     write_file(marker, "x");
-    tmux_session s(under_shell(quoted_for_shell(demo + " --cleanup-file '" + marker + "'")),
+    tmux_session s(shell_keeping_modes(quoted_for_shell(demo + " --cleanup-file '" + marker + "'")),
                    dir.path);
     ASSERT_TRUE(s.wait_for("Cursor here:")) << s.capture();
     ASSERT_EQ(s.format("#{alternate_on}"), "1");
@@ -300,7 +300,7 @@ TEST_F(TerminalPc, ASmallTerminalShowsWhatFitsAndAResizeRedraws) {
 TEST_F(TerminalPc, ATerminalCursesCannotDriveGetsThePageDump) {
   for (const char* term : {"no-such-terminal", "dumb"}) {
     SCOPED_TRACE(term);
-    tmux_session s(under_shell("TERM=" + std::string(term) + " " + quoted_for_shell(demo)),
+    tmux_session s(shell_keeping_modes("TERM=" + std::string(term) + " " + quoted_for_shell(demo)),
                    dir.path);
     ASSERT_TRUE(s.wait_for("Cursor here:")) << s.capture();
     EXPECT_EQ(s.format("#{alternate_on}"), "0");

@@ -86,7 +86,7 @@ TEST(ResultsTerminal, NormalRunPagesColoursAndRestores) {
   if (!tmux_available()) GTEST_SKIP() << "tmux cannot be run here";
   scratch_dir dir;
   write_file(dir.file("fix.log"), read_file(source_path("tests/results/fixture.log")));
-  tmux_session t(bin_path("talvore") + " fix.log", dir.path, 80, 25);
+  tmux_session t(under_shell(bin_path("talvore") + " fix.log"), dir.path, 80, 25);
 
   ASSERT_TRUE(t.wait_for("Sectors not yet explored")) << t.capture();
   ASSERT_TRUE(t.wait_for("   7    9   10")) << t.capture();
@@ -132,10 +132,10 @@ TEST(ResultsTerminal, NormalRunPagesColoursAndRestores) {
 
   t.send_keys("Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(t.wait_exit(0.5)) << "the first Esc only leaves the pager";
+  EXPECT_FALSE(t.wait_for("status=", 0.5)) << "the first Esc only leaves the pager";
   t.send_keys("Escape");
-  ASSERT_TRUE(t.wait_exit(10));
-  EXPECT_EQ(t.exit_status(), 0);
+  ASSERT_TRUE(t.wait_for("status=", 10)) << t.capture();
+  EXPECT_EQ(echoed_status(t), 0);
   EXPECT_EQ(t.format("#{alternate_on}"), "0");
   EXPECT_EQ(t.format("#{cursor_flag}"), "1");
   EXPECT_FALSE(file_exists(dir.file("TMP\xff!")));

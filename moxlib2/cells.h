@@ -1,0 +1,59 @@
+// Cell stores shared by the routines that write screen memory directly.
+#pragma once
+
+#include <cstdint>
+
+#include "mox.h"
+#include "pc.h"
+
+namespace mox_detail {
+
+// The attribute byte from the low bytes of the two colour numbers.
+inline uint8_t attribute(uint16_t fore, uint16_t back) {
+  return static_cast<uint8_t>(((back & 0xFF) << 4) | (fore & 0xFF));
+}
+
+// The page the BIOS video mode selects: monochrome in mode 7, colour otherwise.
+inline uint16_t screen_segment() {
+  return pc::get_video_mode() == pc::mode_mono_80x25 ? pc::mono_segment
+                                                     : pc::colour_segment;
+}
+
+// Waits for the end of any retrace in progress, then for the start of the
+// next, and stores the cell with interrupts off in between.
+inline void store_at_retrace(uint8_t* cell, uint8_t ch, uint8_t attr,
+                             uint16_t status_port) {
+  while (pc::in_port(status_port) & 1) {
+  }
+  pc::disable_interrupts();
+  while (!(pc::in_port(status_port) & 1)) {
+  }
+  cell[0] = ch;
+  cell[1] = attr;
+  pc::enable_interrupts();
+}
+
+// Writes one run of cells from (row, col) on: past column 79 it carries on
+// in the next row, and it stops at the page's end. A start off the screen
+// writes nothing. `next` yields each cell's character, or -1 to end the run.
+template <typename Next>
+void store_run(uint16_t row, uint16_t col, uint8_t attr, Next next) {
+  if (row >= pc::screen_rows || col >= pc::screen_cols) return;
+  uint16_t segment = screen_segment();
+  uint8_t* page = pc::video_memory(segment);
+  bool synced = segment == pc::colour_segment && mox_snow_control == 1;
+  constexpr int cells = pc::screen_rows * pc::screen_cols;
+  for (int i = row * pc::screen_cols + col; i < cells; ++i) {
+    int ch = next();
+    if (ch < 0) return;
+    uint8_t* cell = page + i * 2;
+    if (synced) {
+      store_at_retrace(cell, static_cast<uint8_t>(ch), attr, 0x3DA);
+    } else {
+      cell[0] = static_cast<uint8_t>(ch);
+      cell[1] = attr;
+    }
+  }
+}
+
+}  // namespace mox_detail

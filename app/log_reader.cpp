@@ -178,7 +178,7 @@ void sector_line(reader& r, const char* line) {
   // Without "has" anywhere the third word cannot be it: spare the scan.
   int n = std::strstr(line, "has") == nullptr
               ? 0
-              : scan_line(unparen_warps(line, unparened), log_format::compiled::has_warps, &number, third, fourth, &warp[0],
+              : scan_line<log_format::compiled::has_warps>(unparen_warps(line, unparened), &number, third, fourth, &warp[0],
                           &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
   if (n >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) {
     has_warps(r, number, warp, n - 3);
@@ -187,7 +187,7 @@ void sector_line(reader& r, const char* line) {
 
   char colon[6];
   char words[4][28];
-  n = scan_line(line, log_format::compiled::header, colon, &number, words[0], words[1], words[2], words[3]);
+  n = scan_line<log_format::compiled::header>(line, colon, &number, words[0], words[1], words[2], words[3]);
   if (n < 2 || std::strcmp(colon, ":") != 0) return;
 
   int16_t key = wrap16(number);
@@ -274,7 +274,7 @@ void port_line(reader& r, const char* line) {
 void planet_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   char words[3][28];
-  int n = scan_line(line, log_format::compiled::planet, words[0], words[1], words[2]);
+  int n = scan_line<log_format::compiled::planet>(line, words[0], words[1], words[2]);
   char planet[3 * 28 + 3];
   join_words(planet, words, n > 0 ? n : 0);
   store_text(r.current->planet, planet, planet_max);
@@ -284,7 +284,7 @@ void warp_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   int warp[6];
   char unparened[line_max + 1];
-  int n = scan_line(unparen_warps(line, unparened), log_format::compiled::warps, &warp[0], &warp[1], &warp[2], &warp[3],
+  int n = scan_line<log_format::compiled::warps>(unparen_warps(line, unparened), &warp[0], &warp[1], &warp[2], &warp[3],
                     &warp[4], &warp[5]);
   for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
 }
@@ -310,21 +310,35 @@ constexpr line_kind line_kinds[] = {
 
 // ------------------------------------------------------------ reading
 
-// First bytes that can begin a line of some kind; lines beginning with any
-// other byte need no compare.
-constexpr std::array<bool, 256> can_begin = [] {
-  std::array<bool, 256> t{};
-  for (const line_kind& kind : line_kinds) t[static_cast<unsigned char>(kind.prefix[0])] = true;
+// Kinds whose prefixes share a first byte stand together in the table, so
+// a line's candidates are one run of it.
+constexpr bool kinds_grouped() {
+  for (size_t i = 0; i < std::size(line_kinds); ++i)
+    for (size_t j = i + 2; j < std::size(line_kinds); ++j)
+      if (line_kinds[i].prefix[0] == line_kinds[j].prefix[0] && line_kinds[j - 1].prefix[0] != line_kinds[i].prefix[0])
+        return false;
+  return true;
+}
+static_assert(kinds_grouped());
+
+// For each first byte, the first kind whose prefix begins with it, or -1.
+constexpr std::array<int8_t, 256> first_kind = [] {
+  std::array<int8_t, 256> t{};
+  t.fill(-1);
+  for (int i = static_cast<int>(std::size(line_kinds)) - 1; i >= 0; --i)
+    t[static_cast<unsigned char>(line_kinds[i].prefix[0])] = static_cast<int8_t>(i);
   return t;
 }();
 
 // Hands a line to the first kind whose prefix begins it. `text` is the
 // piece's characters, `len` of them, and a line feed when `has_lf`.
 void interpret(reader& r, const char* text, int len, bool has_lf) {
-  if (!can_begin[static_cast<unsigned char>(text[0])]) return;
-  for (const line_kind& kind : line_kinds) {
+  int first = first_kind[static_cast<unsigned char>(text[0])];
+  if (first < 0) return;
+  for (size_t k = static_cast<size_t>(first); k < std::size(line_kinds) && line_kinds[k].prefix[0] == text[0]; ++k) {
+    const line_kind& kind = line_kinds[k];
     // A prefix holds no line feed, so it must lie within the characters.
-    if (kind.prefix[0] != text[0] || kind.len > static_cast<size_t>(len)) continue;
+    if (kind.len > static_cast<size_t>(len)) continue;
     size_t i = 1;
     while (i < kind.len && text[i] == kind.prefix[i]) ++i;
     if (i == kind.len) {

@@ -53,7 +53,26 @@ outcome by_library(const char* line, const char* format, const std::string& type
   return o;
 }
 
-outcome by_scanner(const char* line, const char* format, const std::string& types) {
+// The reader's formats, each also as laid out at compile time.
+using fixed_scan = int (*)(const char*, const line_scan::target*, int);
+const fixed_scan fixed_scans[] = {
+    line_scan::scan<log_format::compiled::has_warps>, line_scan::scan<log_format::compiled::header>,
+    line_scan::scan<log_format::compiled::planet>,    line_scan::scan<log_format::compiled::warps>,
+    line_scan::scan<log_format::compiled::direction>, line_scan::scan<log_format::compiled::product>,
+    line_scan::scan<log_format::compiled::units>,     line_scan::scan<log_format::compiled::offer>,
+    line_scan::scan<log_format::compiled::offer_word>, line_scan::scan<log_format::compiled::credits>,
+};
+static_assert(std::size(fixed_scans) == std::size(log_format::all));
+
+// The compile-time form of a format of the reader's, or nullptr.
+fixed_scan fixed_for(const char* format) {
+  for (size_t i = 0; i < std::size(log_format::all); ++i)
+    if (format == log_format::all[i]) return fixed_scans[i];
+  return nullptr;
+}
+
+// `fixed`: the compile-time form; otherwise the format is taken apart now.
+outcome by_scanner(const char* line, const char* format, const std::string& types, fixed_scan fixed = nullptr) {
   std::vector<slot> s(9);
   std::memset(s.data(), 0x5A, s.size() * sizeof(slot));
   std::vector<line_scan::target> targets;
@@ -62,7 +81,8 @@ outcome by_scanner(const char* line, const char* format, const std::string& type
     else if (types[i] == 'l') targets.push_back(line_scan::to(&s[i].l));
     else targets.push_back(line_scan::to(s[i].s));
   }
-  int n = line_scan::scan(line, line_scan::compile(format), targets.data(), static_cast<int>(targets.size()));
+  int n = fixed ? fixed(line, targets.data(), static_cast<int>(targets.size()))
+                : line_scan::scan(line, line_scan::compile(format), targets.data(), static_cast<int>(targets.size()));
   outcome o{n, {}};
   for (size_t i = 0; i < types.size(); ++i) o.slots.emplace_back(reinterpret_cast<const char*>(&s[i]), sizeof(slot));
   return o;
@@ -82,13 +102,18 @@ int differences(const std::vector<std::string>& lines, const char* source) {
   int bad = 0;
   for (const char* format : formats()) {
     std::string types = store_types(format);
+    std::vector<fixed_scan> ways = {nullptr};  // taken apart now, and at compile time where the reader does
+    if (fixed_scan f = fixed_for(format)) ways.push_back(f);
     for (const std::string& line : lines) {
       outcome want = by_library(line.c_str(), format, types);
-      outcome got = by_scanner(line.c_str(), format, types);
-      if (want.count != got.count || want.slots != got.slots) {
-        if (++bad <= 10)
-          ADD_FAILURE() << source << ": format \"" << format << "\" line " << testing::PrintToString(line)
-                        << ": sscanf " << want.count << ", scanner " << got.count;
+      for (fixed_scan fixed : ways) {
+        outcome got = by_scanner(line.c_str(), format, types, fixed);
+        if (want.count != got.count || want.slots != got.slots) {
+          if (++bad <= 10)
+            ADD_FAILURE() << source << ": format \"" << format << "\"" << (fixed ? " (laid out at compile time)" : "")
+                          << " line " << testing::PrintToString(line) << ": sscanf " << want.count << ", scanner "
+                          << got.count;
+        }
       }
     }
   }

@@ -413,7 +413,15 @@ unsigned strip_control(reader& r, char* block, unsigned n) {
           uint64_t w;
           std::memcpy(&w, stop, 8);
           if (uint64_t found = byte_marks(w, esc)) {
-            for (int k = std::countr_zero(found) / 8; k > 0; --k) *out++ = *stop++;
+            int k = std::countr_zero(found) / 8;
+            if (stop - out >= 8) {
+              // All eight land on bytes already read; only k of them count.
+              std::memcpy(out, &w, 8);
+              out += k;
+              stop += k;
+            } else {
+              for (; k > 0; --k) *out++ = *stop++;
+            }
             break;
           }
           std::memcpy(out, &w, 8);

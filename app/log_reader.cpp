@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "line_clean.h"
 #include "line_scan.h"
 #include "log_formats.h"
@@ -406,29 +410,39 @@ unsigned strip_control(reader& r, char* block, unsigned n) {
         if (stop == nullptr) stop = next_bel;
         out += stop - in;
       } else {
-        // Text moves down over what was removed, eight bytes at a time
-        // while no ESC is among them.
+        // Text moves down over what was removed, many bytes at a time
+        // while no ESC is among them. A store may write past the bytes that
+        // count, but only over bytes already read.
         stop = in;
-        while (next_bel - stop >= 8) {
+        bool at_esc = false;
+#if defined(__SSE2__)
+        const __m128i escs = _mm_set1_epi8(esc);
+        while (!at_esc && next_bel - stop >= 16 && stop - out >= 16) {
+          __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+          int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escs));
+          int k = found != 0 ? std::countr_zero(static_cast<unsigned>(found)) : 16;
+          out += k;
+          stop += k;
+          at_esc = found != 0;
+        }
+#endif
+        while (!at_esc && next_bel - stop >= 8) {
           uint64_t w;
           std::memcpy(&w, stop, 8);
-          if (uint64_t found = byte_marks(w, esc)) {
-            int k = std::countr_zero(found) / 8;
-            if (stop - out >= 8) {
-              // All eight land on bytes already read; only k of them count.
-              std::memcpy(out, &w, 8);
-              out += k;
-              stop += k;
-            } else {
-              for (; k > 0; --k) *out++ = *stop++;
-            }
-            break;
+          uint64_t found = byte_marks(w, esc);
+          int k = found != 0 ? std::countr_zero(found) / 8 : 8;
+          if (stop - out >= 8) {
+            std::memcpy(out, &w, 8);
+            out += k;
+            stop += k;
+          } else {
+            for (int i = 0; i < k; ++i) *out++ = *stop++;
           }
-          std::memcpy(out, &w, 8);
-          out += 8;
-          stop += 8;
+          at_esc = found != 0;
         }
-        while (stop < next_bel && *stop != esc) *out++ = *stop++;
+        if (!at_esc)
+          while (stop < next_bel && *stop != esc) *out++ = *stop++;
       }
       in = stop;
       if (in == end) break;
@@ -525,9 +539,18 @@ void take_piece(reader& r, const char* text, int len, piece_end end, bool edited
   if (len > 0) interpret(r, r.line, has_lf ? len - 1 : len, has_lf);
 }
 
-// The first line feed in [p, end), or nullptr. Lines are short, so eight
+// The first line feed in [p, end), or nullptr. Lines are short, so a few
 // bytes at a time in a register beat a library call per line.
 const char* find_lf(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lfs = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)))
+      return p + std::countr_zero(static_cast<unsigned>(found));
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);

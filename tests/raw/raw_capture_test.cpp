@@ -162,15 +162,19 @@ TEST_F(capture_test, GeneratedRawLogsReadAsThePlainOnes) {
     ASSERT_NE(raw.find("\b \b"), std::string::npos);
 
     std::vector<std::vector<std::string>> tables;
+    std::vector<std::string> copies;
     for (const std::string& text : {read_file(dir.file("plain.log")), raw, rawtest::plain_text(raw)}) {
       reset_table();
+      std::remove(back_fl_name.c_str());
       read_log(text);
       sort_table();
       tables.push_back(records());
+      copies.push_back(copy());
     }
     EXPECT_GT(tables[0].size(), 100u);
     EXPECT_TRUE(tables[1] == tables[0]) << "raw log";
     EXPECT_TRUE(tables[2] == tables[0]) << "raw log, filtered by the test";
+    EXPECT_TRUE(copies[1] == copies[2]) << "the raw log's copy is its plain text";
   }
 }
 

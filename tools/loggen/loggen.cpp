@@ -258,7 +258,9 @@ struct game {
     std::vector<std::string> regions = {"uncharted space.", "The Federation."};
     int region_count = std::max(4, n / 25);
     for (int i = 0; i < region_count; ++i) {
-      std::string base = random.pick(region_first) + " " + random.pick(region_second);
+      // Drawn in this order so that the kept logs stay the same.
+      const std::string& second = random.pick(region_second);
+      std::string base = random.pick(region_first) + " " + second;
       switch (random.below(6)) {
         case 0: regions.push_back(base + " (Safe Zone)."); break;
         case 1: regions.push_back(base); break;  // no full stop
@@ -288,7 +290,8 @@ struct game {
         for (int p = 0; p < 3; ++p) s.unit_price[p] = random.between(products[p].low, products[p].high);
       }
       if (i > 0 && random.chance(12)) {
-        s.planet = std::string("(") + "MKLOHU"[random.below(6)] + ") " + random.pick(planet_names);
+        const std::string& name = random.pick(planet_names);
+        s.planet = std::string("(") + "MKLOHU"[random.below(6)] + ") " + name;
         if (random.chance(20)) s.planet2 = std::string("(") + "MKL"[random.below(3)] + ") .";
       }
       int warps = n == 1 ? 0 : random.between(1, std::min(6, n - 1));
@@ -385,8 +388,9 @@ struct game {
       if (!s.planet2.empty()) out.line("          " + s.planet2);
     }
     if (random.chance(8)) {
-      out.line("Traders : Civilian bot0" + std::to_string(random.between(10, 99)) + ", w/ " +
-               with_commas(random.between(10, 50000)) + " ftrs,");
+      int fighters = random.between(10, 50000);
+      out.line("Traders : Civilian bot0" + std::to_string(random.between(10, 99)) + ", w/ " + with_commas(fighters) +
+               " ftrs,");
       out.line("           in Bbot's Ship (Mainstay Ltd Merchant Cruiser)");
     }
     if (random.chance(5)) out.line("Fighters: " + std::to_string(random.between(1, 500)) + " (belong to your Corp) [Defensive]");

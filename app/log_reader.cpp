@@ -1,5 +1,7 @@
-// The log reader: one pass over the log in large blocks, cut into lines of at
-// most 255 characters, each cleaned, copied and handed to its line kind.
+// The log reader: one pass over the log in large blocks, cleaned of terminal
+// control, cut into lines of at most 255 characters, each copied and handed
+// to its line kind. Bytes are moved in bulk; a line is copied out only when
+// a kind reads it or backspace editing changes it.
 #include "log_reader.h"
 
 #include <algorithm>
@@ -83,6 +85,7 @@ void join_words(char* out, const char (*words)[28], int count) {
 
 // ------------------------------------------------------------ the processed copy
 
+// Writes out what the copy buffer holds.
 void flush_copy(reader& r) {
   if (r.copied > 0 && r.back >= 0) pc::dos::write(r.back, copy_buffer, r.copied);
   r.copied = 0;
@@ -137,6 +140,7 @@ int16_t open_copy() {
 
 // ------------------------------------------------------------ line kinds
 
+// A has-warps line: updates a known sector's first warps, or warns.
 void has_warps(reader& r, int number, const int* warp, int n) {
   sector** slot = find_sector(wrap16(number));
   if (slot == nullptr) {
@@ -174,6 +178,7 @@ const char* unparen_warps(const char* line, char* out) {
   return out;
 }
 
+// "Sector ...": a has-warps line, or a header that makes its sector current.
 void sector_line(reader& r, const char* line) {
   int number;
   int warp[6];
@@ -223,6 +228,7 @@ struct port_word {
   int len;
 };
 
+// "Ports ...": the current sector's port name and class.
 void port_line(reader& r, const char* line) {
   if (std::strstr(line, "Class") == nullptr) return;
   if (std::strchr(line, ',') == nullptr || r.current == nullptr) return;
@@ -275,6 +281,7 @@ void port_line(reader& r, const char* line) {
   if (rec.fuel_price == 0 && rec.class_ != 0) apply_class_signs(rec);
 }
 
+// "Planets ...": the current sector's planet.
 void planet_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   char words[3][28];
@@ -284,6 +291,7 @@ void planet_line(reader& r, const char* line) {
   store_text(r.current->planet, planet, planet_max);
 }
 
+// "Warps ...": the current sector's warps.
 void warp_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   int warp[6];
@@ -293,6 +301,7 @@ void warp_line(reader& r, const char* line) {
   for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
 }
 
+// The trade lines go to the trade state.
 void on_direction(reader& r, const char* line) { direction_line(r.trade, line); }
 void on_product(reader& r, const char* line) { product_line(r.trade, line); }
 void on_units(reader& r, const char* line) { units_line(r.trade, line); }
@@ -384,6 +393,7 @@ uint64_t byte_marks(uint64_t w, char c) {
 }
 constexpr char bel = 0x07;
 
+// Whether the byte lies in lo..hi.
 bool in_range(char c, int lo, int hi) {
   auto u = static_cast<unsigned char>(c);
   return u >= lo && u <= hi;

@@ -6,9 +6,11 @@
 // Each erase removes itself and the character the output holds in front of
 // it; erases work left to right, so one pass over the text does them all.
 void remove_backspace(char* string) {
-  char* out = string;
-  const char* in = string;
   char* start = string;
+  // Nothing before the first erase moves.
+  char* out = std::strchr(string, '\b');
+  if (out == nullptr) return;
+  const char* in = out;
   while (*in != '\0') {
     if (*in != '\b') {
       *out++ = *in++;

@@ -1,13 +1,23 @@
-// The log reader: one pass over the log in large blocks, cut into lines of at
-// most 255 characters, each cleaned, copied and handed to its line kind.
+// The log reader: one pass over the log in large blocks, cleaned of terminal
+// control, cut into lines of at most 255 characters, each copied and handed
+// to its line kind. Bytes are moved in bulk; a line is copied out only when
+// a kind reads it or backspace editing changes it.
 #include "log_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <bitset>
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "line_clean.h"
+#include "line_scan.h"
+#include "log_formats.h"
 #include "pc.h"
 #include "table.h"
 #include "talvore.h"
@@ -24,18 +34,23 @@ constexpr int region_max = sizeof(sector::region) - 1;
 constexpr int port_name_max = sizeof(sector::port_name) - 1;
 constexpr int planet_max = sizeof(sector::planet) - 1;
 
-// Fixed buffers, so reading allocates nothing, whatever the log's size.
-char in_block[block_size];
+// Fixed buffers, so reading allocates nothing, whatever the log's size. An
+// unfinished piece waits at the front of `work` for the next block.
+char work[line_max + block_size];
 char copy_buffer[copy_buffer_size];
+
+// Where the terminal-control filter stands; kept from block to block, since
+// a sequence may run across a block's end.
+enum class esc_state : uint8_t { text, esc, csi_param, csi_inter, osc, osc_esc, inter };
 
 // Everything one call of process_log works with.
 struct reader {
-  char line[line_max + 1];
-  int len = 0;
-  bool pending_cr = false;  // a CR whose next byte is not known yet
+  char line[line_max + 1];  // the piece being interpreted, terminated
   bool ended = false;       // a Ctrl-Z was met
+  esc_state esc = esc_state::text;
   int16_t back = -1;
   unsigned copied = 0;      // bytes waiting in copy_buffer
+  const char* run = nullptr;  // bytes of `work` from here on go to the copy as they are
   sector* current = nullptr;
   trade_state trade;
 };
@@ -58,18 +73,44 @@ void store_text(char* field, const char* text, int max) {
 
 // Joins `count` words by single blanks into `out` (room for all of them).
 void join_words(char* out, const char (*words)[28], int count) {
-  out[0] = '\0';
+  char* o = out;
   for (int i = 0; i < count; ++i) {
-    if (i > 0) std::strcat(out, " ");
-    std::strcat(out, words[i]);
+    if (i > 0) *o++ = ' ';
+    size_t n = std::strlen(words[i]);
+    std::memcpy(o, words[i], n);
+    o += n;
   }
+  *o = '\0';
 }
 
 // ------------------------------------------------------------ the processed copy
 
+// Writes out what the copy buffer holds.
 void flush_copy(reader& r) {
   if (r.copied > 0 && r.back >= 0) pc::dos::write(r.back, copy_buffer, r.copied);
   r.copied = 0;
+}
+
+// Runs this long are written from where they lie rather than gathered.
+constexpr size_t direct_write = copy_buffer_size / 4;
+
+// Appends bytes to the copy, in order.
+void copy_bytes(reader& r, const char* bytes, size_t n) {
+  if (r.back < 0 || n == 0) return;
+  if (n >= direct_write) {
+    flush_copy(r);
+    pc::dos::write(r.back, bytes, static_cast<unsigned>(n));
+    return;
+  }
+  if (r.copied + n > copy_buffer_size) flush_copy(r);
+  std::memcpy(copy_buffer + r.copied, bytes, n);
+  r.copied += static_cast<unsigned>(n);
+}
+
+// Copies the bytes of `work` from the run's start up to `upto`.
+void take_run(reader& r, const char* upto) {
+  copy_bytes(r, r.run, static_cast<size_t>(upto - r.run));
+  r.run = upto;
 }
 
 // Appends a line; its line feed becomes CR LF, as a text-mode write makes it.
@@ -99,6 +140,7 @@ int16_t open_copy() {
 
 // ------------------------------------------------------------ line kinds
 
+// A has-warps line: updates a known sector's first warps, or warns.
 void has_warps(reader& r, int number, const int* warp, int n) {
   sector** slot = find_sector(wrap16(number));
   if (slot == nullptr) {
@@ -110,13 +152,43 @@ void has_warps(reader& r, int number, const int* warp, int n) {
   for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
 }
 
+// Unexplored warps are shown in parentheses: each "(" digits ")" becomes its
+// digits, so the scan reads them as numbers. Returns `line` when there is
+// none, else `out` (room for the line).
+const char* unparen_warps(const char* line, char* out) {
+  const char* paren = std::strchr(line, '(');
+  if (paren == nullptr) return line;
+  char* o = out;
+  const char* p = line;
+  for (; paren != nullptr; paren = std::strchr(p, '(')) {
+    std::memcpy(o, p, static_cast<size_t>(paren - p));
+    o += paren - p;
+    const char* d = paren + 1;
+    while (*d >= '0' && *d <= '9') ++d;
+    if (d > paren + 1 && *d == ')') {
+      std::memcpy(o, paren + 1, static_cast<size_t>(d - paren - 1));
+      o += d - paren - 1;
+      p = d + 1;
+    } else {
+      *o++ = '(';
+      p = paren + 1;
+    }
+  }
+  std::strcpy(o, p);
+  return out;
+}
+
+// "Sector ...": a has-warps line, or a header that makes its sector current.
 void sector_line(reader& r, const char* line) {
   int number;
   int warp[6];
   char third[6], fourth[11];
+  char unparened[line_max + 1];
   // Without "has" anywhere the third word cannot be it: spare the scan.
-  int n = std::strstr(line, "has") == nullptr ? 0 : std::sscanf(line, "%*s %5d %5s %10s %*s %*s %*s%5d %*s %5d %*s %5d %*s %5d %*s %5d %*s %5d", &number,
-                      third, fourth, &warp[0], &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
+  int n = std::strstr(line, "has") == nullptr
+              ? 0
+              : scan_line<log_format::compiled::has_warps>(unparen_warps(line, unparened), &number, third, fourth, &warp[0],
+                          &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
   if (n >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) {
     has_warps(r, number, warp, n - 3);
     return;
@@ -124,8 +196,7 @@ void sector_line(reader& r, const char* line) {
 
   char colon[6];
   char words[4][28];
-  n = std::sscanf(line, "%*s %5s %5d %*s %27s %27s %27s %27s", colon, &number, words[0], words[1], words[2],
-                  words[3]);
+  n = scan_line<log_format::compiled::header>(line, colon, &number, words[0], words[1], words[2], words[3]);
   if (n < 2 || std::strcmp(colon, ":") != 0) return;
 
   int16_t key = wrap16(number);
@@ -157,6 +228,7 @@ struct port_word {
   int len;
 };
 
+// "Ports ...": the current sector's port name and class.
 void port_line(reader& r, const char* line) {
   if (std::strstr(line, "Class") == nullptr) return;
   if (std::strchr(line, ',') == nullptr || r.current == nullptr) return;
@@ -209,23 +281,27 @@ void port_line(reader& r, const char* line) {
   if (rec.fuel_price == 0 && rec.class_ != 0) apply_class_signs(rec);
 }
 
+// "Planets ...": the current sector's planet.
 void planet_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   char words[3][28];
-  int n = std::sscanf(line, "%*s %*s %27s %27s %27s", words[0], words[1], words[2]);
+  int n = scan_line<log_format::compiled::planet>(line, words[0], words[1], words[2]);
   char planet[3 * 28 + 3];
   join_words(planet, words, n > 0 ? n : 0);
   store_text(r.current->planet, planet, planet_max);
 }
 
+// "Warps ...": the current sector's warps.
 void warp_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   int warp[6];
-  int n = std::sscanf(line, "%*s%*s%*s%*s%5d%*s%5d%*s%5d%*s%5d%*s%5d%*s%5d", &warp[0], &warp[1], &warp[2], &warp[3],
-                      &warp[4], &warp[5]);
+  char unparened[line_max + 1];
+  int n = scan_line<log_format::compiled::warps>(unparen_warps(line, unparened), &warp[0], &warp[1], &warp[2], &warp[3],
+                    &warp[4], &warp[5]);
   for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
 }
 
+// The trade lines go to the trade state.
 void on_direction(reader& r, const char* line) { direction_line(r.trade, line); }
 void on_product(reader& r, const char* line) { product_line(r.trade, line); }
 void on_units(reader& r, const char* line) { units_line(r.trade, line); }
@@ -247,37 +323,44 @@ constexpr line_kind line_kinds[] = {
 
 // ------------------------------------------------------------ reading
 
-// Bytes that can begin a line of some kind; the others need no compare.
-constexpr bool can_begin(char c) { return c == 'S' || c == 'P' || c == 'W' || c == 'H' || c == 'A' || c == 'Y'; }
-
-// A whole piece has been read: clean it, copy it, interpret it.
-void end_line(reader& r) {
-  int len = r.len;
-  r.line[len] = '\0';
-  r.len = 0;
-  if (std::memchr(r.line, '\b', static_cast<size_t>(len))) {
-    remove_backspace(r.line);
-    len = static_cast<int>(std::strlen(r.line));
-  }
-  copy_line(r, r.line, len);
-  if (!can_begin(r.line[0])) return;
-  for (const line_kind& kind : line_kinds) {
-    if (std::strncmp(r.line, kind.prefix, kind.len) == 0) {
-      kind.handle(r, r.line);
-      break;
-    }
-  }
+// Kinds whose prefixes share a first byte stand together in the table, so
+// a line's candidates are one run of it.
+constexpr bool kinds_grouped() {
+  for (size_t i = 0; i < std::size(line_kinds); ++i)
+    for (size_t j = i + 2; j < std::size(line_kinds); ++j)
+      if (line_kinds[i].prefix[0] == line_kinds[j].prefix[0] && line_kinds[j - 1].prefix[0] != line_kinds[i].prefix[0])
+        return false;
+  return true;
 }
+static_assert(kinds_grouped());
 
-// Adds line text, handing on each piece as it reaches 255 characters.
-void add_text(reader& r, const char* text, size_t n) {
-  while (n > 0) {
-    size_t take = std::min(n, static_cast<size_t>(line_max - r.len));
-    std::memcpy(r.line + r.len, text, take);
-    r.len += static_cast<int>(take);
-    text += take;
-    n -= take;
-    if (r.len == line_max) end_line(r);
+// For each first byte, the first kind whose prefix begins with it, or -1.
+constexpr std::array<int8_t, 256> first_kind = [] {
+  std::array<int8_t, 256> t{};
+  t.fill(-1);
+  for (int i = static_cast<int>(std::size(line_kinds)) - 1; i >= 0; --i)
+    t[static_cast<unsigned char>(line_kinds[i].prefix[0])] = static_cast<int8_t>(i);
+  return t;
+}();
+
+// Hands a line to the first kind whose prefix begins it. `text` is the
+// piece's characters, `len` of them, and a line feed when `has_lf`.
+void interpret(reader& r, const char* text, int len, bool has_lf) {
+  int first = first_kind[static_cast<unsigned char>(text[0])];
+  if (first < 0) return;
+  for (size_t k = static_cast<size_t>(first); k < std::size(line_kinds) && line_kinds[k].prefix[0] == text[0]; ++k) {
+    const line_kind& kind = line_kinds[k];
+    // A prefix holds no line feed, so it must lie within the characters.
+    if (kind.len > static_cast<size_t>(len)) continue;
+    size_t i = 1;
+    while (i < kind.len && text[i] == kind.prefix[i]) ++i;
+    if (i == kind.len) {
+      if (text != r.line) std::memcpy(r.line, text, static_cast<size_t>(len));
+      if (has_lf) r.line[len++] = '\n';
+      r.line[len] = '\0';
+      kind.handle(r, r.line);
+      return;
+    }
   }
 }
 
@@ -299,44 +382,242 @@ unsigned drop_nuls(char* block, unsigned n) {
   return static_cast<unsigned>(out - block);
 }
 
-// Cuts text into lines: CR LF or a lone LF ends one, a lone CR is ordinary.
-// A CR that ends the text waits for the next text to see what follows it.
-void cut_lines(reader& r, const char* text, unsigned n) {
-  const char* p = text;
-  const char* end = text + n;
+constexpr char esc = 0x1B;
+
+// In eight bytes held little-endian in a word, the high bit of each byte
+// equal to `c`; the lowest mark is exact (higher ones may be false).
+uint64_t byte_marks(uint64_t w, char c) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  uint64_t x = w ^ (ones * static_cast<unsigned char>(c));
+  return (x - ones) & ~x & highs;
+}
+constexpr char bel = 0x07;
+
+// Whether the byte lies in lo..hi.
+bool in_range(char c, int lo, int hi) {
+  auto u = static_cast<unsigned char>(c);
+  return u >= lo && u <= hi;
+}
+
+// Removes terminal control in place: BEL bytes, and escape sequences whole.
+// A sequence that breaks off loses the bytes taken so far; the byte that
+// broke it off is read again as ordinary text (it may begin a new sequence).
+unsigned strip_control(reader& r, char* block, unsigned n) {
+  const char* in = block;
+  const char* end = block + n;
+  char* out = block;
+  const char* next_bel = nullptr;  // the next BEL at or after `in`; end: none, nullptr: not looked for yet
+  while (in < end) {
+    if (r.esc == esc_state::text) {
+      if (next_bel == nullptr || next_bel < in) {
+        next_bel = static_cast<const char*>(std::memchr(in, bel, static_cast<size_t>(end - in)));
+        if (next_bel == nullptr) next_bel = end;
+      }
+      const char* stop;
+      if (out == in) {
+        // Nothing removed yet, so nothing to move: jump to the first ESC.
+        stop = static_cast<const char*>(std::memchr(in, esc, static_cast<size_t>(next_bel - in)));
+        if (stop == nullptr) stop = next_bel;
+        out += stop - in;
+      } else {
+        // Text moves down over what was removed, many bytes at a time
+        // while no ESC is among them. A store may write past the bytes that
+        // count, but only over bytes already read.
+        stop = in;
+        bool at_esc = false;
+#if defined(__SSE2__)
+        const __m128i escs = _mm_set1_epi8(esc);
+        while (!at_esc && next_bel - stop >= 16 && stop - out >= 16) {
+          __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+          int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escs));
+          int k = found != 0 ? std::countr_zero(static_cast<unsigned>(found)) : 16;
+          out += k;
+          stop += k;
+          at_esc = found != 0;
+        }
+#endif
+        while (!at_esc && next_bel - stop >= 8) {
+          uint64_t w;
+          std::memcpy(&w, stop, 8);
+          uint64_t found = byte_marks(w, esc);
+          int k = found != 0 ? std::countr_zero(found) / 8 : 8;
+          if (stop - out >= 8) {
+            std::memcpy(out, &w, 8);
+            out += k;
+            stop += k;
+          } else {
+            for (int i = 0; i < k; ++i) *out++ = *stop++;
+          }
+          at_esc = found != 0;
+        }
+        if (!at_esc)
+          while (stop < next_bel && *stop != esc) *out++ = *stop++;
+      }
+      in = stop;
+      if (in == end) break;
+      if (*in == bel) {
+        ++in;
+        continue;
+      }
+      // The common case, a control sequence within the block, taken whole:
+      // complete, or broken off at the first byte out of place.
+      if (end - in >= 2 && in[1] == '[') {
+        const char* q = in + 2;
+        while (q < end && in_range(*q, 0x30, 0x3F)) ++q;
+        while (q < end && in_range(*q, 0x20, 0x2F)) ++q;
+        if (q < end) {
+          if (in_range(*q, 0x40, 0x7E)) ++q;
+          in = q;
+          continue;
+        }
+      }
+      r.esc = esc_state::esc;
+      ++in;
+      continue;
+    }
+    char c = *in;
+    bool take = true;  // false: the sequence broke off at c
+    switch (r.esc) {
+      case esc_state::esc:
+        if (c == '[') r.esc = esc_state::csi_param;
+        else if (c == ']') r.esc = esc_state::osc;
+        else if (in_range(c, 0x20, 0x2F)) r.esc = esc_state::inter;
+        else if (in_range(c, 0x30, 0x7E)) r.esc = esc_state::text;
+        else take = false;
+        break;
+      case esc_state::csi_param:
+        if (in_range(c, 0x30, 0x3F)) break;
+        [[fallthrough]];
+      case esc_state::csi_inter:
+        if (in_range(c, 0x20, 0x2F)) r.esc = esc_state::csi_inter;
+        else if (in_range(c, 0x40, 0x7E)) r.esc = esc_state::text;
+        else take = false;
+        break;
+      case esc_state::inter:
+        if (in_range(c, 0x30, 0x7E)) r.esc = esc_state::text;
+        else if (!in_range(c, 0x20, 0x2F)) take = false;
+        break;
+      case esc_state::osc:
+        if (c == bel) r.esc = esc_state::text;
+        else if (c == esc) r.esc = esc_state::osc_esc;
+        else if (c == '\r' || c == '\n') take = false;
+        break;
+      case esc_state::osc_esc:
+        // Not the end of the string: this ESC broke it off and begins anew.
+        if (c == '\\') {
+          r.esc = esc_state::text;
+          break;
+        }
+        r.esc = esc_state::esc;
+        continue;
+      case esc_state::text: break;
+    }
+    if (!take) {
+      r.esc = esc_state::text;
+      continue;
+    }
+    ++in;
+  }
+  return static_cast<unsigned>(out - block);
+}
+
+// How a piece ends in the work buffer.
+enum class piece_end : uint8_t { none, lf, cr_lf };
+
+// One piece: at most 255 characters at `text`, then its line end, if any.
+// The copy takes the bytes as they lie, with CR LF for the line end, unless
+// backspace editing changes them; only then is the piece copied out first.
+void take_piece(reader& r, const char* text, int len, piece_end end, bool edited) {
+  if (!edited) {
+    if (end == piece_end::lf) {
+      take_run(r, text + len);
+      copy_bytes(r, "\r", 1);  // the run goes on with the line feed
+    }
+    interpret(r, text, len, end != piece_end::none);
+    return;
+  }
+  take_run(r, text);
+  r.run = text + len + (end == piece_end::none ? 0 : end == piece_end::lf ? 1 : 2);
+  std::memcpy(r.line, text, static_cast<size_t>(len));
+  if (end != piece_end::none) r.line[len++] = '\n';
+  r.line[len] = '\0';
+  remove_backspace(r.line);
+  len = static_cast<int>(std::strlen(r.line));
+  copy_line(r, r.line, len);
+  bool has_lf = len > 0 && r.line[len - 1] == '\n';
+  if (len > 0) interpret(r, r.line, has_lf ? len - 1 : len, has_lf);
+}
+
+// The first line feed in [p, end), or nullptr. Lines are short, so a few
+// bytes at a time in a register beat a library call per line.
+const char* find_lf(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lfs = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)))
+      return p + std::countr_zero(static_cast<unsigned>(found));
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (uint64_t found = byte_marks(w, '\n')) return p + std::countr_zero(found) / 8;
+    p += 8;
+  }
+  for (; p < end; ++p)
+    if (*p == '\n') return p;
+  return nullptr;
+}
+
+// Cuts text into pieces: CR LF or a lone LF ends a line, a lone CR is an
+// ordinary character, and a line longer than 255 characters is read in
+// pieces of 255. Returns where an unfinished piece begins, which waits for
+// the next block; at the end of the input (`last`) nothing waits.
+const char* cut_pieces(reader& r, const char* p, const char* end, bool last) {
+  const char* bs = nullptr;  // the next backspace at or after p, or end
+  auto edited = [&](const char* from, const char* to) {
+    if (bs == nullptr || bs < from) {
+      bs = static_cast<const char*>(std::memchr(from, '\b', static_cast<size_t>(end - from)));
+      if (bs == nullptr) bs = end;
+    }
+    return bs < to;
+  };
   while (p < end) {
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    const char* stop = lf ? lf : end;
-    if (r.pending_cr) {
-      r.pending_cr = false;
-      if (stop != p) add_text(r, "\r", 1);  // not the CR of CR LF
+    const char* lf = find_lf(p, end);
+    if (lf == nullptr) {
+      // No line end yet. A CR at the very end may be the CR of CR LF, so it
+      // cannot complete a piece before the next byte is known.
+      while (end - p > line_max || (end - p == line_max && (last || end[-1] != '\r'))) {
+        take_piece(r, p, line_max, piece_end::none, edited(p, p + line_max));
+        p += line_max;
+      }
+      if (last && p < end) {
+        take_piece(r, p, static_cast<int>(end - p), piece_end::none, edited(p, end));
+        p = end;
+      }
+      return p;
     }
-    const char* body_end = stop;
-    if (body_end > p && body_end[-1] == '\r') {
-      --body_end;  // the CR of CR LF, or one that may turn out to be
-      if (!lf) r.pending_cr = true;
+    bool cr = lf > p && lf[-1] == '\r';
+    const char* body_end = cr ? lf - 1 : lf;
+    while (body_end - p >= line_max) {
+      take_piece(r, p, line_max, piece_end::none, edited(p, p + line_max));
+      p += line_max;
     }
-    add_text(r, p, static_cast<size_t>(body_end - p));
-    if (!lf) break;
-    r.line[r.len++] = '\n';
-    end_line(r);
+    take_piece(r, p, static_cast<int>(body_end - p), cr ? piece_end::cr_lf : piece_end::lf, edited(p, body_end));
     p = lf + 1;
   }
+  return p;
 }
 
-// One block through the stages, in order: end of input, NULs, lines.
-void take_block(reader& r, char* block, unsigned n) {
+// One block through the stages, in order: end of input, NULs, terminal
+// control. The block shrinks in place; returns its new length.
+unsigned clean_block(reader& r, char* block, unsigned n) {
   n = cut_at_ctrl_z(r, block, n);
   n = drop_nuls(block, n);
-  cut_lines(r, block, n);
-}
-
-void finish_input(reader& r) {
-  if (r.pending_cr) {
-    r.pending_cr = false;
-    add_text(r, "\r", 1);
-  }
-  if (r.len > 0) end_line(r);
+  return strip_control(r, block, n);
 }
 
 }  // namespace
@@ -349,7 +630,7 @@ void process_log() {
   if (input < 0) return;
   // A log that cannot be read (a directory, say) counts as one that cannot
   // be opened: the processed copy is not touched.
-  int n = pc::dos::read(input, in_block, block_size);
+  int n = pc::dos::read(input, work, block_size);
   if (n < 0) {
     pc::dos::close(input);
     return;
@@ -358,23 +639,30 @@ void process_log() {
   static reader r;
   r = reader{};
   r.back = open_copy();
+  r.run = work;
   // Read no further than the log reached now: when the log is the processed
   // copy itself, the lines appended to it must not be read again.
   int32_t total = n;
   int32_t limit = pc::dos::seek(input, 0, SEEK_END);  // -1 for a pipe: no limit
   if (limit >= 0 && pc::dos::seek(input, total, SEEK_SET) != total) limit = total;
+  unsigned waiting = 0;  // bytes of an unfinished piece at the front of work
   while (n > 0) {
-    take_block(r, in_block, static_cast<unsigned>(n));
+    const char* end = work + waiting + clean_block(r, work + waiting, static_cast<unsigned>(n));
+    const char* rest = cut_pieces(r, work, end, r.ended);
+    take_run(r, rest);
+    waiting = static_cast<unsigned>(end - rest);
+    std::memmove(work, rest, waiting);
+    r.run = work;
     if (r.ended) break;
     unsigned want = block_size;
     if (limit >= 0) {
       if (total >= limit) break;
       want = static_cast<unsigned>(std::min<int32_t>(limit - total, static_cast<int32_t>(block_size)));
     }
-    n = pc::dos::read(input, in_block, want);
+    n = pc::dos::read(input, work + waiting, want);
     if (n > 0) total += n;
   }
-  finish_input(r);
+  take_run(r, cut_pieces(r, work, work + waiting, true));
   flush_copy(r);
   if (r.back >= 0) pc::dos::close(r.back);
   pc::dos::close(input);

@@ -1,10 +1,11 @@
 // Trade price tracking: per-unit prices from completed trades.
 #include "trade.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "line_clean.h"
+#include "line_scan.h"
+#include "log_formats.h"
 
 namespace {
 
@@ -43,14 +44,14 @@ int32_t leading_number(const char* text) {
 
 void direction_line(trade_state& trade, const char* line) {
   char word[28];
-  bool buying = std::sscanf(line, "%*s %*s %27s", word) == 1 && std::strcmp(word, "buying") == 0;
+  bool buying = scan_line<log_format::compiled::direction>(line, word) == 1 && std::strcmp(word, "buying") == 0;
   trade.buying = buying ? 1 : 0;
 }
 
 void product_line(trade_state& trade, const char* line) {
   char word[28];
   trade.item_traded = 0;
-  if (std::sscanf(line, "%*s %*s %*s %*s %27s", word) != 1) return;
+  if (scan_line<log_format::compiled::product>(line, word) != 1) return;
   if (std::strcmp(word, "Organics") == 0) trade.item_traded = 1;
   else if (std::strcmp(word, "Fuel") == 0) trade.item_traded = 2;
   else if (std::strcmp(word, "Equipment") == 0) trade.item_traded = 3;
@@ -58,12 +59,34 @@ void product_line(trade_state& trade, const char* line) {
 
 void units_line(trade_state& trade, const char* line) {
   int units;  // five characters at most, so it fits; wraps as a 16-bit store
-  if (std::sscanf(line, "%*s %5d", &units) == 1) trade.trade_count = static_cast<int16_t>(units);
+  if (scan_line<log_format::compiled::units>(line, &units) == 1) trade.trade_count = static_cast<int16_t>(units);
+}
+
+// An offer accepted with Enter shows only the port's figure, as in
+// "Your offer [4,852] ? ": the third word "[" digits and commas "]" is then
+// the offer. Returns false when the word has another form.
+static bool bracketed_offer(const char* line, int32_t& offer) {
+  char word[28];
+  if (scan_line<log_format::compiled::offer_word>(line, word) != 1) return false;
+  size_t len = std::strlen(word);
+  if (len < 3 || word[0] != '[' || word[len - 1] != ']') return false;
+  uint32_t value = 0;
+  bool digits = false;
+  for (size_t i = 1; i + 1 < len; ++i) {
+    if (word[i] == ',') continue;
+    if (word[i] < '0' || word[i] > '9') return false;
+    value = value * 10u + static_cast<uint32_t>(word[i] - '0');
+    digits = true;
+  }
+  if (!digits) return false;
+  offer = static_cast<int32_t>(value);
+  return true;
 }
 
 void offer_line(trade_state& trade, const char* line) {
   long offer;
-  if (std::sscanf(line, "%*s %*s %*s %*s %5ld", &offer) == 1) trade.price = static_cast<int32_t>(offer);
+  if (scan_line<log_format::compiled::offer>(line, &offer) == 1) trade.price = static_cast<int32_t>(offer);
+  else bracketed_offer(line, trade.price);
 }
 
 // Stores price / units, signed by the direction, truncating toward zero.
@@ -84,7 +107,7 @@ static void store_price(const trade_state& trade, sector* current) {
 
 void credits_line(trade_state& trade, const char* line, sector* current) {
   char amount[28], unit[28];
-  if (std::sscanf(line, "%*s %*s %27s %27s", amount, unit) == 2 && std::strcmp(unit, "credits") == 0) {
+  if (scan_line<log_format::compiled::credits>(line, amount, unit) == 2 && std::strcmp(unit, "credits") == 0) {
     norm_num(amount);
     trade.tmp_credits = leading_number(amount);
   }

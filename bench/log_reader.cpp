@@ -1,5 +1,6 @@
-// The log reader against a plain copy of the same 100 MB generated log, and
-// the program's peak memory for a 1 MB log against a 200 MB one.
+// The log reader against a plain copy of the same 100 MB generated log, for
+// a plain log and a raw capture, and the program's peak memory for a 1 MB
+// log against a 200 MB one.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -46,8 +47,10 @@ long run_child(const std::vector<std::string>& args, const std::string& cwd) {
   return usage.ru_maxrss;
 }
 
-bool generate(const std::string& path, long long bytes, const std::string& cwd) {
-  return run_child({bin_dir() + "/loggen", "--seed", "1", "--bytes", std::to_string(bytes), "-o", path}, cwd) >= 0;
+bool generate(const std::string& path, long long bytes, const std::string& cwd, bool raw = false) {
+  std::vector<std::string> args = {bin_dir() + "/loggen", "--seed", "1", "--bytes", std::to_string(bytes), "-o", path};
+  if (raw) args.push_back("--raw");
+  return run_child(args, cwd) >= 0;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -85,28 +88,30 @@ double read_log(const std::string& log, const std::string& copy) {
 int main() {
   std::string dir = (fs::temp_directory_path() / "talvore-bench-XXXXXX").string();
   if (!mkdtemp(dir.data())) return 1;
-  std::string big = dir + "/big.log";
-  if (!generate(big, 100'000'000, dir)) {
-    std::fprintf(stderr, "could not generate the log (is loggen built?)\n");
-    return 1;
-  }
-  double mb = static_cast<double>(fs::file_size(big)) / 1e6;
+  for (bool raw : {false, true}) {
+    std::string big = dir + "/big.log";
+    if (!generate(big, 100'000'000, dir, raw)) {
+      std::fprintf(stderr, "could not generate the log (is loggen built?)\n");
+      return 1;
+    }
+    double mb = static_cast<double>(fs::file_size(big)) / 1e6;
 
-  // Alternate the two and keep the best of each, with the file in the cache.
-  plain_copy(big, dir + "/warm.log");
-  double copy_best = 1e9, reader_best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    copy_best = std::min(copy_best, plain_copy(big, dir + "/copy.log"));
-    reader_best = std::min(reader_best, read_log(big, dir + "/bigback.log"));
+    // Alternate the two and keep the best of each, with the file in the cache.
+    plain_copy(big, dir + "/warm.log");
+    double copy_best = 1e9, reader_best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+      copy_best = std::min(copy_best, plain_copy(big, dir + "/copy.log"));
+      reader_best = std::min(reader_best, read_log(big, dir + "/bigback.log"));
+    }
+    std::printf("%s log: %.1f MB\n", raw ? "raw capture" : "plain", mb);
+    std::printf("  plain copy:   %7.3f s  (%6.0f MB/s)\n", copy_best, mb / copy_best);
+    std::printf("  process_log:  %7.3f s  (%6.0f MB/s)\n", reader_best, mb / reader_best);
+    std::printf("  ratio:        %7.2f x  (target 1.5 x)\n", reader_best / copy_best);
+    fs::remove(big);
+    fs::remove(dir + "/warm.log");
+    fs::remove(dir + "/copy.log");
+    fs::remove(dir + "/bigback.log");
   }
-  std::printf("log: %.1f MB\n", mb);
-  std::printf("plain copy:   %7.3f s  (%6.0f MB/s)\n", copy_best, mb / copy_best);
-  std::printf("process_log:  %7.3f s  (%6.0f MB/s)\n", reader_best, mb / reader_best);
-  std::printf("ratio:        %7.2f x  (target 1.5 x)\n", reader_best / copy_best);
-  fs::remove(big);
-  fs::remove(dir + "/warm.log");
-  fs::remove(dir + "/copy.log");
-  fs::remove(dir + "/bigback.log");
 
   // Peak memory of whole runs: it must not grow with the log.
   for (long long bytes : {1'000'000LL, 200'000'000LL}) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db_image.h"
 #include "log_fixture.h"
 
 namespace {
@@ -155,19 +156,6 @@ TEST_F(generated_test, KeptFixtures) {
   }
 }
 
-// The database file: int16 count, 14-byte ship status, count records.
-std::vector<sector> read_database(const std::string& bytes) {
-  std::vector<sector> out;
-  int16_t count = 0;
-  std::memcpy(&count, bytes.data(), 2);
-  EXPECT_EQ(bytes.size(), 16u + 86u * static_cast<size_t>(count));
-  for (int i = 0; i < count && 16u + 86u * (i + 1u) <= bytes.size(); ++i) {
-    sector s;
-    std::memcpy(&s, bytes.data() + 16 + 86 * i, sizeof s);
-    out.push_back(s);
-  }
-  return out;
-}
 
 TEST(WholeProgram, GeneratedLogEndsInTheSavedDatabase) {
   scratch_dir dir;
@@ -176,9 +164,10 @@ TEST(WholeProgram, GeneratedLogEndsInTheSavedDatabase) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_GT(read_file(dir.file("gameback.log")).size(), read_file(dir.file("game.log")).size() / 2);
 
-  std::string db = file_exists(dir.file("game.inf")) ? read_file(dir.file("game.inf")) : "";
-  if (db.size() < 16) GTEST_SKIP() << "this build's database module saves no records yet";
-  expect_records(read_database(db), read_expectation(dir.file("expect.txt")));
+  std::string db = read_file(dir.file("game.inf"));
+  std::vector<sector> saved = records_of(db);
+  EXPECT_EQ(db.size(), 16u + 86u * saved.size());
+  expect_records(saved, read_expectation(dir.file("expect.txt")));
 }
 
 }  // namespace

@@ -104,6 +104,37 @@ TEST_F(reader_test, WarpLines) {
   EXPECT_STREQ(rec(12)->region, "R");
 }
 
+// Unexplored warps in parentheses are read as numbers; other parentheses are
+// left as they stand, and the copy keeps the line unchanged.
+TEST_F(reader_test, WarpsInParentheses) {
+  struct row {
+    const char* line;
+    int16_t want[6];
+  };
+  const row rows[] = {
+      {"Warps to Sector(s) :  (8247) - 18964", {8247, 18964, 9, 9, 9, 9}},
+      {"Warps to Sector(s) :  1 - (2) - (3) - 4 - (5) - (6) - (7)", {1, 2, 3, 4, 5, 6}},
+      {"Warps to Sector(s) :  1 - () - 3", {1, 9, 9, 9, 9, 9}},      // no digits: the scan stops there
+      {"Warps to Sector(s) :  1 - (2a) - 3", {1, 9, 9, 9, 9, 9}},
+      {"Warps to Sector(s) :  1 - ((2)) - 3", {1, 9, 9, 9, 9, 9}},   // one pair goes: "(2)" stays
+      {"Warps to Sector(s) :  (123456) - 7", {12345, 9, 9, 9, 9, 9}},  // five digits; "6" is the separator
+      {"Warps to Sector(s) :  (-2) - 7", {9, 9, 9, 9, 9, 9}},
+      {"Sector 4 has warps to sector(s) :  (10) - 11 - (12)", {10, 11, 12, 9, 9, 9}},
+      {"Sector (4) has warps to sector(s) :  (10) - 11", {10, 11, 9, 9, 9, 9}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.line);
+    table_release();
+    table_setup(0);
+    std::remove(back_fl_name.c_str());
+    std::string log = "Sector  : 4 in R.\nWarps to Sector(s) :  9 - 9 - 9 - 9 - 9 - 9\n" + std::string(r.line) + "\n";
+    read_log(log);
+    EXPECT_EQ(0, std::memcmp(rec(4)->warps, r.want, sizeof r.want))
+        << rec(4)->warps[0] << " " << rec(4)->warps[1] << " " << rec(4)->warps[2];
+    EXPECT_EQ(copy(), crlf(log));
+  }
+}
+
 TEST_F(reader_test, HasWarpsForAnUnknownSectorWarnsAndDropsTheCurrentSector) {
   read_log("Sector  : 3 in R.\nSector 12 has warps to sector(s) :  3 - 8\n"
            "Ports   : Depot, Class 3\nPlanets : P\nWarps to Sector(s) :  4\n"
@@ -193,6 +224,9 @@ TEST_F(reader_test, LineEndsAcrossReadBlocks) {
       {"CR, then CR LF split", "z\r\r\nSector  : 8 in After.\n", 2, true},
       {"header split", "Sector  : 8 in After.\n", 3, true},
       {"CR at the end of the log", "z\r", 2, false},
+      // 255 bytes wait at the block's end, the last a CR: it is the CR of CR LF.
+      {"254 characters, then CR LF split", std::string(254, 'z') + "\r\nSector  : 8 in After.\n", 255, true},
+      {"255 characters, then CR LF split", std::string(255, 'z') + "\r\nSector  : 8 in After.\n", 256, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -381,3 +415,65 @@ TEST_F(reader_test, FullTableSkipsNewSectorsAndCountsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Backspace editing done the slow way: the first erase and the character
+// in front of it go, again and again.
+std::string edited(std::string s) {
+  for (size_t bs; (bs = s.find('\b')) != std::string::npos;) {
+    size_t len = s.compare(bs, 3, "\b \b") == 0 ? 3 : 1;
+    size_t from = bs > 0 ? bs - 1 : bs;
+    s.erase(from, bs + len - from);
+  }
+  return s;
+}
+
+// The processed copy of a log without NUL, ESC, BEL or Ctrl-Z, worked out
+// character by character: pieces of 255, CR LF or LF ends, each piece edited.
+std::string model_copy(const std::string& log) {
+  std::string out, piece;
+  auto emit = [&] {
+    std::string e = edited(piece);
+    for (char c : e) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    piece.clear();
+  };
+  for (size_t i = 0; i < log.size(); ++i) {
+    char c = log[i];
+    if (c == '\r' && i + 1 < log.size() && log[i + 1] == '\n') continue;
+    piece += c;
+    if (c == '\n' || piece.size() == 255) emit();
+  }
+  if (!piece.empty()) emit();
+  return out;
+}
+
+}  // namespace
+
+// Long runs around multiples of 255, CRs, bare and CR LF line ends and
+// backspaces, over several read blocks: the copy the reader writes is the
+// one the character-by-character model gives, and the sector lines among
+// them are found.
+TEST_F(reader_test, PiecesAndCopyAgainstAPlainModel) {
+  const std::string tokens[] = {"\r\n", "\r", "\n", "\b", "\b \b", "Sector  : 5 in A.", "\nSector  : 6 in B.\n"};
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    table_release();
+    table_setup(0);
+    std::remove(back_fl_name.c_str());
+    uint64_t state = seed;
+    auto below = [&](uint64_t n) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      return (state >> 33) % n;
+    };
+    const size_t runs[] = {253, 254, 255, 256, 257, 509, 510, 511};
+    std::string log;
+    while (log.size() < 300'000) {
+      if (below(10) < 3) log += std::string(below(2) ? runs[below(8)] : below(600), 'x');
+      else log += tokens[below(std::size(tokens))];
+    }
+    read_log(log);
+    EXPECT_TRUE(copy() == model_copy(log));
+    EXPECT_NE(rec(6), nullptr);
+  }
+}

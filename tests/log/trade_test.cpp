@@ -86,7 +86,7 @@ TEST_F(trade_test, PerUnitPrices) {
       {"buying", "Fuel", "123456", "60000", &sector::fuel_price, 4},     // five digits: 12345 units
       {"buying", "Fuel", "0", "500", &sector::fuel_price, 0},            // no units: nothing stored
       {"buying", "Ore", "10", "500", &sector::fuel_price, 0},            // no product: nothing stored
-      {"buying", "Fuel", "10", "", &sector::fuel_price, 0},              // Enter after a header: 0 / 10
+      {"buying", "Fuel", "10", "", &sector::fuel_price, 100},            // Enter: the bracketed 1,000 / 10
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.direction) + " " + r.product + " " + r.units + " " + r.offer);
@@ -95,6 +95,42 @@ TEST_F(trade_test, PerUnitPrices) {
     std::string offer = std::string("Your offer [1,000] ? ") + r.offer + "\n";
     read_log(std::string(start) + trade(r.direction, r.product, r.units, offer.c_str(), "20,000"));
     EXPECT_EQ(rec(5)->*r.field, r.want);
+  }
+}
+
+// An offer line with no number of its own takes the bracketed figure of its
+// third word; any other third word leaves the offer as it was (0 after the
+// header, or the 500 offered before).
+TEST_F(trade_test, OfferAcceptedWithEnter) {
+  struct row {
+    const char* earlier;  // an offer line before the one tested, or ""
+    const char* line;
+    int want;             // fuel_price for 10 units bought by the port
+  };
+  const row rows[] = {
+      {"", "Your offer [4,852] ?", 485},
+      {"", "Your offer [4,852]", 485},                        // nothing behind the word
+      {"", "Your offer [1,234,567] ? x", 32767},              // no five-character limit, clamped per unit
+      {"", "Your offer [42949672971] ?", 1},                  // wraps to 32 bits: 11 / 10 = 1
+      {"", "Your offer [,5,] ?", 0},                          // only commas besides the digits: 5 / 10
+      {"Your offer [1] ? 500\n", "Your offer [4,852] ?", 485},  // Enter replaces a typed offer
+      {"Your offer [1] ? 500\n", "Your offer [] ?", 50},        // no digits: keeps 500
+      {"Your offer [1] ? 500\n", "Your offer [,] ?", 50},
+      {"Your offer [1] ? 500\n", "Your offer [4.852] ?", 50},
+      {"Your offer [1] ? 500\n", "Your offer (4852) ?", 50},
+      {"Your offer [1] ? 500\n", "Your offer [-4852] ?", 50},
+      {"Your offer [1] ? 500\n", "Your offer [4852 ] ?", 50},   // the third word is "[4852"
+      {"Your offer [1] ? 500\n", "Your offer [4852]] ?", 50},
+      {"Your offer [1] ? 500\n", "Your offer", 50},             // no third word
+      {"Your offer [1] ? 500\n", "Your offer [12] ? 7", 0},     // a typed number still wins: 7 / 10
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.line);
+    table_release();
+    table_setup(0);
+    std::string offers = std::string(r.earlier) + r.line + "\n";
+    read_log(std::string(start) + trade("buying", "Fuel", "10", offers.c_str(), "20,000"));
+    EXPECT_EQ(rec(5)->fuel_price, r.want);
   }
 }
 

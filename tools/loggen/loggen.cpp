@@ -3,9 +3,12 @@
 // and trading at ports, with the noise of a real session around it. With
 // --expect it also writes what a reader of the log should then know of each
 // sector, worked out from the play itself rather than from the text.
+// With --raw it writes the log as a terminal program's raw capture holds it:
+// colour codes, screen and cursor codes, the warp progress bar, and echoed
+// typing with its backspace edits. The play is the same as without --raw.
 //
 //   loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty]
-//          [--ctrl-z] [--expect FILE] [-o FILE]
+//          [--ctrl-z] [--raw] [--expect FILE] [-o FILE]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -142,6 +145,7 @@ struct options {
   bool lf_only = false;
   bool nasty = false;
   bool ctrl_z = false;
+  bool raw = false;
   std::string out, expect;
 };
 
@@ -151,7 +155,9 @@ struct writer {
   long long written = 0;
   const char* eol = "\r\n";
   bool nasty = false;
+  bool raw_mode = false;
   rng* random = nullptr;
+  rng* deco = nullptr;  // draws for the raw capture's dress only, so the play stays the same
 
   void raw(const std::string& bytes) {
     buf += bytes;
@@ -167,8 +173,31 @@ struct writer {
       raw(t + eol);
       return;
     }
-    raw(text + eol);
+    raw(dressed(text) + eol);
   }
+
+  // Colour codes as a game server sends them: one before the line, more
+  // between words and around numbers, now and then an erase to line end.
+  std::string dressed(const std::string& text) {
+    if (!raw_mode) return text;
+    static const char* const colours[] = {"\x1b[1;32m", "\x1b[33m", "\x1b[36m", "\x1b[0;32m", "\x1b[34m",
+                                          "\x1b[1;36m", "\x1b[0;35m", "\x1b[1;33m", "\x1b[0m", "\x1b[1;31m"};
+    auto colour = [&] { return std::string(colours[deco->below(10)]); };
+    std::string out = deco->chance(10) ? "\x1b[K" : "";
+    out += colour();
+    for (size_t i = 0; i < text.size(); ++i) {
+      bool digit = text[i] >= '0' && text[i] <= '9';
+      bool starts_word = i > 0 && text[i - 1] == ' ' && text[i] != ' ';
+      bool starts_number = i > 0 && digit && !(text[i - 1] >= '0' && text[i - 1] <= '9');
+      if ((starts_word || starts_number) && deco->chance(40)) out += colour();
+      out += text[i];
+    }
+    return out;
+  }
+  // A line only a raw capture holds; it draws nothing from the play's
+  // randomness, so the play stays the same.
+  void extra(const std::string& text) { raw(dressed(text) + eol); }
+  void bare(const std::string& text) { raw(text + eol); }
   void flush() {
     if (!buf.empty()) std::fwrite(buf.data(), 1, buf.size(), file);
     buf.clear();
@@ -207,6 +236,7 @@ std::string region_kept(const std::string& text) {
 struct game {
   options opt;
   rng random;
+  rng deco;  // the raw capture's dress
   writer out;
   model seen;
   std::vector<world_sector> world;  // index = number - 1
@@ -228,7 +258,9 @@ struct game {
     std::vector<std::string> regions = {"uncharted space.", "The Federation."};
     int region_count = std::max(4, n / 25);
     for (int i = 0; i < region_count; ++i) {
-      std::string base = random.pick(region_first) + " " + random.pick(region_second);
+      // Drawn in this order so that the kept logs stay the same.
+      const std::string& second = random.pick(region_second);
+      std::string base = random.pick(region_first) + " " + second;
       switch (random.below(6)) {
         case 0: regions.push_back(base + " (Safe Zone)."); break;
         case 1: regions.push_back(base); break;  // no full stop
@@ -258,7 +290,8 @@ struct game {
         for (int p = 0; p < 3; ++p) s.unit_price[p] = random.between(products[p].low, products[p].high);
       }
       if (i > 0 && random.chance(12)) {
-        s.planet = std::string("(") + "MKLOHU"[random.below(6)] + ") " + random.pick(planet_names);
+        const std::string& name = random.pick(planet_names);
+        s.planet = std::string("(") + "MKLOHU"[random.below(6)] + ") " + name;
         if (random.chance(20)) s.planet2 = std::string("(") + "MKL"[random.below(3)] + ") .";
       }
       int warps = n == 1 ? 0 : random.between(1, std::min(6, n - 1));
@@ -272,6 +305,32 @@ struct game {
   }
 
   // ---------------------------------------------------------- pieces of play
+
+  // What the player typed, as the game echoed it: in a raw capture now and
+  // then with a mistyped character taken back by backspace, blank, backspace.
+  std::string echoed(const std::string& typed) {
+    if (!opt.raw || !deco.chance(30)) return typed;
+    size_t at = static_cast<size_t>(deco.below(static_cast<int>(typed.size()) + 1));
+    return typed.substr(0, at) + static_cast<char>('0' + deco.below(10)) + "\b \b" + typed.substr(at);
+  }
+
+  // The bar a raw capture shows while the ship warps: drawn, redrawn over a
+  // carriage return, rubbed out with backspaces, and the cursor sent up.
+  void warp_bar(int to) {
+    out.extra("Warping to Sector " + std::to_string(to));
+    out.extra("");
+    const std::string edge = "\xb3", block = "\xdb";
+    std::string bar = "\r" + edge + std::string(20, ' ') + edge;
+    for (int filled = 5; filled <= 20; filled += 5) {
+      std::string blocks;
+      for (int i = 0; i < filled; ++i) blocks += block;
+      bar += "\r" + edge + blocks + std::string(static_cast<size_t>(20 - filled), ' ') + edge;
+    }
+    bar += std::string(22, '\b') + std::string(22, ' ');
+    out.bare(bar);
+    out.bare("\x1b[3A");
+    out.extra("");
+  }
 
   std::string prompt() { return "Command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? : "; }
 
@@ -288,20 +347,16 @@ struct game {
     clock = text;
   }
 
-  // The warps as the game shows them: sectors not yet visited in parentheses.
-  // The reader takes the numbers up to the first one in parentheses.
+  // The warps as the game shows them: sectors not yet visited in parentheses,
+  // which the reader takes as well.
   void warp_line(const world_sector& s) {
     std::string text = "Warps to Sector(s) :  ";
-    std::vector<int> read;
-    bool stopped = false;
     for (size_t i = 0; i < s.warps.size(); ++i) {
       bool plain = at(s.warps[i]).visited;
       text += (i ? " - " : "") + (plain ? std::to_string(s.warps[i]) : "(" + std::to_string(s.warps[i]) + ")");
-      if (!plain) stopped = true;
-      if (!stopped) read.push_back(s.warps[i]);
     }
     out.line(text);
-    if (seen.current) seen.set_warps(read);
+    if (seen.current) seen.set_warps(s.warps);
   }
 
   void sector_display(world_sector& s) {
@@ -333,8 +388,9 @@ struct game {
       if (!s.planet2.empty()) out.line("          " + s.planet2);
     }
     if (random.chance(8)) {
-      out.line("Traders : Civilian bot0" + std::to_string(random.between(10, 99)) + ", w/ " +
-               with_commas(random.between(10, 50000)) + " ftrs,");
+      int fighters = random.between(10, 50000);
+      out.line("Traders : Civilian bot0" + std::to_string(random.between(10, 99)) + ", w/ " + with_commas(fighters) +
+               " ftrs,");
       out.line("           in Bbot's Ship (Mainstay Ltd Merchant Cruiser)");
     }
     if (random.chance(5)) out.line("Fighters: " + std::to_string(random.between(1, 500)) + " (belong to your Corp) [Defensive]");
@@ -345,10 +401,10 @@ struct game {
   }
 
   void move_to(int next) {
-    out.line(prompt() + "M");
+    out.line(prompt() + echoed("M"));
     out.line("<Move>");
     warp_line(at(here));
-    out.line("To which Sector [" + std::to_string(here) + "] ? " + std::to_string(next));
+    out.line("To which Sector [" + std::to_string(here) + "] ? " + echoed(std::to_string(next)));
     if (std::find(at(here).warps.begin(), at(here).warps.end(), next) == at(here).warps.end()) {
       out.line();
       out.line("<Auto Pilot Engaged>");
@@ -358,6 +414,7 @@ struct game {
     }
     turns -= 1;
     tick();
+    if (opt.raw) warp_bar(next);
     sector_display(at(next));
   }
 
@@ -395,13 +452,15 @@ struct game {
       out.line(std::string("We'll ") + (port_buys ? "buy" : "sell") + " them for " + with_commas(asked) + " credits.");
       bool accept = round == rounds - 1 && random.chance(25);
       if (accept) {
-        // Enter takes the port's figure; the line then holds no number.
+        // Enter takes the port's figure; the line then holds no number, and
+        // the reader takes the bracketed figure.
         out.line("Your offer [" + with_commas(asked) + "] ? ");
+        seen.price = static_cast<int32_t>(static_cast<uint32_t>(asked));
         paid = asked;
         break;
       }
       long long offer = port_buys ? asked + asked * random.between(1, 6) / 100 : asked - asked * random.between(1, 6) / 100;
-      out.line("Your offer [" + with_commas(asked) + "] ? " + typed(offer));
+      out.line("Your offer [" + with_commas(asked) + "] ? " + echoed(typed(offer)));
       seen.price = static_cast<int32_t>(offer);
       paid = offer;
       if (round < rounds - 1) {
@@ -425,7 +484,7 @@ struct game {
   }
 
   void port_visit(world_sector& s) {
-    out.line(prompt() + "P");
+    out.line(prompt() + echoed("P"));
     out.line("<Port>");
     out.line();
     out.line("Docking...");
@@ -467,13 +526,13 @@ struct game {
     // Only sectors the reader already knows; the others would only warn.
     const world_sector& s = at(random.between(1, opt.sectors));
     if (seen.records.find(wrap16(s.number)) == seen.records.end()) return;
-    out.line(prompt() + "C");
+    out.line(prompt() + echoed("C"));
     out.line();
     out.line("<Computer activated>");
     out.line();
     out.line("Computer command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? I");
     out.line();
-    out.line("What sector do you want to look at? " + std::to_string(s.number));
+    out.line("What sector do you want to look at? " + echoed(std::to_string(s.number)));
     out.line();
     std::string text = "Sector " + std::to_string(s.number) + " has warps to sector(s) :  ";
     for (size_t i = 0; i < s.warps.size(); ++i) text += (i ? " - " : "") + std::to_string(s.warps[i]);
@@ -574,14 +633,14 @@ struct game {
   }
 
   void play() {
-    if (opt.nasty) {
-      out.raw(std::string(1, '\0'));
+    if (opt.nasty || opt.raw) out.raw(std::string(1, '\0'));
+    if (opt.nasty)
       for (size_t n : {255u, 256u, 510u, 100000u}) long_line(n);
-    }
     out.line("Telnet connection detected.");
     out.line();
     out.line("Please enter your name (ENTER for none): player");
     out.line("Initializing...");
+    if (opt.raw) out.bare("\x1b[2J\x1b[H\x1b]0;Star Trader\x07");
     out.line();
     out.line("You have " + std::to_string(turns) + " turns this Stardate.");
     sector_display(at(1));
@@ -629,7 +688,7 @@ struct game {
 
 int usage() {
   std::fputs("usage: loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty] [--ctrl-z]\n"
-             "              [--expect FILE] [-o FILE]\n",
+             "              [--raw] [--expect FILE] [-o FILE]\n",
              stderr);
   return 2;
 }
@@ -651,6 +710,7 @@ int main(int argc, char** argv) {
     else if (a == "--lf") g.opt.lf_only = true;
     else if (a == "--nasty") g.opt.nasty = true;
     else if (a == "--ctrl-z") g.opt.ctrl_z = true;
+    else if (a == "--raw") g.opt.raw = true;
     else return usage();
   }
   if (g.opt.sectors < 1 || g.opt.sectors > 32000) return usage();
@@ -663,8 +723,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   g.out.eol = g.opt.lf_only ? "\n" : "\r\n";
+  if (g.opt.raw) g.out.eol = g.opt.lf_only ? "\x1b[0m\n" : "\r\x1b[0m\n";
   g.out.nasty = g.opt.nasty;
+  g.out.raw_mode = g.opt.raw;
   g.out.random = &g.random;
+  g.deco.state = g.opt.seed ^ 0x5DEECE66Dull;
+  g.out.deco = &g.deco;
 
   g.build_universe();
   g.play();

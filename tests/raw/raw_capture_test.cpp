@@ -1,0 +1,181 @@
+// Real raw captures of the game, and generated ones, read as their plain
+// text would be.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../log/log_fixture.h"
+#include "plain_text.h"
+
+namespace {
+
+using namespace testsupport;
+using capture_test = log_test;
+
+const char* const captures[] = {"raw-computer-warp-dump.log", "raw-moves.log", "raw-port-buy.log",
+                                "raw-probe.log", "raw-quick-stats.log", "raw-redisplay.log",
+                                "raw-sector-move.log", "raw-stardock-info.log", "raw-trade.log"};
+
+// A capture's bytes, or "" with the test skipped when the folder is absent.
+std::string capture(const std::string& name) {
+  std::string path = shared_path("real-logs/" + name);
+  if (path.empty() || !file_exists(path)) return "";
+  return read_file(path);
+}
+
+#define CAPTURE_OR_SKIP(var, name)                                                    \
+  std::string var = capture(name);                                                    \
+  if (var.empty()) GTEST_SKIP() << "the real captures (shared/real-logs) are absent"
+
+// The table's records in table order, byte for byte.
+std::vector<std::string> records() {
+  std::vector<std::string> out;
+  for (int i = 0; i < sectors; ++i) out.emplace_back(reinterpret_cast<const char*>(sector_info[i]), sizeof(sector));
+  return out;
+}
+
+void reset_table() {
+  table_release();
+  table_setup(0);
+}
+
+TEST_F(capture_test, TradeStoresTheHaggledSellAndTheBuyAcceptedWithEnter) {
+  CAPTURE_OR_SKIP(log, "raw-trade.log");
+  read_log(log);
+  const sector* s = rec(2142);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s->region, "uncharted space");
+  EXPECT_STREQ(s->port_name, "Ranger Annex");
+  EXPECT_EQ(s->fuel_price, 37);         // 2840 / 75
+  EXPECT_EQ(s->equipment_price, -64);   // -4852 / 75
+  EXPECT_EQ(s->organics_price, 1);      // class 1's sign, untouched
+  const int16_t warps[6] = {8247, 18964, 0, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(s->warps, warps, sizeof warps));
+}
+
+TEST_F(capture_test, PortBuysWithABackspaceEdit) {
+  CAPTURE_OR_SKIP(log, "raw-port-buy.log");
+  read_log(log);
+  const sector* s = rec(286);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->fuel_price, -12);       // 2 units for 25
+  EXPECT_EQ(s->organics_price, -19);   // 3 units for 58, typed as 6, erased, 58
+  EXPECT_EQ(s->equipment_price, -1);   // answered 0: class 7's sign stays
+  EXPECT_NE(copy().find("Your offer [60] ? 58\r\n"), std::string::npos);
+}
+
+TEST_F(capture_test, ProbedHeadersAddRecordsWithTheirRegions) {
+  CAPTURE_OR_SKIP(log, "raw-probe.log");
+  read_log(log);
+  struct row {
+    int16_t number;
+    const char* region;
+    const char* port;
+  };
+  const row rows[] = {
+      {274, "uncharted space", "Nerialt Annex"}, {174, "uncharted space", "Prinx"}, {66, "Orion System", ""},
+      {177, "Beal-deig", "Xhosa Annex"},         {946, "Beal-deig", ""},           {403, "Beal-deig", ""},
+      {328, "uncharted space", ""},              {510, "uncharted space", "Aachen"}, {493, "uncharted space", ""},
+  };
+  EXPECT_EQ(sectors, static_cast<int>(std::size(rows)));
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.number);
+    ASSERT_NE(rec(r.number), nullptr);
+    EXPECT_STREQ(rec(r.number)->region, r.region);
+    EXPECT_STREQ(rec(r.number)->port_name, r.port);
+  }
+}
+
+TEST_F(capture_test, WarpsIncludeTheUnexploredOnes) {
+  struct row {
+    const char* capture;
+    int16_t number;
+    int16_t warps[6];
+  };
+  const row rows[] = {
+      {"raw-moves.log", 8247, {2142, 13975, 16563, 16589, 0, 0}},
+      {"raw-moves.log", 13975, {8247, 0, 0, 0, 0, 0}},
+      {"raw-sector-move.log", 705, {279, 903, 927, 0, 0, 0}},
+      {"raw-sector-move.log", 279, {578, 705, 810, 844, 877, 0}},
+      {"raw-redisplay.log", 18964, {2142, 10424, 0, 0, 0, 0}},
+      {"raw-stardock-info.log", 190, {39, 79, 199, 274, 776, 815}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.capture) + " " + std::to_string(r.number));
+    CAPTURE_OR_SKIP(log, r.capture);
+    reset_table();
+    std::remove(back_fl_name.c_str());
+    read_log(log);
+    ASSERT_NE(rec(r.number), nullptr);
+    EXPECT_EQ(0, std::memcmp(rec(r.number)->warps, r.warps, sizeof r.warps));
+  }
+}
+
+// Each capture, and its text with the codes taken out by the test's own
+// filter, give the same records and the same processed copy; the copy is
+// clean plain text.
+TEST_F(capture_test, EveryCaptureReadsAsItsPlainText) {
+  for (const char* name : captures) {
+    SCOPED_TRACE(name);
+    CAPTURE_OR_SKIP(log, name);
+    reset_table();
+    std::remove(back_fl_name.c_str());
+    read_log(log);
+    std::vector<std::string> from_raw = records();
+    std::string raw_copy = copy();
+
+    reset_table();
+    std::remove(back_fl_name.c_str());
+    read_log(rawtest::plain_text(log));
+    EXPECT_EQ(records(), from_raw);
+    EXPECT_EQ(copy(), raw_copy);
+    EXPECT_EQ(raw_copy.find_first_of(std::string("\x1b\x07\0", 3)), std::string::npos);
+    if (std::string(name) != "raw-computer-warp-dump.log") {
+      EXPECT_GT(sectors, 0);
+    }
+  }
+}
+
+// A generated raw capture holds the same play as the plain log of the same
+// seed: the reader knows the same, and its own text reads the same again.
+TEST_F(capture_test, GeneratedRawLogsReadAsThePlainOnes) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--sectors", "300", "--seed", "31"},
+      {"--sectors", "300", "--seed", "32", "--lf"},
+      {"--sectors", "300", "--seed", "33", "--nasty"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[3]);
+    auto generate = [&](bool raw, const std::string& out) {
+      std::vector<std::string> argv = {bin_path("loggen")};
+      argv.insert(argv.end(), args.begin(), args.end());
+      if (raw) argv.push_back("--raw");
+      argv.insert(argv.end(), {"-o", out});
+      ASSERT_EQ(run(argv, dir.path).status, 0);
+    };
+    generate(false, dir.file("plain.log"));
+    generate(true, dir.file("raw.log"));
+    std::string raw = read_file(dir.file("raw.log"));
+    ASSERT_NE(raw.find('\x1b'), std::string::npos);
+    ASSERT_NE(raw.find("\b \b"), std::string::npos);
+
+    std::vector<std::vector<std::string>> tables;
+    std::vector<std::string> copies;
+    for (const std::string& text : {read_file(dir.file("plain.log")), raw, rawtest::plain_text(raw)}) {
+      reset_table();
+      std::remove(back_fl_name.c_str());
+      read_log(text);
+      sort_table();
+      tables.push_back(records());
+      copies.push_back(copy());
+    }
+    EXPECT_GT(tables[0].size(), 100u);
+    EXPECT_TRUE(tables[1] == tables[0]) << "raw log";
+    EXPECT_TRUE(tables[2] == tables[0]) << "raw log, filtered by the test";
+    EXPECT_TRUE(copies[1] == copies[2]) << "the raw log's copy is its plain text";
+  }
+}
+
+}  // namespace

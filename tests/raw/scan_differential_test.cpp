@@ -1,0 +1,234 @@
+// The line scanner against the standard library's sscanf, which stays here
+// as the oracle: the same count and the same stores, on every format the
+// reader uses, over generated, real, hand-made and random lines.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "log_formats.h"
+#include "line_scan.h"
+#include "plain_text.h"
+#include "run.h"
+
+namespace {
+
+using namespace testsupport;
+
+// Room for any one store, pre-filled so that untouched bytes show.
+union slot {
+  int i;
+  long l;
+  char s[64];
+};
+
+// The types the format stores, in order: 'd', 'l' or 's'.
+std::string store_types(const char* format) {
+  std::string types;
+  for (const char* f = format; *f; ++f) {
+    if (*f != '%') continue;
+    ++f;
+    bool suppress = *f == '*';
+    while (*f == '*' || (*f >= '0' && *f <= '9')) ++f;
+    bool is_long = *f == 'l';
+    if (is_long) ++f;
+    if (!suppress) types += *f == 's' ? 's' : (is_long ? 'l' : 'd');
+  }
+  return types;
+}
+
+struct outcome {
+  int count;
+  std::vector<std::string> slots;  // each slot's bytes
+};
+
+outcome by_library(const char* line, const char* format, const std::string& types) {
+  std::vector<slot> s(9);
+  std::memset(s.data(), 0x5A, s.size() * sizeof(slot));
+  int n = std::sscanf(line, format, &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7], &s[8]);
+  outcome o{n, {}};
+  for (size_t i = 0; i < types.size(); ++i) o.slots.emplace_back(reinterpret_cast<const char*>(&s[i]), sizeof(slot));
+  return o;
+}
+
+// The reader's formats, each also as laid out at compile time.
+using fixed_scan = int (*)(const char*, const line_scan::target*, int);
+const fixed_scan fixed_scans[] = {
+    line_scan::scan<log_format::compiled::has_warps>, line_scan::scan<log_format::compiled::header>,
+    line_scan::scan<log_format::compiled::planet>,    line_scan::scan<log_format::compiled::warps>,
+    line_scan::scan<log_format::compiled::direction>, line_scan::scan<log_format::compiled::product>,
+    line_scan::scan<log_format::compiled::units>,     line_scan::scan<log_format::compiled::offer>,
+    line_scan::scan<log_format::compiled::offer_word>, line_scan::scan<log_format::compiled::credits>,
+};
+static_assert(std::size(fixed_scans) == std::size(log_format::all));
+
+// The compile-time form of a format of the reader's, or nullptr.
+fixed_scan fixed_for(const char* format) {
+  for (size_t i = 0; i < std::size(log_format::all); ++i)
+    if (format == log_format::all[i]) return fixed_scans[i];
+  return nullptr;
+}
+
+// `fixed`: the compile-time form; otherwise the format is taken apart now.
+outcome by_scanner(const char* line, const char* format, const std::string& types, fixed_scan fixed = nullptr) {
+  std::vector<slot> s(9);
+  std::memset(s.data(), 0x5A, s.size() * sizeof(slot));
+  std::vector<line_scan::target> targets;
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (types[i] == 'd') targets.push_back(line_scan::to(&s[i].i));
+    else if (types[i] == 'l') targets.push_back(line_scan::to(&s[i].l));
+    else targets.push_back(line_scan::to(s[i].s));
+  }
+  int n = fixed ? fixed(line, targets.data(), static_cast<int>(targets.size()))
+                : line_scan::scan(line, line_scan::compile(format), targets.data(), static_cast<int>(targets.size()));
+  outcome o{n, {}};
+  for (size_t i = 0; i < types.size(); ++i) o.slots.emplace_back(reinterpret_cast<const char*>(&s[i]), sizeof(slot));
+  return o;
+}
+
+// Every format the reader uses, and a few more of the same directives.
+std::vector<const char*> formats() {
+  std::vector<const char*> f(std::begin(log_format::all), std::end(log_format::all));
+  for (const char* extra : {"%*s %*s %27s %27s %27s %27s %27s", "%d%s", "%3ld %ld x%2s", "%*d:%5s", " %5s:%5d", "a%d",
+                            "%5d %5d %5d", "%s %0d"})
+    f.push_back(extra);
+  return f;
+}
+
+// Compares the two on each line; returns how many lines differed.
+int differences(const std::vector<std::string>& lines, const char* source) {
+  int bad = 0;
+  for (const char* format : formats()) {
+    std::string types = store_types(format);
+    std::vector<fixed_scan> ways = {nullptr};  // taken apart now, and at compile time where the reader does
+    if (fixed_scan f = fixed_for(format)) ways.push_back(f);
+    for (const std::string& line : lines) {
+      outcome want = by_library(line.c_str(), format, types);
+      for (fixed_scan fixed : ways) {
+        outcome got = by_scanner(line.c_str(), format, types, fixed);
+        if (want.count != got.count || want.slots != got.slots) {
+          if (++bad <= 10)
+            ADD_FAILURE() << source << ": format \"" << format << "\"" << (fixed ? " (laid out at compile time)" : "")
+                          << " line " << testing::PrintToString(line) << ": sscanf " << want.count << ", scanner "
+                          << got.count;
+        }
+      }
+    }
+  }
+  return bad;
+}
+
+// A log's lines as the reader hands them on: cut at LF (kept), at most 255
+// characters and the LF, no NUL inside.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    std::string line = text.substr(start, end - start);
+    line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
+    for (size_t at = 0; at < line.size(); at += 255) out.push_back(line.substr(at, 255));
+    start = end;
+  }
+  return out;
+}
+
+TEST(ScanAgainstLibrary, HandMadeLines) {
+  const std::vector<std::string> lines = {
+      "", "\n", " ", " \t\v\f\r\n", "Sector", "Sector\n", "Sector  : 7 in Alpha Reach.\n",
+      "Sector  : -7 in A.\n", "Sector  : +7 in A.\n", "Sector  : - in A.\n", "Sector  : + in A.\n", "Sector  : -\n",
+      "Sector  : 123456 in Far Out.\n", "Sector  : 00000012 in Z.\n", "Sector  :\n", "Sector  : x7 in A.\n",
+      "Sector 12 has warps to sector(s) :  3 - 8\n", "Sector 12has warps to sector(s) :  3 - 8 - 9 - 10 - 11 - 12 - 13\n",
+      "Sector 12 has warps to sector(s) :  3 -\n", "Sector 12 has warps to sector(s) :  3 - x\n",
+      "Sector -99999 has warps to sector(s) :  -1 - +2 - 3\n", "Warps to Sector(s) :  1 - 2 - 4 - 5 - 6 - 7 - 9\n",
+      "Warps to Sector(s) :  (8247) - 18964\n", "Warps to Sector(s) :  8247 - 18964\n", "Warps to\n",
+      "Planets : (M) Terrabellissima Gloriosa Magna\n", "Planets :\n", "We are buying up to 2780.\n", "We are\n",
+      "How many holds of Fuel Ore do you want to sell [75]? \n", "How many holds of\n", "Agreed, 75 units.\n",
+      "Agreed,\n", "Agreed, -\n", "Agreed, +\n", "Agreed, -5\n", "Agreed, 123456 units.\n", "Agreed, x\n",
+      "Your offer [4,852] ? \n", "Your offer [2,765] ? 2900\n", "Your offer [1] ? 1,300\n",
+      "Your offer [1] ? -99999\n", "Your offer [1] ? +\n", "You have 1,234,567 credits and 0 empty cargo holds.\n",
+      "You have\n", "You have 5\n", "a", "a1", "a 1", "1:abc", ":x", " x:1", "5", "99999999999999999999 x",
+      "-9223372036854775808 -9223372036854775809 9223372036854775807 9223372036854775808",
+      std::string(300, 'w'), std::string(40, '9'), "Sector\t:\v7\fin\rA.\n", "\xff\xfe 12 \x80\x81",
+      "12 \xa0 34", "x +-3 y", "x -+3 y", "x 0x1A y", "x 07 y",
+  };
+  EXPECT_EQ(differences(lines, "hand-made"), 0);
+}
+
+TEST(ScanAgainstLibrary, GeneratedLogLines) {
+  scratch_dir dir;
+  std::vector<std::string> lines;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--sectors", "200", "--seed", "41", "--nasty"},
+        std::vector<std::string>{"--sectors", "200", "--seed", "42", "--raw", "--nasty"},
+        std::vector<std::string>{"--sectors", "200", "--seed", "43", "--lf"}}) {
+    std::vector<std::string> argv = {bin_path("loggen")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"-o", dir.file("g.log")});
+    ASSERT_EQ(run(argv, dir.path).status, 0);
+    std::string log = read_file(dir.file("g.log"));
+    for (const std::string& text : {log, rawtest::plain_text(log)})
+      for (std::string& l : lines_of(text)) lines.push_back(std::move(l));
+  }
+  ASSERT_GT(lines.size(), 5000u);
+  EXPECT_EQ(differences(lines, "generated"), 0);
+}
+
+TEST(ScanAgainstLibrary, RealCaptureLines) {
+  std::string dir = shared_path("real-logs");
+  if (dir.empty() || !file_exists(dir + "/raw-trade.log")) GTEST_SKIP() << "the real captures (shared/real-logs) are absent";
+  std::vector<std::string> lines;
+  for (const char* name : {"raw-computer-warp-dump.log", "raw-moves.log", "raw-port-buy.log", "raw-probe.log",
+                           "raw-quick-stats.log", "raw-redisplay.log", "raw-sector-move.log", "raw-stardock-info.log",
+                           "raw-trade.log", "screen-port-trade.txt", "screens-move-prompt.txt"}) {
+    std::string log = read_file(dir + "/" + name);
+    for (const std::string& text : {log, rawtest::plain_text(log)})
+      for (std::string& l : lines_of(text)) lines.push_back(std::move(l));
+  }
+  EXPECT_EQ(differences(lines, "real"), 0);
+}
+
+// Random lines built from the pieces that trip scanners: words of the
+// formats, signs, digit runs long and short, blanks of every kind, high
+// bytes, and nothing at all.
+TEST(ScanAgainstLibrary, RandomLines) {
+  uint64_t state = 12345;
+  auto next = [&] {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  auto below = [&](int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); };
+  const char* const words[] = {"Sector", "has", "warps", ":", "-", "+", "(", ")", "[4,852]", "credits", "x",
+                               "Your", "buying", "Fuel", "a:", ":1", "0x", "00", "has warps", "hass"};
+  const char blanks[] = {' ', '\t', '\v', '\f', '\r', '\n'};
+  std::vector<std::string> lines;
+  for (int n = 0; n < 40000; ++n) {
+    std::string line;
+    int parts = below(14);
+    for (int p = 0; p < parts; ++p) {
+      switch (below(8)) {
+        case 0: line += words[below(std::size(words))]; break;
+        case 1: line += std::string(1, "+-"[below(2)]); [[fallthrough]];
+        case 2: {
+          int digits = below(4) == 0 ? below(25) : below(7);
+          for (int d = 0; d < digits; ++d) line += static_cast<char>('0' + below(10));
+          break;
+        }
+        case 3: line += std::string(static_cast<size_t>(below(40)), 'w'); break;
+        case 4: line += static_cast<char>(0x80 + below(128)); break;
+        case 5: line += static_cast<char>(1 + below(31)); break;
+        default: line += std::string(static_cast<size_t>(below(3)), blanks[below(6)]);
+      }
+      if (below(3) != 0) line += blanks[below(3) == 0 ? below(6) : 0];
+    }
+    lines.push_back(line);
+  }
+  EXPECT_EQ(differences(lines, "random"), 0);
+}
+
+}  // namespace

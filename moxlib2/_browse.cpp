@@ -317,9 +317,8 @@ __attribute__((target("popcnt"), flatten)) void count_sse2_popcnt(scan_counts& k
 }
 
 // Counts `n` bytes 32 at a time, on machines with the wider compares.
-__attribute__((target("avx2,popcnt,bmi,lzcnt"), flatten)) void count_avx2(scan_counts& counts,
-                                                                           const uint8_t* p,
-                                                                           int n) {
+__attribute__((target("avx2,popcnt,bmi"), flatten)) void count_avx2(scan_counts& counts,
+                                                                     const uint8_t* p, int n) {
   scan_counts k = counts;  // in registers: the bytes could alias a reference
   const __m256i lf_bytes = _mm256_set1_epi8('\n');
   const __m256i tab_bytes = _mm256_set1_epi8('\t');
@@ -359,7 +358,7 @@ bool scan_path_available(scan_path path) {
     case scan_path::sse2_popcnt: return __builtin_cpu_supports("popcnt");
     case scan_path::avx2:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
+             __builtin_cpu_supports("bmi");
 #endif
     default: return false;
   }

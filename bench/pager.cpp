@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cells.h"
 #include "mox.h"
 #include "pc.h"
 #include "presenter.h"
@@ -121,6 +122,33 @@ void BM_plain_read(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_bytes));
 }
 BENCHMARK(BM_plain_read)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The scan's counting alone, by each way this machine has, over the file's
+// bytes already in memory, 8192 at a time as the pager gets them.
+void BM_count(benchmark::State& state) {
+  auto path = static_cast<mox_detail::scan_path>(state.range(0));
+  if (!mox_detail::scan_path_available(path)) {
+    state.SkipWithError("not on this machine");
+    return;
+  }
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> all(file_bytes);
+    FILE* f = std::fopen(bench_file().c_str(), "rb");
+    if (!f || std::fread(all.data(), 1, all.size(), f) != all.size()) std::abort();
+    std::fclose(f);
+    return all;
+  }();
+  for (auto _ : state) {
+    mox_detail::scan_counts k;
+    for (size_t at = 0; at < bytes.size(); at += 8192)
+      mox_detail::count_bytes(k, bytes.data() + at,
+                              static_cast<int>(std::min<size_t>(8192, bytes.size() - at)), path);
+    benchmark::DoNotOptimize(k);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_bytes));
+}
+BENCHMARK(BM_count)->ArgName("plain0_sse2_1_popcnt2_avx2_3")->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,8 +3,9 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define TALVORE_X86_VECTORS 1
+#include <immintrin.h>
 #endif
 
 #include "cells.h"
@@ -33,6 +34,7 @@ struct browse_state {
   int32_t width = 0, height = 0;  // 0 for an empty window
   uint8_t attr = 0x07;
   int16_t handle = -1;
+  int64_t file_pos = -1;          // the handle's offset when known, else -1
   uint8_t* screen = nullptr;
   uint16_t status_port = 0x3DA;
   bool retrace_wait = false;
@@ -42,8 +44,11 @@ struct browse_state {
 // failed read marks where the valid data ends.
 void load(browse_state& s, int32_t offset, int32_t count) {
   int n = -1;
-  if (pc::dos::seek(s.handle, static_cast<int32_t>(s.base + offset), 0) >= 0)
+  int64_t at = static_cast<int64_t>(s.base) + offset;
+  // Slides forward read on from where the last read ended: no seek needed.
+  if (s.file_pos == at || pc::dos::seek(s.handle, static_cast<int32_t>(at), 0) >= 0)
     n = pc::dos::read(s.handle, s.buffer + offset, static_cast<unsigned>(count));
+  s.file_pos = n < 0 ? -1 : at + n;
   if (n < 0) n = 0;
   s.data_end = n == count ? all_valid : static_cast<uint16_t>(offset + n);
 }
@@ -171,100 +176,228 @@ void redraw(browse_state& s) {
   if (s.top < 0) reload_at(s, top_offset);
 }
 
-// The scan's running counts.
-struct scan_counts {
-  uint32_t lines = 0;
-  uint64_t longest = 0;
-  uint64_t width = 0;  // of the line being counted
-};
+namespace scan_detail {
 
-// The set bits of a mask that has few of them; faster there than a popcount
-// the baseline instruction set lacks.
-inline int sparse_bits(uint64_t mask) {
-  int count = 0;
-  for (; mask; mask &= mask - 1) ++count;
-  return count;
+using mox_detail::scan_counts;
+
+// The bits below bit `n`, for n from 0 to 64, without a test.
+inline uint64_t below(int n) { return (uint64_t{n < 64} << (n & 63)) - 1; }
+
+// The bits from `start` up to (not including) `end`, both from 0 to 64.
+inline uint64_t bit_span(int start, int end) { return below(end) & ~below(start); }
+
+// Columns of the `bytes` bytes under `span`, given masks of tabs and CRs.
+// No test for either: which lines have them is as good as random.
+template <typename Pop>
+inline uint64_t span_width(int bytes, uint64_t tab, uint64_t cr, uint64_t span, Pop pop) {
+  return static_cast<uint64_t>(bytes + 7 * pop(tab & span) - pop(cr & span));
 }
 
-// The bits from `start` up to (not including) `end`, both at most 64.
-inline uint64_t bit_span(int start, int end) {
-  uint64_t below_end = end >= 64 ? ~uint64_t{0} : (uint64_t{1} << end) - 1;
-  uint64_t below_start = start >= 64 ? ~uint64_t{0} : (uint64_t{1} << start) - 1;
-  return below_end & ~below_start;
-}
-
-// Counts a block of `n` (at most 64) bytes given as bit masks of its line
-// feeds, tabs and carriage returns: a tab adds 8 columns, a CR none.
-inline void count_block(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr, int n) {
-  int start = 0;
-  auto add_span = [&](int end) {
-    int width = end - start;
-    if (tab | cr) {
-      uint64_t span = bit_span(start, end);
-      width += 7 * sparse_bits(tab & span) - sparse_bits(cr & span);
-    }
-    k.width += static_cast<uint64_t>(width);
-  };
-  while (lf) {
+// Measures each line that ends at a set bit of `lf`, the first starting at
+// bit `start`; returns where the bytes after the last line feed begin.
+template <typename Pop>
+inline int measure_lines(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr, int start,
+                         Pop pop) {
+  for (; lf; lf &= lf - 1) {
     int p = std::countr_zero(lf);
-    add_span(p);
+    k.width += span_width(p - start, tab, cr, bit_span(start, p), pop);
     if (k.width > k.longest) k.longest = k.width;
     k.width = 0;
-    ++k.lines;
     start = p + 1;
-    lf &= lf - 1;
   }
-  add_span(n);
+  return start;
 }
 
-// Counts `n` bytes: 64 at a time where the machine can compare sixteen at
-// once, so the scan keeps pace with the reads that feed it.
-void count_bytes(scan_counts& k, const uint8_t* p, int n) {
-  int i = 0;
-#if defined(__SSE2__)
-  const __m128i lf_bytes = _mm_set1_epi8('\n');
-  const __m128i tab_bytes = _mm_set1_epi8('\t');
-  const __m128i cr_bytes = _mm_set1_epi8('\r');
-  // The three masks of 16 bytes, placed at bit 16 * q of the block's masks.
-  auto masks = [&](const uint8_t* at, int q, uint64_t& lf, uint64_t& tab, uint64_t& cr) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    auto bits = [&](__m128i b) {
-      return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, b))))
-             << (16 * q);
-    };
-    lf |= bits(lf_bytes);
-    tab |= bits(tab_bytes);
-    cr |= bits(cr_bytes);
-  };
-  for (; i + 64 <= n; i += 64) {
-    uint64_t lf = 0, tab = 0, cr = 0;
-    masks(p + i, 0, lf, tab, cr);
-    masks(p + i + 16, 1, lf, tab, cr);
-    masks(p + i + 32, 2, lf, tab, cr);
-    masks(p + i + 48, 3, lf, tab, cr);
-    count_block(k, lf, tab, cr, 64);
+// Counts `n` (at most 64) bytes given as bit masks of their line feeds, tabs
+// and carriage returns, measuring every line.
+template <typename Pop>
+inline void count_part(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr, int n, Pop pop) {
+  int start = measure_lines(k, lf, tab, cr, 0, pop);
+  k.lines += static_cast<uint32_t>(pop(lf));
+  k.width += span_width(n - start, tab, cr, bit_span(start, n), pop);
+}
+
+// Counts a full block of 64 bytes. Only the first and last line feeds are
+// looked at unless the lines between could be wider, by bytes plus 7 a tab,
+// than the longest so far: in most files they cannot. Whether a block has
+// one line feed, more or none is as good as random, so no test asks.
+template <typename Pop>
+inline void count_block(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr, Pop pop) {
+  int first = std::countr_zero(lf);      // 64 without a line feed
+  int last = 63 - std::countl_zero(lf);  // -1 without one
+  uint64_t ended = k.width + span_width(first, tab, cr, below(first), pop);
+  uint64_t tail = span_width(63 - last, tab, cr, ~below(last + 1), pop);
+  // Empty, and the bound negative, with fewer than two line feeds.
+  uint64_t between = below(last) & ~below(first + 1);
+  int64_t bound = last - first - 1 + 7 * pop(tab & between);
+  if (bound > static_cast<int64_t>(k.longest)) [[unlikely]] {
+    k.width = 0;  // the first line is in `ended`
+    measure_lines(k, lf & (lf - 1), tab, cr, first + 1, pop);
   }
-#endif
-  for (; i < n; i += 64) {
-    int m = n - i < 64 ? n - i : 64;
-    uint64_t lf = 0, tab = 0, cr = 0;
-    for (int j = 0; j < m; ++j) {
-      uint8_t b = p[i + j];
-      lf |= static_cast<uint64_t>(b == '\n') << j;
-      tab |= static_cast<uint64_t>(b == '\t') << j;
-      cr |= static_cast<uint64_t>(b == '\r') << j;
-    }
-    count_block(k, lf, tab, cr, m);
+  uint64_t any = uint64_t{0} - uint64_t{lf != 0};  // all ones with a line feed
+  uint64_t longest = ended > k.longest ? ended : k.longest;
+  k.longest = (longest & any) | (k.longest & ~any);
+  k.width = (k.width & ~any) + tail;
+  k.lines += static_cast<uint32_t>(pop(lf));
+}
+
+// Set bits by halves, quarters and so on: the baseline machine has no
+// population count instruction.
+inline int soft_pop(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
+// The masks of up to 64 bytes one byte at a time: the tail of a chunk, and
+// whole chunks where there are no vector compares.
+inline void plain_masks(const uint8_t* p, int m, uint64_t& lf, uint64_t& tab, uint64_t& cr) {
+  lf = tab = cr = 0;
+  for (int j = 0; j < m; ++j) {
+    uint8_t b = p[j];
+    lf |= static_cast<uint64_t>(b == '\n') << j;
+    tab |= static_cast<uint64_t>(b == '\t') << j;
+    cr |= static_cast<uint64_t>(b == '\r') << j;
   }
 }
+
+// Counts the bytes from `i` on, a block of 64 at a time.
+template <typename Pop>
+inline void count_rest(scan_counts& counts, const uint8_t* p, int i, int n, Pop pop) {
+  scan_counts k = counts;
+  for (; i < n; i += 64) {
+    int m = n - i < 64 ? n - i : 64;
+    uint64_t lf, tab, cr;
+    plain_masks(p + i, m, lf, tab, cr);
+    if (m == 64)
+      count_block(k, lf, tab, cr, pop);
+    else
+      count_part(k, lf, tab, cr, m, pop);
+  }
+  counts = k;
+}
+
+#if defined(TALVORE_X86_VECTORS)
+// The line feed, tab and CR masks of 16 bytes, placed at bit `shift`.
+inline void masks16(const uint8_t* at, int shift, uint64_t& lf, uint64_t& tab, uint64_t& cr) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  auto bits = [&](char c) {
+    return static_cast<uint64_t>(static_cast<uint16_t>(
+               _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))))
+           << shift;
+  };
+  lf |= bits('\n');
+  tab |= bits('\t');
+  cr |= bits('\r');
+}
+
+// Counts `n` bytes sixteen at a time; `Pop` counts set bits.
+template <typename Pop>
+inline void count_sse2(scan_counts& counts, const uint8_t* p, int n, Pop pop) {
+  scan_counts k = counts;  // in registers: the bytes could alias a reference
+  int i = 0;
+  for (; i + 64 <= n; i += 64) {
+    uint64_t lf = 0, tab = 0, cr = 0;
+    for (int q = 0; q < 4; ++q) masks16(p + i + 16 * q, 16 * q, lf, tab, cr);
+    count_block(k, lf, tab, cr, pop);
+  }
+  count_rest(k, p, i, n, pop);
+  counts = k;
+}
+
+// Set bits by the instruction, where the caller's machine has it.
+inline int hard_pop(uint64_t m) { return __builtin_popcountll(m); }
+
+// The same with the population count instruction, on machines that have it.
+// Flattened so the counting inlines here and compiles for this machine.
+__attribute__((target("popcnt"), flatten)) void count_sse2_popcnt(scan_counts& k,
+                                                                  const uint8_t* p, int n) {
+  count_sse2(k, p, n, hard_pop);
+}
+
+// Counts `n` bytes 32 at a time, on machines with the wider compares.
+__attribute__((target("avx2,popcnt,bmi"), flatten)) void count_avx2(scan_counts& counts,
+                                                                     const uint8_t* p, int n) {
+  scan_counts k = counts;  // in registers: the bytes could alias a reference
+  const __m256i lf_bytes = _mm256_set1_epi8('\n');
+  const __m256i tab_bytes = _mm256_set1_epi8('\t');
+  const __m256i cr_bytes = _mm256_set1_epi8('\r');
+  int i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    uint64_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, lf_bytes))) |
+                  uint64_t{static_cast<uint32_t>(
+                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, lf_bytes)))} << 32;
+    uint64_t tab = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, tab_bytes))) |
+                   uint64_t{static_cast<uint32_t>(
+                       _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, tab_bytes)))} << 32;
+    uint64_t cr = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, cr_bytes))) |
+                  uint64_t{static_cast<uint32_t>(
+                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, cr_bytes)))} << 32;
+    count_block(k, lf, tab, cr, hard_pop);
+  }
+  count_rest(k, p, i, n, hard_pop);
+  counts = k;
+}
+#endif
+
+}  // namespace scan_detail
+
+}  // namespace
+
+namespace mox_detail {
+
+// Whether this machine can count by `path`.
+bool scan_path_available(scan_path path) {
+  switch (path) {
+    case scan_path::plain: return true;
+#if defined(TALVORE_X86_VECTORS)
+    case scan_path::sse2: return true;
+    case scan_path::sse2_popcnt: return __builtin_cpu_supports("popcnt");
+    case scan_path::avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+             __builtin_cpu_supports("bmi");
+#endif
+    default: return false;
+  }
+}
+
+// Counts `n` bytes by `path`, which must be available.
+void count_bytes(scan_counts& k, const uint8_t* p, int n, scan_path path) {
+  switch (path) {
+#if defined(TALVORE_X86_VECTORS)
+    case scan_path::sse2: scan_detail::count_sse2(k, p, n, scan_detail::soft_pop); return;
+    case scan_path::sse2_popcnt: scan_detail::count_sse2_popcnt(k, p, n); return;
+    case scan_path::avx2: scan_detail::count_avx2(k, p, n); return;
+#endif
+    default: scan_detail::count_rest(k, p, 0, n, scan_detail::soft_pop); return;
+  }
+}
+
+// The fastest way this machine has, chosen once.
+scan_path best_scan_path() {
+  static const scan_path best = [] {
+    for (scan_path p : {scan_path::avx2, scan_path::sse2_popcnt, scan_path::sse2})
+      if (scan_path_available(p)) return p;
+    return scan_path::plain;
+  }();
+  return best;
+}
+
+}  // namespace mox_detail
+
+namespace {
 
 // Counts the file's line feeds and its widest terminated line.
 void scan(browse_state& s) {
-  scan_counts k;
+  mox_detail::scan_counts k;
+  mox_detail::scan_path path = mox_detail::best_scan_path();
   for (;;) {
     int n = pc::dos::read(s.handle, s.buffer, buffer_size);
     if (n <= 0) break;
-    count_bytes(k, s.buffer, n);
+    mox_detail::count_bytes(k, s.buffer, n, path);
     if (n < buffer_size) break;
   }
   s.line_count = k.lines;
@@ -325,12 +458,82 @@ void page_down(browse_state& s) {
   for (int32_t i = 0; i < s.height; ++i) line_down(s);
 }
 
-void to_end(browse_state& s) {
-  for (;;) {
-    uint32_t before = s.top_line;
-    page_down(s);
-    if (s.top_line == before) return;
+// The offset just past the `want`th line feed (from 1) in `n` bytes, or -1
+// with `seen` raised by the line feeds there are.
+int past_line_feeds(const uint8_t* p, int n, uint32_t want, uint32_t& seen) {
+  int i = 0;
+  for (; i + 64 <= n; i += 64) {
+    uint64_t lf = 0;
+#if defined(TALVORE_X86_VECTORS)
+    const __m128i lf_bytes = _mm_set1_epi8('\n');
+    for (int q = 0; q < 4; ++q) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * q));
+      lf |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_bytes)))}
+            << (16 * q);
+    }
+#else
+    uint64_t tab, cr;
+    scan_detail::plain_masks(p + i, 64, lf, tab, cr);
+#endif
+    auto count = static_cast<uint32_t>(scan_detail::soft_pop(lf));
+    if (seen + count >= want) {
+      for (uint32_t k = seen + 1; k < want; ++k) lf &= lf - 1;
+      seen = want;
+      return i + std::countr_zero(lf) + 1;
+    }
+    seen += count;
   }
+  for (; i < n; ++i)
+    if (p[i] == '\n' && ++seen == want) return i + 1;
+  return -1;
+}
+
+// Moves the top down `count` lines at once, stopping at the end of the file
+// after the last whole line, as that many line_down calls would.
+void lines_down(browse_state& s, uint32_t count) {
+  if (count == 0) return;
+  int64_t top_offset = static_cast<int64_t>(s.base) + s.top;  // past the last line feed
+  uint32_t seen = 0;
+  int32_t pos = s.top;
+  for (;;) {
+    int32_t end = s.data_end == all_valid ? buffer_size : s.data_end;
+    if (pos < end) {
+      uint32_t before = seen;
+      int past = past_line_feeds(s.buffer + pos, end - pos, count, seen);
+      if (past >= 0) {
+        s.top = pos + past;
+        s.top_line += count;
+        return;
+      }
+      if (seen != before) {
+        // The last line feed of this stretch: only the end of the file can
+        // stop the move now, and the top must then rest just past it.
+        int32_t last = end;
+        while (s.buffer[last - 1] != '\n') --last;
+        top_offset = static_cast<int64_t>(s.base) + last;
+      }
+      pos = end;
+    }
+    int b = next_byte(s, pos);  // slides when it can
+    if (b == end_of_file) break;
+    if (b == '\n' && ++seen == count) {
+      s.top = pos;
+      s.top_line += count;
+      return;
+    }
+    if (b == '\n') top_offset = static_cast<int64_t>(s.base) + pos;
+  }
+  // The file shrank since the scan: stay past its last line feed.
+  s.top_line += seen;
+  s.top = static_cast<int32_t>(top_offset - static_cast<int64_t>(s.base));
+  if (s.top < 0) reload_at(s, top_offset);
+}
+
+// End: as far down as line_down goes, the last full window of lines.
+void to_end(browse_state& s) {
+  auto height = static_cast<uint32_t>(s.height);
+  if (s.line_count <= height || s.top_line >= s.line_count - height) return;
+  lines_down(s, s.line_count - height - s.top_line);
 }
 
 // Performs the movement of an extended key's scan code (71 to 81).

@@ -56,4 +56,22 @@ void store_run(uint16_t row, uint16_t col, uint8_t attr, Next next) {
   }
 }
 
+// The pager's scan of a file: line feeds, the widest terminated line, and
+// the width so far of the line not yet ended.
+struct scan_counts {
+  uint32_t lines = 0;
+  uint64_t longest = 0;
+  uint64_t width = 0;
+};
+
+// The ways the scan can count bytes; all give the same counts.
+enum class scan_path { plain, sse2, sse2_popcnt, avx2 };
+
+bool scan_path_available(scan_path path);
+scan_path best_scan_path();
+
+// Adds `n` bytes to the counts: a line feed ends a line, a tab is 8 columns,
+// a carriage return none, any other byte one.
+void count_bytes(scan_counts& k, const uint8_t* p, int n, scan_path path);
+
 }  // namespace mox_detail

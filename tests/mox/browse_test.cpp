@@ -368,6 +368,61 @@ TEST_F(Browse, LargeFilePagedDownAndBackUpAcrossSlides) {
   check_walk(f, keys, 4);
 }
 
+TEST_F(Browse, EndLandsWherePagingDownStops) {
+  // End moves all its lines at once; paging down one page at a time is the
+  // yardstick, also when the file is cut short after the scan. Up, Down and
+  // Home afterwards show the buffer still matches the top.
+  struct { const char* name; long_file f; size_t cut_to; } cases[] = {
+      {"short lines", make_long_file(3000, 80, 3, 1, 40), 0},
+      {"lines longer than the buffer", make_long_file(30, 80, 4, 5000, 12000), 0},
+      {"mixed, cut mid-line", make_long_file(2000, 80, 5, 1, 300), 100001},
+      {"long lines, cut mid-line", make_long_file(40, 80, 6, 3000, 9000), 70003},
+      {"cut just past a line feed", make_long_file(900, 80, 8, 1, 100), 0},
+      {"line feeds where the buffer slides, cut after one", [] {
+         // Every line feed at a multiple of 4096, the first byte of a slide.
+         long_file f;
+         for (int i = 0; i < 12; ++i) {
+           std::string line = std::to_string(i) + std::string(i ? 4093 : 4094, 'a');
+           line.resize(i ? 4095 : 4096, 'a');
+           f.bytes += line + "\n";
+           f.rows.push_back(line.substr(0, 80));
+         }
+         return f;
+       }(), 7 * 4096 + 1 + 5},
+  };
+  // The last case's cut: just past a line feed in the middle of the file.
+  cases[4].cut_to = cases[4].f.bytes.find('\n', cases[4].f.bytes.size() / 2) + 1;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::string>> screens[2];
+    for (int by_end = 0; by_end < 2; ++by_end) {
+      t::install();
+      std::vector<uint16_t> keys;
+      if (by_end) {
+        keys.push_back(key_end);
+      } else {
+        for (size_t i = 0; i < c.f.rows.size() / 4 + 2; ++i) keys.push_back(key_pgdn);
+      }
+      size_t moved = keys.size();
+      for (uint16_t k : {key_up, key_down, key_down, key_pgup, key_home, key_pgdn}) keys.push_back(k);
+      testsupport::write_file(path, c.f.bytes);
+      script_keys(keys, [&](size_t wait) {
+        if (wait == 0 && c.cut_to) testsupport::write_file(path, c.f.bytes.substr(0, c.cut_to));
+      });
+      ASSERT_EQ(mox_browse(0, 0, 3, 79, 7, 0, 0, path.c_str()), 0);
+      const auto& s = snapshots();
+      ASSERT_EQ(s.size(), keys.size() + 1);
+      for (size_t k = moved; k < s.size(); ++k) screens[by_end].push_back(shown(s[k], 0, 3));
+    }
+    EXPECT_EQ(screens[1], screens[0]);
+    if (!c.cut_to) {
+      // Uncut, the screen after End is the file's last four lines.
+      std::vector<std::string> last(c.f.rows.end() - 4, c.f.rows.end());
+      EXPECT_EQ(screens[1][0], last);
+    }
+  }
+}
+
 TEST_F(Browse, WindowWithMoreThan4096BytesOfTextKeepsItsTopLine) {
   // Lines of about 3000 bytes: four rows of them overrun the buffer's half.
   long_file f = make_long_file(40, 80, 3, 2500, 3500);

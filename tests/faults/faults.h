@@ -7,66 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
 #include "run.h"
 #include "tmux.h"
 
 namespace faults {
 
-struct spawn_options {
-  std::vector<std::string> argv;  // argv[0] a path
-  std::string cwd;
-  std::string input;          // standard input, then its end
-  bool close_stdin = false;   // no standard input at all
-  bool as_nobody = false;     // run as uid/gid 65534 when we are root
-  long long file_limit = -1;  // RLIMIT_FSIZE in bytes
-  bool limit_kills = false;   // past the limit: killed by SIGXFSZ, not EFBIG
-  double timeout = 60;        // seconds until the process counts as hung
-};
+using testsupport::in_dir;
+using testsupport::live_process;
+using testsupport::spawn;
+using testsupport::spawn_options;
+using testsupport::spawn_result;
 
-struct spawn_result {
-  int status = -1;  // exit status, or 128 + signal
-  bool hung = false;
-  std::string out, err;
-};
-
-// Options to run `argv` in `cwd`, all else as by default.
-inline spawn_options in_dir(std::vector<std::string> argv, const std::string& cwd) {
-  spawn_options o;
-  o.argv = std::move(argv);
-  o.cwd = cwd;
-  return o;
-}
-
-// Runs a program to its end (or kills it at the deadline).
-spawn_result spawn(const spawn_options& options);
-
-// A program kept running with pipes on its three standard streams, so a test
-// can wait for its screens, type, and signal or kill it.
-struct live_process {
-  explicit live_process(const spawn_options& options);
-  ~live_process();
-  live_process(const live_process&) = delete;
-  live_process& operator=(const live_process&) = delete;
-
-  // Reads standard output until it holds `count` page dumps (one per key
-  // wait); false at the deadline or when the program ended first.
-  bool wait_dumps(int count, double seconds = 30);
-  void send(const std::string& keys);
-  void close_input();
-  // Waits for the end; -1 (after a SIGKILL) when it does not come in time.
-  int wait(double seconds = 30);
-
-  pid_t pid = -1;
-  std::string out, err;
-
- private:
-  void pump(int timeout_ms);
-  int in_fd = -1, out_fd = -1, err_fd = -1;
-  int status = -1;
-};
-
-// The uid the permission tests run as.
-inline constexpr uid_t nobody = 65534;
+using testsupport::nobody;
 bool running_as_root();
 // Hands a file or folder (not recursively) to `nobody` when we are root.
 void give_to_nobody(const std::string& path);

@@ -1,8 +1,9 @@
 #include "spawn.h"
 
+#include "process.h"
+
 #include <cstdio>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,16 +19,6 @@ namespace {
   _exit(127);
 }
 
-std::string slurp(FILE* f) {
-  std::string out;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
 }  // namespace
 
 int wait_status(int pid) {
@@ -37,24 +28,10 @@ int wait_status(int pid) {
 }
 
 run_result run_as_nobody(const std::vector<std::string>& argv, const std::string& cwd) {
-  // Unnamed files, opened before the user changes, so the child can write them.
-  FILE* out = std::tmpfile();
-  FILE* err = std::tmpfile();
-  run_result r;
-  if (!out || !err) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(fileno(out), 1);
-    dup2(fileno(err), 2);
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
-    exec_in(argv, cwd);
-  }
-  r.status = wait_status(pid);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  spawn_options o = in_dir(argv, cwd);
+  o.as_nobody = true;
+  spawn_result s = spawn(o);
+  return {s.status, s.out, s.err};
 }
 
 int spawn_quiet(const std::vector<std::string>& argv, const std::string& cwd) {

@@ -2,6 +2,8 @@
 // hold the scanner to the standard library on every one of them.
 #pragma once
 
+#include <cstring>
+
 #include "line_scan.h"
 
 namespace log_format {
@@ -33,5 +35,58 @@ inline constexpr line_scan::format offer = line_scan::compile(log_format::offer)
 inline constexpr line_scan::format offer_word = line_scan::compile(log_format::offer_word);
 inline constexpr line_scan::format credits = line_scan::compile(log_format::credits);
 }  // namespace compiled
+
+// Unexplored warps are shown in parentheses: each "(" digits ")" becomes its
+// digits, so the scan reads them as numbers. Returns `line` when there is
+// none, else `out` (room for the line).
+inline const char* unparen_warps(const char* line, char* out) {
+  const char* paren = std::strchr(line, '(');
+  if (paren == nullptr) return line;
+  char* o = out;
+  const char* p = line;
+  for (; paren != nullptr; paren = std::strchr(p, '(')) {
+    std::memcpy(o, p, static_cast<size_t>(paren - p));
+    o += paren - p;
+    const char* d = paren + 1;
+    while (*d >= '0' && *d <= '9') ++d;
+    if (d > paren + 1 && *d == ')') {
+      std::memcpy(o, paren + 1, static_cast<size_t>(d - paren - 1));
+      o += d - paren - 1;
+      p = d + 1;
+    } else {
+      *o++ = '(';
+      p = paren + 1;
+    }
+  }
+  std::strcpy(o, p);
+  return out;
+}
+
+// The usual warps line read directly: "Warps to Sector(s) :", then one to six
+// numbers of one to five digits, each bare or in parentheses, blanks before
+// each and " - " between, and the line's end. Stores them and returns their
+// count; returns 0 for any other shape, which the general scan then reads.
+inline int plain_warps(const char* line, int* warp) {
+  static constexpr char head[] = "Warps to Sector(s) :";
+  if (std::strncmp(line, head, sizeof head - 1) != 0) return 0;
+  const char* p = line + sizeof head - 1;
+  for (int n = 0;;) {
+    if (*p != ' ') return 0;
+    while (*p == ' ') ++p;
+    bool paren = *p == '(';
+    if (paren) ++p;
+    int value = 0;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9' && p - digits < 6) value = value * 10 + (*p++ - '0');
+    if (p == digits || p - digits > 5) return 0;
+    if (paren && *p++ != ')') return 0;
+    if (n == 6) return 0;  // a seventh is past what the scan reads; leave it to the scan
+    warp[n++] = value;
+    if (*p == '\0' || (*p == '\n' && p[1] == '\0')) return n;
+    if (*p != ' ') return 0;
+    while (*p == ' ') ++p;
+    if (*p++ != '-') return 0;
+  }
+}
 
 }  // namespace log_format

@@ -152,32 +152,6 @@ void has_warps(reader& r, int number, const int* warp, int n) {
   for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
 }
 
-// Unexplored warps are shown in parentheses: each "(" digits ")" becomes its
-// digits, so the scan reads them as numbers. Returns `line` when there is
-// none, else `out` (room for the line).
-const char* unparen_warps(const char* line, char* out) {
-  const char* paren = std::strchr(line, '(');
-  if (paren == nullptr) return line;
-  char* o = out;
-  const char* p = line;
-  for (; paren != nullptr; paren = std::strchr(p, '(')) {
-    std::memcpy(o, p, static_cast<size_t>(paren - p));
-    o += paren - p;
-    const char* d = paren + 1;
-    while (*d >= '0' && *d <= '9') ++d;
-    if (d > paren + 1 && *d == ')') {
-      std::memcpy(o, paren + 1, static_cast<size_t>(d - paren - 1));
-      o += d - paren - 1;
-      p = d + 1;
-    } else {
-      *o++ = '(';
-      p = paren + 1;
-    }
-  }
-  std::strcpy(o, p);
-  return out;
-}
-
 // "Sector ...": a has-warps line, or a header that makes its sector current.
 void sector_line(reader& r, const char* line) {
   int number;
@@ -187,7 +161,7 @@ void sector_line(reader& r, const char* line) {
   // Without "has" anywhere the third word cannot be it: spare the scan.
   int n = std::strstr(line, "has") == nullptr
               ? 0
-              : scan_line<log_format::compiled::has_warps>(unparen_warps(line, unparened), &number, third, fourth, &warp[0],
+              : scan_line<log_format::compiled::has_warps>(log_format::unparen_warps(line, unparened), &number, third, fourth, &warp[0],
                           &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
   if (n >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) {
     has_warps(r, number, warp, n - 3);
@@ -296,8 +270,10 @@ void warp_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   int warp[6];
   char unparened[line_max + 1];
-  int n = scan_line<log_format::compiled::warps>(unparen_warps(line, unparened), &warp[0], &warp[1], &warp[2], &warp[3],
-                    &warp[4], &warp[5]);
+  int n = log_format::plain_warps(line, warp);
+  if (n == 0)
+    n = scan_line<log_format::compiled::warps>(log_format::unparen_warps(line, unparened), &warp[0], &warp[1], &warp[2],
+                                               &warp[3], &warp[4], &warp[5]);
   for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
 }
 

@@ -62,6 +62,17 @@ inline const char* unparen_warps(const char* line, char* out) {
   return out;
 }
 
+// Reads one to five digits at `p` as a number, moving `p` past them; -1 when
+// there are none or more.
+inline int short_number(const char*& p) {
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p == digits || p - digits > 5) return -1;
+  int value = 0;
+  for (const char* d = digits; d < p; ++d) value = value * 10 + (*d - '0');
+  return value;
+}
+
 // The usual warps line read directly: "Warps to Sector(s) :", then one to six
 // numbers of one to five digits, each bare or in parentheses, blanks before
 // each and " - " between, and the line's end. Stores them and returns their
@@ -75,10 +86,8 @@ inline int plain_warps(const char* line, int* warp) {
     while (*p == ' ') ++p;
     bool paren = *p == '(';
     if (paren) ++p;
-    int value = 0;
-    const char* digits = p;
-    while (*p >= '0' && *p <= '9' && p - digits < 6) value = value * 10 + (*p++ - '0');
-    if (p == digits || p - digits > 5) return 0;
+    int value = short_number(p);
+    if (value < 0) return 0;
     if (paren && *p++ != ')') return 0;
     if (n == 6) return 0;  // a seventh is past what the scan reads; leave it to the scan
     warp[n++] = value;
@@ -87,6 +96,39 @@ inline int plain_warps(const char* line, int* warp) {
     while (*p == ' ') ++p;
     if (*p++ != '-') return 0;
   }
+}
+
+// The usual sector header read directly: "Sector", blanks, ":", blanks, one
+// to five digits, a blank, then words of at most 27 characters. Stores the
+// number and the first four words after the one behind it, as the header
+// format does, and returns that format's count. Returns 0 for any other
+// shape (the general scans then read it); such a line is never a has-warps
+// line, since its second word is no number.
+inline int plain_header(const char* line, int* number, char (*words)[28]) {
+  using line_scan::detail::ends_word;
+  using line_scan::detail::is_space;
+  if (std::strncmp(line, "Sector ", 7) != 0) return 0;
+  const char* p = line + 7;
+  while (*p == ' ') ++p;
+  if (*p++ != ':' || *p != ' ') return 0;
+  while (*p == ' ') ++p;
+  int value = short_number(p);
+  if (value < 0 || *p != ' ') return 0;
+  *number = value;
+  int count = 2;
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+  while (!ends_word(static_cast<unsigned char>(*p))) ++p;  // "in"
+  for (int w = 0; w < 4; ++w) {
+    while (is_space(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '\0') break;
+    const char* start = p;
+    while (!ends_word(static_cast<unsigned char>(*p))) ++p;
+    if (p - start > 27) return 0;  // the scan splits it; leave that to the scan
+    std::memcpy(words[w], start, static_cast<size_t>(p - start));
+    words[w][p - start] = '\0';
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace log_format

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr unsigned block_size = 64 * 1024;
+constexpr unsigned block_size = 128 * 1024;
 constexpr unsigned copy_buffer_size = 256 * 1024;
 constexpr int line_max = 255;
 constexpr char ctrl_z = 0x1A;
@@ -92,7 +92,7 @@ void flush_copy(reader& r) {
 }
 
 // Runs this long are written from where they lie rather than gathered.
-constexpr size_t direct_write = copy_buffer_size / 4;
+constexpr size_t direct_write = 16 * 1024;
 
 // Appends bytes to the copy, in order.
 void copy_bytes(reader& r, const char* bytes, size_t n) {
@@ -155,23 +155,27 @@ void has_warps(reader& r, int number, const int* warp, int n) {
 // "Sector ...": a has-warps line, or a header that makes its sector current.
 void sector_line(reader& r, const char* line) {
   int number;
-  int warp[6];
-  char third[6], fourth[11];
-  char unparened[line_max + 1];
-  // Without "has" anywhere the third word cannot be it: spare the scan.
-  int n = std::strstr(line, "has") == nullptr
-              ? 0
-              : scan_line<log_format::compiled::has_warps>(log_format::unparen_warps(line, unparened), &number, third, fourth, &warp[0],
-                          &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
-  if (n >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) {
-    has_warps(r, number, warp, n - 3);
-    return;
-  }
-
-  char colon[6];
   char words[4][28];
-  n = scan_line<log_format::compiled::header>(line, colon, &number, words[0], words[1], words[2], words[3]);
-  if (n < 2 || std::strcmp(colon, ":") != 0) return;
+  int n = log_format::plain_header(line, &number, words);
+  if (n == 0) {
+    int warp[6];
+    char third[6], fourth[11];
+    char unparened[line_max + 1];
+    // Without "has" anywhere the third word cannot be it: spare the scan.
+    n = std::strstr(line, "has") == nullptr
+            ? 0
+            : scan_line<log_format::compiled::has_warps>(log_format::unparen_warps(line, unparened), &number, third,
+                                                         fourth, &warp[0], &warp[1], &warp[2], &warp[3], &warp[4],
+                                                         &warp[5]);
+    if (n >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) {
+      has_warps(r, number, warp, n - 3);
+      return;
+    }
+
+    char colon[6];
+    n = scan_line<log_format::compiled::header>(line, colon, &number, words[0], words[1], words[2], words[3]);
+    if (n < 2 || std::strcmp(colon, ":") != 0) return;
+  }
 
   int16_t key = wrap16(number);
   sector** slot = find_sector(key);
@@ -319,11 +323,9 @@ constexpr std::array<int8_t, 256> first_kind = [] {
   return t;
 }();
 
-// Hands a line to the first kind whose prefix begins it. `text` is the
-// piece's characters, `len` of them, and a line feed when `has_lf`.
-void interpret(reader& r, const char* text, int len, bool has_lf) {
-  int first = first_kind[static_cast<unsigned char>(text[0])];
-  if (first < 0) return;
+// Hands a line to the first kind whose prefix begins it, from kind `first`
+// on: the first whose prefix has the line's first byte.
+[[gnu::noinline]] void interpret_from(reader& r, int first, const char* text, int len, bool has_lf) {
   for (size_t k = static_cast<size_t>(first); k < std::size(line_kinds) && line_kinds[k].prefix[0] == text[0]; ++k) {
     const line_kind& kind = line_kinds[k];
     // A prefix holds no line feed, so it must lie within the characters.
@@ -338,6 +340,14 @@ void interpret(reader& r, const char* text, int len, bool has_lf) {
       return;
     }
   }
+}
+
+// Hands a line to the first kind whose prefix begins it. `text` is the
+// piece's characters, `len` of them, and a line feed when `has_lf`. Most
+// lines begin no prefix: they cost a look-up and no call.
+[[gnu::always_inline]] inline void interpret(reader& r, const char* text, int len, bool has_lf) {
+  int first = first_kind[static_cast<unsigned char>(text[0])];
+  if (first >= 0) interpret_from(r, first, text, len, has_lf);
 }
 
 // Cuts the block at a Ctrl-Z: nothing behind it is input.
@@ -501,10 +511,14 @@ unsigned strip_control(reader& r, char* block, unsigned n) {
 // How a piece ends in the work buffer.
 enum class piece_end : uint8_t { none, lf, cr_lf };
 
+// Kept out of line: few pieces need it.
+[[gnu::noinline]] void take_edited_piece(reader& r, const char* text, int len, piece_end end);
+
 // One piece: at most 255 characters at `text`, then its line end, if any.
 // The copy takes the bytes as they lie, with CR LF for the line end, unless
 // backspace editing changes them; only then is the piece copied out first.
-void take_piece(reader& r, const char* text, int len, piece_end end, bool edited) {
+
+[[gnu::always_inline]] inline void take_piece(reader& r, const char* text, int len, piece_end end, bool edited) {
   if (!edited) {
     if (end == piece_end::lf) {
       take_run(r, text + len);
@@ -513,6 +527,11 @@ void take_piece(reader& r, const char* text, int len, piece_end end, bool edited
     interpret(r, text, len, end != piece_end::none);
     return;
   }
+  take_edited_piece(r, text, len, end);
+}
+
+// A piece that backspace editing changes is copied out and edited first.
+void take_edited_piece(reader& r, const char* text, int len, piece_end end) {
   take_run(r, text);
   r.run = text + len + (end == piece_end::none ? 0 : end == piece_end::lf ? 1 : 2);
   std::memcpy(r.line, text, static_cast<size_t>(len));

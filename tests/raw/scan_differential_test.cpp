@@ -149,6 +149,37 @@ fast_check fast_path_differences(const std::vector<std::string>& lines, const ch
   return c;
 }
 
+// The direct header reading against sscanf with the header format, and
+// against the has-warps format, which must not take a line it takes.
+fast_check header_differences(const std::vector<std::string>& lines, const char* source) {
+  fast_check c;
+  for (const std::string& line : lines) {
+    int number = 0x5A5A5A5A;
+    char words[4][28];
+    std::memset(words, 0x5A, sizeof words);
+    int n = log_format::plain_header(line.c_str(), &number, words);
+    if (n == 0) continue;
+    ++c.taken;
+    char colon[64];
+    int want_number = 0x5A5A5A5A;
+    char want[4][64];
+    std::memset(want, 0x5A, sizeof want);
+    int m = std::sscanf(line.c_str(), log_format::header, colon, &want_number, want[0], want[1], want[2], want[3]);
+    bool same = m == n && std::strcmp(colon, ":") == 0 && want_number == number;
+    for (int w = 0; same && w < n - 2; ++w) same = std::strcmp(want[w], words[w]) == 0;
+    std::vector<char> unparened(line.size() + 1);
+    int warp[6];
+    char third[64] = "", fourth[64] = "";
+    int h = std::sscanf(log_format::unparen_warps(line.c_str(), unparened.data()), log_format::has_warps, &want_number,
+                        third, fourth, &warp[0], &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
+    if (h >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) same = false;
+    if (!same && ++c.bad <= 10)
+      ADD_FAILURE() << source << ": header line " << testing::PrintToString(line) << ": sscanf " << m << ", has-warps "
+                    << h << ", direct reading " << n;
+  }
+  return c;
+}
+
 // A log's lines as the reader hands them on: cut at LF (kept), at most 255
 // characters and the LF, no NUL inside.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -186,6 +217,7 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
   };
   EXPECT_EQ(differences(lines, "hand-made"), 0);
   EXPECT_EQ(fast_path_differences(lines, "hand-made").bad, 0);
+  EXPECT_EQ(header_differences(lines, "hand-made").bad, 0);
 }
 
 TEST(ScanAgainstLibrary, GeneratedLogLines) {
@@ -208,6 +240,9 @@ TEST(ScanAgainstLibrary, GeneratedLogLines) {
   fast_check fast = fast_path_differences(lines, "generated");
   EXPECT_EQ(fast.bad, 0);
   EXPECT_GT(fast.taken, 500) << "the usual warps lines should be read directly";
+  fast_check headers = header_differences(lines, "generated");
+  EXPECT_EQ(headers.bad, 0);
+  EXPECT_GT(headers.taken, 500) << "the usual headers should be read directly";
 }
 
 TEST(ScanAgainstLibrary, RealCaptureLines) {
@@ -223,6 +258,7 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
   }
   EXPECT_EQ(differences(lines, "real"), 0);
   EXPECT_EQ(fast_path_differences(lines, "real").bad, 0);
+  EXPECT_EQ(header_differences(lines, "real").bad, 0);
 }
 
 // Random lines built from the pieces that trip scanners: words of the
@@ -264,6 +300,7 @@ TEST(ScanAgainstLibrary, RandomLines) {
   }
   EXPECT_EQ(differences(lines, "random"), 0);
   EXPECT_EQ(fast_path_differences(lines, "random").bad, 0);
+  EXPECT_EQ(header_differences(lines, "random").bad, 0);
 }
 
 // Lines near the usual warps shape, each one small step from it, where a
@@ -314,6 +351,47 @@ TEST(ScanAgainstLibrary, NearWarpLines) {
   EXPECT_EQ(fast.bad, 0);
   EXPECT_GT(fast.taken, 9000);
   EXPECT_EQ(differences(lines, "near"), 0);
+}
+
+// Lines near the usual header shape: other blanks, signs, long numbers,
+// words too long for one store, "has warps" where the region goes, and text
+// glued to the number or the colon.
+TEST(ScanAgainstLibrary, NearHeaderLines) {
+  uint64_t state = 4242;
+  auto next = [&] {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  auto below = [&](int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); };
+  const char* const heads[] = {"Sector  :", "Sector  :", "Sector :", "Sector:", "Sector\t:", "Sectors :",
+                               "Sector  ::", "Sector  :x", "Sector", "Sector  : "};
+  const char* const gaps[] = {" ", " ", "  ", "\t", "", " \v"};
+  const std::string words[] = {"in", "The", "Federation.", "Norma", "Nebula", "(Safe", "Zone).", "has", "warps",
+                               "to", "sector(s)", "-", "(12)", "x", std::string(27, 'w'), "a.b", "(", ")"};
+  const std::string long_word(28 + 10, 'L');
+  std::vector<std::string> lines;
+  for (int n = 0; n < 30000; ++n) {
+    bool plain = below(3) == 0;  // a third in the usual shape, so the direct reading is taken
+    std::string line = plain ? heads[0] : heads[below(std::size(heads))];
+    line += plain ? " " : gaps[below(std::size(gaps))];
+    int digits = plain ? 1 + below(5) : below(8);
+    if (!plain && below(6) == 0) line += "+-"[below(2)];
+    for (int d = 0; d < digits; ++d) line += static_cast<char>('0' + below(10));
+    if (!plain && below(6) == 0) line += "x:("[below(3)];
+    int count = below(8);
+    for (int w = 0; w < count; ++w) {
+      line += plain ? " " : gaps[below(std::size(gaps))];
+      line += !plain && below(10) == 0 ? long_word.substr(0, 20 + below(18)) : words[below(std::size(words))];
+    }
+    line += below(3) ? "\n" : (plain ? "" : " \r\n");
+    lines.push_back(line);
+  }
+  fast_check headers = header_differences(lines, "near");
+  EXPECT_EQ(headers.bad, 0);
+  EXPECT_GT(headers.taken, 8000);
+  EXPECT_EQ(differences(lines, "near header"), 0);
 }
 
 }  // namespace

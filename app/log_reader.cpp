@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr unsigned block_size = 128 * 1024;
+constexpr unsigned block_size = 64 * 1024;
 constexpr unsigned copy_buffer_size = 256 * 1024;
 constexpr int line_max = 255;
 constexpr char ctrl_z = 0x1A;
@@ -92,7 +92,7 @@ void flush_copy(reader& r) {
 }
 
 // Runs this long are written from where they lie rather than gathered.
-constexpr size_t direct_write = 16 * 1024;
+constexpr size_t direct_write = copy_buffer_size / 4;
 
 // Appends bytes to the copy, in order.
 void copy_bytes(reader& r, const char* bytes, size_t n) {

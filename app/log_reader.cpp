@@ -385,6 +385,22 @@ bool in_range(char c, int lo, int hi) {
   return u >= lo && u <= hi;
 }
 
+// How many parameter bytes (0x30..0x3F) begin [q, end). Colour codes carry
+// one to five, so eight are measured at once, with no loop to guess the end of.
+size_t csi_params(const char* q, const char* end) {
+  if (std::endian::native == std::endian::little && end - q >= 8) {
+    constexpr uint64_t highs = 0x8080808080808080ull, lows = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    uint64_t y = (w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull;  // zero where a byte is 0x30..0x3F
+    uint64_t outside = (((y & lows) + lows) | y) & highs;               // exact for every byte
+    if (outside != 0) return static_cast<size_t>(std::countr_zero(outside) / 8);
+  }
+  const char* p = q;
+  while (p < end && in_range(*p, 0x30, 0x3F)) ++p;
+  return static_cast<size_t>(p - q);
+}
+
 // Removes terminal control in place: BEL bytes, and escape sequences whole.
 // A sequence that breaks off loses the bytes taken so far; the byte that
 // broke it off is read again as ordinary text (it may begin a new sequence).
@@ -450,7 +466,7 @@ unsigned strip_control(reader& r, char* block, unsigned n) {
       // complete, or broken off at the first byte out of place.
       if (end - in >= 2 && in[1] == '[') {
         const char* q = in + 2;
-        while (q < end && in_range(*q, 0x30, 0x3F)) ++q;
+        q += csi_params(q, end);
         while (q < end && in_range(*q, 0x20, 0x2F)) ++q;
         if (q < end) {
           if (in_range(*q, 0x40, 0x7E)) ++q;

@@ -2,6 +2,8 @@
 // hold the scanner to the standard library on every one of them.
 #pragma once
 
+#include <cstring>
+
 #include "line_scan.h"
 
 namespace log_format {
@@ -33,5 +35,100 @@ inline constexpr line_scan::format offer = line_scan::compile(log_format::offer)
 inline constexpr line_scan::format offer_word = line_scan::compile(log_format::offer_word);
 inline constexpr line_scan::format credits = line_scan::compile(log_format::credits);
 }  // namespace compiled
+
+// Unexplored warps are shown in parentheses: each "(" digits ")" becomes its
+// digits, so the scan reads them as numbers. Returns `line` when there is
+// none, else `out` (room for the line).
+inline const char* unparen_warps(const char* line, char* out) {
+  const char* paren = std::strchr(line, '(');
+  if (paren == nullptr) return line;
+  char* o = out;
+  const char* p = line;
+  for (; paren != nullptr; paren = std::strchr(p, '(')) {
+    std::memcpy(o, p, static_cast<size_t>(paren - p));
+    o += paren - p;
+    const char* d = paren + 1;
+    while (*d >= '0' && *d <= '9') ++d;
+    if (d > paren + 1 && *d == ')') {
+      std::memcpy(o, paren + 1, static_cast<size_t>(d - paren - 1));
+      o += d - paren - 1;
+      p = d + 1;
+    } else {
+      *o++ = '(';
+      p = paren + 1;
+    }
+  }
+  std::strcpy(o, p);
+  return out;
+}
+
+// Reads one to five digits at `p` as a number, moving `p` past them; -1 when
+// there are none or more.
+inline int short_number(const char*& p) {
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p == digits || p - digits > 5) return -1;
+  int value = 0;
+  for (const char* d = digits; d < p; ++d) value = value * 10 + (*d - '0');
+  return value;
+}
+
+// The usual warps line read directly: "Warps to Sector(s) :", then one to six
+// numbers of one to five digits, each bare or in parentheses, blanks before
+// each and " - " between, and the line's end. Stores them and returns their
+// count; returns 0 for any other shape, which the general scan then reads.
+inline int plain_warps(const char* line, int* warp) {
+  static constexpr char head[] = "Warps to Sector(s) :";
+  if (std::strncmp(line, head, sizeof head - 1) != 0) return 0;
+  const char* p = line + sizeof head - 1;
+  for (int n = 0;;) {
+    if (*p != ' ') return 0;
+    while (*p == ' ') ++p;
+    bool paren = *p == '(';
+    if (paren) ++p;
+    int value = short_number(p);
+    if (value < 0) return 0;
+    if (paren && *p++ != ')') return 0;
+    if (n == 6) return 0;  // a seventh is past what the scan reads; leave it to the scan
+    warp[n++] = value;
+    if (*p == '\0' || (*p == '\n' && p[1] == '\0')) return n;
+    if (*p != ' ') return 0;
+    while (*p == ' ') ++p;
+    if (*p++ != '-') return 0;
+  }
+}
+
+// The usual sector header read directly: "Sector", blanks, ":", blanks, one
+// to five digits, a blank, then words of at most 27 characters. Stores the
+// number and the first four words after the one behind it, as the header
+// format does, and returns that format's count. Returns 0 for any other
+// shape (the general scans then read it); such a line is never a has-warps
+// line, since its second word is no number.
+inline int plain_header(const char* line, int* number, char (*words)[28]) {
+  using line_scan::detail::ends_word;
+  using line_scan::detail::is_space;
+  if (std::strncmp(line, "Sector ", 7) != 0) return 0;
+  const char* p = line + 7;
+  while (*p == ' ') ++p;
+  if (*p++ != ':' || *p != ' ') return 0;
+  while (*p == ' ') ++p;
+  int value = short_number(p);
+  if (value < 0 || *p != ' ') return 0;
+  *number = value;
+  int count = 2;
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+  while (!ends_word(static_cast<unsigned char>(*p))) ++p;  // "in"
+  for (int w = 0; w < 4; ++w) {
+    while (is_space(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '\0') break;
+    const char* start = p;
+    while (!ends_word(static_cast<unsigned char>(*p))) ++p;
+    if (p - start > 27) return 0;  // the scan splits it; leave that to the scan
+    std::memcpy(words[w], start, static_cast<size_t>(p - start));
+    words[w][p - start] = '\0';
+    ++count;
+  }
+  return count;
+}
 
 }  // namespace log_format

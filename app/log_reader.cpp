@@ -152,52 +152,30 @@ void has_warps(reader& r, int number, const int* warp, int n) {
   for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
 }
 
-// Unexplored warps are shown in parentheses: each "(" digits ")" becomes its
-// digits, so the scan reads them as numbers. Returns `line` when there is
-// none, else `out` (room for the line).
-const char* unparen_warps(const char* line, char* out) {
-  const char* paren = std::strchr(line, '(');
-  if (paren == nullptr) return line;
-  char* o = out;
-  const char* p = line;
-  for (; paren != nullptr; paren = std::strchr(p, '(')) {
-    std::memcpy(o, p, static_cast<size_t>(paren - p));
-    o += paren - p;
-    const char* d = paren + 1;
-    while (*d >= '0' && *d <= '9') ++d;
-    if (d > paren + 1 && *d == ')') {
-      std::memcpy(o, paren + 1, static_cast<size_t>(d - paren - 1));
-      o += d - paren - 1;
-      p = d + 1;
-    } else {
-      *o++ = '(';
-      p = paren + 1;
-    }
-  }
-  std::strcpy(o, p);
-  return out;
-}
-
 // "Sector ...": a has-warps line, or a header that makes its sector current.
 void sector_line(reader& r, const char* line) {
   int number;
-  int warp[6];
-  char third[6], fourth[11];
-  char unparened[line_max + 1];
-  // Without "has" anywhere the third word cannot be it: spare the scan.
-  int n = std::strstr(line, "has") == nullptr
-              ? 0
-              : scan_line<log_format::compiled::has_warps>(unparen_warps(line, unparened), &number, third, fourth, &warp[0],
-                          &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
-  if (n >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) {
-    has_warps(r, number, warp, n - 3);
-    return;
-  }
-
-  char colon[6];
   char words[4][28];
-  n = scan_line<log_format::compiled::header>(line, colon, &number, words[0], words[1], words[2], words[3]);
-  if (n < 2 || std::strcmp(colon, ":") != 0) return;
+  int n = log_format::plain_header(line, &number, words);
+  if (n == 0) {
+    int warp[6];
+    char third[6], fourth[11];
+    char unparened[line_max + 1];
+    // Without "has" anywhere the third word cannot be it: spare the scan.
+    n = std::strstr(line, "has") == nullptr
+            ? 0
+            : scan_line<log_format::compiled::has_warps>(log_format::unparen_warps(line, unparened), &number, third,
+                                                         fourth, &warp[0], &warp[1], &warp[2], &warp[3], &warp[4],
+                                                         &warp[5]);
+    if (n >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) {
+      has_warps(r, number, warp, n - 3);
+      return;
+    }
+
+    char colon[6];
+    n = scan_line<log_format::compiled::header>(line, colon, &number, words[0], words[1], words[2], words[3]);
+    if (n < 2 || std::strcmp(colon, ":") != 0) return;
+  }
 
   int16_t key = wrap16(number);
   sector** slot = find_sector(key);
@@ -296,8 +274,10 @@ void warp_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   int warp[6];
   char unparened[line_max + 1];
-  int n = scan_line<log_format::compiled::warps>(unparen_warps(line, unparened), &warp[0], &warp[1], &warp[2], &warp[3],
-                    &warp[4], &warp[5]);
+  int n = log_format::plain_warps(line, warp);
+  if (n == 0)
+    n = scan_line<log_format::compiled::warps>(log_format::unparen_warps(line, unparened), &warp[0], &warp[1], &warp[2],
+                                               &warp[3], &warp[4], &warp[5]);
   for (int i = 0; i < n; ++i) r.current->warps[i] = wrap16(warp[i]);
 }
 
@@ -343,11 +323,9 @@ constexpr std::array<int8_t, 256> first_kind = [] {
   return t;
 }();
 
-// Hands a line to the first kind whose prefix begins it. `text` is the
-// piece's characters, `len` of them, and a line feed when `has_lf`.
-void interpret(reader& r, const char* text, int len, bool has_lf) {
-  int first = first_kind[static_cast<unsigned char>(text[0])];
-  if (first < 0) return;
+// Hands a line to the first kind whose prefix begins it, from kind `first`
+// on: the first whose prefix has the line's first byte.
+[[gnu::noinline]] void interpret_from(reader& r, int first, const char* text, int len, bool has_lf) {
   for (size_t k = static_cast<size_t>(first); k < std::size(line_kinds) && line_kinds[k].prefix[0] == text[0]; ++k) {
     const line_kind& kind = line_kinds[k];
     // A prefix holds no line feed, so it must lie within the characters.
@@ -362,6 +340,14 @@ void interpret(reader& r, const char* text, int len, bool has_lf) {
       return;
     }
   }
+}
+
+// Hands a line to the first kind whose prefix begins it. `text` is the
+// piece's characters, `len` of them, and a line feed when `has_lf`. Most
+// lines begin no prefix: they cost a look-up and no call.
+[[gnu::always_inline]] inline void interpret(reader& r, const char* text, int len, bool has_lf) {
+  int first = first_kind[static_cast<unsigned char>(text[0])];
+  if (first >= 0) interpret_from(r, first, text, len, has_lf);
 }
 
 // Cuts the block at a Ctrl-Z: nothing behind it is input.
@@ -397,6 +383,22 @@ constexpr char bel = 0x07;
 bool in_range(char c, int lo, int hi) {
   auto u = static_cast<unsigned char>(c);
   return u >= lo && u <= hi;
+}
+
+// How many parameter bytes (0x30..0x3F) begin [q, end). Colour codes carry
+// one to five, so eight are measured at once, with no loop to guess the end of.
+size_t csi_params(const char* q, const char* end) {
+  if (std::endian::native == std::endian::little && end - q >= 8) {
+    constexpr uint64_t highs = 0x8080808080808080ull, lows = 0x7F7F7F7F7F7F7F7Full;
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    uint64_t y = (w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull;  // zero where a byte is 0x30..0x3F
+    uint64_t outside = (((y & lows) + lows) | y) & highs;               // exact for every byte
+    if (outside != 0) return static_cast<size_t>(std::countr_zero(outside) / 8);
+  }
+  const char* p = q;
+  while (p < end && in_range(*p, 0x30, 0x3F)) ++p;
+  return static_cast<size_t>(p - q);
 }
 
 // Removes terminal control in place: BEL bytes, and escape sequences whole.
@@ -464,7 +466,7 @@ unsigned strip_control(reader& r, char* block, unsigned n) {
       // complete, or broken off at the first byte out of place.
       if (end - in >= 2 && in[1] == '[') {
         const char* q = in + 2;
-        while (q < end && in_range(*q, 0x30, 0x3F)) ++q;
+        q += csi_params(q, end);
         while (q < end && in_range(*q, 0x20, 0x2F)) ++q;
         if (q < end) {
           if (in_range(*q, 0x40, 0x7E)) ++q;
@@ -525,10 +527,14 @@ unsigned strip_control(reader& r, char* block, unsigned n) {
 // How a piece ends in the work buffer.
 enum class piece_end : uint8_t { none, lf, cr_lf };
 
+// Kept out of line: few pieces need it.
+[[gnu::noinline]] void take_edited_piece(reader& r, const char* text, int len, piece_end end);
+
 // One piece: at most 255 characters at `text`, then its line end, if any.
 // The copy takes the bytes as they lie, with CR LF for the line end, unless
 // backspace editing changes them; only then is the piece copied out first.
-void take_piece(reader& r, const char* text, int len, piece_end end, bool edited) {
+
+[[gnu::always_inline]] inline void take_piece(reader& r, const char* text, int len, piece_end end, bool edited) {
   if (!edited) {
     if (end == piece_end::lf) {
       take_run(r, text + len);
@@ -537,6 +543,11 @@ void take_piece(reader& r, const char* text, int len, piece_end end, bool edited
     interpret(r, text, len, end != piece_end::none);
     return;
   }
+  take_edited_piece(r, text, len, end);
+}
+
+// A piece that backspace editing changes is copied out and edited first.
+void take_edited_piece(reader& r, const char* text, int len, piece_end end) {
   take_run(r, text);
   r.run = text + len + (end == piece_end::none ? 0 : end == piece_end::lf ? 1 : 2);
   std::memcpy(r.line, text, static_cast<size_t>(len));

@@ -122,6 +122,33 @@ TEST_F(escape_test, SequencesAcrossReadBlocks) {
   }
 }
 
+// Parameter runs of every length up to twelve, each ended by a byte just
+// inside or outside the ranges, with text behind them and at the very end of
+// the log, removed as the test's own filter removes them.
+TEST_F(escape_test, ParameterRunsOfEveryLength) {
+  const std::string enders[] = {"m", "@", "~", " q", "/", "\x01", "\x7f", "\xb3", "\xcf", "\x1b[0m", "\r", "\n"};
+  for (size_t length = 0; length <= 12; ++length) {
+    std::string params;
+    for (size_t i = 0; i < length; ++i) params += static_cast<char>(0x30 + (i * 7) % 16);
+    for (const std::string& ender : enders) {
+      for (const char* behind : {"Sector  : 8 in After.\n", ""}) {
+        SCOPED_TRACE(testing::PrintToString(params + ender) + (*behind ? " with text behind" : " at the end"));
+        table_release();
+        table_setup(0);
+        std::remove(back_fl_name.c_str());
+        std::string log = "a\x1b[" + params + ender + behind;
+        read_log(log);
+        std::string want = rawtest::plain_text(log), crlf;
+        for (size_t i = 0; i < want.size(); ++i) {
+          if (want[i] == '\n' && (i == 0 || want[i - 1] != '\r')) crlf += '\r';
+          crlf += want[i];
+        }
+        EXPECT_EQ(copy(), crlf);
+      }
+    }
+  }
+}
+
 // A log without ESC, BEL or NUL is read exactly as before: the copy is the
 // log with CR LF, whatever else it holds.
 TEST_F(escape_test, PlainLogIsUntouched) {

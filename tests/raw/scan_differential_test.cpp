@@ -120,6 +120,66 @@ int differences(const std::vector<std::string>& lines, const char* source) {
   return bad;
 }
 
+// The direct readings of the usual line shapes against sscanf on the same
+// line: wherever one takes a line, it must give what the format gives.
+struct fast_check {
+  int taken = 0;  // lines the direct reading took
+  int bad = 0;
+};
+
+fast_check fast_path_differences(const std::vector<std::string>& lines, const char* source) {
+  fast_check c;
+  for (const std::string& line : lines) {
+    int fast[6];
+    std::memset(fast, 0x5A, sizeof fast);
+    int n = log_format::plain_warps(line.c_str(), fast);
+    if (n == 0) continue;
+    ++c.taken;
+    std::vector<char> unparened(line.size() + 1);
+    int want[6];
+    std::memset(want, 0x5A, sizeof want);
+    int m = std::sscanf(log_format::unparen_warps(line.c_str(), unparened.data()), log_format::warps, &want[0], &want[1],
+                        &want[2], &want[3], &want[4], &want[5]);
+    if (m != n || std::memcmp(fast, want, sizeof fast) != 0) {
+      if (++c.bad <= 10)
+        ADD_FAILURE() << source << ": warps line " << testing::PrintToString(line) << ": sscanf " << m
+                      << ", direct reading " << n;
+    }
+  }
+  return c;
+}
+
+// The direct header reading against sscanf with the header format, and
+// against the has-warps format, which must not take a line it takes.
+fast_check header_differences(const std::vector<std::string>& lines, const char* source) {
+  fast_check c;
+  for (const std::string& line : lines) {
+    int number = 0x5A5A5A5A;
+    char words[4][28];
+    std::memset(words, 0x5A, sizeof words);
+    int n = log_format::plain_header(line.c_str(), &number, words);
+    if (n == 0) continue;
+    ++c.taken;
+    char colon[64];
+    int want_number = 0x5A5A5A5A;
+    char want[4][64];
+    std::memset(want, 0x5A, sizeof want);
+    int m = std::sscanf(line.c_str(), log_format::header, colon, &want_number, want[0], want[1], want[2], want[3]);
+    bool same = m == n && std::strcmp(colon, ":") == 0 && want_number == number;
+    for (int w = 0; same && w < n - 2; ++w) same = std::strcmp(want[w], words[w]) == 0;
+    std::vector<char> unparened(line.size() + 1);
+    int warp[6];
+    char third[64] = "", fourth[64] = "";
+    int h = std::sscanf(log_format::unparen_warps(line.c_str(), unparened.data()), log_format::has_warps, &want_number,
+                        third, fourth, &warp[0], &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
+    if (h >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) same = false;
+    if (!same && ++c.bad <= 10)
+      ADD_FAILURE() << source << ": header line " << testing::PrintToString(line) << ": sscanf " << m << ", has-warps "
+                    << h << ", direct reading " << n;
+  }
+  return c;
+}
+
 // A log's lines as the reader hands them on: cut at LF (kept), at most 255
 // characters and the LF, no NUL inside.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -156,6 +216,8 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "12 \xa0 34", "x +-3 y", "x -+3 y", "x 0x1A y", "x 07 y",
   };
   EXPECT_EQ(differences(lines, "hand-made"), 0);
+  EXPECT_EQ(fast_path_differences(lines, "hand-made").bad, 0);
+  EXPECT_EQ(header_differences(lines, "hand-made").bad, 0);
 }
 
 TEST(ScanAgainstLibrary, GeneratedLogLines) {
@@ -175,6 +237,12 @@ TEST(ScanAgainstLibrary, GeneratedLogLines) {
   }
   ASSERT_GT(lines.size(), 5000u);
   EXPECT_EQ(differences(lines, "generated"), 0);
+  fast_check fast = fast_path_differences(lines, "generated");
+  EXPECT_EQ(fast.bad, 0);
+  EXPECT_GT(fast.taken, 500) << "the usual warps lines should be read directly";
+  fast_check headers = header_differences(lines, "generated");
+  EXPECT_EQ(headers.bad, 0);
+  EXPECT_GT(headers.taken, 500) << "the usual headers should be read directly";
 }
 
 TEST(ScanAgainstLibrary, RealCaptureLines) {
@@ -189,6 +257,8 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
       for (std::string& l : lines_of(text)) lines.push_back(std::move(l));
   }
   EXPECT_EQ(differences(lines, "real"), 0);
+  EXPECT_EQ(fast_path_differences(lines, "real").bad, 0);
+  EXPECT_EQ(header_differences(lines, "real").bad, 0);
 }
 
 // Random lines built from the pieces that trip scanners: words of the
@@ -229,6 +299,99 @@ TEST(ScanAgainstLibrary, RandomLines) {
     lines.push_back(line);
   }
   EXPECT_EQ(differences(lines, "random"), 0);
+  EXPECT_EQ(fast_path_differences(lines, "random").bad, 0);
+  EXPECT_EQ(header_differences(lines, "random").bad, 0);
+}
+
+// Lines near the usual warps shape, each one small step from it, where a
+// direct reading would go wrong: parentheses unmatched or doubled, digit
+// runs too long, signs, other blanks, missing or doubled dashes, a seventh
+// warp, text behind the last one.
+TEST(ScanAgainstLibrary, NearWarpLines) {
+  uint64_t state = 777;
+  auto next = [&] {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  auto below = [&](int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); };
+  const char* const heads[] = {"Warps to Sector(s) :", "Warps to Sector(s) :", "Warps to Sector(s) :",
+                               "Warps to Sector(s):", "Warps to Sector(s) ", "Warps  to Sector(s) :"};
+  const char* const gaps[] = {" ", "  ", "   ", "\t", " \t", ""};
+  const char* const joins[] = {" - ", " - ", " - ", " -", "- ", "-", " -- ", " + ", " x ", "  -  ", " - - "};
+  const char* const ends[] = {"", "\n", "\n", " ", " \n", "\r\n", "x", " -", ")", "\t\n"};
+  std::vector<std::string> lines;
+  for (int n = 0; n < 40000; ++n) {
+    bool plain = below(4) == 0;  // a quarter in the usual shape, so the direct reading is taken
+    std::string line = plain ? heads[0] : heads[below(std::size(heads))];
+    line += plain ? "  " : gaps[below(std::size(gaps))];
+    int warps = plain ? 1 + below(6) : below(9);
+    for (int w = 0; w < warps; ++w) {
+      if (w > 0) line += plain ? " - " : joins[below(std::size(joins))];
+      int shape = plain ? below(2) : below(8);
+      std::string digits;
+      int count = plain ? 1 + below(5) : below(8);
+      for (int d = 0; d < count; ++d) digits += static_cast<char>('0' + below(10));
+      switch (shape) {
+        case 0: line += digits; break;
+        case 1: line += "(" + digits + ")"; break;
+        case 2: line += "(" + digits; break;
+        case 3: line += digits + ")"; break;
+        case 4: line += "((" + digits + "))"; break;
+        case 5: line += std::string(1, "+-"[below(2)]) + digits; break;
+        case 6: line += "(" + digits + ")" + digits; break;
+        default: line += digits + "(" + digits + ")";
+      }
+    }
+    line += plain ? (below(2) ? "\n" : "") : ends[below(std::size(ends))];
+    lines.push_back(line);
+  }
+  fast_check fast = fast_path_differences(lines, "near");
+  EXPECT_EQ(fast.bad, 0);
+  EXPECT_GT(fast.taken, 9000);
+  EXPECT_EQ(differences(lines, "near"), 0);
+}
+
+// Lines near the usual header shape: other blanks, signs, long numbers,
+// words too long for one store, "has warps" where the region goes, and text
+// glued to the number or the colon.
+TEST(ScanAgainstLibrary, NearHeaderLines) {
+  uint64_t state = 4242;
+  auto next = [&] {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  auto below = [&](int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); };
+  const char* const heads[] = {"Sector  :", "Sector  :", "Sector :", "Sector:", "Sector\t:", "Sectors :",
+                               "Sector  ::", "Sector  :x", "Sector", "Sector  : "};
+  const char* const gaps[] = {" ", " ", "  ", "\t", "", " \v"};
+  const std::string words[] = {"in", "The", "Federation.", "Norma", "Nebula", "(Safe", "Zone).", "has", "warps",
+                               "to", "sector(s)", "-", "(12)", "x", std::string(27, 'w'), "a.b", "(", ")"};
+  const std::string long_word(28 + 10, 'L');
+  std::vector<std::string> lines;
+  for (int n = 0; n < 30000; ++n) {
+    bool plain = below(3) == 0;  // a third in the usual shape, so the direct reading is taken
+    std::string line = plain ? heads[0] : heads[below(std::size(heads))];
+    line += plain ? " " : gaps[below(std::size(gaps))];
+    int digits = plain ? 1 + below(5) : below(8);
+    if (!plain && below(6) == 0) line += "+-"[below(2)];
+    for (int d = 0; d < digits; ++d) line += static_cast<char>('0' + below(10));
+    if (!plain && below(6) == 0) line += "x:("[below(3)];
+    int count = below(8);
+    for (int w = 0; w < count; ++w) {
+      line += plain ? " " : gaps[below(std::size(gaps))];
+      line += !plain && below(10) == 0 ? long_word.substr(0, 20 + below(18)) : words[below(std::size(words))];
+    }
+    line += below(3) ? "\n" : (plain ? "" : " \r\n");
+    lines.push_back(line);
+  }
+  fast_check headers = header_differences(lines, "near");
+  EXPECT_EQ(headers.bad, 0);
+  EXPECT_GT(headers.taken, 8000);
+  EXPECT_EQ(differences(lines, "near header"), 0);
 }
 
 }  // namespace

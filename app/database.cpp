@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +155,32 @@ std::vector<uint8_t> file_image() {
   return image;
 }
 
+// Removes the temporary files that saves of this database left when they
+// were killed: "<name>.<pid>.tmp" whose process has ended. One that carries
+// our own pid is stale too, and would otherwise make our save fail.
+void remove_stale_temps(const std::string& target) {
+  std::string dir = directory_of(target);
+  size_t slash = target.rfind('/');
+  std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    long pid = std::strtol(digits.c_str(), nullptr, 10);
+    bool ended = pid == ::getpid() ||
+                 (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+    if (ended) ::unlink((dir + "/" + name).c_str());
+  }
+  ::closedir(d);
+}
+
 // Writes the new content beside the database and renames it over the
 // database; the empty string on success, otherwise the reason.
 std::string save() {
@@ -161,6 +189,7 @@ std::string save() {
   struct stat old{};
   bool keep_mode = ::stat(target.c_str(), &old) == 0;
 
+  remove_stale_temps(target);
   temp_name = target + "." + std::to_string(::getpid()) + ".tmp";
   temp_to_remove = temp_name.c_str();
   pc::set_signal_cleanup(remove_temp);

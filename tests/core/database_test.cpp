@@ -117,6 +117,31 @@ TEST_F(Database, RoundTripKeepsEveryByteAndTheShipStatus) {
   EXPECT_TRUE(others().empty());
 }
 
+// A save killed outright leaves its temporary file; a later save clears the
+// ones whose process is gone, also one that happens to carry its own pid.
+TEST_F(Database, SaveClearsTemporaryFilesOfEndedSaves) {
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  auto temp_of = [&](long pid) { return db + "." + std::to_string(pid) + ".tmp"; };
+  const std::string mine = temp_of(getpid()), gone = temp_of(ended), alive = temp_of(1);
+  const std::string unrelated = db + ".backup.tmp";
+  for (const std::string& f : {mine, gone, alive, unrelated}) write_file(f, "half a save");
+
+  std::string bytes = db_bytes(ship, sample_records());
+  write_file(db, bytes);
+  init_data();
+  prep_exit();
+
+  EXPECT_FALSE(data_failed);
+  EXPECT_TRUE(same_bytes(read_file(db), bytes));
+  EXPECT_FALSE(file_exists(mine));
+  EXPECT_FALSE(file_exists(gone));
+  EXPECT_TRUE(file_exists(alive)) << "process 1 still runs";
+  EXPECT_TRUE(file_exists(unrelated));
+}
+
 TEST_F(Database, SaveWritesTableOrderAndNewRecords) {
   write_file(db, db_bytes(ship, many_records(3)));  // 3, 2, 1
   init_data();

@@ -12,6 +12,23 @@ namespace {
 using namespace std::string_literals;
 using escape_test = log_test;
 
+// A fresh table and no processed copy, so each case stands alone.
+void start_afresh() {
+  table_release();
+  table_setup(0);
+  std::remove(back_fl_name.c_str());
+}
+
+// The processed copy the test's own filter expects: its text, LF as CR LF.
+std::string filtered_copy(const std::string& log) {
+  std::string want = rawtest::plain_text(log), out;
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (want[i] == '\n' && (i == 0 || want[i - 1] != '\r')) out += '\r';
+    out += want[i];
+  }
+  return out;
+}
+
 TEST_F(escape_test, SequencesAndBrokenOffSequences) {
   struct row {
     const char* what;
@@ -55,19 +72,12 @@ TEST_F(escape_test, SequencesAndBrokenOffSequences) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    table_release();
-    table_setup(0);
-    std::remove(back_fl_name.c_str());
+    start_afresh();
     read_log(r.log);
     EXPECT_EQ(copy(), r.copy);
     // The test's own filter agrees (before backspace editing and CR LF).
     if (r.log.find('\b') == std::string::npos) {
-      std::string want = rawtest::plain_text(r.log), got;
-      for (size_t i = 0; i < want.size(); ++i) {
-        if (want[i] == '\n' && (i == 0 || want[i - 1] != '\r')) got += '\r';
-        got += want[i];
-      }
-      EXPECT_EQ(got, r.copy);
+      EXPECT_EQ(filtered_copy(r.log), r.copy);
     }
   }
   EXPECT_NE(rec(8), nullptr);
@@ -103,20 +113,13 @@ TEST_F(escape_test, SequencesAcrossReadBlocks) {
   for (const std::string& seq : sequences) {
     for (size_t cut = 1; cut < seq.size(); ++cut) {
       SCOPED_TRACE(testing::PrintToString(seq) + " cut after " + std::to_string(cut));
-      table_release();
-      table_setup(0);
-      std::remove(back_fl_name.c_str());
+      start_afresh();
       std::string log;
       while (log.size() + 40 < block - cut) log += "noise line number x\n";
       log += std::string(block - cut - log.size() - 1, 'y') + "\n";
       log += seq + "Sector  : 8 in After.\n";
       read_log(log);
-      std::string want = rawtest::plain_text(log), crlf;
-      for (size_t i = 0; i < want.size(); ++i) {
-        if (want[i] == '\n' && (i == 0 || want[i - 1] != '\r')) crlf += '\r';
-        crlf += want[i];
-      }
-      EXPECT_EQ(copy(), crlf);
+      EXPECT_EQ(copy(), filtered_copy(log));
       EXPECT_NE(rec(8), nullptr);
     }
   }
@@ -133,17 +136,10 @@ TEST_F(escape_test, ParameterRunsOfEveryLength) {
     for (const std::string& ender : enders) {
       for (const char* behind : {"Sector  : 8 in After.\n", ""}) {
         SCOPED_TRACE(testing::PrintToString(params + ender) + (*behind ? " with text behind" : " at the end"));
-        table_release();
-        table_setup(0);
-        std::remove(back_fl_name.c_str());
+        start_afresh();
         std::string log = "a\x1b[" + params + ender + behind;
         read_log(log);
-        std::string want = rawtest::plain_text(log), crlf;
-        for (size_t i = 0; i < want.size(); ++i) {
-          if (want[i] == '\n' && (i == 0 || want[i - 1] != '\r')) crlf += '\r';
-          crlf += want[i];
-        }
-        EXPECT_EQ(copy(), crlf);
+        EXPECT_EQ(copy(), filtered_copy(log));
       }
     }
   }

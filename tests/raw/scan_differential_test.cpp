@@ -17,6 +17,18 @@ namespace {
 
 using namespace testsupport;
 
+// A small seeded generator, so every run draws the same lines.
+struct seeded {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+};
+
 // Room for any one store, pre-filled so that untouched bytes show.
 union slot {
   int i;
@@ -265,14 +277,8 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
 // formats, signs, digit runs long and short, blanks of every kind, high
 // bytes, and nothing at all.
 TEST(ScanAgainstLibrary, RandomLines) {
-  uint64_t state = 12345;
-  auto next = [&] {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  };
-  auto below = [&](int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); };
+  seeded rng{12345};
+  auto below = [&](int n) { return rng.below(n); };
   const char* const words[] = {"Sector", "has", "warps", ":", "-", "+", "(", ")", "[4,852]", "credits", "x",
                                "Your", "buying", "Fuel", "a:", ":1", "0x", "00", "has warps", "hass"};
   const char blanks[] = {' ', '\t', '\v', '\f', '\r', '\n'};
@@ -308,14 +314,8 @@ TEST(ScanAgainstLibrary, RandomLines) {
 // runs too long, signs, other blanks, missing or doubled dashes, a seventh
 // warp, text behind the last one.
 TEST(ScanAgainstLibrary, NearWarpLines) {
-  uint64_t state = 777;
-  auto next = [&] {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  };
-  auto below = [&](int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); };
+  seeded rng{777};
+  auto below = [&](int n) { return rng.below(n); };
   const char* const heads[] = {"Warps to Sector(s) :", "Warps to Sector(s) :", "Warps to Sector(s) :",
                                "Warps to Sector(s):", "Warps to Sector(s) ", "Warps  to Sector(s) :"};
   const char* const gaps[] = {" ", "  ", "   ", "\t", " \t", ""};
@@ -357,14 +357,8 @@ TEST(ScanAgainstLibrary, NearWarpLines) {
 // words too long for one store, "has warps" where the region goes, and text
 // glued to the number or the colon.
 TEST(ScanAgainstLibrary, NearHeaderLines) {
-  uint64_t state = 4242;
-  auto next = [&] {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  };
-  auto below = [&](int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); };
+  seeded rng{4242};
+  auto below = [&](int n) { return rng.below(n); };
   const char* const heads[] = {"Sector  :", "Sector  :", "Sector :", "Sector:", "Sector\t:", "Sectors :",
                                "Sector  ::", "Sector  :x", "Sector", "Sector  : "};
   const char* const gaps[] = {" ", " ", "  ", "\t", "", " \v"};

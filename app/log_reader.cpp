@@ -8,8 +8,11 @@
 #include <array>
 #include <bit>
 #include <bitset>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,7 +23,7 @@
 #include "log_formats.h"
 #include "pc.h"
 #include "table.h"
-#include "talvore.h"
+#include "run_state.h"
 #include "trade.h"
 
 namespace {
@@ -47,6 +50,10 @@ enum class esc_state : uint8_t { text, esc, csi_param, csi_inter, osc, osc_esc, 
 struct reader {
   char line[line_max + 1];  // the piece being interpreted, terminated
   bool ended = false;       // a Ctrl-Z was met
+  int64_t block_start = 0;  // the log offset of the block being cleaned
+  int64_t ctrl_z_at = -1;   // the log offset of the Ctrl-Z that ended the input
+  unsigned after_ctrl_z = 0;  // bytes behind it in its block
+  int copy_error = 0;       // the first failed write to the copy: its errno value
   esc_state esc = esc_state::text;
   int16_t back = -1;
   unsigned copied = 0;      // bytes waiting in copy_buffer
@@ -57,6 +64,12 @@ struct reader {
 
 int skipped = 0;
 std::bitset<65536> skipped_numbers;
+
+// Has-warps lines that named a sector not in the table: how many, and the
+// first few numbers, for the note after the run.
+constexpr int unknown_shown = 5;
+int unknown_count = 0;
+int unknown_first[unknown_shown];
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -85,9 +98,16 @@ void join_words(char* out, const char (*words)[28], int count) {
 
 // ------------------------------------------------------------ the processed copy
 
+// Writes bytes to the copy; after the first failure the copy takes no more,
+// so it never holds a gap.
+void write_copy(reader& r, const char* bytes, unsigned n) {
+  if (r.copy_error) return;
+  if (pc::dos::write(r.back, bytes, n) != static_cast<int>(n)) r.copy_error = pc::dos::last_errno();
+}
+
 // Writes out what the copy buffer holds.
 void flush_copy(reader& r) {
-  if (r.copied > 0 && r.back >= 0) pc::dos::write(r.back, copy_buffer, r.copied);
+  if (r.copied > 0 && r.back >= 0) write_copy(r, copy_buffer, r.copied);
   r.copied = 0;
 }
 
@@ -99,7 +119,7 @@ void copy_bytes(reader& r, const char* bytes, size_t n) {
   if (r.back < 0 || n == 0) return;
   if (n >= direct_write) {
     flush_copy(r);
-    pc::dos::write(r.back, bytes, static_cast<unsigned>(n));
+    write_copy(r, bytes, static_cast<unsigned>(n));
     return;
   }
   if (r.copied + n > copy_buffer_size) flush_copy(r);
@@ -130,8 +150,11 @@ void copy_line(reader& r, const char* text, int len) {
 // Opens the copy for appending and takes off a Ctrl-Z that ends it.
 int16_t open_copy() {
   int16_t h = pc::dos::open(back_fl_name.c_str(), pc::dos::read_write | pc::dos::create | pc::dos::append, 0666);
-  if (h < 0) return h;
-  int32_t end = pc::dos::seek(h, 0, SEEK_END);
+  if (h < 0) {
+    run_failed("cannot open " + back_fl_name, pc::dos::last_errno());
+    return h;
+  }
+  int64_t end = pc::dos::seek(h, 0, SEEK_END);
   char last = 0;
   if (end > 0 && pc::dos::seek(h, end - 1, SEEK_SET) >= 0 && pc::dos::read(h, &last, 1) == 1 && last == ctrl_z)
     pc::dos::chsize(h, end - 1);
@@ -145,6 +168,8 @@ void has_warps(reader& r, int number, const int* warp, int n) {
   sector** slot = find_sector(wrap16(number));
   if (slot == nullptr) {
     pc::con_printf("\r\n Warning: sector %d not found, while updating Warps. Continuing.\r\n", wrap16(number));
+    if (unknown_count < unknown_shown) unknown_first[unknown_count] = wrap16(number);
+    ++unknown_count;
     r.current = nullptr;
     return;
   }
@@ -354,7 +379,10 @@ constexpr std::array<int8_t, 256> first_kind = [] {
 unsigned cut_at_ctrl_z(reader& r, char* block, unsigned n) {
   if (const void* z = std::memchr(block, ctrl_z, n)) {
     r.ended = true;
-    return static_cast<unsigned>(static_cast<const char*>(z) - block);
+    unsigned at = static_cast<unsigned>(static_cast<const char*>(z) - block);
+    r.ctrl_z_at = r.block_start + at;
+    r.after_ctrl_z = n - at - 1;
+    return at;
   }
   return n;
 }
@@ -631,18 +659,33 @@ unsigned clean_block(reader& r, char* block, unsigned n) {
   return strip_control(r, block, n);
 }
 
+// The note on a Ctrl-Z that ended the reading while bytes followed it.
+void tell_ctrl_z(const reader& r, int64_t size) {
+  if (r.ctrl_z_at < 0) return;
+  int64_t rest = size >= 0 ? size - r.ctrl_z_at - 1 : r.after_ctrl_z;
+  if (rest <= 0) return;
+  tell_user("talvore: " + in_fl_name + " has a Ctrl-Z (end of text) at byte offset " +
+            std::to_string(r.ctrl_z_at) + "; reading stopped there, and the " +
+            std::to_string(rest) + (size >= 0 ? "" : " or more") + " byte(s) after it were not read");
+}
+
 }  // namespace
 
 void process_log() {
   skipped = 0;
   skipped_numbers.reset();
+  unknown_count = 0;
 
   int16_t input = pc::dos::open(in_fl_name.c_str(), pc::dos::read_only);
-  if (input < 0) return;
+  if (input < 0) {
+    run_failed("cannot open " + in_fl_name, pc::dos::last_errno());
+    return;
+  }
   // A log that cannot be read (a directory, say) counts as one that cannot
   // be opened: the processed copy is not touched.
   int n = pc::dos::read(input, work, block_size);
   if (n < 0) {
+    run_failed("cannot read " + in_fl_name, pc::dos::last_errno());
     pc::dos::close(input);
     return;
   }
@@ -652,12 +695,16 @@ void process_log() {
   r.back = open_copy();
   r.run = work;
   // Read no further than the log reached now: when the log is the processed
-  // copy itself, the lines appended to it must not be read again.
-  int32_t total = n;
-  int32_t limit = pc::dos::seek(input, 0, SEEK_END);  // -1 for a pipe: no limit
-  if (limit >= 0 && pc::dos::seek(input, total, SEEK_SET) != total) limit = total;
+  // copy itself, the lines appended to it must not be read again. Only a
+  // pipe has no size; any other failure to tell it is an error.
+  int64_t total = n;
+  int64_t limit = pc::dos::seek(input, 0, SEEK_END);
+  int read_error = 0;
+  if (limit < 0 && pc::dos::last_errno() != ESPIPE) read_error = pc::dos::last_errno();
+  if (limit >= 0 && pc::dos::seek(input, total, SEEK_SET) != total) read_error = pc::dos::last_errno();
   unsigned waiting = 0;  // bytes of an unfinished piece at the front of work
-  while (n > 0) {
+  while (n > 0 && !read_error) {
+    r.block_start = total - n;
     const char* end = work + waiting + clean_block(r, work + waiting, static_cast<unsigned>(n));
     const char* rest = cut_pieces(r, work, end, r.ended);
     take_run(r, rest);
@@ -668,15 +715,42 @@ void process_log() {
     unsigned want = block_size;
     if (limit >= 0) {
       if (total >= limit) break;
-      want = static_cast<unsigned>(std::min<int32_t>(limit - total, static_cast<int32_t>(block_size)));
+      want = static_cast<unsigned>(std::min<int64_t>(limit - total, block_size));
     }
     n = pc::dos::read(input, work + waiting, want);
     if (n > 0) total += n;
+    if (n < 0) read_error = pc::dos::last_errno();
   }
   take_run(r, cut_pieces(r, work, work + waiting, true));
   flush_copy(r);
-  if (r.back >= 0) pc::dos::close(r.back);
+  if (r.back >= 0 && pc::dos::close(r.back) != 0 && !r.copy_error) r.copy_error = pc::dos::last_errno();
   pc::dos::close(input);
+  if (read_error) run_failed("cannot read " + in_fl_name + " to its end", read_error);
+  if (r.copy_error) run_failed("cannot write " + back_fl_name + "; it holds only a part of this log", r.copy_error);
+  tell_ctrl_z(r, limit);
+}
+
+// Only a regular file is opened to find out: the open of a pipe would wait
+// for its writer, which the reading itself does, with the screen up.
+int log_unreadable() {
+  struct stat st{};
+  if (::stat(in_fl_name.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return 0;
+  int16_t input = pc::dos::open(in_fl_name.c_str(), pc::dos::read_only);
+  if (input < 0) return pc::dos::last_errno();
+  pc::dos::close(input);
+  return 0;
+}
+
+std::string unknown_sectors_message() {
+  if (unknown_count == 0) return "";
+  std::string list;
+  for (int i = 0; i < std::min(unknown_count, unknown_shown); ++i)
+    list += (i ? ", " : "") + std::to_string(unknown_first[i]);
+  if (unknown_count > unknown_shown) list += ", ...";
+  return "talvore: " + std::to_string(unknown_count) +
+         " has-warps line(s) named sectors not seen yet, whose warps were skipped: " + list;
 }
 
 int skipped_sectors() { return skipped; }

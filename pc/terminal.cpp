@@ -205,6 +205,16 @@ key_event terminal_read_key() {
   return {27, 1};
 }
 
+// Shows the page, then waits up to timeout_ms for a byte, kept for the next key.
+bool terminal_key_waiting(int timeout_ms) {
+  terminal_present();
+  if (!ts.input.pending.empty() || ts.input.ended) return true;
+  int b = tty_byte(timeout_ms);
+  if (b >= 0) ts.input.pending += static_cast<char>(b);
+  else if (b == keys::end_of_input) ts.input.ended = true;
+  return b != keys::no_byte;
+}
+
 // Undoes what terminal_presenter set up, in the reverse order.
 void release(bool curses_started) {
   if (curses_started) {
@@ -230,7 +240,7 @@ void release(bool curses_started) {
 void terminal_shutdown() { release(true); }
 
 const presenter terminal{terminal_present, terminal_read_key, terminal_shutdown,
-                         terminal_restore_in_signal};
+                         terminal_restore_in_signal, terminal_key_waiting};
 
 // Keys: standard input when it is the terminal, else the controlling terminal.
 FILE* key_input() {

@@ -1,6 +1,6 @@
 // A signal or Ctrl-C while the pager or the results screen waits for a key:
-// the terminal comes back as it was, the database is untouched, and the exit
-// status is 128 + the signal.
+// the terminal comes back as it was, the database already holds what the
+// run learnt, and the exit status is 128 + the signal.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -40,7 +40,7 @@ void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
 
 class SignalFaults : public ::testing::TestWithParam<signal_case> {};
 
-TEST_P(SignalFaults, TerminalRestoredAndDatabaseUntouched) {
+TEST_P(SignalFaults, TerminalRestoredAndLearningKept) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   const signal_case& c = GetParam();
   scratch_dir dir;
@@ -77,7 +77,7 @@ TEST_P(SignalFaults, TerminalRestoredAndDatabaseUntouched) {
   EXPECT_TRUE(modes_kept(t)) << "terminal modes not restored";
   EXPECT_TRUE(wait_format(t, "#{alternate_on}", "0"));
   EXPECT_TRUE(wait_format(t, "#{cursor_flag}", "1"));
-  EXPECT_EQ(read_file(dir.file("fz.inf")), db) << "the database changed";
+  EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 61) << "the run's sectors were lost";
   EXPECT_FALSE(file_exists(dir.file(temp_name))) << "the listing was left behind";
 }
 
@@ -92,5 +92,41 @@ INSTANTIATE_TEST_SUITE_P(
                       signal_case{"ResultsSighup", screen::results, SIGHUP, 129},
                       signal_case{"ResultsCtrlC", screen::results, 0, 130}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without a terminal: a hang-up while the page dumps wait for keys, or a
+// reader that goes away, loses nothing the run learnt. A closed standard
+// output ends the dumps, not the run.
+TEST(SignalFaults, PageDumpModeKeepsWhatTheRunLearnt) {
+  struct dump_case {
+    const char* name;
+    bool hang_up;  // else: standard output read by `head -3`
+    int expected_exit;
+  } cases[] = {{"SIGHUP on the pager", true, 129}, {"standard output closed", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir.file("fz.inf"), database(50, 101));
+    write_file(dir.file("fz.log"), log_of_sectors(200, 210));
+    int status = -1;
+    if (c.hang_up) {
+      spawn_options o = in_dir({bin_path("talvore"), "fz.log"}, dir.path);
+      live_process p(o);
+      ASSERT_TRUE(p.wait_dumps(1));
+      kill(p.pid, SIGHUP);
+      status = p.wait();
+    } else {
+      spawn_result r = spawn(in_dir({"/bin/bash", "-c",
+                                     bin_path("talvore") +
+                                         " fz.log </dev/null | head -3; exit ${PIPESTATUS[0]}"},
+                                    dir.path));
+      ASSERT_FALSE(r.hung);
+      status = r.status;
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(status, c.expected_exit);
+    EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 61) << "the run's sectors were lost";
+    EXPECT_FALSE(file_exists(dir.file(temp_name))) << "the listing was left behind";
+  }
+}
 
 }  // namespace

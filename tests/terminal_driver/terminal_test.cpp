@@ -85,12 +85,14 @@ TEST_F(Terminal, StartUpScreenThenTheTerminalIsGivenBack) {
 
 TEST_F(Terminal, FailureIsToldOnTheRestoredTerminal) {
   scratch_dir dir;
+  write_file(dir.file("journey.txt"), "");
+  std::filesystem::create_directory(dir.file("jour.inf"));
   // The shell stays after the program, so its last lines are read from a
   // live pane (tmux can lose them from a dead one).
-  tmux_session t("sh -c '" + command("nowhere/journey.txt") + "; echo status=$?; sleep 30'", dir.path);
+  tmux_session t("sh -c '" + command("journey.txt") + "; echo status=$?; sleep 30'", dir.path);
   ASSERT_TRUE(finish(t)) << t.capture();
   std::string screen = t.capture();
-  EXPECT_NE(screen.find("talvore: cannot save nowhere/jour.inf: No such file or directory\n"
+  EXPECT_NE(screen.find("talvore: cannot save jour.inf: Is a directory\n"
                         "status=1\n"),
             std::string::npos)
       << screen;

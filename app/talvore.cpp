@@ -149,6 +149,9 @@ int talvore_main(int argc, char** argv) {
 
   mox_scclear();
   pc::screen_down();
+  if (int rows, cols; pc::terminal_was_small(rows, cols))
+    tell_user("talvore: the terminal was " + std::to_string(cols) + " x " + std::to_string(rows) +
+              ", smaller than the 80 x 25 the screen needs, so part of it was not shown");
   print_told();
   return run_status();
 }

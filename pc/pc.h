@@ -156,6 +156,10 @@ void screen_up();
 void screen_down();  // restores the terminal as it was found
 bool screen_is_up();
 
+// True when the real terminal was smaller than 80 x 25 while the screen was
+// up (its last row then said so), with the smallest size it had.
+bool terminal_was_small(int& rows, int& cols);
+
 // Shows what was drawn (the presenter's refresh). Cheap when nothing changed.
 void present();
 

@@ -59,6 +59,10 @@ struct terminal_state {
   keys::decoder input;
 };
 
+// The smallest size the terminal had while the screen was up; 0 while it
+// was never smaller than the screen.
+int smallest_rows = 0, smallest_cols = 0;
+
 terminal_state ts;
 
 // Tells the key wait and the next present about a size change.
@@ -144,6 +148,24 @@ bool take_resize() {
   return true;
 }
 
+// On a terminal smaller than the screen, its last row says so in place of
+// what would stand there, so no missing row goes unnoticed.
+void show_size_notice() {
+  if (smallest_rows == 0 || LINES * COLS < smallest_rows * smallest_cols) {
+    smallest_rows = LINES;
+    smallest_cols = COLS;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text,
+                " This terminal is %d x %d; TALVORE needs 80 x 25: enlarge it to see all ",
+                COLS, LINES);
+  attr_t a = A_REVERSE;
+  attrset(a);
+  mvaddnstr(LINES - 1, 0, text, COLS);
+  clrtoeol();
+  attrset(A_NORMAL);
+}
+
 // Draws what changed since the last present, or everything after a resize.
 void terminal_present() {
   bool full = take_resize() || !ts.shadow_valid;
@@ -166,6 +188,7 @@ void terminal_present() {
       if (full || page[at] != ts.shadow[at] || page[at + 1] != ts.shadow[at + 1])
         draw_cell(row, col, page[at], page[at + 1]);
     }
+  if (rows < screen_rows || cols < screen_cols) show_size_notice();
   std::memcpy(ts.shadow, page, page_bytes);
   ts.shadow_valid = true;
   if (visibility) move(m.cursor_row, m.cursor_col);
@@ -285,6 +308,7 @@ void program_modes() {
 // Starts curses on standard output; nullptr when the terminal cannot show a
 // page, and then nothing is left changed.
 const presenter* terminal_presenter() {
+  smallest_rows = smallest_cols = 0;
   ts = terminal_state{};
   if (tcgetattr(ts.out_fd, &ts.saved_out) != 0) return nullptr;
   FILE* in = key_input();
@@ -330,3 +354,13 @@ const presenter* terminal_presenter() {
 }
 
 }  // namespace pc::detail
+
+namespace pc {
+
+bool terminal_was_small(int& rows, int& cols) {
+  rows = detail::smallest_rows;
+  cols = detail::smallest_cols;
+  return rows > 0;
+}
+
+}  // namespace pc

@@ -122,3 +122,21 @@ TEST_F(Terminal, TerminatedWhileTheScreenIsUpKeepsTheDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// 80 x 24, the most usual size: the screen's last row cannot show, and the
+// user is told so on the screen and again after the run.
+TEST_F(Terminal, ASmallerTerminalIsToldWhatItMisses) {
+  scratch_dir dir;
+  write_file(dir.file("JOURNEY.TXT"), "");
+  tmux_session t("sh -c '" + command("JOURNEY.TXT") + "; echo status=$?; sleep 30'", dir.path, 80,
+                 24);
+  ASSERT_TRUE(t.wait_for("TALVORE needs 80 x 25")) << t.capture();
+  EXPECT_EQ(t.row(23).substr(0, 40), " This terminal is 80 x 24; TALVORE needs");
+  ASSERT_TRUE(finish(t)) << t.capture();
+  EXPECT_TRUE(t.wait_for("talvore: the terminal was 80 x 24")) << t.capture();
+  EXPECT_EQ(echoed_status(t), 0);
+}
+
+}  // namespace

@@ -27,7 +27,7 @@ std::string capture(const std::string& name) {
 
 #define CAPTURE_OR_SKIP(var, name)                                                    \
   std::string var = capture(name);                                                    \
-  if (var.empty()) GTEST_SKIP() << "the real captures (shared/real-logs) are absent"
+  if (var.empty()) GTEST_SKIP() << no_real_captures()
 
 // The table's records in table order, byte for byte.
 std::vector<std::string> records() {

@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "machine_seam.h"
 #include "presenter.h"
-#include "test_hooks.h"
 
 namespace pc {
 namespace detail {
@@ -27,7 +27,11 @@ struct standard_streams_guard {
 machine_state state;
 const presenter* active = nullptr;
 int pending_scan = -1;  // the scan code DOS console input owes its caller
+const machine_seam* seam = nullptr;
 }  // namespace
+
+void set_machine_seam(const machine_seam* s) { seam = s; }
+const machine_seam* machine_seam_in_use() { return seam; }
 
 machine_state& machine() { return state; }
 const presenter* current_presenter() { return active; }
@@ -129,7 +133,10 @@ uint16_t bda_crt_port() {
 uint8_t bda_ega_info() { return 0x60; }  // bit 2 clear: no retrace waits needed
 
 uint32_t bda_tick_count() {
-  if (auto t = detail::test_ticks()) return *t;
+  if (const detail::machine_seam* s = detail::machine_seam_in_use(); s && s->ticks) {
+    uint32_t ticks = 0;
+    if (s->ticks(&ticks)) return ticks;
+  }
   present();  // the screen shows before every clock wait
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -187,7 +194,8 @@ void dos_print_string(const char* text) {
 }
 
 void* dos_alloc(uint16_t paragraphs) {
-  if (detail::alloc_fails()) return nullptr;
+  if (const detail::machine_seam* s = detail::machine_seam_in_use(); s && s->alloc_fails && s->alloc_fails())
+    return nullptr;
   return std::calloc(static_cast<size_t>(paragraphs) * 16, 1);
 }
 

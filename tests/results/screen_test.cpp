@@ -195,7 +195,7 @@ TEST_F(ResultsScreen, NoTemporaryFileIsLeft) {
 }
 
 TEST_F(ResultsScreen, MissingTemplateGivesOnlyTheMessage) {
-  set_screen_file_dirs({dir.path + "/nowhere"});
+  testsupport::use_screen_file_dirs({dir.path + "/nowhere"});
   add({1, "Sol", 0, "Terra"});
   sorted();
   pc::test::push_keys({esc, esc});
@@ -227,7 +227,7 @@ TEST_F(ResultsScreen, TemplateSearchOrder) {
   ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
   write_file(b + "/talvore.dta", plain_template('B', 0x1F));
-  set_screen_file_dirs({a, b});
+  testsupport::use_screen_file_dirs({a, b});
   struct step {
     const char* write_to;
     char expect;

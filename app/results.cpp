@@ -8,6 +8,7 @@
 #include "pairs.h"
 #include "pc.h"
 #include "program_seam.h"
+#include "scan_codes.h"
 #include "table.h"
 #include "talvore.h"
 
@@ -16,9 +17,9 @@ bool results_failed = false;
 
 namespace {
 
-constexpr int16_t key_esc = 27;
-constexpr int16_t key_left = 256 + 75;
-constexpr int16_t key_right = 256 + 77;
+constexpr int16_t key_esc = pc::scan::esc_key;
+constexpr int16_t key_left = pc::scan::left_key;
+constexpr int16_t key_right = pc::scan::right_key;
 
 // The folder of the running program, or "" when it cannot be told.
 std::string program_dir() {

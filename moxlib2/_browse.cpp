@@ -11,6 +11,7 @@
 #include "cells.h"
 #include "mox.h"
 #include "pc.h"
+#include "scan_codes.h"
 
 namespace {
 
@@ -536,25 +537,25 @@ void to_end(browse_state& s) {
   lines_down(s, s.line_count - height - s.top_line);
 }
 
-// Performs the movement of an extended key's scan code (71 to 81).
+// Performs the movement of an extended key's scan code (Home to PgDn).
 void move(browse_state& s, uint8_t scan_code) {
   switch (scan_code) {
-    case 71: home(s); break;
-    case 72: line_up(s); break;
-    case 73: page_up(s); break;
-    case 75:
+    case pc::scan::home: home(s); break;
+    case pc::scan::up: line_up(s); break;
+    case pc::scan::page_up: page_up(s); break;
+    case pc::scan::left:
       if (s.h_offset > 0) --s.h_offset;
       break;
-    case 77: {
+    case pc::scan::right: {
       uint64_t span = s.longest + 1;
       auto width = static_cast<uint64_t>(s.width);
       if (span > width && s.h_offset < span - width) ++s.h_offset;
       break;
     }
-    case 79: to_end(s); break;
-    case 80: line_down(s); break;
-    case 81: page_down(s); break;
-    default: break;  // 74, 76, 78: a redraw only
+    case pc::scan::end: to_end(s); break;
+    case pc::scan::down: line_down(s); break;
+    case pc::scan::page_down: page_down(s); break;
+    default: break;  // keypad minus, 5 and plus: a redraw only
   }
 }
 
@@ -609,13 +610,13 @@ int16_t _mox_browse(int16_t rowl, int16_t coll, int16_t rowr, int16_t colr,
     uint8_t key;
     for (;;) {
       key = pc::dos_console_input();
-      if (key == 27) {
+      if (key == pc::scan::esc_key) {
         finish(s);
         return 0;
       }
       if (key != 0) continue;
       key = pc::dos_console_input();
-      if (key >= 71 && key <= 81) break;
+      if (key >= pc::scan::home && key <= pc::scan::page_down) break;
     }
     move(s, key);
   }

@@ -6,6 +6,7 @@
 #include "listings.h"
 #include "pairs.h"
 #include "results_fixture.h"
+#include "scan_codes.h"
 
 using namespace results_test;
 using testsupport::bin_path;
@@ -15,7 +16,7 @@ using testsupport::write_file;
 
 namespace {
 
-constexpr uint16_t esc = 27, left = 256 + 75, right = 256 + 77;
+constexpr uint16_t esc = pc::scan::esc_key, left = pc::scan::left_key, right = pc::scan::right_key;
 
 int pair_col(int i) { return 11 * i + 7; }
 

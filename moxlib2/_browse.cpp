@@ -11,6 +11,7 @@
 #include "cells.h"
 #include "mox.h"
 #include "pc.h"
+#include "rect.h"
 #include "scan_codes.h"
 
 namespace {
@@ -114,7 +115,7 @@ void reload_at(browse_state& s, int64_t offset) {
 
 // Stores one cell of the window, dropping any that fall off the screen.
 void put_cell(const browse_state& s, int32_t row, int32_t col, uint8_t ch) {
-  if (row < 0 || row >= pc::screen_rows || col < 0 || col >= pc::screen_cols) return;
+  if (!pc::contains(pc::page_rect, row, col)) return;
   uint8_t* cell = s.screen + row * pc::screen_cols * 2 + col * 2;
   if (s.retrace_wait) {
     mox_detail::store_at_retrace(cell, ch, s.attr, s.status_port);
@@ -126,15 +127,10 @@ void put_cell(const browse_state& s, int32_t row, int32_t col, uint8_t ch) {
 
 // Blanks the part of the window that lies on the screen.
 void blank_window(const browse_state& s) {
-  int32_t top = s.rowl < 0 ? 0 : s.rowl;
-  int32_t left = s.coll < 0 ? 0 : s.coll;
-  int32_t bottom = s.rowl + s.height - 1;
-  int32_t right = s.coll + s.width - 1;
-  if (bottom >= pc::screen_rows) bottom = pc::screen_rows - 1;
-  if (right >= pc::screen_cols) right = pc::screen_cols - 1;
-  if (top > bottom || left > right) return;
-  pc::scroll_up(static_cast<uint8_t>(top), static_cast<uint8_t>(left),
-                static_cast<uint8_t>(bottom), static_cast<uint8_t>(right), 0, s.attr);
+  pc::rect w = pc::clip({s.rowl, s.coll, s.rowl + s.height, s.coll + s.width}, pc::page_rect);
+  if (pc::empty(w)) return;
+  pc::scroll_up(static_cast<uint8_t>(w.top), static_cast<uint8_t>(w.left),
+                static_cast<uint8_t>(w.bottom - 1), static_cast<uint8_t>(w.right - 1), 0, s.attr);
 }
 
 // Shows the window's lines from the top line on: tabs to the next multiple

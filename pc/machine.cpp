@@ -9,6 +9,7 @@
 
 #include "machine_seam.h"
 #include "presenter.h"
+#include "rect.h"
 
 namespace pc {
 namespace detail {
@@ -104,10 +105,9 @@ void set_cursor_shape(uint16_t shape) {
 //          +--------+         +--------+
 void scroll_up(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right,
                uint8_t lines, uint8_t attr) {
-  int t = top, l = left, b = bottom, r = right;
-  if (b > screen_rows - 1) b = screen_rows - 1;
-  if (r > screen_cols - 1) r = screen_cols - 1;
-  if (t > b || l > r) return;
+  rect w = clip(corners(top, left, bottom, right), page_rect);
+  if (empty(w)) return;
+  int t = w.top, l = w.left, b = w.bottom - 1, r = w.right - 1;
   int height = b - t + 1;
   int n = lines;
   if (n == 0 || n > height) n = height;

@@ -292,12 +292,10 @@ std::string page_text() {
   const uint8_t* page = video_memory(visible_segment());
   std::string out;
   for (int row = 0; row < screen_rows; ++row) {
-    int last = screen_cols - 1;
-    while (last >= 0 && (page[(row * screen_cols + last) * 2] == ' ' ||
-                         page[(row * screen_cols + last) * 2] == 0))
-      --last;
-    for (int col = 0; col <= last; ++col)
-      append_utf8(out, cp437_to_unicode(page[(row * screen_cols + col) * 2]));
+    char chars[screen_cols];
+    for (int col = 0; col < screen_cols; ++col)
+      chars[col] = static_cast<char>(page[(row * screen_cols + col) * 2]);
+    out += trimmed_utf8(std::string_view(chars, screen_cols));
     out += '\n';
   }
   return out;

@@ -127,12 +127,6 @@ std::string row_bytes(int row) {
   return out;
 }
 
-std::string row_text(int row) {
-  std::string out;
-  int last = screen_cols - 1;
-  while (last >= 0 && (char_at(row, last) == ' ' || char_at(row, last) == 0)) --last;
-  for (int col = 0; col <= last; ++col) append_utf8(out, cp437_to_unicode(char_at(row, col)));
-  return out;
-}
+std::string row_text(int row) { return trimmed_utf8(row_bytes(row)); }
 
 }  // namespace pc::test

@@ -38,9 +38,11 @@ std::vector<std::string> records() {
   return out;
 }
 
+// A fresh start: an empty table and no processed copy.
 void reset_table() {
   table_release();
   table_setup(0);
+  std::remove(back_fl_name.c_str());
 }
 
 TEST_F(capture_test, TradeStoresTheHaggledSellAndTheBuyAcceptedWithEnter) {
@@ -108,7 +110,6 @@ TEST_F(capture_test, WarpsIncludeTheUnexploredOnes) {
     SCOPED_TRACE(std::string(r.capture) + " " + std::to_string(r.number));
     CAPTURE_OR_SKIP(log, r.capture);
     reset_table();
-    std::remove(back_fl_name.c_str());
     read_log(log);
     ASSERT_NE(rec(r.number), nullptr);
     EXPECT_EQ(0, std::memcmp(rec(r.number)->warps, r.warps, sizeof r.warps));
@@ -123,13 +124,11 @@ TEST_F(capture_test, EveryCaptureReadsAsItsPlainText) {
     SCOPED_TRACE(name);
     CAPTURE_OR_SKIP(log, name);
     reset_table();
-    std::remove(back_fl_name.c_str());
     read_log(log);
     std::vector<std::string> from_raw = records();
     std::string raw_copy = copy();
 
     reset_table();
-    std::remove(back_fl_name.c_str());
     read_log(rawtest::plain_text(log));
     EXPECT_EQ(records(), from_raw);
     EXPECT_EQ(copy(), raw_copy);
@@ -166,7 +165,6 @@ TEST_F(capture_test, GeneratedRawLogsReadAsThePlainOnes) {
     std::vector<std::string> copies;
     for (const std::string& text : {read_file(dir.file("plain.log")), raw, rawtest::plain_text(raw)}) {
       reset_table();
-      std::remove(back_fl_name.c_str());
       read_log(text);
       sort_table();
       tables.push_back(records());
@@ -229,7 +227,6 @@ TEST_F(capture_test, OnlyDumpLinesHaveTheDumpShape) {
     SCOPED_TRACE(name);
     CAPTURE_OR_SKIP(log, name);
     reset_table();
-    std::remove(back_fl_name.c_str());
     read_log(log);
     std::vector<std::string> lines = copy_lines(copy());
     std::vector<size_t> shaped;
@@ -259,7 +256,6 @@ TEST_F(capture_test, OnlyDumpLinesHaveTheDumpShape) {
     argv.insert(argv.end(), args.begin(), args.end());
     argv.insert(argv.end(), {"-o", in_fl_name});
     ASSERT_EQ(run(argv, dir.path).status, 0);
-    std::remove(back_fl_name.c_str());
     reset_table();
     process_log();
     size_t count = 0;

@@ -13,11 +13,11 @@
 
 #include "file_replace.h"
 #include "pc.h"
+#include "program_seam.h"
 #include "run_state.h"
 #include "table.h"
 
 int16_t infohandle = -1;
-void (*data_save_probe)(int step) = nullptr;
 
 namespace {
 
@@ -186,11 +186,16 @@ int back_up(const std::string& name) {
   return err;
 }
 
+// A test's stop between the steps of a save.
+void probe(int step) {
+  if (const program_seam* s = program_seam_in_use(); s && s->save_step) s->save_step(step);
+}
+
 // Writes the new content beside the database and renames it over the
 // database; 0 on success, otherwise the errno value.
 int save() {
   replacement r;
-  r.probe = data_save_probe;
+  r.probe = probe;
   if (int err = begin_replacement(r, data_fl_name)) return err;
   std::vector<uint8_t> image = file_image();
   for (size_t at = 0; at < image.size(); at += chunk_bytes) {

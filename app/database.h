@@ -21,8 +21,3 @@ void close_data();
 
 // True when the database named by data_fl_name exists (as anything).
 bool data_file_exists();
-
-// Called at each step of a save (0: temporary file open, then after each
-// chunk written, the flush, the mode change, the close and the rename), so a
-// test can stop a save at a chosen point. Nothing sets it in the program.
-extern void (*data_save_probe)(int step);

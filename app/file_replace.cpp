@@ -24,32 +24,36 @@ void probe(replacement& r) {
 }
 
 // Removes the temporary files that replacements of `target` left when they
-// were killed: "<name>.<pid>.tmp" whose process has ended. One that carries
-// our own pid is stale too, and would otherwise make our save fail.
+// were killed.
 void remove_stale_temps(const std::string& target) {
-  std::string dir = directory_of(target);
   size_t slash = target.rfind('/');
-  std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  remove_files_of_ended_runs(directory_of(target), name + ".", ".tmp");
+}
+
+}  // namespace
+
+void remove_files_of_ended_runs(const std::string& dir, const std::string& prefix,
+                                const std::string& suffix) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
-    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - 4, 4, ".tmp") != 0)
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
       continue;
-    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (digits.empty() || digits.size() > 9 ||
         digits.find_first_not_of("0123456789") != std::string::npos)
       continue;
     long pid = std::strtol(digits.c_str(), nullptr, 10);
+    // One that carries our own pid is stale too, and would otherwise be in our way.
     bool ended = pid == ::getpid() ||
                  (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
     if (ended) ::unlink((dir + "/" + name).c_str());
   }
   ::closedir(d);
 }
-
-}  // namespace
 
 replacement::replacement() : cleanup_(remove_temp) {}
 

@@ -34,6 +34,12 @@ std::string replaced_file(const std::string& name);
 // The folder part of a path: "." for none.
 std::string directory_of(const std::string& path);
 
+// Removes the files in `dir` named prefix + pid + suffix that runs left
+// when they were killed: those whose process has ended, and one with our
+// own pid.
+void remove_files_of_ended_runs(const std::string& dir, const std::string& prefix,
+                                const std::string& suffix);
+
 // Opens the temporary file; 0, or the errno value of the failure.
 int begin_replacement(replacement& r, const std::string& name);
 // Appends bytes to it; 0, or the errno value (the replacement is then abandoned).

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_replace.h"
 #include "mox.h"
 #include "pc.h"
 #include "run_state.h"
@@ -102,7 +103,6 @@ stale clear_stale(const char* name) {
 // `err` set when it cannot be had.
 int16_t create_locked(const char* name, int& err) {
   std::string private_name = std::string(name) + "." + std::to_string(::getpid()) + ".new";
-  ::unlink(private_name.c_str());
   int16_t h = pc::dos::open(private_name.c_str(),
                             pc::dos::read_write | pc::dos::create | pc::dos::exclusive, 0666);
   if (h < 0) {
@@ -131,6 +131,10 @@ int16_t create_locked(const char* name, int& err) {
 
 // Opens this run's listing file; -1 after the messages when it cannot.
 int16_t open_listing() {
+  // What killed runs left: half-made listings, and lists of their own.
+  const std::string prefix = std::string(tmp_file_name) + ".";
+  remove_files_of_ended_runs(".", prefix, ".new");
+  remove_files_of_ended_runs(".", prefix, "");
   std::snprintf(listing, sizeof listing, "%s", tmp_file_name);
   int err = 0;
   for (int attempt = 0; attempt < 8; ++attempt) {

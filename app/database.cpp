@@ -85,7 +85,7 @@ int16_t open_or_create(bool may_create, bool& created) {
   if (!may_create) return -1;
   handle = pc::dos::open(name, pc::dos::read_write | pc::dos::create | pc::dos::exclusive, 0666);
   if (handle < 0) {
-    unusable = pc::dos::last_error();
+    unusable = reason(pc::dos::last_errno());
     return -1;
   }
   created = true;

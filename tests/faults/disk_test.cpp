@@ -133,3 +133,22 @@ INSTANTIATE_TEST_SUITE_P(Disk, FullDisk,
                          ::testing::Values(full_case{"RoomForTheCopyOnly", 64 * 1024},
                                            full_case{"NothingLeft", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A listing the file-size limit cuts short is told, and never shown as if
+// it were the whole list; the save has already happened.
+TEST(DiskFaults, ListingCutShortIsToldAndNotShown) {
+  scratch_dir dir;
+  write_file(dir.file("fz.log"), "");
+  spawn_options o = in_dir({bin_path("talvore"), "fz.log"}, dir.path);
+  o.file_limit = 1000;  // room for the database, not for the list of 1000 numbers
+  spawn_result r = spawn(o);
+  ASSERT_FALSE(r.hung);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("talvore: cannot write the temporary listing file in the current "
+                       "directory: File too large\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(dir.file("fz.inf")), std::string(16, '\0'));
+  EXPECT_EQ(dump_count(r.out), 0) << "the pager showed a list cut short";
+  expect_no_litter(dir.path);
+}

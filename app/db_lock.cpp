@@ -48,20 +48,21 @@ long holder(int fd) {
 // One try: 1 held, 0 another run has it (its pid in `other`), -1 an error
 // (errno set).
 int try_lock(long& other) {
-  int fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    other = holder(fd);
+  int fd = -1;
+  for (;;) {
+    fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      other = holder(fd);
+      ::close(fd);
+      if (err == EWOULDBLOCK) return 0;
+      errno = err;
+      return -1;
+    }
+    if (still_named(fd)) break;
+    // The run before let it go meanwhile: the next file is the lock.
     ::close(fd);
-    if (err == EWOULDBLOCK) return 0;
-    errno = err;
-    return -1;
-  }
-  if (!still_named(fd)) {
-    ::close(fd);
-    other = 0;
-    return 0;
   }
   std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <filesystem>
 
 #include "faults.h"
+#include "held_lock.h"
 
 using namespace testsupport;
 using namespace faults;
@@ -71,24 +71,15 @@ std::vector<int> numbers_in(const std::string& db) {
   return out;
 }
 
-// The lock another run would hold: the side file, locked, with a pid in it.
-struct held_lock {
-  explicit held_lock(const std::string& db, pid_t pid = getpid()) : path(db + ".lock") {
-    fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
-    flock(fd, LOCK_EX);
-    std::string text = std::to_string(pid) + "\n";
-    if (write(fd, text.data(), text.size()) < 0) fd = -1;
+// A database that another run (pid 4242) has, and a log to read into it.
+struct busy_database {
+  busy_database() {
+    write_file(dir.file("fz.inf"), db);
+    write_file(dir.file("fz.log"), log_of_sectors(21, 25));
   }
-  // As a run lets it go: the name first, then the lock.
-  void release() {
-    if (fd < 0) return;
-    unlink(path.c_str());
-    close(fd);
-    fd = -1;
-  }
-  ~held_lock() { release(); }
-  std::string path;
-  int fd = -1;
+  scratch_dir dir;
+  const std::string db = database(20);
+  held_lock other{dir.file("fz.inf"), 4242};
 };
 
 }  // namespace
@@ -129,18 +120,14 @@ TEST(LockFaults, RunsAtOnceOnOneDatabaseLoseNothing) {
 // A run that finds the database in use says so, with the other run's pid,
 // and goes on once it is free; nothing is read or written meanwhile.
 TEST(LockFaults, WaitingRunSaysSoAndGoesOnWhenFreed) {
-  scratch_dir dir;
-  const std::string db = database(20);
-  write_file(dir.file("fz.inf"), db);
-  write_file(dir.file("fz.log"), log_of_sectors(21, 25));
-  held_lock other(dir.file("fz.inf"), 4242);
-
+  busy_database b;
+  const scratch_dir& dir = b.dir;
   live_process p(in_dir({bin_path("talvore"), "fz.log"}, dir.path));
   ASSERT_TRUE(p.wait_err("another run of TALVORE (pid 4242) is using fz.inf; waiting"))
       << p.err;
-  EXPECT_EQ(read_file(dir.file("fz.inf")), db);
+  EXPECT_EQ(read_file(dir.file("fz.inf")), b.db);
   EXPECT_FALSE(file_exists(dir.file("fzback.log"))) << "the log was read while it waited";
-  other.release();
+  b.other.release();
   p.close_input();
   EXPECT_EQ(p.wait(), 0) << p.err;
   EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 25);
@@ -149,11 +136,8 @@ TEST(LockFaults, WaitingRunSaysSoAndGoesOnWhenFreed) {
 
 // Without a terminal the wait has an end: the run then fails, changing nothing.
 TEST(LockFaults, WithoutATerminalTheWaitEndsInAFailure) {
-  scratch_dir dir;
-  const std::string db = database(20);
-  write_file(dir.file("fz.inf"), db);
-  write_file(dir.file("fz.log"), log_of_sectors(21, 25));
-  held_lock other(dir.file("fz.inf"), 4242);
+  busy_database b;
+  const scratch_dir& dir = b.dir;
   spawn_result r = spawn(in_dir({bin_path("talvore"), "fz.log"}, dir.path));
   ASSERT_FALSE(r.hung);
   EXPECT_EQ(r.status, 1);
@@ -161,7 +145,7 @@ TEST(LockFaults, WithoutATerminalTheWaitEndsInAFailure) {
                        "nothing was changed\n"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(read_file(dir.file("fz.inf")), db);
+  EXPECT_EQ(read_file(dir.file("fz.inf")), b.db);
   EXPECT_FALSE(file_exists(dir.file("fzback.log")));
 }
 

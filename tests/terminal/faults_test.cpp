@@ -3,14 +3,11 @@
 // A run that waits for another one's database can be given up with Esc.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "held_lock.h"
 #include "run.h"
 #include "tmux.h"
 
@@ -100,23 +97,6 @@ TEST(InputFaults, InATerminalKeysComeFromTheTerminal) {
 }
 
 namespace {
-
-// The lock another run holds on the database: the side file, locked, with
-// that run's pid in it.
-struct held_lock {
-  explicit held_lock(const std::string& db, int pid) : path(db + ".lock") {
-    fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
-    flock(fd, LOCK_EX);
-    std::string text = std::to_string(pid) + "\n";
-    if (write(fd, text.data(), text.size()) < 0) fd = -1;
-  }
-  ~held_lock() {
-    unlink(path.c_str());
-    close(fd);
-  }
-  std::string path;
-  int fd = -1;
-};
 
 // On a terminal the wait shows on the screen, and Esc gives up.
 TEST(LockFaults, EscGivesUpTheWait) {

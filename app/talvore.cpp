@@ -17,8 +17,6 @@ std::string data_fl_name;
 std::string back_fl_name;
 std::string rep_name;
 
-uint16_t mox_snow_control = 0;
-
 namespace {
 
 constexpr const char* usage_text[] = {

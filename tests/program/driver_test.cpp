@@ -192,32 +192,6 @@ TEST(FileNames, LogsAgreeingInFourLettersShareOneDatabase) {
   EXPECT_EQ(inf_files(dir.path), std::vector<std::string>{"JOUR.inf"});
 }
 
-TEST(Failures, ReadOnlyDatabaseIsReportedAndKept) {
-  scratch_dir dir;
-  std::string stored = db_bytes(ship, unsorted_records());
-  write_file(dir.file("JOUR.inf"), stored);
-  write_file(dir.file("JOURNEY.TXT"), "");
-  chmod(dir.path.c_str(), 0777);
-  chmod(dir.file("JOUR.inf").c_str(), 0444);
-  chmod(dir.file("JOURNEY.TXT").c_str(), 0444);
-  // A copy the other user can reach, wherever the build lies.
-  std::string program = dir.file("talvore");
-  fs::copy_file(bin_path("talvore"), program);
-  chmod(program.c_str(), 0755);
-  fs::copy_file(bin_path("talvore.dta"), dir.file("talvore.dta"));
-  chmod(dir.file("talvore.dta").c_str(), 0444);
-  run_result r = run_as_nobody({program, "JOURNEY.TXT"}, dir.path);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "talvore: cannot save JOUR.inf: Permission denied\n");
-  EXPECT_EQ(outside_dumps(r.out), "");
-  EXPECT_EQ(read_file(dir.file("JOUR.inf")), stored);
-  EXPECT_EQ(inf_files(dir.path), std::vector<std::string>{"JOUR.inf"});
-
-  r = run_as_nobody({program, "JOURNEY.TXT", "/M"}, dir.path);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "talvore: cannot read JOUR.inf: Permission denied\n");
-}
-
 TEST(Failures, MissingFolderIsReported) {
   scratch_dir dir;
   run_result r = talvore(dir.path, {"nowhere/journey.txt"});

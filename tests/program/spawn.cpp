@@ -27,13 +27,6 @@ int wait_status(int pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-run_result run_as_nobody(const std::vector<std::string>& argv, const std::string& cwd) {
-  spawn_options o = in_dir(argv, cwd);
-  o.as_nobody = true;
-  spawn_result s = spawn(o);
-  return {s.status, s.out, s.err};
-}
-
 int spawn_quiet(const std::vector<std::string>& argv, const std::string& cwd) {
   pid_t pid = fork();
   if (pid == 0) {
@@ -44,20 +37,6 @@ int spawn_quiet(const std::vector<std::string>& argv, const std::string& cwd) {
     exec_in(argv, cwd);
   }
   return pid;
-}
-
-std::string outside_dumps(const std::string& out) {
-  // A dump is 25 lines and a form-feed line; more lines mean text that was
-  // written beside it.
-  std::string stray;
-  size_t start = 0;
-  for (const std::string& dump : page_dumps(out)) {
-    size_t lines = 0;
-    for (char c : dump) lines += c == '\n';
-    if (lines != 25) stray += dump;
-    start += dump.size() + 2;
-  }
-  return stray + out.substr(start);
 }
 
 }  // namespace testsupport

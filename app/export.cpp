@@ -14,8 +14,8 @@ const char* const export_schema[4] = {
     ")",
     "CREATE TABLE warps (\n"
     "  from_sector INTEGER NOT NULL REFERENCES sectors(number),\n"
-    "  position INTEGER NOT NULL,   -- 1 to 6, in the order the game listed them\n"
-    "  to_sector INTEGER NOT NULL,  -- need not be in sectors: not explored yet\n"
+    "  position INTEGER NOT NULL,   -- 1 to 6, as the game listed them\n"
+    "  to_sector INTEGER NOT NULL,  -- need not be in sectors\n"
     "  PRIMARY KEY (from_sector, position)\n"
     ")",
     "CREATE TABLE ports (\n"
@@ -25,9 +25,10 @@ const char* const export_schema[4] = {
     ")",
     "CREATE TABLE prices (\n"
     "  sector INTEGER NOT NULL REFERENCES ports(sector),\n"
-    "  product TEXT NOT NULL,       -- 'fuel', 'organics' or 'equipment'\n"
-    "  port_buys INTEGER NOT NULL,  -- 1: the port buys it; 0: it sells it\n"
-    "  per_unit INTEGER,            -- last price per unit seen; NULL while only the direction is known\n"
+    "  product TEXT NOT NULL,       -- fuel, organics, equipment\n"
+    "  port_buys INTEGER NOT NULL,  -- 1 the port buys it, 0 it sells it\n"
+    "  per_unit INTEGER,            -- last price per unit seen; NULL\n"
+    "                               -- while only the direction is known\n"
     "  PRIMARY KEY (sector, product)\n"
     ")",
 };

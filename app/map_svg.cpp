@@ -179,3 +179,17 @@ std::string map_svg(const known_map& map, const std::vector<int>& drawn, std::st
   gvFreeRenderData(data);
   return svg;
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVORE_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TALVORE_LEAK_CHECKED)
+// Graphviz and the font libraries it loads keep caches they never free; the
+// leak checker is told so, and still checks everything of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libgvc.so\nleak:libcgraph.so\nleak:libgvplugin_\nleak:libfontconfig.so\nleak:libpango\n"
+         "leak:libcairo.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libexpat.so\n";
+}
+#endif

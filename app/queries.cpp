@@ -299,11 +299,14 @@ std::optional<stop> frontier_query(const request& req, const known_map& map, ans
   return std::nullopt;
 }
 
-std::string offer_text(const sector& rec, product p) {
+// "buys fuel at 24"; without a price seen, "buys fuel", or with `say_unseen`
+// "buys fuel (no price seen yet)".
+std::string offer_text(const sector& rec, product p, bool say_unseen) {
   offer o = offer_of(rec, p);
   if (o.direction == 0) return "";
   std::string text = std::string(o.direction > 0 ? "buys " : "sells ") + product_name(p);
-  return text + (o.per_unit ? " at " + std::to_string(o.per_unit) : " (no price seen yet)");
+  if (o.per_unit) return text + " at " + std::to_string(o.per_unit);
+  return say_unseen ? text + " (no price seen yet)" : text;
 }
 
 std::string offers_json(const sector& rec) {
@@ -326,8 +329,12 @@ std::optional<stop> nearest(const request& req, const known_map& map, answer& a)
   if (auto e = known_start(map, from)) return e;
   course_tree tree = courses_from(map, from);
   std::vector<int> ports = nearest_ports(map, tree, kind);
-  std::string wanted = kind.port_class >= 0 ? "class " + std::to_string(kind.port_class) + " port"
-                                            : std::string("port that ") + (kind.direction > 0 ? "buys " : "sells ") + product_name(kind.item);
+  // "class 9 port", "port that buys fuel", or their plurals.
+  auto wanted = [&](bool many) {
+    if (kind.port_class >= 0) return "class " + std::to_string(kind.port_class) + (many ? " ports" : " port");
+    return std::string(many ? "ports that " : "port that ") + (kind.direction > 0 ? "buy" : "sell") +
+           (many ? " " : "s ") + product_name(kind.item);
+  };
   int hops = ports.empty() ? -1 : tree.hops[static_cast<size_t>(ports[0])];
   if (ports.empty()) a.status = 1;
   std::string text;
@@ -342,10 +349,10 @@ std::optional<stop> nearest(const request& req, const known_map& map, answer& a)
     }
     std::string prices;
     if (kind.port_class < 0) {
-      prices = offer_text(rec, kind.item);
+      prices = offer_text(rec, kind.item, true);
     } else {
       for (product p : {product::fuel, product::organics, product::equipment})
-        if (std::string t = offer_text(rec, p); !t.empty()) prices += (prices.empty() ? "" : ", ") + t;
+        if (std::string t = offer_text(rec, p, false); !t.empty()) prices += (prices.empty() ? "" : ", ") + t;
     }
     text += std::to_string(n) + " " + shown_text(rec.port_name) + " (class " + std::to_string(rec.class_) + ")" +
             (prices.empty() ? "" : ": " + prices) + "\n  " + course_text(course) + "\n";
@@ -354,9 +361,9 @@ std::optional<stop> nearest(const request& req, const known_map& map, answer& a)
     a.text = "{\"from\":" + std::to_string(from) + ",\"what\":" + json_string(lower(what)) +
              ",\"hops\":" + (hops < 0 ? "null" : std::to_string(hops)) + ",\"ports\":[" + text + "]}\n";
   } else if (ports.empty()) {
-    a.text = "No " + wanted + " is reachable from " + std::to_string(from) + " over known warps.\n";
+    a.text = "No " + wanted(false) + " is reachable from " + std::to_string(from) + " over known warps.\n";
   } else {
-    a.text = "Nearest " + wanted + (ports.size() > 1 ? "s" : "") + ", " + plural(hops, "hop", "hops") + " from " +
+    a.text = "Nearest " + wanted(ports.size() > 1) + ", " + plural(hops, "hop", "hops") + " from " +
              std::to_string(from) + ":\n" + text;
   }
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "db_image.h"
+#include "export.h"
 #include "map.h"
 #include "map_gen.h"
 #include "run.h"
@@ -277,6 +278,12 @@ TEST(Export, RecordByRecordAndASecondExportReplacesTheFirst) {
   EXPECT_EQ(read_file(g.dir.file("elsewhere")), "keep");
   auto files = contents(g.dir.path);
   EXPECT_EQ(files.size(), 4u);  // game.inf, elsewhere, first.sqlite, out.sqlite: no temporary left
+}
+
+TEST(Export, SchemaAsTheManPageShowsIt) {
+  std::string man = read_file(source_path("man/talvore.1"));
+  for (size_t at; (at = man.find("\\-")) != std::string::npos;) man.replace(at, 2, "-");
+  for (const char* statement : export_schema) EXPECT_NE(man.find(std::string(statement) + ";"), std::string::npos) << statement;
 }
 
 // The SVG's nodes and edges: title (sector number, or "a->b") to class list.

@@ -12,6 +12,7 @@
 #include "db_image.h"
 #include "pc.h"
 #include "run.h"
+#include "seam_control.h"
 #include "table.h"
 #include "talvore.h"
 #include "test_double.h"
@@ -54,12 +55,12 @@ struct Database : ::testing::Test {
     db = dir.file("JOUR.inf");
     data_fl_name = db;
     pc::test::fail_writes_after(-1);
-    data_save_probe = nullptr;
+    testsupport::reset_program_seam();
     clear_told();
   }
   void TearDown() override {
     pc::test::fail_writes_after(-1);
-    data_save_probe = nullptr;
+    testsupport::reset_program_seam();
     if (infohandle >= 0) close_data();
     clear_told();
   }
@@ -321,9 +322,9 @@ int save_killed_at(const std::string& db, int kill_at) {
     data_fl_name = db;
     init_data();
     sort_table();
-    data_save_probe = [](int step) {
+    testsupport::on_save_step([](int step) {
       if (step == target) raise(SIGKILL);
-    };
+    });
     prep_exit();
     _exit(data_failed ? 3 : 0);
   }
@@ -382,9 +383,9 @@ TEST_F(Database, TerminatedSaveRemovesItsTemporaryFile) {
       data_fl_name = db;
       init_data();
       sort_table();
-      data_save_probe = [](int s) {
+      testsupport::on_save_step([](int s) {
         if (s == target) raise(SIGTERM);
-      };
+      });
       prep_exit();
       _exit(0);
     }

@@ -21,17 +21,6 @@ std::string command(const std::string& args) { return bin_path("talvore") + " " 
 
 std::string under_shell_args(const std::string& args) { return under_shell(command(args)); }
 
-// The pid of the program, a child of the pane's shell.
-int program_pid(const tmux_session& t) {
-  FILE* p = popen(("pgrep -P " + std::to_string(t.pane_pid()) + " talvore").c_str(), "r");
-  int pid = -1;
-  if (p) {
-    if (fscanf(p, "%d", &pid) != 1) pid = -1;
-    pclose(p);
-  }
-  return pid;
-}
-
 // Opens the writing end of a FIFO once its reader is there; -1 after `seconds`.
 int open_writer(const std::string& fifo, double seconds = 10) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -47,7 +36,7 @@ int open_writer(const std::string& fifo, double seconds = 10) {
 bool finish(tmux_session& t, double seconds = 10) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
-    if (t.wait_for("status=", 0.3)) return true;
+    if (t.wait_for("exit status", 0.3)) return true;
     t.send_keys("Escape");
   }
   return false;
@@ -85,13 +74,11 @@ TEST_F(Terminal, StartUpScreenThenTheTerminalIsGivenBack) {
 
 TEST_F(Terminal, FailureIsToldOnTheRestoredTerminal) {
   scratch_dir dir;
-  // The shell stays after the program, so its last lines are read from a
-  // live pane (tmux can lose them from a dead one).
-  tmux_session t("sh -c '" + command("nowhere/journey.txt") + "; echo status=$?; sleep 30'", dir.path);
+  tmux_session t(under_shell_args("nowhere/journey.txt"), dir.path);
   ASSERT_TRUE(finish(t)) << t.capture();
   std::string screen = t.capture();
   EXPECT_NE(screen.find("talvore: cannot save nowhere/jour.inf: No such file or directory\n"
-                        "status=1\n"),
+                        "exit status 1, modes kept\n"),
             std::string::npos)
       << screen;
   EXPECT_EQ(t.format("#{alternate_on}"), "0");
@@ -110,7 +97,7 @@ TEST_F(Terminal, TerminatedWhileTheScreenIsUpKeepsTheDatabase) {
   int pid = program_pid(t);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(t.wait_for("status=")) << t.capture();
+  ASSERT_TRUE(t.wait_for("exit status")) << t.capture();
   EXPECT_EQ(echoed_status(t), 143);
   EXPECT_EQ(t.format("#{alternate_on}"), "0");
   EXPECT_EQ(t.format("#{cursor_flag}"), "1");

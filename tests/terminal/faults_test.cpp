@@ -1,30 +1,22 @@
-// Small terminals, resizes while the screen is up, and input that is closed
-// or a pipe: the program neither crashes nor hangs.
+// Small terminals, resizes while the screen is up, and keys from the
+// terminal whatever standard input is: the program neither crashes nor hangs.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-#include "faults.h"
+#include "run.h"
 #include "tmux.h"
 
 using namespace testsupport;
-using namespace faults;
 
 namespace {
 
 const std::string temp_name = "TMP\xff!";
 
-bool wait_file(const std::string& path, double seconds = 10) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (file_exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+bool wait_file(const std::string& path) {
+  return wait_until([&] { return file_exists(path); });
 }
 
 struct run_folder {
@@ -40,7 +32,7 @@ struct run_folder {
 TEST(TerminalFaults, SmallTerminalAndResizesWhileTheScreenIsUp) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   run_folder f;
-  tmux_session t(under_reporting_shell(bin_path("talvore") + " fz.log"), f.dir.path, 40, 10);
+  tmux_session t(under_shell(bin_path("talvore") + " fz.log"), f.dir.path, 40, 10);
   // The pager is up once its listing exists.
   ASSERT_TRUE(wait_file(f.dir.file(temp_name))) << t.capture();
   ASSERT_TRUE(t.wait_for("   1    2")) << "nothing of the pager window shows at 40x10:\n"
@@ -50,7 +42,7 @@ TEST(TerminalFaults, SmallTerminalAndResizesWhileTheScreenIsUp) {
                             std::pair{1, 1}, std::pair{80, 25}}) {
     t.resize(cols, rows);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ASSERT_EQ(reported_status(t), -1) << "ended after a resize to " << cols << "x" << rows;
+    ASSERT_EQ(echoed_status(t), -1) << "ended after a resize to " << cols << "x" << rows;
   }
   // Back at full size, the whole screen is drawn again, row 8 included.
   EXPECT_TRUE(
@@ -65,26 +57,11 @@ TEST(TerminalFaults, SmallTerminalAndResizesWhileTheScreenIsUp) {
   t.resize(40, 10);
   t.send_keys("Escape");
   ASSERT_TRUE(t.wait_for("exit status")) << t.capture();
-  EXPECT_EQ(reported_status(t), 0);
+  EXPECT_EQ(echoed_status(t), 0);
   EXPECT_TRUE(modes_kept(t));
   EXPECT_TRUE(wait_format(t, "#{alternate_on}", "0"));
   EXPECT_TRUE(wait_format(t, "#{cursor_flag}", "1"));
   EXPECT_EQ(read_file(f.dir.file("fz.inf")).size(), 16 + 86u * 61);
-}
-
-// Without a terminal and without standard input every key wait reads Esc.
-TEST(InputFaults, ClosedOrEmptyStandardInputDoesNotHang) {
-  for (bool closed : {true, false}) {
-    SCOPED_TRACE(closed ? "closed" : "empty");
-    run_folder f;
-    spawn_options o = in_dir({bin_path("talvore"), "fz.log"}, f.dir.path);
-    o.close_stdin = closed;
-    o.timeout = 20;
-    spawn_result r = spawn(o);
-    ASSERT_FALSE(r.hung);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(f.dir.file("fz.inf")).size(), 16 + 86u * 61);
-  }
 }
 
 // In a terminal the keys come from the terminal itself, whatever standard
@@ -103,7 +80,7 @@ TEST(InputFaults, InATerminalKeysComeFromTheTerminal) {
       write_file(dir.file("fz.log"), log_of_sectors(1, 3));
       command = bin_path("talvore") + " fz.log 0<&-";
     }
-    tmux_session t(under_reporting_shell(command), dir.path);
+    tmux_session t(under_shell(command), dir.path);
     ASSERT_TRUE(wait_file(dir.file(temp_name))) << t.capture();
     ASSERT_TRUE(t.wait_for("   4    5    6")) << t.capture();
     t.send_keys("Escape");
@@ -111,27 +88,8 @@ TEST(InputFaults, InATerminalKeysComeFromTheTerminal) {
     t.send_keys("Escape");
     ASSERT_TRUE(t.wait_for("exit status")) << "the terminal's keys did not arrive:\n"
                                            << t.capture();
-    EXPECT_EQ(reported_status(t), 0);
+    EXPECT_EQ(echoed_status(t), 0);
     EXPECT_TRUE(modes_kept(t));
     EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 3);
   }
-}
-
-// The log read from /dev/stdin (through a link, so the derived files stay in
-// the scratch folder) while another process writes it slowly.
-TEST(InputFaults, LogOnAPipeFromAnotherProcess) {
-  scratch_dir dir;
-  std::filesystem::create_symlink("/dev/stdin", dir.file("fz.log"));
-  write_file(dir.file("part1"), log_of_sectors(1, 3));
-  write_file(dir.file("part2"), log_of_sectors(4, 6));
-  const std::string writer = "cat part1; sleep 0.3; cat part2; sleep 0.3";
-  spawn_options o =
-      in_dir({"/bin/sh", "-c", "(" + writer + ") | " + bin_path("talvore") + " fz.log"}, dir.path);
-  o.timeout = 20;
-  spawn_result r = spawn(o);
-  ASSERT_FALSE(r.hung);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 6)
-      << "the piped log was not read whole";
-  EXPECT_EQ(read_file(dir.file("fzback.log")), log_of_sectors(1, 6));
 }

@@ -5,27 +5,16 @@
 #include <signal.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
-#include "faults.h"
+#include "run.h"
 #include "tmux.h"
 
 using namespace testsupport;
-using namespace faults;
 
 namespace {
 
 const std::string temp_name = "TMP\xff!";
-
-bool wait_until(const std::function<bool()>& done, double seconds = 10) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 enum class screen { pager, results };
 
@@ -49,7 +38,7 @@ TEST_P(SignalFaults, TerminalRestoredAndDatabaseUntouched) {
   write_file(dir.file("fz.inf"), db);
   write_file(dir.file("fz.log"), log_of_sectors(200, 210));
 
-  tmux_session t(under_reporting_shell(bin_path("talvore") + " fz.log"), dir.path);
+  tmux_session t(under_shell(bin_path("talvore") + " fz.log"), dir.path);
   ASSERT_TRUE(t.wait_for("   1    2    3")) << "no results screen:\n" << t.capture();
   ASSERT_TRUE(file_exists(dir.file(temp_name))) << "the pager is not showing its list";
   if (c.at == screen::results) {
@@ -58,7 +47,7 @@ TEST_P(SignalFaults, TerminalRestoredAndDatabaseUntouched) {
     ASSERT_TRUE(wait_until([&] { return !file_exists(dir.file(temp_name)); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  ASSERT_EQ(reported_status(t), -1) << "the program ended before the signal";
+  ASSERT_EQ(echoed_status(t), -1) << "the program ended before the signal";
   ASSERT_EQ(t.format("#{alternate_on}"), "1") << "the screen is not up";
   if (c.at == screen::pager) {
     ASSERT_EQ(t.format("#{cursor_flag}"), "0") << "the pager hides the cursor";
@@ -73,7 +62,7 @@ TEST_P(SignalFaults, TerminalRestoredAndDatabaseUntouched) {
   }
 
   ASSERT_TRUE(t.wait_for("exit status")) << "no exit after the signal:\n" << t.capture();
-  EXPECT_EQ(reported_status(t), c.expected_exit);
+  EXPECT_EQ(echoed_status(t), c.expected_exit);
   EXPECT_TRUE(modes_kept(t)) << "terminal modes not restored";
   EXPECT_TRUE(wait_format(t, "#{alternate_on}", "0"));
   EXPECT_TRUE(wait_format(t, "#{cursor_flag}", "1"));

@@ -11,69 +11,12 @@
 
 #include "pc.h"
 #include "run.h"
+#include "sgr.h"
 #include "tmux.h"
 
 using namespace testsupport;
 
 namespace {
-
-// One cell of a pane captured with its colours: the glyph and the SGR state.
-struct shown_cell {
-  std::string glyph;
-  int fg = -1, bg = -1;  // -1: the terminal's default; 0-15 the 16 colours
-  bool bold = false, blink = false;
-};
-
-void apply_sgr(const std::string& params, shown_cell& st) {
-  std::vector<int> p;
-  std::stringstream in(params);
-  std::string item;
-  while (std::getline(in, item, ';')) p.push_back(item.empty() ? 0 : std::stoi(item));
-  if (p.empty()) p.push_back(0);
-  for (size_t i = 0; i < p.size(); ++i) {
-    int v = p[i];
-    if (v == 0) st = shown_cell{};
-    else if (v == 1) st.bold = true;
-    else if (v == 5) st.blink = true;
-    else if (v == 22) st.bold = false;
-    else if (v == 25) st.blink = false;
-    else if (v >= 30 && v <= 37) st.fg = v - 30;
-    else if (v >= 90 && v <= 97) st.fg = v - 90 + 8;
-    else if (v == 39) st.fg = -1;
-    else if (v >= 40 && v <= 47) st.bg = v - 40;
-    else if (v >= 100 && v <= 107) st.bg = v - 100 + 8;
-    else if (v == 49) st.bg = -1;
-    else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
-      (v == 38 ? st.fg : st.bg) = p[i + 2];
-      i += 2;
-    }
-  }
-}
-
-// The pane's cells from `capture-pane -e` output: rows of cells in order.
-std::vector<std::vector<shown_cell>> parse_capture(const std::string& text) {
-  std::vector<std::vector<shown_cell>> rows(1);
-  shown_cell state;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = text[i];
-    if (c == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-      size_t end = text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
-      if (end == std::string::npos) break;
-      if (text[end] == 'm') apply_sgr(text.substr(i + 2, end - i - 2), state);
-      i = end + 1;
-    } else if (c == '\n') {
-      rows.emplace_back();
-      ++i;
-    } else {
-      size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      shown_cell cell = state;
-      cell.glyph = text.substr(i, len);
-      rows.back().push_back(cell);
-      i += len;
-    }
-  }
-  return rows;
-}
 
 std::string glyphs(std::initializer_list<int> bytes) {
   std::string s;
@@ -81,35 +24,7 @@ std::string glyphs(std::initializer_list<int> bytes) {
   return s;
 }
 
-// The colour a PC colour number shows in: the terminal's 16 colours, whose
-// order puts red before blue.
-int terminal_colour(int pc_colour) {
-  constexpr int order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return order[pc_colour & 7] + (pc_colour & 8);
-}
-
 const char* title = "PCDEMO  Esc ends, h hides the cursor, s sleeps";
-
-// The pid of the one child of `parent`, once it has one; -1 after 10 s.
-int child_of(int parent) {
-  for (int waited = 0; waited < 10000; waited += 20) {
-    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                     "/children");
-    int pid = -1;
-    if (in >> pid) return pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
-
-// Waits until a tmux format gives `want`; false after 10 s.
-bool wait_format(const tmux_session& s, const std::string& fmt, const std::string& want) {
-  for (int waited = 0; waited < 10000; waited += 20) {
-    if (s.format(fmt) == want) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 struct TerminalPc : ::testing::Test {
   void SetUp() override {
@@ -118,24 +33,6 @@ struct TerminalPc : ::testing::Test {
   scratch_dir dir;
   std::string demo = "'" + bin_path("pcdemo") + "'";
 };
-
-// pcdemo under a shell that outlives it, so the terminal it leaves behind,
-// its exit status and whether the terminal modes came back can be read from
-// the live pane.
-std::string shell_keeping_modes(const std::string& command) {
-  return "sh -c 'trap : INT; before=$(stty -g); " + command +
-         "; s=$?; [ \"$(stty -g)\" = \"$before\" ] && m=kept || m=changed; "
-         "echo \"exit status $s, modes $m\"; exec sleep 60'";
-}
-
-std::string quoted_for_shell(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -249,7 +146,7 @@ TEST_F(TerminalPc, EveryWayOutRestoresTheTerminal) {
     SCOPED_TRACE(c.name);
     std::string marker = dir.file("half-written");
     write_file(marker, "x");
-    tmux_session s(shell_keeping_modes(quoted_for_shell(demo + " --cleanup-file '" + marker + "'")),
+    tmux_session s(under_shell(demo + " --cleanup-file '" + marker + "'"),
                    dir.path);
     ASSERT_TRUE(s.wait_for("Cursor here:")) << s.capture();
     ASSERT_EQ(s.format("#{alternate_on}"), "1");
@@ -258,7 +155,7 @@ TEST_F(TerminalPc, EveryWayOutRestoresTheTerminal) {
     if (*c.keys) {
       s.send_keys(c.keys);
     } else {
-      int pid = child_of(s.pane_pid());
+      int pid = program_pid(s);
       ASSERT_GT(pid, 0);
       kill(pid, c.sig);
     }
@@ -300,7 +197,7 @@ TEST_F(TerminalPc, ASmallTerminalShowsWhatFitsAndAResizeRedraws) {
 TEST_F(TerminalPc, ATerminalCursesCannotDriveGetsThePageDump) {
   for (const char* term : {"no-such-terminal", "dumb"}) {
     SCOPED_TRACE(term);
-    tmux_session s(shell_keeping_modes("TERM=" + std::string(term) + " " + quoted_for_shell(demo)),
+    tmux_session s(under_shell("TERM=" + std::string(term) + " " + demo),
                    dir.path);
     ASSERT_TRUE(s.wait_for("Cursor here:")) << s.capture();
     EXPECT_EQ(s.format("#{alternate_on}"), "0");

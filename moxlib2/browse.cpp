@@ -1,6 +1,7 @@
 // The pager's entry point: cursor, frame, key prompt and the blank window
 // around the engine.
 #include "mox.h"
+#include "rect.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int16_t mox_browse(int16_t rowl, int16_t coll, int16_t rowr, int16_t colr,
   }
   // A frame with no inside leaves nothing to blank; unsigned, its -1 edge
   // would stand for the far side of the screen.
-  if (rowl <= rowr && coll <= colr)
+  if (!pc::empty(pc::corners(rowl, coll, rowr, colr)))
     mox_scroll_up(static_cast<uint16_t>(rowl), static_cast<uint16_t>(coll),
                   static_cast<uint16_t>(rowr), static_cast<uint16_t>(colr), 0,
                   static_cast<uint16_t>(fore), static_cast<uint16_t>(back));

@@ -3,8 +3,8 @@
 
 #include <deque>
 
+#include "machine_seam.h"
 #include "presenter.h"
-#include "test_hooks.h"
 
 namespace pc::test {
 namespace {
@@ -38,6 +38,28 @@ const detail::presenter double_presenter{double_present, double_read_key,
 
 int cell(int row, int col) { return (row * screen_cols + col) * 2; }
 
+bool double_ticks(uint32_t* out) {
+  if (!ds.clock_set) return false;
+  *out = ds.tick_source ? ds.tick_source() : ds.ticks;
+  return true;
+}
+
+bool double_alloc_fails() { return ds.alloc_fail; }
+
+unsigned double_write_allowance(unsigned count) {
+  long long& budget = ds.write_budget;
+  if (budget < 0) return count;
+  unsigned allowed = budget < static_cast<long long>(count) ? static_cast<unsigned>(budget) : count;
+  budget -= allowed;
+  return allowed;
+}
+
+const detail::machine_seam double_seam{double_ticks, double_alloc_fails,
+                                       double_write_allowance};
+
+// Every control puts the seam in place, installed or not.
+void steer() { detail::set_machine_seam(&double_seam); }
+
 }  // namespace
 
 void install() {
@@ -45,6 +67,7 @@ void install() {
   ds.clock_set = true;
   detail::reset_machine();
   detail::set_presenter(&double_presenter);
+  steer();
 }
 
 void push_key(uint16_t code) {
@@ -67,18 +90,27 @@ int key_waits() { return ds.key_waits; }
 int presents() { return ds.presents; }
 
 void set_ticks(uint32_t ticks) {
+  steer();
   ds.clock_set = true;
   ds.tick_source = nullptr;
   ds.ticks = ticks;
 }
 
 void set_tick_source(std::function<uint32_t()> source) {
+  steer();
   ds.clock_set = true;
   ds.tick_source = std::move(source);
 }
 
-void fail_alloc(bool fail) { ds.alloc_fail = fail; }
-void fail_writes_after(long long bytes) { ds.write_budget = bytes; }
+void fail_alloc(bool fail) {
+  steer();
+  ds.alloc_fail = fail;
+}
+
+void fail_writes_after(long long bytes) {
+  steer();
+  ds.write_budget = bytes;
+}
 
 uint8_t char_at(int row, int col) {
   return video_memory(visible_segment())[cell(row, col)];
@@ -95,33 +127,6 @@ std::string row_bytes(int row) {
   return out;
 }
 
-std::string row_text(int row) {
-  std::string out;
-  int last = screen_cols - 1;
-  while (last >= 0 && (char_at(row, last) == ' ' || char_at(row, last) == 0)) --last;
-  for (int col = 0; col <= last; ++col) append_utf8(out, cp437_to_unicode(char_at(row, col)));
-  return out;
-}
+std::string row_text(int row) { return trimmed_utf8(row_bytes(row)); }
 
 }  // namespace pc::test
-
-namespace pc::detail {
-
-std::optional<uint32_t> test_ticks() {
-  using pc::test::ds;
-  if (!ds.clock_set) return std::nullopt;
-  if (ds.tick_source) return ds.tick_source();
-  return ds.ticks;
-}
-
-bool alloc_fails() { return pc::test::ds.alloc_fail; }
-
-unsigned write_allowance(unsigned count) {
-  long long& budget = pc::test::ds.write_budget;
-  if (budget < 0) return count;
-  unsigned allowed = budget < static_cast<long long>(count) ? static_cast<unsigned>(budget) : count;
-  budget -= allowed;
-  return allowed;
-}
-
-}  // namespace pc::detail

@@ -2,10 +2,6 @@
 // process time of each whole run (start, load and answer), and its peak
 // memory against the database's size.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,38 +9,11 @@
 #include <vector>
 
 #include "../tests/support/map_gen.h"
+#include "child.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct child_cost {
-  double cpu_seconds = -1;  // user + system
-  long peak_kib = -1;
-};
-
-// Runs the program with all three standard files on /dev/null.
-child_cost run_child(const std::vector<std::string>& args, const std::string& cwd) {
-  pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  auto secs = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return {secs(usage.ru_utime) + secs(usage.ru_stime), usage.ru_maxrss};
-}
 
 // A full game in a scratch folder, made once.
 const std::string& game_dir() {
@@ -65,7 +34,7 @@ void query(benchmark::State& state, std::vector<std::string> args) {
   args.insert(args.begin(), bin);
   long peak = 0;
   for (auto _ : state) {
-    child_cost c = run_child(args, game_dir());
+    child_cost c = run_quietly(args, game_dir());
     if (c.cpu_seconds < 0) {
       state.SkipWithError("the query failed");
       return;

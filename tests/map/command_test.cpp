@@ -24,6 +24,12 @@ run_result talvore(const std::string& dir, const std::vector<std::string>& args)
   return run(argv, dir);
 }
 
+std::string joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) out += a + " ";
+  return out;
+}
+
 sector rec(int16_t n, std::initializer_list<int16_t> warps, const char* port = "", int8_t cls = 0,
            const char* planet = "") {
   sector s = make_sector(n, "Home", port, cls, planet);
@@ -93,8 +99,7 @@ TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
   };
   std::map<std::string, std::string> before = contents(g.dir.path);
   for (const auto& c : cases) {
-    std::string shown;
-    for (const auto& a : c.args) shown += a + " ";
+    std::string shown = joined(c.args);
     run_result r = talvore(g.dir.path, c.args);
     EXPECT_EQ(r.status, c.status) << shown << r.err;
     if (c.status != 2) {
@@ -187,8 +192,7 @@ TEST(BadInput, OneLineStatusAndNothingWritten) {
   };
   std::map<std::string, std::string> before = contents(g.dir.path);
   for (const auto& c : cases) {
-    std::string shown;
-    for (const auto& a : c.args) shown += a + " ";
+    std::string shown = joined(c.args);
     run_result r = talvore(g.dir.path, c.args);
     EXPECT_EQ(r.status, c.status) << shown << r.err;
     EXPECT_EQ(r.out, "") << shown;

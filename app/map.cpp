@@ -36,7 +36,12 @@ bool read_all(int fd, void* buffer, size_t count) {
 }  // namespace
 
 std::string game_database(const std::string& game) {
-  if (game.size() >= 4 && game.compare(game.size() - 4, 4, ".inf") == 0) return game;
+  // A database copied from a DOS disk may be named in capitals.
+  if (game.size() >= 4 && game[game.size() - 4] == '.') {
+    std::string ext = game.substr(game.size() - 3);
+    for (char& c : ext) c = static_cast<char>(c | 0x20);
+    if (ext == "inf") return game;
+  }
   return file_prefix(game) + ".inf";
 }
 

@@ -16,7 +16,8 @@ struct known_map {
   std::vector<int32_t> record_of;  // by sector number: its record's index, or -1
 };
 
-// The database a query reads: the name itself when it ends in ".inf", else
+// The database a query reads: the name itself when it ends in ".inf" (in
+// any letter case), else
 // the one a normal run on that log would use.
 std::string game_database(const std::string& game);
 

@@ -69,6 +69,7 @@ struct game_dir {
 TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
   game_dir g;
   write_file(g.dir.file("gamelog.txt"), "");  // a log name derives game.inf
+  write_file(g.dir.file("COPY.INF"), read_file(g.dir.file("game.inf")));
   struct {
     std::vector<std::string> args;
     int status;
@@ -76,6 +77,7 @@ TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
   } cases[] = {
       {{"--route", "1", "3", "game.inf"}, 0, "1 > 2 > 3\n2 hops\n"},
       {{"--route", "2", "2", "gamelog.txt"}, 0, "2\n0 hops\n"},
+      {{"--route", "1", "3", "COPY.INF"}, 0, "1 > 2 > 3\n2 hops\n"},  // a database named in capitals
       {{"--route", "1", "4", "game.inf"}, 1,
        "No known course from 1 to 4.\nThe map can be extended from 3, 2 hops from 1.\n"},
       {{"--route", "1", "3", "game.inf", "--json"}, 0, "{\"from\":1,\"to\":3,\"hops\":2,\"course\":[1,2,3]}\n"},

@@ -65,6 +65,7 @@ std::string load_known_map(const std::string& path, known_map& map) {
   } else if (count > 0) {
     ship_info ship;
     records.resize(static_cast<size_t>(count));
+    errno = 0;
     if (!read_all(fd, &ship, sizeof ship) || !read_all(fd, records.data(), records.size() * sizeof(sector)))
       why = "cannot read " + path + ": " + (errno ? std::strerror(errno) : "it ended early");
   }

@@ -81,6 +81,16 @@ void mark_node(Agnode_t* node, int number, const sector* rec) {
   set(node, "class", classes);
 }
 
+// The first line of Graphviz's latest error, as ": text".
+std::string graphviz_error;
+
+int keep_graphviz_error(char* message) {
+  std::string text = message ? message : "";
+  if (size_t nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
+  if (!text.empty()) graphviz_error = ": " + text;
+  return 0;
+}
+
 bool knows_warp(const sector* rec, int to) {
   if (!rec) return false;
   for (int w : warps_of(*rec))
@@ -128,6 +138,10 @@ std::string map_svg(const known_map& map, const std::vector<int>& drawn, std::st
     why = "Graphviz could not start";
     return "";
   }
+  // Graphviz's messages are kept for our own one line; warnings are dropped.
+  agseterr(AGERR);
+  agseterrf(keep_graphviz_error);
+  graphviz_error.clear();
   char name[] = "map";
   d.graph = agopen(name, Agdirected, nullptr);
   set(d.graph, "overlap", "false");
@@ -165,14 +179,14 @@ std::string map_svg(const known_map& map, const std::vector<int>& drawn, std::st
   // neato places a small map like a chart; sfdp keeps a large one quick.
   const char* engine = drawn.size() <= 400 ? "neato" : "sfdp";
   if (gvLayout(d.context, d.graph, engine) != 0) {
-    why = "Graphviz could not lay out the map";
+    why = "Graphviz could not lay out the map" + graphviz_error;
     return "";
   }
   d.laid_out = true;
   char* data = nullptr;
   unsigned length = 0;
   if (gvRenderData(d.context, d.graph, "svg", &data, &length) != 0 || !data) {
-    why = "Graphviz could not draw the map";
+    why = "Graphviz could not draw the map" + graphviz_error;
     return "";
   }
   std::string svg(data, length);

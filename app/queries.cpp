@@ -92,7 +92,8 @@ std::optional<stop> parse(int argc, char** argv, request& req) {
     if (i > 1 && is_command(name)) return usage_error("only one of --route, --frontier, --nearest, --map, --export at a time");
     if (i == 1) req.command = name;
     int wanted = known->second;
-    if (inline_value && wanted != 1) return usage_error("--" + name + " takes no value after =");
+    if (inline_value && wanted == 0) return usage_error("--" + name + " takes no value");
+    if (inline_value && wanted == 2) return usage_error("--" + name + " takes FROM and TO as two arguments");
     if (req.has(name) || (name == "json" && req.json)) return usage_error("--" + name + " given twice");
     std::vector<std::string> values;
     if (inline_value) values.push_back(*inline_value);
@@ -250,8 +251,8 @@ std::optional<stop> route(const request& req, const known_map& map, answer& a) {
   } else {
     std::string list;
     for (int n : ends) list += (list.empty() ? "" : ", ") + std::to_string(n);
-    a.text += "The map can be extended from " + list + ", " + plural(hops, "hop", "hops") + " from " +
-              std::to_string(from) + ".\n";
+    a.text += "The map can be extended from " + list +
+              (hops == 0 ? " itself" : ", " + plural(hops, "hop", "hops") + " from " + std::to_string(from)) + ".\n";
   }
   return std::nullopt;
 }

@@ -82,6 +82,8 @@ TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
        "No known course from 1 to 4.\nThe map can be extended from 3, 2 hops from 1.\n"},
       {{"--route", "1", "3", "game.inf", "--json"}, 0, "{\"from\":1,\"to\":3,\"hops\":2,\"course\":[1,2,3]}\n"},
       {{"--json", "--route", "4", "1", "game.inf"}, 2, ""},  // the query comes first
+      {{"--route", "4", "1", "game.inf"}, 1, "No known course from 4 to 1.\nThe map can be extended from 4 itself.\n"},
+      {{"--route=1", "3", "game.inf"}, 2, ""},
       {{"--route", "4", "1", "--json", "game.inf"}, 1,
        "{\"from\":4,\"to\":1,\"hops\":null,\"course\":null,\"nearest_frontier\":[4],\"frontier_hops\":0}\n"},
       {{"--frontier", "game.inf"}, 0, "3: 50\n4: warps not known\n2 frontier sectors\n"},

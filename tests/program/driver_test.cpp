@@ -62,10 +62,14 @@ std::vector<sector> sorted_records() {
 }
 
 TEST(Usage, PrintedByteForByteAndNothingElseDone) {
+  // The help options add the map queries' options behind the usage text.
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"-h"}, {"--help"}, {"--help", "/M"}}) {
     scratch_dir dir;
     run_result r = talvore(dir.path, args);
-    EXPECT_EQ(r.out, usage);
+    if (args.empty())
+      EXPECT_EQ(r.out, usage);
+    else
+      EXPECT_EQ(r.out.substr(0, usage.size() + 1), usage + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(files_in(dir.path).empty());

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -80,7 +81,7 @@ void say_waiting(long other, bool interactive) {
   mox_set_cursor_pos(16, 10);
   pc::con_printf("%s is using %s; waiting.", who.c_str(), data_fl_name.c_str());
   mox_set_cursor_pos(17, 10);
-  pc::con_puts(interactive ? "Esc gives up." : "");
+  pc::con_puts(interactive ? "Esc or Ctrl-C gives up." : "");
   pc::present();
   if (!interactive) {
     std::fprintf(stderr, "talvore: %s is using %s; waiting for it (at most %d seconds)\n",
@@ -88,6 +89,27 @@ void say_waiting(long other, bool interactive) {
     std::fflush(stderr);
   }
 }
+
+// Ctrl-C while the run waits gives the wait up like Esc: SIGINT is held
+// back for the wait and looked for between tries.
+struct interrupt_held {
+  interrupt_held() {
+    sigemptyset(&only);
+    sigaddset(&only, SIGINT);
+    sigprocmask(SIG_BLOCK, &only, &before);
+  }
+  // A Ctrl-C that came after the last look ends the run as usual.
+  ~interrupt_held() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+  bool taken() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!sigismember(&pending, SIGINT)) return false;
+    timespec now{};
+    sigtimedwait(&only, nullptr, &now);
+    return true;
+  }
+  sigset_t only, before;
+};
 
 // Blanks the waiting text, so the start-up screen is as it always is.
 void clear_waiting() { pc::scroll_up(16, 0, 17, 79, 0, 0x07); }
@@ -103,6 +125,7 @@ bool lock_database() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds);
   bool waiting = false;
   long shown = -1;
+  std::optional<interrupt_held> interrupt;  // while the run waits
   for (;;) {
     long other = 0;
     int got = try_lock(other);
@@ -120,15 +143,17 @@ bool lock_database() {
       shown = other;
     }
     waiting = true;
+    if (!interrupt) interrupt.emplace();
     std::string who = other > 0 ? " (pid " + std::to_string(other) + ")" : "";
-    if (interactive) {
-      if (pc::key_waiting(poll_ms) && mox_kbin() == key_esc) {
-        clear_waiting();
-        run_failed("gave up waiting for another run" + who + " using " + data_fl_name +
-                   "; nothing was changed");
-        return false;
-      }
-    } else {
+    bool give_up = interrupt->taken() ||
+                   (interactive && pc::key_waiting(poll_ms) && mox_kbin() == key_esc);
+    if (give_up) {
+      clear_waiting();
+      run_failed("gave up waiting for another run" + who + " using " + data_fl_name +
+                 "; nothing was changed");
+      return false;
+    }
+    if (!interactive) {
       if (std::chrono::steady_clock::now() >= deadline) {
         clear_waiting();
         run_failed("another run" + who + " is still using " + data_fl_name + " after " +
@@ -140,6 +165,7 @@ bool lock_database() {
   }
   if (waiting) clear_waiting();
   lock_cleanup.emplace(remove_lock_in_signal);
+  interrupt.reset();
   return true;
 }
 

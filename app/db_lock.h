@@ -9,11 +9,11 @@
 inline constexpr int lock_wait_seconds = 30;
 
 // Takes the lock for data_fl_name, waiting while another run has it: on a
-// terminal until it comes or the user presses Esc, otherwise at most
-// lock_wait_seconds. The waiting run says so on the screen and on standard
-// error, with the other run's pid. True when the run may go on (also where
-// no side file can be made: there the run cannot save either); false after
-// the failure has been told.
+// terminal until it comes or the user gives up with Esc or Ctrl-C, otherwise
+// at most lock_wait_seconds (Ctrl-C gives up there too). The waiting run says
+// so on the screen and on standard error, with the other run's pid. True
+// when the run may go on (also where no side file can be made: there the run
+// cannot save either); false after the failure has been told.
 bool lock_database();
 // Lets the lock go and removes the side file.
 void unlock_database();

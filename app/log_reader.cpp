@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -156,6 +158,11 @@ void copy_line(reader& r, const char* text, int len) {
     copy_buffer[r.copied++] = '\n';
   }
 }
+
+// Where this run's part of the copy begins, while a signal may still cut it
+// off: a dup of the copy's handle, or -1.
+volatile int undo_fd = -1;
+volatile int64_t undo_size = 0;
 
 // Opens the copy for appending and takes off a Ctrl-Z that ends it.
 int16_t open_copy() {
@@ -715,6 +722,11 @@ void process_log() {
   static reader r;
   r = reader{};
   r.back = open_copy();
+  if (r.back >= 0) {
+    forget_copy_undo();
+    undo_size = pc::dos::seek(r.back, 0, SEEK_END);
+    undo_fd = undo_size >= 0 ? ::fcntl(r.back, F_DUPFD_CLOEXEC, 0) : -1;
+  }
   r.run = work;
   // Read no further than the log reached now: when the log is the processed
   // copy itself, the lines appended to it must not be read again. Only a
@@ -754,6 +766,16 @@ void process_log() {
 
 // Only a regular file is opened to find out: the open of a pipe would wait
 // for its writer, which the reading itself does, with the screen up.
+void undo_copy_in_signal() {
+  if (undo_fd >= 0) ::ftruncate(undo_fd, static_cast<off_t>(undo_size));
+}
+
+void forget_copy_undo() {
+  int fd = undo_fd;
+  undo_fd = -1;
+  if (fd >= 0) ::close(fd);
+}
+
 int log_unreadable() {
   struct stat st{};
   if (::stat(in_fl_name.c_str(), &st) != 0) return errno;

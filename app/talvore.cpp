@@ -57,14 +57,18 @@ bool switch_for_log_name(const std::string& first) {
 // which only reads. The save comes before the screen waits for keys, so a
 // run ended on that screen keeps what it learnt.
 void normal_run(int log_error) {
-  if (!log_error) {
-    process_log();
-    if (std::string skipped = skipped_sectors_message(); !skipped.empty()) tell_user(skipped);
-    if (std::string unknown = unknown_sectors_message(); !unknown.empty()) tell_user(unknown);
+  {
+    pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
+    if (!log_error) {
+      process_log();
+      if (std::string skipped = skipped_sectors_message(); !skipped.empty()) tell_user(skipped);
+      if (std::string unknown = unknown_sectors_message(); !unknown.empty()) tell_user(unknown);
+    }
+    sort_type = 0;
+    sort_table();
+    if (!log_error) save_data();
   }
-  sort_type = 0;
-  sort_table();
-  if (!log_error) save_data();
+  forget_copy_undo();
   unlock_database();
   display_data();
   if (log_error) close_data();

@@ -1,7 +1,10 @@
 // A run ended early without a terminal keeps what it learnt: the database
 // is saved once the log is read, before the results screen waits.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "faults.h"
 
@@ -49,3 +52,36 @@ TEST(SignalFaults, PageDumpModeKeepsWhatTheRunLearnt) {
 }
 
 }  // namespace
+
+// A signal while the log is read leaves the processed copy as it was, as it
+// leaves the database: the next run adds the log once, not twice.
+TEST(EarlyEnd, SignalWhileTheLogIsReadLeavesTheCopyAsItWas) {
+  scratch_dir dir;
+  const std::string db = database(20);
+  const std::string earlier = "an earlier run's lines\r\n";
+  write_file(dir.file("fz.inf"), db);
+  write_file(dir.file("fzback.log"), earlier);
+  ASSERT_EQ(mkfifo(dir.file("fz.log").c_str(), 0600), 0);
+  live_process p(in_dir({bin_path("talvore"), "fz.log"}, dir.path));
+  int writer = -1;
+  for (int i = 0; i < 500 && writer < 0; ++i) {
+    writer = open(dir.file("fz.log").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) usleep(10000);
+  }
+  ASSERT_GE(writer, 0) << "the log was never opened";
+  fcntl(writer, F_SETFL, 0);
+  // More than the copy gathers before it writes, so part of it is on disk.
+  const std::string log = log_of_sectors(21, 12000);
+  ASSERT_EQ(write(writer, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+  bool grown = false;
+  for (int i = 0; i < 500 && !grown; ++i) {
+    grown = read_file(dir.file("fzback.log")).size() > earlier.size();
+    if (!grown) usleep(10000);
+  }
+  ASSERT_TRUE(grown) << "nothing of the log reached the copy";
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait(), 128 + SIGTERM);
+  close(writer);
+  EXPECT_EQ(read_file(dir.file("fzback.log")), earlier);
+  EXPECT_EQ(read_file(dir.file("fz.inf")), db);
+}

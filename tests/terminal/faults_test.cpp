@@ -98,25 +98,27 @@ TEST(InputFaults, InATerminalKeysComeFromTheTerminal) {
 
 namespace {
 
-// On a terminal the wait shows on the screen, and Esc gives up.
-TEST(LockFaults, EscGivesUpTheWait) {
+// On a terminal the wait shows on the screen, and Esc or Ctrl-C gives up.
+TEST(LockFaults, EscOrCtrlCGivesUpTheWait) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-  scratch_dir dir;
-  const std::string db = database(20);
-  write_file(dir.file("fz.inf"), db);
-  write_file(dir.file("fz.log"), log_of_sectors(21, 25));
-  held_lock other(dir.file("fz.inf"), 4242);
-  tmux_session t(under_shell(bin_path("talvore") + " fz.log"), dir.path);
-  ASSERT_TRUE(t.wait_for("(pid 4242) is using fz.inf; waiting.")) << t.capture();
-  ASSERT_TRUE(t.wait_for("Esc gives up.")) << t.capture();
-  t.send_keys("Escape");
-  ASSERT_TRUE(t.wait_for("exit status")) << t.capture();
-  EXPECT_EQ(echoed_status(t), 1);
-  EXPECT_TRUE(modes_kept(t));
-  EXPECT_TRUE(t.wait_for("talvore: gave up waiting for another run (pid 4242)"))
-      << t.capture();
-  EXPECT_EQ(read_file(dir.file("fz.inf")), db);
-  EXPECT_FALSE(file_exists(dir.file("fzback.log")));
+  for (const char* key : {"Escape", "C-c"}) {
+    SCOPED_TRACE(key);
+    scratch_dir dir;
+    const std::string db = database(20);
+    write_file(dir.file("fz.inf"), db);
+    write_file(dir.file("fz.log"), log_of_sectors(21, 25));
+    held_lock other(dir.file("fz.inf"), 4242);
+    tmux_session t(under_shell(bin_path("talvore") + " fz.log"), dir.path);
+    ASSERT_TRUE(t.wait_for("(pid 4242) is using fz.inf; waiting.")) << t.capture();
+    ASSERT_TRUE(t.wait_for("Esc or Ctrl-C gives up.")) << t.capture();
+    t.send_keys(key);
+    ASSERT_TRUE(t.wait_for("exit status")) << t.capture();
+    EXPECT_EQ(echoed_status(t), 1);
+    EXPECT_TRUE(modes_kept(t));
+    EXPECT_TRUE(t.wait_for("talvore: gave up waiting for another run (pid 4242)")) << t.capture();
+    EXPECT_EQ(read_file(dir.file("fz.inf")), db);
+    EXPECT_FALSE(file_exists(dir.file("fzback.log")));
+  }
 }
 
 }  // namespace

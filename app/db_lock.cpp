@@ -135,6 +135,13 @@ bool lock_database() {
       // A folder the run may not write: nothing will be saved there, and a
       // report run only reads.
       if (err == EACCES || err == EROFS || err == EPERM || err == ENOENT) return true;
+      // A file system without locks: the run goes on as runs did before.
+      if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS) {
+        ::unlink(lock_path);
+        tell_user("talvore: cannot lock " + data_fl_name + " (" + reason(err) +
+                  "); runs at once on it are not kept apart");
+        return true;
+      }
       run_failed("cannot lock " + data_fl_name + " (" + path + ")", err);
       return false;
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "log_reader.h"
 #include "table.h"
 #include "talvore.h"
@@ -25,27 +26,9 @@ namespace fs = std::filesystem;
 
 std::string bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
 
-// Runs a program of the build with stdin, stdout and stderr on /dev/null;
-// returns its peak resident memory in KiB, or -1.
+// Runs a program of the build quietly; its peak resident memory in KiB, or -1.
 long run_child(const std::vector<std::string>& args, const std::string& cwd) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  return run_quietly(args, cwd).peak_kib;
 }
 
 bool generate(const std::string& path, long long bytes, const std::string& cwd, bool raw = false) {

@@ -96,6 +96,20 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::string outside_dumps(const std::string& out) {
+  // A dump is 25 lines and a form-feed line; more lines mean text that was
+  // written beside it.
+  std::string stray;
+  size_t start = 0;
+  for (const std::string& dump : page_dumps(out)) {
+    size_t lines = 0;
+    for (char c : dump) lines += c == '\n';
+    if (lines != 25) stray += dump;
+    start += dump.size() + 2;
+  }
+  return stray + out.substr(start);
+}
+
 bool wait_until(const std::function<bool()>& done, double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {

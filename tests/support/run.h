@@ -29,6 +29,8 @@ run_result run(const std::vector<std::string>& argv, const std::string& cwd,
 std::vector<std::string> page_dumps(const std::string& out);
 // Line `row` (0 to 24) of a dump, "" past its end.
 std::string dump_row(const std::string& dump, int row);
+// What standard output holds beside its page dumps ("" when only dumps).
+std::string outside_dumps(const std::string& out);
 
 // A fresh empty folder, removed with its contents when the object goes.
 struct scratch_dir {

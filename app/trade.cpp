@@ -59,7 +59,7 @@ void product_line(trade_state& trade, const char* line) {
 }
 
 void units_line(trade_state& trade, const char* line) {
-  int units;  // five characters at most, so it fits; wraps as a 16-bit store
+  int units = 0;  // five characters at most, so it fits; wraps as a 16-bit store
   if (scan_line<log_format::compiled::units>(line, &units) == 1) trade.trade_count = static_cast<int16_t>(units);
 }
 
@@ -85,7 +85,7 @@ static bool bracketed_offer(const char* line, int32_t& offer) {
 }
 
 void offer_line(trade_state& trade, const char* line) {
-  long offer;
+  long offer = 0;
   if (scan_line<log_format::compiled::offer>(line, &offer) == 1) trade.price = static_cast<int32_t>(offer);
   else bracketed_offer(line, trade.price);
 }

@@ -1,6 +1,7 @@
 // The log reader against a plain copy of the same 100 MB generated log, for
-// a plain log and a raw capture, and the program's peak memory for a 1 MB
-// log against a 200 MB one.
+// a plain log and a raw capture; a 20,000-line warp dump against as many
+// warps lines; and the program's peak memory for a 1 MB log against a
+// 200 MB one.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "log_reader.h"
 #include "table.h"
 #include "talvore.h"
@@ -24,27 +26,9 @@ namespace fs = std::filesystem;
 
 std::string bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
 
-// Runs a program of the build with stdin, stdout and stderr on /dev/null;
-// returns its peak resident memory in KiB, or -1.
+// Runs a program of the build quietly; its peak resident memory in KiB, or -1.
 long run_child(const std::vector<std::string>& args, const std::string& cwd) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  return run_quietly(args, cwd).peak_kib;
 }
 
 bool generate(const std::string& path, long long bytes, const std::string& cwd, bool raw = false) {
@@ -71,9 +55,10 @@ double plain_copy(const std::string& from, const std::string& to) {
   return seconds_since(start);
 }
 
-double read_log(const std::string& log, const std::string& copy) {
+double read_log(const std::string& log, const std::string& copy, int known = 0) {
   fs::remove(copy);
   table_setup(0);
+  for (int n = 1; n <= known; ++n) add_sector(static_cast<int16_t>(n));
   in_fl_name = log;
   back_fl_name = copy;
   auto start = std::chrono::steady_clock::now();
@@ -83,11 +68,70 @@ double read_log(const std::string& log, const std::string& copy) {
   return t;
 }
 
+// One line per sector 1 to `count`, each with one to six warps: as the
+// computer's dump lists them after its prompt, or as warps lines of the
+// sector display, all after one header.
+void write_warps(const std::string& path, int count, bool dump) {
+  std::string text = dump ? ": \r\n" : "Sector  : 1 in The Federation.\r\n";
+  uint32_t x = 1;
+  char field[16];
+  for (int n = 1; n <= count; ++n) {
+    x = x * 1103515245u + 12345u;
+    int warps = 1 + static_cast<int>((x >> 16) % 6);
+    if (dump) {
+      std::snprintf(field, sizeof field, "%5d", n);
+      text += field;
+    } else {
+      text += "Warps to Sector(s) :  ";
+    }
+    for (int w = 0; w < warps; ++w) {
+      x = x * 1103515245u + 12345u;
+      int to = 1 + static_cast<int>((x >> 8) % 20000);
+      if (dump) std::snprintf(field, sizeof field, "%6d", to);
+      else std::snprintf(field, sizeof field, w ? " - %d" : "%d", to);
+      text += field;
+    }
+    text += "\r\n";
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+// A 20,000-line dump, of sectors new to the table and of known ones, against
+// 20,000 warps lines: the time per line, best of many rounds.
+void dump_case(const std::string& dir) {
+  constexpr int lines = 20000;
+  std::string dump = dir + "/dump.log", warps = dir + "/warps.log", copy = dir + "/dumpback.log";
+  write_warps(dump, lines, true);
+  write_warps(warps, lines, false);
+  double best[3] = {1e9, 1e9, 1e9};
+  for (int round = 0; round < 50; ++round) {
+    best[0] = std::min(best[0], read_log(warps, copy));
+    best[1] = std::min(best[1], read_log(dump, copy));
+    best[2] = std::min(best[2], read_log(dump, copy, lines));
+  }
+  std::printf("20,000 lines, per line:\n");
+  std::printf("  warps lines:             %6.1f ns\n", best[0] / lines * 1e9);
+  std::printf("  dump, new sectors:       %6.1f ns\n", best[1] / lines * 1e9);
+  std::printf("  dump, known sectors:     %6.1f ns\n", best[2] / lines * 1e9);
+  fs::remove(dump);
+  fs::remove(warps);
+  fs::remove(copy);
+}
+
 }  // namespace
 
-int main() {
+// With the argument "dump", only the dump case.
+int main(int argc, char** argv) {
   std::string dir = (fs::temp_directory_path() / "talvore-bench-XXXXXX").string();
   if (!mkdtemp(dir.data())) return 1;
+  if (argc > 1 && std::string(argv[1]) == "dump") {
+    dump_case(dir);
+    fs::remove_all(dir);
+    return 0;
+  }
   for (bool raw : {false, true}) {
     std::string big = dir + "/big.log";
     if (!generate(big, 100'000'000, dir, raw)) {
@@ -112,6 +156,7 @@ int main() {
     fs::remove(dir + "/copy.log");
     fs::remove(dir + "/bigback.log");
   }
+  dump_case(dir);
 
   // Peak memory of whole runs: it must not grow with the log.
   for (long long bytes : {1'000'000LL, 200'000'000LL}) {

@@ -46,10 +46,16 @@ std::map<std::string, std::vector<std::string>> folder_includes(const std::strin
   return out;
 }
 
+// Whether a layer's folder holds `header`, or the template the build makes it from.
+bool holds(size_t layer, const std::string& header) {
+  const std::string p = source_path(layers[layer] + "/" + header);
+  return fs::exists(p) || fs::exists(p + ".in");
+}
+
 // The layer whose folder holds `header`, or -1 when none does.
 int layer_of(const std::string& header) {
   for (size_t i = 0; i < layers.size(); ++i)
-    if (fs::exists(source_path(layers[i] + "/" + header))) return static_cast<int>(i);
+    if (holds(i, header)) return static_cast<int>(i);
   return -1;
 }
 
@@ -58,8 +64,7 @@ TEST(Layers, NoIncludeReachesUpOrOutOfTheProduct) {
     for (const auto& [file, includes] : folder_includes(layers[i])) {
       for (const std::string& header : includes) {
         // The folder's own header comes first, as the compiler looks there first.
-        int at = fs::exists(source_path(layers[i] + "/" + header)) ? static_cast<int>(i)
-                                                                    : layer_of(header);
+        int at = holds(i, header) ? static_cast<int>(i) : layer_of(header);
         EXPECT_NE(at, -1) << layers[i] << "/" << file << " includes " << header
                           << ", which no layer of the product holds";
         EXPECT_LE(at, static_cast<int>(i))

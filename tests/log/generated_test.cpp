@@ -102,6 +102,9 @@ TEST_F(generated_test, ReaderKnowsWhatTheLogShowed) {
       {"--sectors", "300", "--seed", "3", "--nasty"},
       {"--sectors", "300", "--seed", "4", "--nasty", "--ctrl-z"},
       {"--sectors", "20000", "--seed", "5", "--steps", "24000"},
+      {"--sectors", "300", "--seed", "6", "--steps", "400", "--dumps", "3"},
+      {"--sectors", "300", "--seed", "8", "--nasty", "--raw", "--dumps", "2"},
+      {"--sectors", "20000", "--seed", "9", "--steps", "3000", "--dumps", "1"},
   };
   for (const auto& args : cases) {
     std::string what;

@@ -29,6 +29,12 @@ std::string shared_path(const std::string& relative) {
   return dir + "/" + relative;
 }
 
+std::string no_real_captures() {
+  std::error_code ignored;
+  auto dir = std::filesystem::weakly_canonical(std::string(TALVORE_SHARED_DIR) + "/real-logs", ignored);
+  return "the real captures are not beside the project: looked for " + dir.string();
+}
+
 run_result run(const std::vector<std::string>& argv, const std::string& cwd,
                const std::string& input) {
   spawn_options o = in_dir(argv, cwd);

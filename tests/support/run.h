@@ -11,6 +11,8 @@ std::string bin_path(const std::string& program);  // a program of the build
 std::string source_path(const std::string& relative);
 // The shared folder beside the project, or "" when it is absent.
 std::string shared_path(const std::string& relative);
+// The one-line reason a test of the real captures skips: the folder it looked for.
+std::string no_real_captures();
 
 struct run_result {
   int status = -1;      // exit status, or 128 + signal

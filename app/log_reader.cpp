@@ -616,6 +616,102 @@ unsigned clean_block(reader& r, char* block, unsigned n) {
   return static_cast<unsigned>(filter_control(r, block, block + n, block, true) - block);
 }
 
+// The log through read calls, a block at a time: pipes, and files that
+// cannot be mapped. `waiting` bytes of an unfinished piece stand at the front
+// of `work`; `total` bytes of the log are taken so far; `limit` is where to
+// stop (-1: at the end of the input).
+void read_blocks(reader& r, int16_t input, unsigned waiting, int64_t total, int64_t limit) {
+  for (;;) {
+    unsigned want = block_size;
+    if (limit >= 0) {
+      if (total >= limit) break;
+      want = static_cast<unsigned>(std::min<int64_t>(limit - total, block_size));
+    }
+    int n = pc::dos::read(input, work + waiting, want);
+    if (n <= 0) break;
+    total += n;
+    const char* end = work + waiting + clean_block(r, work + waiting, static_cast<unsigned>(n));
+    r.run = work;
+    const char* rest = cut_pieces(r, work, end, r.ended);
+    take_run(r, rest);
+    waiting = static_cast<unsigned>(end - rest);
+    std::memmove(work, rest, waiting);
+    if (r.ended) break;
+  }
+  r.run = work;
+  take_run(r, cut_pieces(r, work, work + waiting, true));
+}
+
+// Views of this many bytes slide over a mapped log.
+constexpr int64_t window_size = 1024 * 1024;
+static_assert(window_size % pc::dos::map_alignment == 0);
+
+// The log through views of `window_size` bytes, one after the other. Where
+// the text holds no terminal control, lines are cut where they lie and the
+// copy is written straight from the view; elsewhere the filter copies a
+// block into `work`, up to a line feed where it can, so that the text after
+// it can go the direct way again. Returns false when the first view cannot
+// be made. `size`: the log's bytes.
+bool read_mapped(reader& r, int16_t input, int64_t size) {
+  size_t len = static_cast<size_t>(std::min(size, window_size));
+  const char* view = pc::dos::map(input, 0, len);
+  if (view == nullptr) return false;
+  int64_t base = 0;       // the view's offset in the log
+  int64_t pos = 0;        // the next byte to take
+  unsigned waiting = 0;   // bytes of an unfinished piece at the front of work
+  for (;;) {
+    const char* p = view + (pos - base);
+    const char* view_end = view + len;
+    bool last = base + static_cast<int64_t>(len) == size;
+    if (waiting == 0 && r.esc == esc_state::text) {
+      const char* control = control_bytes::find(p, view_end);
+      if (control > p) {
+        r.run = p;
+        const char* rest = cut_pieces(r, p, control, last && control == view_end);
+        take_run(r, rest);
+        pos += rest - p;
+        p = rest;
+        if (control == view_end) {
+          // An unfinished piece holds no control: it waits in work as it is.
+          waiting = static_cast<unsigned>(view_end - rest);
+          std::memcpy(work, rest, waiting);
+          pos += waiting;
+          p = view_end;
+        }
+      }
+    }
+    if (p < view_end) {
+      size_t n = std::min<size_t>(block_size, static_cast<size_t>(view_end - p));
+      if (!(last && p + n == view_end))
+        if (const void* lf = memrchr(p, '\n', n)) n = static_cast<size_t>(static_cast<const char*>(lf) + 1 - p);
+      char* end = filter_control(r, p, p + n, work + waiting, false);
+      pos += static_cast<int64_t>(n);
+      bool done = r.ended || (last && p + n == view_end);
+      r.run = work;
+      const char* rest = cut_pieces(r, work, end, done);
+      take_run(r, rest);
+      waiting = static_cast<unsigned>(end - rest);
+      std::memmove(work, rest, waiting);
+      if (done) break;
+    }
+    if (pos < base + static_cast<int64_t>(len)) continue;
+    if (last) break;
+    pc::dos::unmap(view, len);
+    base = pos;
+    len = static_cast<size_t>(std::min(size - base, window_size));
+    view = pc::dos::map(input, base, len);
+    if (view == nullptr) {
+      // The rest by read calls, from where the views ended.
+      if (pc::dos::seek(input, base, SEEK_SET) == base) read_blocks(r, input, waiting, base, size);
+      return true;
+    }
+  }
+  pc::dos::unmap(view, len);
+  r.run = work;
+  take_run(r, cut_pieces(r, work, work + waiting, true));
+  return true;
+}
+
 }  // namespace
 
 void process_log() {
@@ -624,41 +720,35 @@ void process_log() {
 
   int16_t input = pc::dos::open(in_fl_name.c_str(), pc::dos::read_only);
   if (input < 0) return;
-  // A log that cannot be read (a directory, say) counts as one that cannot
-  // be opened: the processed copy is not touched.
-  int n = pc::dos::read(input, work, block_size);
-  if (n < 0) {
-    pc::dos::close(input);
-    return;
-  }
-
   static reader r;
   r = reader{};
-  r.back = open_copy();
-  r.run = work;
-  // Read no further than the log reached now: when the log is the processed
-  // copy itself, the lines appended to it must not be read again.
-  int32_t total = n;
-  int32_t limit = pc::dos::seek(input, 0, SEEK_END);  // -1 for a pipe: no limit
-  if (limit >= 0 && pc::dos::seek(input, total, SEEK_SET) != total) limit = total;
-  unsigned waiting = 0;  // bytes of an unfinished piece at the front of work
-  while (n > 0) {
-    const char* end = work + waiting + clean_block(r, work + waiting, static_cast<unsigned>(n));
+  if (pc::dos::mappable_size(input) > 0) {
+    r.back = open_copy();
+    // Read no further than the log reaches now: when the log is the
+    // processed copy itself, the lines appended to it must not be read
+    // again. (Opening the copy may have taken a Ctrl-Z off its end.)
+    int64_t size = pc::dos::mappable_size(input);
+    if (size <= 0 || !read_mapped(r, input, size)) read_blocks(r, input, 0, 0, size);
+  } else {
+    // A log that cannot be read (a directory, say) counts as one that
+    // cannot be opened: the processed copy is not touched.
+    int n = pc::dos::read(input, work, block_size);
+    if (n < 0) {
+      pc::dos::close(input);
+      return;
+    }
+    r.back = open_copy();
+    int64_t total = n;
+    int64_t limit = pc::dos::mappable_size(input);  // -1 for a pipe: no limit
+    const char* end = work + clean_block(r, work, static_cast<unsigned>(n));
+    r.run = work;
     const char* rest = cut_pieces(r, work, end, r.ended);
     take_run(r, rest);
-    waiting = static_cast<unsigned>(end - rest);
+    auto waiting = static_cast<unsigned>(end - rest);
     std::memmove(work, rest, waiting);
-    r.run = work;
-    if (r.ended) break;
-    unsigned want = block_size;
-    if (limit >= 0) {
-      if (total >= limit) break;
-      want = static_cast<unsigned>(std::min<int32_t>(limit - total, static_cast<int32_t>(block_size)));
-    }
-    n = pc::dos::read(input, work + waiting, want);
-    if (n > 0) total += n;
+    if (r.ended || n == 0) limit = total;
+    read_blocks(r, input, waiting, total, limit);
   }
-  take_run(r, cut_pieces(r, work, work + waiting, true));
   flush_copy(r);
   if (r.back >= 0) pc::dos::close(r.back);
   pc::dos::close(input);

@@ -567,7 +567,7 @@ void take_edited_piece(reader& r, const char* text, int len, piece_end end) {
 
 // The first line feed in [p, end), or nullptr.
 const char* find_lf(const char* p, const char* end) {
-  const char* lf = byte_scan::any_of<'\n'>::find(p, end);
+  const char* lf = byte_scan::any_of<'\n'>::find_short(p, end);
   return lf == end ? nullptr : lf;
 }
 
@@ -697,7 +697,12 @@ bool read_mapped(reader& r, int16_t input, int64_t size) {
     if (pos < base + static_cast<int64_t>(len)) continue;
     if (last) break;
     pc::dos::unmap(view, len);
+    view = nullptr;
     base = pos;
+    // A log cut short meanwhile ends where it now ends: a view must not
+    // reach past the file.
+    size = std::min(size, pc::dos::mappable_size(input));
+    if (size <= base) break;
     len = static_cast<size_t>(std::min(size - base, window_size));
     view = pc::dos::map(input, base, len);
     if (view == nullptr) {

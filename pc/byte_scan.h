@@ -14,6 +14,14 @@
 
 namespace byte_scan {
 
+#if defined(BYTE_SCAN_X86)
+// Whether this machine has the wider compares; asked once.
+inline bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 // The byte values C...; every mask has bit i set where byte i is one of them.
 template <uint8_t... C>
 struct any_of {
@@ -59,6 +67,13 @@ struct any_of {
 
   // The first of the bytes in [p, end), or end.
   static const uint8_t* find(const uint8_t* p, const uint8_t* end) {
+#if defined(BYTE_SCAN_X86)
+    if (end - p >= 64 && has_avx2()) return find_avx2(p, end);
+#endif
+    return find16(p, end);
+  }
+
+  [[gnu::always_inline]] static const uint8_t* find16(const uint8_t* p, const uint8_t* end) {
     for (; end - p >= 16; p += 16)
       if (uint32_t m = mask16(p)) return p + std::countr_zero(m);
     for (; p < end; ++p)
@@ -66,9 +81,24 @@ struct any_of {
     return end;
   }
 
+#if defined(BYTE_SCAN_X86)
+  [[gnu::target("avx2")]] static const uint8_t* find_avx2(const uint8_t* p, const uint8_t* end) {
+    for (; end - p >= 64; p += 64)
+      if (uint64_t m = mask64_avx2(p)) return p + std::countr_zero(m);
+    return find16(p, end);
+  }
+#endif
+
   static const char* find(const char* p, const char* end) {
     auto* u = reinterpret_cast<const uint8_t*>(p);
     return p + (find(u, reinterpret_cast<const uint8_t*>(end)) - u);
+  }
+
+  // The same where the byte is usually near, as a line end is: in line,
+  // sixteen bytes at a time.
+  static const char* find_short(const char* p, const char* end) {
+    auto* u = reinterpret_cast<const uint8_t*>(p);
+    return p + (find16(u, reinterpret_cast<const uint8_t*>(end)) - u);
   }
 };
 

@@ -206,6 +206,25 @@ fast_check header_differences(const std::vector<std::string>& lines, const char*
   return c;
 }
 
+// The direct credits reading against sscanf with the credits format.
+fast_check credits_differences(const std::vector<std::string>& lines, const char* source) {
+  fast_check c;
+  for (const std::string& line : lines) {
+    char amount[28], unit[28];
+    std::memset(amount, 0x5A, sizeof amount);
+    std::memset(unit, 0x5A, sizeof unit);
+    int n = log_format::plain_credits(line.c_str(), amount, unit);
+    if (n == 0) continue;
+    ++c.taken;
+    char want_amount[64], want_unit[64];
+    int m = std::sscanf(line.c_str(), log_format::credits, want_amount, want_unit);
+    if ((m != n || std::strcmp(amount, want_amount) != 0 || std::strcmp(unit, want_unit) != 0) && ++c.bad <= 10)
+      ADD_FAILURE() << source << ": credits line " << testing::PrintToString(line) << ": sscanf " << m
+                    << ", direct reading " << n;
+  }
+  return c;
+}
+
 // A log's lines as the reader hands them on: cut at LF (kept), at most 255
 // characters and the LF, no NUL inside.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -236,7 +255,9 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "Agreed,\n", "Agreed, -\n", "Agreed, +\n", "Agreed, -5\n", "Agreed, 123456 units.\n", "Agreed, x\n",
       "Your offer [4,852] ? \n", "Your offer [2,765] ? 2900\n", "Your offer [1] ? 1,300\n",
       "Your offer [1] ? -99999\n", "Your offer [1] ? +\n", "You have 1,234,567 credits and 0 empty cargo holds.\n",
-      "You have\n", "You have 5\n", "a", "a1", "a 1", "1:abc", ":x", " x:1", "5", "99999999999999999999 x",
+      "You have\n", "You have 5\n", "You have 5 credits", "You have  5 credits\n", "You have 5  credits\n",
+      "You have 5\tcredits\n", "You have " + std::string(27, '9') + " credits\n",
+      "You have " + std::string(28, '9') + " credits\n", "You have 5 " + std::string(28, 'c') + "\n", "You have 5 \n", "a", "a1", "a 1", "1:abc", ":x", " x:1", "5", "99999999999999999999 x",
       "-9223372036854775808 -9223372036854775809 9223372036854775807 9223372036854775808",
       std::string(300, 'w'), std::string(40, '9'), "Sector\t:\v7\fin\rA.\n", "\xff\xfe 12 \x80\x81",
       "12 \xa0 34", "x +-3 y", "x -+3 y", "x 0x1A y", "x 07 y",
@@ -244,6 +265,7 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
   EXPECT_EQ(differences(lines, "hand-made"), 0);
   EXPECT_EQ(fast_path_differences(lines, "hand-made").bad, 0);
   EXPECT_EQ(header_differences(lines, "hand-made").bad, 0);
+  EXPECT_EQ(credits_differences(lines, "hand-made").bad, 0);
 }
 
 TEST(ScanAgainstLibrary, GeneratedLogLines) {
@@ -269,6 +291,9 @@ TEST(ScanAgainstLibrary, GeneratedLogLines) {
   fast_check headers = header_differences(lines, "generated");
   EXPECT_EQ(headers.bad, 0);
   EXPECT_GT(headers.taken, 500) << "the usual headers should be read directly";
+  fast_check credits = credits_differences(lines, "generated");
+  EXPECT_EQ(credits.bad, 0);
+  EXPECT_GT(credits.taken, 100) << "the usual credits lines should be read directly";
 }
 
 TEST(ScanAgainstLibrary, RealCaptureLines) {
@@ -285,6 +310,7 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
   EXPECT_EQ(differences(lines, "real"), 0);
   EXPECT_EQ(fast_path_differences(lines, "real").bad, 0);
   EXPECT_EQ(header_differences(lines, "real").bad, 0);
+  EXPECT_EQ(credits_differences(lines, "real").bad, 0);
 }
 
 // Random lines built from the pieces that trip scanners: words of the
@@ -293,7 +319,7 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
 TEST(ScanAgainstLibrary, RandomLines) {
   seeded rng{12345};
   auto below = [&](int n) { return rng.below(n); };
-  const char* const words[] = {"Sector", "has", "warps", ":", "-", "+", "(", ")", "[4,852]", "credits", "x",
+  const char* const words[] = {"Sector", "has", "warps", ":", "-", "+", "(", ")", "[4,852]", "credits", "x", "You have",
                                "Your", "buying", "Fuel", "a:", ":1", "0x", "00", "has warps", "hass"};
   const char blanks[] = {' ', '\t', '\v', '\f', '\r', '\n'};
   std::vector<std::string> lines;
@@ -321,6 +347,7 @@ TEST(ScanAgainstLibrary, RandomLines) {
   EXPECT_EQ(differences(lines, "random"), 0);
   EXPECT_EQ(fast_path_differences(lines, "random").bad, 0);
   EXPECT_EQ(header_differences(lines, "random").bad, 0);
+  EXPECT_EQ(credits_differences(lines, "random").bad, 0);
 }
 
 // Lines near the usual warps shape, each one small step from it, where a

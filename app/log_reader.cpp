@@ -307,6 +307,23 @@ constexpr bool kinds_grouped() {
 }
 static_assert(kinds_grouped());
 
+// Each prefix as the eight bytes a line would begin with, little-endian, and
+// the mask of its bytes.
+constexpr auto prefix_words = [] {
+  std::array<uint64_t, std::size(line_kinds)> w{};
+  for (size_t k = 0; k < std::size(line_kinds); ++k)
+    for (size_t i = 0; i < line_kinds[k].len && i < 8; ++i)
+      w[k] |= uint64_t{static_cast<unsigned char>(line_kinds[k].prefix[i])} << (8 * i);
+  return w;
+}();
+constexpr auto prefix_masks = [] {
+  std::array<uint64_t, std::size(line_kinds)> m{};
+  for (size_t k = 0; k < std::size(line_kinds); ++k)
+    m[k] = line_kinds[k].len >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * line_kinds[k].len)) - 1;
+  return m;
+}();
+static_assert(std::endian::native == std::endian::little);
+
 // For each first byte, the first kind whose prefix begins with it, or -1.
 constexpr std::array<int8_t, 256> first_kind = [] {
   std::array<int8_t, 256> t{};
@@ -323,9 +340,19 @@ constexpr std::array<int8_t, 256> first_kind = [] {
     const line_kind& kind = line_kinds[k];
     // A prefix holds no line feed, so it must lie within the characters.
     if (kind.len > static_cast<size_t>(len)) continue;
-    size_t i = 1;
-    while (i < kind.len && text[i] == kind.prefix[i]) ++i;
-    if (i == kind.len) {
+    bool match;
+    if (len >= 8) {
+      // Eight bytes at once, and any longer prefix's rest after them.
+      uint64_t head;
+      std::memcpy(&head, text, 8);
+      match = ((head ^ prefix_words[k]) & prefix_masks[k]) == 0 &&
+              (kind.len <= 8 || std::memcmp(text + 8, kind.prefix + 8, kind.len - 8) == 0);
+    } else {
+      size_t i = 1;
+      while (i < kind.len && text[i] == kind.prefix[i]) ++i;
+      match = i == kind.len;
+    }
+    if (match) {
       if (text != r.line) std::memcpy(r.line, text, static_cast<size_t>(len));
       if (has_lf) r.line[len++] = '\n';
       r.line[len] = '\0';

@@ -1,26 +1,47 @@
-# The two commands of the README: `make demo` and `make test`. Plain `make` builds.
+# The two commands of the README: `make demo` and `make test`. Plain `make` builds everything.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+# A staging root for `make install`, as for `cmake --install`.
+export DESTDIR
+# Optimized builds of the program alone, for `make install` and `make package`.
+RELEASE ?= build-release
+PACKAGE ?= build-package
 
-.PHONY: all test demo install clean
+.PHONY: all configure test demo install package clean
 
-all:
+configure:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Warnings are errors for the developers' runs; a user's `make` only reports them.
+test: override CMAKE_FLAGS += -DTALVORE_WERROR=ON
 test: all
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
-# Runs in a scratch folder, so the demo's database and processed copy stay out of the tree.
-demo: all
+# Only the program and its template; runs in a scratch folder, so the demo's
+# database and processed copy stay out of the tree.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target talvore
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	cp samples/demo.log $(BUILD)/demo/demo.log
 	cd $(BUILD)/demo && ../bin/talvore demo.log
 
-install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+install:
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	      -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake --build $(RELEASE) -j $(JOBS)
+	cmake --install $(RELEASE) --strip
+
+# $(PACKAGE)/talvore_<version>_<arch>.deb
+package:
+	cmake -S . -B $(PACKAGE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	      -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE) -j $(JOBS)
+	cd $(PACKAGE) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(RELEASE) $(PACKAGE)

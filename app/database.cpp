@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "pc.h"
+#include "program_seam.h"
 #include "table.h"
 #include "talvore.h"
 
 int16_t infohandle = -1;
 bool data_failed = false;
-void (*data_save_probe)(int step) = nullptr;
 
 namespace {
 
@@ -41,7 +41,7 @@ void remove_temp() {
 }
 
 void probe(int step) {
-  if (data_save_probe) data_save_probe(step);
+  if (const program_seam* s = program_seam_in_use(); s && s->save_step) s->save_step(step);
 }
 
 // Reads until `count` bytes or the end of the file; the bytes read.

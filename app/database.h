@@ -17,8 +17,3 @@ void init_data();
 void prep_exit();
 // Closes the database without writing it (the report mode), releasing the table.
 void close_data();
-
-// Called at each step of a save (0: temporary file open, then after each
-// chunk written, the flush, the mode change, the close and the rename), so a
-// test can stop a save at a chosen point. Nothing sets it in the program.
-extern void (*data_save_probe)(int step);

@@ -19,6 +19,7 @@
 #include "table.h"
 #include "talvore.h"
 #include "trade.h"
+#include "warp_dump.h"
 
 namespace {
 
@@ -50,10 +51,19 @@ struct reader {
   const char* run = nullptr;  // bytes of `work` from here on go to the copy as they are
   sector* current = nullptr;
   trade_state trade;
+  bool in_dump = false;     // the last line was the dump prompt or a dump line
 };
 
 int skipped = 0;
 std::bitset<65536> skipped_numbers;
+
+// A new sector the full table had no room for; each number counts once.
+void count_skipped(int16_t key) {
+  if (!skipped_numbers.test(static_cast<uint16_t>(key))) {
+    skipped_numbers.set(static_cast<uint16_t>(key));
+    ++skipped;
+  }
+}
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -181,10 +191,7 @@ void sector_line(reader& r, const char* line) {
   if (slot == nullptr) {
     // The table is full: this sector and the lines that follow it are skipped.
     r.current = nullptr;
-    if (!skipped_numbers.test(static_cast<uint16_t>(key))) {
-      skipped_numbers.set(static_cast<uint16_t>(key));
-      ++skipped;
-    }
+    count_skipped(key);
     return;
   }
   r.current = *slot;
@@ -362,12 +369,27 @@ constexpr std::array<int8_t, 256> first_kind = [] {
   }
 }
 
+// Inside the computer's warp dump: a dump line stores its sector's warps
+// and nothing else; any other line ends the dump and goes on as usual.
+[[gnu::noinline]] bool dump_line(reader& r, const char* text, int len) {
+  int16_t numbers[7];
+  int n = read_dump_line(text, len, numbers);
+  if (n == 0) {
+    r.in_dump = false;
+    return false;
+  }
+  if (!store_dump_line(numbers, n)) count_skipped(numbers[0]);
+  return true;
+}
+
 // Hands a line to the first kind whose prefix begins it. `text` is the
 // piece's characters, `len` of them, and a line feed when `has_lf`. Most
 // lines begin no prefix: they cost a look-up and no call.
 [[gnu::always_inline]] inline void interpret(reader& r, const char* text, int len, bool has_lf) {
+  if (r.in_dump && dump_line(r, text, len)) return;
   int first = first_kind[static_cast<unsigned char>(text[0])];
   if (first >= 0) interpret_from(r, first, text, len, has_lf);
+  else if (text[0] == ':') r.in_dump = is_dump_prompt(text, len);
 }
 
 // ------------------------------------------------------------ terminal control

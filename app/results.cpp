@@ -1,13 +1,14 @@
 #include "results.h"
 
 #include <filesystem>
-#include <optional>
 #include <unistd.h>
 
 #include "listings.h"
 #include "mox.h"
 #include "pairs.h"
 #include "pc.h"
+#include "program_seam.h"
+#include "scan_codes.h"
 #include "table.h"
 #include "talvore.h"
 
@@ -16,11 +17,9 @@ bool results_failed = false;
 
 namespace {
 
-constexpr int16_t key_esc = 27;
-constexpr int16_t key_left = 256 + 75;
-constexpr int16_t key_right = 256 + 77;
-
-std::optional<std::vector<std::string>> dirs_override;
+constexpr int16_t key_esc = pc::scan::esc_key;
+constexpr int16_t key_left = pc::scan::left_key;
+constexpr int16_t key_right = pc::scan::right_key;
 
 // The folder of the running program, or "" when it cannot be told.
 std::string program_dir() {
@@ -69,17 +68,14 @@ void print_port_block(int top, int col, const sector& rec) {
 }  // namespace
 
 std::vector<std::string> screen_file_dirs() {
-  if (dirs_override) return *dirs_override;
+  if (const program_seam* s = program_seam_in_use(); s && s->screen_file_dirs)
+    return s->screen_file_dirs();
   // An installation moved to another prefix keeps share/talvore beside bin/.
   std::string dir = program_dir();
   std::string moved =
       dir.empty() ? "" : (std::filesystem::path(dir) / "../share/talvore").lexically_normal().string();
   return {dir, moved, TALVORE_DATA_DIR};
 }
-
-void set_screen_file_dirs(std::vector<std::string> dirs) { dirs_override = std::move(dirs); }
-
-void reset_screen_file_dirs() { dirs_override.reset(); }
 
 void show_trade_pairs() {
   for (int i = 0; i < ranked_pairs; ++i) {

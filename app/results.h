@@ -20,6 +20,3 @@ void show_trade_pairs();
 // Folders searched for the template after the current directory: the
 // program's own folder, then the installed data folder.
 std::vector<std::string> screen_file_dirs();
-// Replaces that list (tests); reset_screen_file_dirs brings the default back.
-void set_screen_file_dirs(std::vector<std::string> dirs);
-void reset_screen_file_dirs();

@@ -10,13 +10,12 @@
 #include "report.h"
 #include "results.h"
 #include "table.h"
+#include "version.h"
 
 std::string in_fl_name;
 std::string data_fl_name;
 std::string back_fl_name;
 std::string rep_name;
-
-uint16_t mox_snow_control = 0;
 
 namespace {
 
@@ -74,7 +73,7 @@ int talvore_main(int argc, char** argv) {
     return 0;
   }
   if (first == "--version") {
-    pc::con_puts("TALVORE Version 0.0\n");
+    pc::con_puts("TALVORE Version " TALVORE_VERSION "\n");
     return 0;
   }
 
@@ -88,7 +87,7 @@ int talvore_main(int argc, char** argv) {
   pc::screen_up();
   mox_scclear();
   mox_set_cursor_pos(10, 33);
-  pc::con_puts("TALVORE Version 0.0");
+  pc::con_puts("TALVORE Version " TALVORE_VERSION);
   mox_set_cursor_pos(13, 33);
   pc::con_puts("Processing Log file..");
 

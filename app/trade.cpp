@@ -6,6 +6,7 @@
 #include "line_clean.h"
 #include "line_scan.h"
 #include "log_formats.h"
+#include "word_width.h"
 
 namespace {
 
@@ -43,13 +44,13 @@ int32_t leading_number(const char* text) {
 }
 
 void direction_line(trade_state& trade, const char* line) {
-  char word[28];
+  word_buffer word;
   bool buying = scan_line<log_format::compiled::direction>(line, word) == 1 && std::strcmp(word, "buying") == 0;
   trade.buying = buying ? 1 : 0;
 }
 
 void product_line(trade_state& trade, const char* line) {
-  char word[28];
+  word_buffer word;
   trade.item_traded = 0;
   if (scan_line<log_format::compiled::product>(line, word) != 1) return;
   if (std::strcmp(word, "Organics") == 0) trade.item_traded = 1;
@@ -58,7 +59,7 @@ void product_line(trade_state& trade, const char* line) {
 }
 
 void units_line(trade_state& trade, const char* line) {
-  int units;  // five characters at most, so it fits; wraps as a 16-bit store
+  int units = 0;  // five characters at most, so it fits; wraps as a 16-bit store
   if (scan_line<log_format::compiled::units>(line, &units) == 1) trade.trade_count = static_cast<int16_t>(units);
 }
 
@@ -66,7 +67,7 @@ void units_line(trade_state& trade, const char* line) {
 // "Your offer [4,852] ? ": the third word "[" digits and commas "]" is then
 // the offer. Returns false when the word has another form.
 static bool bracketed_offer(const char* line, int32_t& offer) {
-  char word[28];
+  word_buffer word;
   if (scan_line<log_format::compiled::offer_word>(line, word) != 1) return false;
   size_t len = std::strlen(word);
   if (len < 3 || word[0] != '[' || word[len - 1] != ']') return false;
@@ -84,7 +85,7 @@ static bool bracketed_offer(const char* line, int32_t& offer) {
 }
 
 void offer_line(trade_state& trade, const char* line) {
-  long offer;
+  long offer = 0;
   if (scan_line<log_format::compiled::offer>(line, &offer) == 1) trade.price = static_cast<int32_t>(offer);
   else bracketed_offer(line, trade.price);
 }
@@ -106,7 +107,7 @@ static void store_price(const trade_state& trade, sector* current) {
 }
 
 void credits_line(trade_state& trade, const char* line, sector* current) {
-  char amount[28], unit[28];
+  word_buffer amount, unit;
   int n = log_format::plain_credits(line, amount, unit);
   if (n == 0) n = scan_line<log_format::compiled::credits>(line, amount, unit);
   if (n == 2 && std::strcmp(unit, "credits") == 0) {

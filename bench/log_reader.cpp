@@ -4,15 +4,15 @@
 // process. Each pair runs back to back, the order alternating, and the
 // ratios of many pairs give a median and a spread, for a plain log and a raw
 // capture. Then the cost per line of a large universe against a small one,
-// and the program's peak memory for logs of growing size.
+// a 20,000-line warp dump against as many warps lines, and the program's
+// peak memory for logs of growing size.
 //
 //   bench_log_reader [--pairs N] [--mb N] [--gigabyte]
+//   bench_log_reader dump      (the dump case alone)
 //
 // --gigabyte adds a 1 GB log to the memory runs (it is generated in a
 // scratch folder under the temporary directory and deleted afterwards).
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "log_reader.h"
 #include "table.h"
 #include "talvore.h"
@@ -37,35 +38,15 @@ std::string bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path().
 
 struct child_result {
   bool ok = false;
-  double seconds = 0;
+  double seconds = 0;  // wall-clock time, what a user waits for
   long peak_kib = 0;
 };
 
-// Runs a program with stdin, stdout and stderr on /dev/null, in `cwd`.
 child_result run_child(const std::vector<std::string>& args, const std::string& cwd) {
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return {};
-  child_result r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  r.peak_kib = usage.ru_maxrss;
-  return r;
+  child_cost cost = run_quietly(args, cwd);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {cost.cpu_seconds >= 0, seconds, cost.peak_kib};
 }
 
 bool generate(const std::string& path, long long bytes, const std::string& cwd, bool raw, int sectors = 1000) {
@@ -93,8 +74,10 @@ void plain_copy(const std::string& from, const std::string& to) {
   close(out);
 }
 
-void read_log(const std::string& log, const std::string& copy) {
+// `known`: sectors 1 to known already in the table.
+void read_log(const std::string& log, const std::string& copy, int known = 0) {
   table_setup(0);
+  for (int n = 1; n <= known; ++n) add_sector(static_cast<int16_t>(n));
   in_fl_name = log;
   back_fl_name = copy;
   process_log();
@@ -137,14 +120,68 @@ pairing run_pairs(int pairs, const std::function<void()>& reset, const std::func
   return p;
 }
 
-void print_pairing(const char* what, const pairing& p, double target) {
+// The two medians are shown in `unit`, `scale` of them a second.
+void print_pairing(const char* what, const pairing& p, double target, const char* unit = "s", double scale = 1) {
   auto [lo, hi] = std::minmax_element(p.ratio.begin(), p.ratio.end());
   std::vector<double> sorted = p.ratio;
   std::sort(sorted.begin(), sorted.end());
   size_t q = sorted.size() / 4;
-  std::printf("  %-22s copy %6.3f s, it %6.3f s; ratio median %5.2f x (middle half %4.2f-%4.2f, all %4.2f-%4.2f)%s\n",
-              what, median(p.copy), median(p.work), median(p.ratio), sorted[q], sorted[sorted.size() - 1 - q], *lo,
-              *hi, median(p.ratio) <= target ? "" : "  above target");
+  std::printf("  %-22s copy %6.3f %s, it %6.3f %s; ratio median %5.2f x (middle half %4.2f-%4.2f, all %4.2f-%4.2f)%s\n",
+              what, median(p.copy) * scale, unit, median(p.work) * scale, unit, median(p.ratio), sorted[q],
+              sorted[sorted.size() - 1 - q], *lo, *hi, median(p.ratio) <= target ? "" : "  above target");
+}
+
+// One line per sector 1 to `count`, each with one to six warps: as the
+// computer's dump lists them after its prompt, or as warps lines of the
+// sector display, all after one header.
+void write_warps(const std::string& path, int count, bool dump) {
+  std::string text = dump ? ": \r\n" : "Sector  : 1 in The Federation.\r\n";
+  uint32_t x = 1;
+  char field[16];
+  for (int n = 1; n <= count; ++n) {
+    x = x * 1103515245u + 12345u;
+    int warps = 1 + static_cast<int>((x >> 16) % 6);
+    if (dump) {
+      std::snprintf(field, sizeof field, "%5d", n);
+      text += field;
+    } else {
+      text += "Warps to Sector(s) :  ";
+    }
+    for (int w = 0; w < warps; ++w) {
+      x = x * 1103515245u + 12345u;
+      int to = 1 + static_cast<int>((x >> 8) % 20000);
+      if (dump) std::snprintf(field, sizeof field, "%6d", to);
+      else std::snprintf(field, sizeof field, w ? " - %d" : "%d", to);
+      text += field;
+    }
+    text += "\r\n";
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+// A 20,000-line dump, of sectors new to the table and of known ones, against
+// 20,000 warps lines: the time per line, best of many rounds.
+void dump_case(const std::string& dir) {
+  constexpr int lines = 20000;
+  std::string dump = dir + "/dump.log", warps = dir + "/warps.log", copy = dir + "/dumpback.log";
+  write_warps(dump, lines, true);
+  write_warps(warps, lines, false);
+  double best[3] = {1e9, 1e9, 1e9};
+  for (int round = 0; round < 50; ++round) {
+    best[0] = std::min(best[0], seconds_of([&] { read_log(warps, copy); }));
+    best[1] = std::min(best[1], seconds_of([&] { read_log(dump, copy); }));
+    best[2] = std::min(best[2], seconds_of([&] { read_log(dump, copy, lines); }));
+  }
+  std::printf("20,000 lines, per line:\n");
+  std::printf("  warps lines:             %6.1f ns\n", best[0] / lines * 1e9);
+  std::printf("  dump, new sectors:       %6.1f ns\n", best[1] / lines * 1e9);
+  std::printf("  dump, known sectors:     %6.1f ns\n", best[2] / lines * 1e9);
+  fs::remove(dump);
+  fs::remove(warps);
+  fs::remove(copy);
 }
 
 }  // namespace
@@ -153,19 +190,26 @@ int main(int argc, char** argv) {
   int pairs = 15;
   long long megabytes = 100;
   bool gigabyte = false;
+  bool dump_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--pairs" && i + 1 < argc) pairs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--mb" && i + 1 < argc) megabytes = std::max(1LL, std::atoll(argv[++i]));
     else if (a == "--gigabyte") gigabyte = true;
+    else if (a == "dump") dump_only = true;
     else {
-      std::fprintf(stderr, "usage: bench_log_reader [--pairs N] [--mb N] [--gigabyte]\n");
+      std::fprintf(stderr, "usage: bench_log_reader [--pairs N] [--mb N] [--gigabyte] | dump\n");
       return 2;
     }
   }
 
   std::string dir = (fs::temp_directory_path() / "talvore-bench-XXXXXX").string();
   if (!mkdtemp(dir.data())) return 1;
+  if (dump_only) {
+    dump_case(dir);
+    fs::remove_all(dir);
+    return 0;
+  }
   const std::string talvore = bin_dir() + "/talvore";
   const std::string dd = fs::exists("/usr/bin/dd") ? "/usr/bin/dd" : "/bin/dd";
 
@@ -224,12 +268,14 @@ int main(int argc, char** argv) {
     pairing p = run_pairs(
         pairs, remove_copy, [&] { return seconds_of([&] { read_log(small, dir + "/back.log"); }) / small_lines; },
         [&] { return seconds_of([&] { read_log(large, dir + "/back.log"); }) / large_lines; });
-    std::printf("20,000 sectors against 1,000, per line, %d pairs:\n", pairs);
-    print_pairing("log reader:", p, 1.1);
+    std::printf("20,000 sectors (\"it\") against 1,000 (\"copy\"), per line, %d pairs:\n", pairs);
+    print_pairing("log reader:", p, 1.1, "ns", 1e9);
     remove_copy();
     fs::remove(small);
     fs::remove(large);
   }
+
+  dump_case(dir);
 
   // Peak memory of whole runs: it must not grow with the log.
   std::vector<long long> sizes = {1'000'000LL, megabytes * 1'000'000};

@@ -57,6 +57,10 @@ RAW_LOG = (b"\0\x1b[1;32mSector  \x1b[33m: \x1b[36m286 \x1b[0;32min \x1b[34munch
            b"\x1b[32mWarps to Sector(s) \x1b[1;33m:\x1b[0;32m  (8247) - 18964\r\x1b[0m\n"
            b"\x1b]0;title\x07Your offer [4,852] ?\r\n\x1a after the end\n")
 
+DUMP_LOG = (b"Sector  : 12 in Alpha Reach.\r\n"
+            b"\r\n: \r\n    1     2     3\r\n   12     7     1     2     3     4     5\r\n"
+            b" 2142  8247 18964\r\n32767     1\r\n\r\n:\n    5     1\n32768     1\n"
+            b"Planets : After the dump\r\n")
 
 # Key bytes of the pager target: movement keys by index; 0x40 to 0x7f
 # printable keys; 0x80 | scan code for any extended key.
@@ -86,6 +90,7 @@ def main():
     write("fuzz_log_reader", "lines", b"\0" + LOG)
     write("fuzz_log_reader", "lines-over-db", b"\x01" + LOG)
     write("fuzz_log_reader", "raw", b"\x01" + RAW_LOG)
+    write("fuzz_log_reader", "warp-dump", b"\x01" + DUMP_LOG)
     write("fuzz_log_reader", "long-lines", b"\0" + b"Sector  : 5 in " + b"A" * 300 + b"\n" + b"W" * 255 + b"\nWarps\n")
 
     lines = b"".join(b"line %d\t|%s\r\n" % (i, b"x" * (i * 7 % 90)) for i in range(40))
@@ -109,6 +114,7 @@ def generated(loggen):
         "gen-plain": ["--seed", "1", "--sectors", "40", "--bytes", "4000"],
         "gen-lf": ["--seed", "2", "--sectors", "25", "--bytes", "3000", "--lf"],
         "gen-nasty": ["--seed", "3", "--sectors", "30", "--bytes", "6000", "--nasty", "--ctrl-z"],
+        "gen-dumps": ["--seed", "5", "--sectors", "30", "--bytes", "5000", "--raw", "--dumps", "1"],
     }
     for name, args in runs.items():
         log = subprocess.run([loggen] + args, check=True, capture_output=True).stdout

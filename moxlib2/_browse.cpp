@@ -7,6 +7,8 @@
 #include "cells.h"
 #include "mox.h"
 #include "pc.h"
+#include "rect.h"
+#include "scan_codes.h"
 
 namespace {
 
@@ -109,7 +111,7 @@ void reload_at(browse_state& s, int64_t offset) {
 
 // Stores one cell of the window, dropping any that fall off the screen.
 void put_cell(const browse_state& s, int32_t row, int32_t col, uint8_t ch) {
-  if (row < 0 || row >= pc::screen_rows || col < 0 || col >= pc::screen_cols) return;
+  if (!pc::contains(pc::page_rect, row, col)) return;
   uint8_t* cell = s.screen + row * pc::screen_cols * 2 + col * 2;
   if (s.retrace_wait) {
     mox_detail::store_at_retrace(cell, ch, s.attr, s.status_port);
@@ -121,15 +123,10 @@ void put_cell(const browse_state& s, int32_t row, int32_t col, uint8_t ch) {
 
 // Blanks the part of the window that lies on the screen.
 void blank_window(const browse_state& s) {
-  int32_t top = s.rowl < 0 ? 0 : s.rowl;
-  int32_t left = s.coll < 0 ? 0 : s.coll;
-  int32_t bottom = s.rowl + s.height - 1;
-  int32_t right = s.coll + s.width - 1;
-  if (bottom >= pc::screen_rows) bottom = pc::screen_rows - 1;
-  if (right >= pc::screen_cols) right = pc::screen_cols - 1;
-  if (top > bottom || left > right) return;
-  pc::scroll_up(static_cast<uint8_t>(top), static_cast<uint8_t>(left),
-                static_cast<uint8_t>(bottom), static_cast<uint8_t>(right), 0, s.attr);
+  pc::rect w = pc::clip({s.rowl, s.coll, s.rowl + s.height, s.coll + s.width}, pc::page_rect);
+  if (pc::empty(w)) return;
+  pc::scroll_up(static_cast<uint8_t>(w.top), static_cast<uint8_t>(w.left),
+                static_cast<uint8_t>(w.bottom - 1), static_cast<uint8_t>(w.right - 1), 0, s.attr);
 }
 
 // Shows the window's lines from the top line on: tabs to the next multiple
@@ -461,25 +458,25 @@ void to_end(browse_state& s) {
   lines_down(s, s.line_count - height - s.top_line);
 }
 
-// Performs the movement of an extended key's scan code (71 to 81).
+// Performs the movement of an extended key's scan code (Home to PgDn).
 void move(browse_state& s, uint8_t scan_code) {
   switch (scan_code) {
-    case 71: home(s); break;
-    case 72: line_up(s); break;
-    case 73: page_up(s); break;
-    case 75:
+    case pc::scan::home: home(s); break;
+    case pc::scan::up: line_up(s); break;
+    case pc::scan::page_up: page_up(s); break;
+    case pc::scan::left:
       if (s.h_offset > 0) --s.h_offset;
       break;
-    case 77: {
+    case pc::scan::right: {
       uint64_t span = s.longest + 1;
       auto width = static_cast<uint64_t>(s.width);
       if (span > width && s.h_offset < span - width) ++s.h_offset;
       break;
     }
-    case 79: to_end(s); break;
-    case 80: line_down(s); break;
-    case 81: page_down(s); break;
-    default: break;  // 74, 76, 78: a redraw only
+    case pc::scan::end: to_end(s); break;
+    case pc::scan::down: line_down(s); break;
+    case pc::scan::page_down: page_down(s); break;
+    default: break;  // keypad minus, 5 and plus: a redraw only
   }
 }
 
@@ -534,13 +531,13 @@ int16_t _mox_browse(int16_t rowl, int16_t coll, int16_t rowr, int16_t colr,
     uint8_t key;
     for (;;) {
       key = pc::dos_console_input();
-      if (key == 27) {
+      if (key == pc::scan::esc_key) {
         finish(s);
         return 0;
       }
       if (key != 0) continue;
       key = pc::dos_console_input();
-      if (key >= 71 && key <= 81) break;
+      if (key >= pc::scan::home && key <= pc::scan::page_down) break;
     }
     move(s, key);
   }

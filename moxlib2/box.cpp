@@ -1,4 +1,5 @@
 #include "mox.h"
+#include "pc.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void mox_box(uint16_t tlrow, uint16_t tlcol, uint16_t brrow, uint16_t brcol,
   mox_fill_char(brrow, brcol, fore, back, 1, f.br);
   int run = brcol - tlcol - 1;
   // A run that leaves the screen stops at its right edge rather than wrap.
-  if (run > 80 - (tlcol + 1)) run = 80 - (tlcol + 1);
+  if (run > pc::screen_cols - (tlcol + 1)) run = pc::screen_cols - (tlcol + 1);
   if (run > 0) {
     auto left = static_cast<uint16_t>(tlcol + 1);
     auto count = static_cast<uint16_t>(run);
@@ -35,7 +36,7 @@ void mox_box(uint16_t tlrow, uint16_t tlcol, uint16_t brrow, uint16_t brcol,
     mox_fill_char(brrow, left, fore, back, count, f.horz);
   }
   // Rows past the screen would only be clipped, so the loop stops there.
-  for (int row = tlrow + 1; row < brrow && row < 25; ++row) {
+  for (int row = tlrow + 1; row < brrow && row < pc::screen_rows; ++row) {
     mox_fill_char(static_cast<uint16_t>(row), tlcol, fore, back, 1, f.vert);
     mox_fill_char(static_cast<uint16_t>(row), brcol, fore, back, 1, f.vert);
   }

@@ -5,6 +5,7 @@
 
 #include "mox.h"
 #include "pc.h"
+#include "rect.h"
 
 namespace mox_detail {
 
@@ -38,7 +39,7 @@ inline void store_at_retrace(uint8_t* cell, uint8_t ch, uint8_t attr,
 // writes nothing. `next` yields each cell's character, or -1 to end the run.
 template <typename Next>
 void store_run(uint16_t row, uint16_t col, uint8_t attr, Next next) {
-  if (row >= pc::screen_rows || col >= pc::screen_cols) return;
+  if (!pc::contains(pc::page_rect, row, col)) return;
   uint16_t segment = screen_segment();
   uint8_t* page = pc::video_memory(segment);
   bool synced = segment == pc::colour_segment && mox_snow_control == 1;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-// Defined by the application. When it is exactly 1 and the screen is the
+// 0 unless the program sets it. When it is exactly 1 and the screen is the
 // colour page, mox_fill_char and mox_text store each cell at a retrace.
 extern uint16_t mox_snow_control;
 
@@ -33,8 +33,7 @@ void mox_box(uint16_t tlrow, uint16_t tlcol, uint16_t brrow, uint16_t brcol,
 void mox_explode_box(uint16_t tlrow, uint16_t tlcol, uint16_t brrow,
                      uint16_t brcol, uint16_t fore, uint16_t back, int16_t type);
 
-// The file pager. mox_browse is the entry point (it lives with the
-// program's results screen); _mox_browse is its engine.
+// The file pager. mox_browse is the entry point; _mox_browse is its engine.
 int32_t mox_file_size(const char* filename);
 int16_t mox_browse(int16_t rowl, int16_t coll, int16_t rowr, int16_t colr,
                    int16_t fore, int16_t back, int16_t box_type,

@@ -56,4 +56,12 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string trimmed_utf8(std::string_view cp437) {
+  size_t end = cp437.find_last_not_of(std::string_view(" \0", 2));
+  std::string out;
+  if (end == std::string_view::npos) return out;
+  for (unsigned char b : cp437.substr(0, end + 1)) append_utf8(out, cp437_to_unicode(b));
+  return out;
+}
+
 }  // namespace pc

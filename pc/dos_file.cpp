@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine_seam.h"
 #include "pc.h"
-#include "test_hooks.h"
 
 namespace pc::dos {
 namespace {
@@ -51,7 +51,9 @@ int read(int16_t handle, void* buffer, unsigned count) {
 
 int write(int16_t handle, const void* buffer, unsigned count) {
   if (handle < 0) { errno = EBADF; return fail(); }
-  unsigned allowed = detail::write_allowance(count);
+  unsigned allowed = count;
+  if (const detail::machine_seam* s = detail::machine_seam_in_use(); s && s->write_allowance)
+    allowed = s->write_allowance(count);
   auto* p = static_cast<const char*>(buffer);
   unsigned done = 0;
   while (done < allowed) {

@@ -4,41 +4,44 @@
 #include <array>
 #include <string_view>
 
+#include "scan_codes.h"
+
 namespace pc::keys {
 namespace {
 
-constexpr uint8_t esc_scan = 1, bs_scan = 14, tab_scan = 15, enter_scan = 28;
+using namespace pc::scan;
 
 constexpr key_event ext(uint8_t scan) { return {0, scan}; }
+constexpr uint8_t fkey(int n) { return static_cast<uint8_t>(f1 + n - 1); }
 
 constexpr key_sequence table[] = {
     // Cursor keys, normal and application mode.
-    {"\x1b[A", ext(72)}, {"\x1bOA", ext(72)},
-    {"\x1b[B", ext(80)}, {"\x1bOB", ext(80)},
-    {"\x1b[C", ext(77)}, {"\x1bOC", ext(77)},
-    {"\x1b[D", ext(75)}, {"\x1bOD", ext(75)},
+    {"\x1b[A", ext(up)}, {"\x1bOA", ext(up)},
+    {"\x1b[B", ext(down)}, {"\x1bOB", ext(down)},
+    {"\x1b[C", ext(right)}, {"\x1bOC", ext(right)},
+    {"\x1b[D", ext(left)}, {"\x1bOD", ext(left)},
     // Editing keys.
-    {"\x1b[H", ext(71)}, {"\x1bOH", ext(71)}, {"\x1b[1~", ext(71)}, {"\x1b[7~", ext(71)},
-    {"\x1b[F", ext(79)}, {"\x1bOF", ext(79)}, {"\x1b[4~", ext(79)}, {"\x1b[8~", ext(79)},
-    {"\x1b[5~", ext(73)}, {"\x1b[6~", ext(81)},
-    {"\x1b[2~", ext(82)}, {"\x1b[3~", ext(83)},
-    {"\x1b[Z", ext(15)},  // Shift-Tab
+    {"\x1b[H", ext(home)}, {"\x1bOH", ext(home)}, {"\x1b[1~", ext(home)}, {"\x1b[7~", ext(home)},
+    {"\x1b[F", ext(end)}, {"\x1bOF", ext(end)}, {"\x1b[4~", ext(end)}, {"\x1b[8~", ext(end)},
+    {"\x1b[5~", ext(page_up)}, {"\x1b[6~", ext(page_down)},
+    {"\x1b[2~", ext(insert)}, {"\x1b[3~", ext(del)},
+    {"\x1b[Z", ext(tab)},  // Shift-Tab
     // F1 to F10.
-    {"\x1bOP", ext(59)}, {"\x1bOQ", ext(60)}, {"\x1bOR", ext(61)}, {"\x1bOS", ext(62)},
-    {"\x1b[11~", ext(59)}, {"\x1b[12~", ext(60)}, {"\x1b[13~", ext(61)}, {"\x1b[14~", ext(62)},
-    {"\x1b[[A", ext(59)}, {"\x1b[[B", ext(60)}, {"\x1b[[C", ext(61)}, {"\x1b[[D", ext(62)},
-    {"\x1b[[E", ext(63)}, {"\x1b[15~", ext(63)},
-    {"\x1b[17~", ext(64)}, {"\x1b[18~", ext(65)}, {"\x1b[19~", ext(66)},
-    {"\x1b[20~", ext(67)}, {"\x1b[21~", ext(68)},
+    {"\x1bOP", ext(fkey(1))}, {"\x1bOQ", ext(fkey(2))}, {"\x1bOR", ext(fkey(3))}, {"\x1bOS", ext(fkey(4))},
+    {"\x1b[11~", ext(fkey(1))}, {"\x1b[12~", ext(fkey(2))}, {"\x1b[13~", ext(fkey(3))}, {"\x1b[14~", ext(fkey(4))},
+    {"\x1b[[A", ext(fkey(1))}, {"\x1b[[B", ext(fkey(2))}, {"\x1b[[C", ext(fkey(3))}, {"\x1b[[D", ext(fkey(4))},
+    {"\x1b[[E", ext(fkey(5))}, {"\x1b[15~", ext(fkey(5))},
+    {"\x1b[17~", ext(fkey(6))}, {"\x1b[18~", ext(fkey(7))}, {"\x1b[19~", ext(fkey(8))},
+    {"\x1b[20~", ext(fkey(9))}, {"\x1b[21~", ext(fkey(10))},
     // Keypad minus, 5 and plus, where the terminal tells them apart.
-    {"\x1bOm", ext(74)}, {"\x1bOu", ext(76)}, {"\x1bOE", ext(76)},
-    {"\x1b[E", ext(76)}, {"\x1b[G", ext(76)}, {"\x1bOk", ext(78)},
+    {"\x1bOm", ext(keypad_minus)}, {"\x1bOu", ext(keypad_5)}, {"\x1bOE", ext(keypad_5)},
+    {"\x1b[E", ext(keypad_5)}, {"\x1b[G", ext(keypad_5)}, {"\x1bOk", ext(keypad_plus)},
     // The rest of the application keypad, as a PC keypad with NumLock off.
-    {"\x1bOw", ext(71)}, {"\x1bOx", ext(72)}, {"\x1bOy", ext(73)},
-    {"\x1bOt", ext(75)}, {"\x1bOv", ext(77)},
-    {"\x1bOq", ext(79)}, {"\x1bOr", ext(80)}, {"\x1bOs", ext(81)},
-    {"\x1bOp", ext(82)}, {"\x1bOn", ext(83)},
-    {"\x1bOM", {13, enter_scan}}, {"\x1bOj", {'*', 55}}, {"\x1bOo", {'/', 53}},
+    {"\x1bOw", ext(home)}, {"\x1bOx", ext(up)}, {"\x1bOy", ext(page_up)},
+    {"\x1bOt", ext(left)}, {"\x1bOv", ext(right)},
+    {"\x1bOq", ext(end)}, {"\x1bOr", ext(down)}, {"\x1bOs", ext(page_down)},
+    {"\x1bOp", ext(insert)}, {"\x1bOn", ext(del)},
+    {"\x1bOM", {13, enter}}, {"\x1bOj", {'*', keypad_star}}, {"\x1bOo", {'/', keypad_slash}},
 };
 
 // Longest escape sequence worth waiting for.
@@ -73,12 +76,16 @@ bool is_prefix_of_entry(std::string_view bytes) {
 struct modified_codes {
   uint8_t plain, shift, ctrl, alt;
 };
+constexpr modified_codes function_key(int n) {
+  return {fkey(n), static_cast<uint8_t>(shift_f1 + n - 1), static_cast<uint8_t>(ctrl_f1 + n - 1),
+          static_cast<uint8_t>(alt_f1 + n - 1)};
+}
 constexpr modified_codes modified[] = {
-    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},  {62, 87, 97, 107},
-    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110}, {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113},
-    {75, 75, 115, 75},  {77, 77, 116, 77},  {79, 79, 117, 79},  {81, 81, 118, 81},
-    {71, 71, 119, 71},  {73, 73, 132, 73},
+    function_key(1), function_key(2), function_key(3), function_key(4), function_key(5),
+    function_key(6), function_key(7), function_key(8), function_key(9), function_key(10),
+    {left, left, ctrl_left, left},  {right, right, ctrl_right, right},
+    {end, end, ctrl_end, end},      {page_down, page_down, ctrl_page_down, page_down},
+    {home, home, ctrl_home, home},  {page_up, page_up, ctrl_page_up, page_up},
 };
 
 // xterm's modifier parameter is 1 + (Shift 1, Alt 2, Ctrl 4); the BIOS lets
@@ -142,7 +149,7 @@ match unknown_ss3(std::string_view p, bool complete, match lone_esc) {
 
 // Bytes that begin with Esc: a table entry, a sequence to drop, or Esc.
 match escape(std::string_view p, bool complete) {
-  const match lone_esc{verdict::key, 1, {27, esc_scan}};
+  const match lone_esc{verdict::key, 1, {27, esc}};
   if (p.size() == 1) return complete ? lone_esc : match{verdict::partial};
   if (p[1] != '[' && p[1] != 'O') return lone_esc;  // Esc, then a key of its own
   for (const auto& s : table) {
@@ -190,9 +197,9 @@ match classify(std::string_view p, bool complete) {
   switch (c) {
     case 0: return {verdict::drop, 1};  // would read as an extended key
     case 8:
-    case 127: return {verdict::key, 1, {8, bs_scan}};
-    case 9: return {verdict::key, 1, {9, tab_scan}};
-    case 13: return {verdict::key, 1, {13, enter_scan}};
+    case 127: return {verdict::key, 1, {8, backspace}};
+    case 9: return {verdict::key, 1, {9, tab}};
+    case 13: return {verdict::key, 1, {13, enter}};
     default: return {verdict::key, 1, {c, 0}};
   }
 }

@@ -7,8 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "machine_seam.h"
 #include "presenter.h"
-#include "test_hooks.h"
+#include "rect.h"
 
 namespace pc {
 namespace detail {
@@ -27,7 +28,11 @@ struct standard_streams_guard {
 machine_state state;
 const presenter* active = nullptr;
 int pending_scan = -1;  // the scan code DOS console input owes its caller
+const machine_seam* seam = nullptr;
 }  // namespace
+
+void set_machine_seam(const machine_seam* s) { seam = s; }
+const machine_seam* machine_seam_in_use() { return seam; }
 
 machine_state& machine() { return state; }
 const presenter* current_presenter() { return active; }
@@ -100,10 +105,9 @@ void set_cursor_shape(uint16_t shape) {
 //          +--------+         +--------+
 void scroll_up(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right,
                uint8_t lines, uint8_t attr) {
-  int t = top, l = left, b = bottom, r = right;
-  if (b > screen_rows - 1) b = screen_rows - 1;
-  if (r > screen_cols - 1) r = screen_cols - 1;
-  if (t > b || l > r) return;
+  rect w = clip(corners(top, left, bottom, right), page_rect);
+  if (empty(w)) return;
+  int t = w.top, l = w.left, b = w.bottom - 1, r = w.right - 1;
   int height = b - t + 1;
   int n = lines;
   if (n == 0 || n > height) n = height;
@@ -129,7 +133,10 @@ uint16_t bda_crt_port() {
 uint8_t bda_ega_info() { return 0x60; }  // bit 2 clear: no retrace waits needed
 
 uint32_t bda_tick_count() {
-  if (auto t = detail::test_ticks()) return *t;
+  if (const detail::machine_seam* s = detail::machine_seam_in_use(); s && s->ticks) {
+    uint32_t ticks = 0;
+    if (s->ticks(&ticks)) return ticks;
+  }
   present();  // the screen shows before every clock wait
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -187,7 +194,8 @@ void dos_print_string(const char* text) {
 }
 
 void* dos_alloc(uint16_t paragraphs) {
-  if (detail::alloc_fails()) return nullptr;
+  if (const detail::machine_seam* s = detail::machine_seam_in_use(); s && s->alloc_fails && s->alloc_fails())
+    return nullptr;
   return std::calloc(static_cast<size_t>(paragraphs) * 16, 1);
 }
 
@@ -284,12 +292,10 @@ std::string page_text() {
   const uint8_t* page = video_memory(visible_segment());
   std::string out;
   for (int row = 0; row < screen_rows; ++row) {
-    int last = screen_cols - 1;
-    while (last >= 0 && (page[(row * screen_cols + last) * 2] == ' ' ||
-                         page[(row * screen_cols + last) * 2] == 0))
-      --last;
-    for (int col = 0; col <= last; ++col)
-      append_utf8(out, cp437_to_unicode(page[(row * screen_cols + col) * 2]));
+    char chars[screen_cols];
+    for (int col = 0; col < screen_cols; ++col)
+      chars[col] = static_cast<char>(page[(row * screen_cols + col) * 2]);
+    out += trimmed_utf8(std::string_view(chars, screen_cols));
     out += '\n';
   }
   return out;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -174,6 +175,9 @@ std::string page_text();
 char32_t cp437_to_unicode(uint8_t byte);
 // UTF-8 encoding of a code point, appended to `out`.
 void append_utf8(std::string& out, char32_t code_point);
+// Code page 437 characters as UTF-8, with the trailing blanks and NULs (which
+// show as blanks) removed: a screen row as a reader sees it.
+std::string trimmed_utf8(std::string_view cp437);
 
 // Called (once, in signal context, before the process ends) when a signal
 // ends the run while the screen is up: cleanup that must not be skipped,

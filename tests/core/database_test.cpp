@@ -11,7 +11,9 @@
 #include "database.h"
 #include "db_image.h"
 #include "pc.h"
+#include "process.h"
 #include "run.h"
+#include "seam_control.h"
 #include "table.h"
 #include "talvore.h"
 #include "test_double.h"
@@ -54,12 +56,12 @@ struct Database : ::testing::Test {
     db = dir.file("JOUR.inf");
     data_fl_name = db;
     pc::test::fail_writes_after(-1);
-    data_save_probe = nullptr;
+    testsupport::reset_program_seam();
     clear_told();
   }
   void TearDown() override {
     pc::test::fail_writes_after(-1);
-    data_save_probe = nullptr;
+    testsupport::reset_program_seam();
     if (infohandle >= 0) close_data();
     clear_told();
   }
@@ -321,9 +323,9 @@ int save_killed_at(const std::string& db, int kill_at) {
     data_fl_name = db;
     init_data();
     sort_table();
-    data_save_probe = [](int step) {
+    testsupport::on_save_step([](int step) {
       if (step == target) raise(SIGKILL);
-    };
+    });
     prep_exit();
     _exit(data_failed ? 3 : 0);
   }
@@ -382,9 +384,9 @@ TEST_F(Database, TerminatedSaveRemovesItsTemporaryFile) {
       data_fl_name = db;
       init_data();
       sort_table();
-      data_save_probe = [](int s) {
+      testsupport::on_save_step([](int s) {
         if (s == target) raise(SIGTERM);
-      };
+      });
       prep_exit();
       _exit(0);
     }
@@ -396,58 +398,40 @@ TEST_F(Database, TerminatedSaveRemovesItsTemporaryFile) {
   }
 }
 
-// Runs `body` in a child process as the unprivileged user when we are root
-// (permission bits do not stop root). The child's exit code comes back.
-template <typename F>
-int as_nobody(const std::string& dir, F body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
-    if (chdir(dir.c_str()) != 0) _exit(101);
-    _exit(body());
+// A database the user may not change, as a read-only file or in a read-only
+// folder, is kept byte for byte and the user is told. A read-only file is not
+// even loaded. As root permission bits are ignored, so the run is made as nobody.
+TEST_F(Database, ReadOnlyFileOrFolderIsKept) {
+  struct kept_case {
+    const char* name;
+    mode_t file_mode, folder_mode;
+    bool loads;
+  } cases[] = {
+      {"read-only file", 0444, 0777, false},
+      {"read-only folder", 0666, 0555, true},
+  };
+  for (const kept_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = db_bytes(ship, sample_records());
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    write_file(db, bytes);
+    ASSERT_EQ(chmod(db.c_str(), c.file_mode), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), c.folder_mode), 0);
+    int code = testsupport::child_as_nobody(dir.path, [&] {
+      init_data();
+      if (c.loads ? infohandle < 0 || sectors != 4 : infohandle != -1 || sectors != 0) return 1;
+      add_sector(3);
+      prep_exit();
+      if (!data_failed) return 2;
+      if (told() != "talvore: cannot save " + db + ": Permission denied\n") return 3;
+      return 0;
+    });
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(same_bytes(read_file(db), bytes));
+    EXPECT_TRUE(others().empty());
+    ASSERT_EQ(chmod(db.c_str(), 0644), 0);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
-}
-
-TEST_F(Database, ReadOnlyFileIsNeitherLoadedNorSaved) {
-  std::string bytes = db_bytes(ship, sample_records());
-  write_file(db, bytes);
-  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(db.c_str(), 0444), 0);
-  int code = as_nobody(dir.path, [&] {
-    init_data();
-    if (infohandle != -1 || sectors != 0) return 1;
-    add_sector(3);
-    prep_exit();
-    if (!data_failed) return 2;
-    if (told() != "talvore: cannot save " + db + ": Permission denied\n") return 3;
-    return 0;
-  });
-  EXPECT_EQ(code, 0);
-  EXPECT_TRUE(same_bytes(read_file(db), bytes));
-  EXPECT_TRUE(others().empty());
-}
-
-TEST_F(Database, ReadOnlyFolderFailsTheSaveAndKeepsTheFile) {
-  std::string bytes = db_bytes(ship, sample_records());
-  write_file(db, bytes);
-  ASSERT_EQ(chmod(db.c_str(), 0666), 0);
-  ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
-  int code = as_nobody(dir.path, [&] {
-    init_data();
-    if (infohandle < 0 || sectors != 4) return 1;
-    add_sector(3);
-    prep_exit();
-    if (!data_failed) return 2;
-    if (told() != "talvore: cannot save " + db + ": Permission denied\n") return 3;
-    return 0;
-  });
-  chmod(dir.path.c_str(), 0755);
-  EXPECT_EQ(code, 0);
-  EXPECT_TRUE(same_bytes(read_file(db), bytes));
-  EXPECT_TRUE(others().empty());
 }
 
 TEST_F(Database, UnopenableNameIsReportedInBothModes) {

@@ -102,24 +102,30 @@ TEST_F(Table, SortLeavesFreeSlotsAndRecordsInPlace) {
     EXPECT_EQ(std::memcmp(before[i], &contents[i], sizeof(sector)), 0);
 }
 
-TEST_F(Table, GrowsByZeroFilledBlocksAndRecordsNeverMove) {
-  EXPECT_EQ(table_capacity(), 1000);
-  std::vector<sector*> first;
-  for (int i = 0; i < 1000; ++i) first.push_back(add(static_cast<int16_t>(2 * i + 1), "Old"));
-  EXPECT_EQ(table_capacity(), 1000);
-  add(-1);
-  EXPECT_EQ(table_capacity(), 1250);
-  EXPECT_TRUE(all_zero(sector_info[1001]));
-  EXPECT_TRUE(all_zero(sector_info[1249]));
-  for (int i = 1; i < 1600; ++i) add(static_cast<int16_t>(-1 - i));
-  EXPECT_EQ(sectors, 2600);
-  EXPECT_EQ(table_capacity(), 2750);
-  for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(sector_info[i], first[i]);
-    ASSERT_EQ(first[i]->sector, 2 * i + 1);
+// However far the table grows, a record stays where it was made, and every
+// slot not yet used holds a zero record; sorting moves only the pointers.
+TEST_F(Table, RecordsNeverMoveAsTheTableGrows) {
+  std::vector<sector*> made;
+  for (int i = 0; i < 2600; ++i) {
+    // Odd numbers upward, then negative ones downward, so a sort reorders them.
+    auto number = static_cast<int16_t>(i < 1000 ? 2 * i + 1 : 999 - i);
+    sector** slot = add_sector(number);
+    ASSERT_NE(slot, nullptr);
+    sector zero_but_number{};
+    zero_but_number.sector = number;
+    ASSERT_EQ(std::memcmp(*slot, &zero_but_number, sizeof(sector)), 0) << "record " << i;
+    std::strncpy((*slot)->region, "Made", sizeof(sector::region) - 1);
+    made.push_back(*slot);
+    ASSERT_GE(table_capacity(), sectors);
+    for (int k = 0; k < i; k += 97) ASSERT_EQ(sector_info[k], made[k]) << "after " << i;
   }
+  for (int i = sectors; i < table_capacity(); ++i) ASSERT_TRUE(all_zero(sector_info[i])) << i;
+  for (int i = 0; i < sectors; ++i) ASSERT_EQ(sector_info[i], made[i]);
   sort_table();
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(*find_sector(static_cast<int16_t>(2 * i + 1)), first[i]);
+  for (sector* rec : made) {
+    ASSERT_EQ(*find_sector(rec->sector), rec);
+    EXPECT_STREQ(rec->region, "Made");
+  }
 }
 
 TEST_F(Table, FullAtTheLargest16BitCount) {

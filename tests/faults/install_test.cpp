@@ -27,7 +27,7 @@ TEST(Install, InstalledProgramFindsItsTemplateFromAnyFolder) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 
   for (const char* installed :
-       {"bin/talvore", "share/talvore/talvore.dta", "share/man/man1/talvore.1"})
+       {"bin/talvore", "share/talvore/talvore.dta", "share/man/man1/talvore.1.gz"})
     EXPECT_TRUE(fs::is_regular_file(prefix.file(installed))) << installed << " not installed";
   EXPECT_EQ(fs::file_size(prefix.file("share/talvore/talvore.dta")), 4000u);
 

@@ -46,12 +46,12 @@ constexpr fs::perms read_write =
 constexpr fs::perms read_only =
     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
 
-spawn_result run_as_nobody(const program_copy& program, const std::string& cwd,
-                           const std::vector<std::string>& args) {
-  spawn_options o = in_dir({program.program}, cwd);
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.as_nobody = true;
-  return spawn(o);
+// The program copy run as nobody with `args`.
+spawn_result run_copy_as_nobody(const program_copy& program, const std::string& cwd,
+                                const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program.program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_as_nobody(argv, cwd);
 }
 
 // The file names a directory holds.
@@ -65,49 +65,55 @@ std::vector<std::string> names_in(const std::string& folder) {
 
 }  // namespace
 
-TEST(PermissionFaults, ReadOnlyDatabaseIsNeverWrittenAndTheUserIsTold) {
+// A database the user may not change, or a folder the database cannot be
+// made in, is left as it was, nothing else is created, and the user is told.
+TEST(PermissionFaults, ReadOnlyDatabaseOrFolderIsKept) {
+  struct kept_case {
+    const char* name;
+    bool with_database, database_read_only, folder_read_only;
+    const char* err;         // what standard error holds
+    bool err_whole;          // ... and nothing else
+    const char* report_err;  // standard error of a report run; nullptr: not run
+    std::vector<std::string> names;  // the folder's files afterwards
+  } cases[] = {
+      {"read-only database", true, true, false, "talvore: cannot save fz.inf: Permission denied\n",
+       true, "talvore: cannot read fz.inf: Permission denied\n", {"fz.inf", "fz.log", "fzback.log"}},
+      {"read-only folder", true, false, true, "talvore: cannot save fz.inf", false, nullptr,
+       {"fz.inf", "fz.log"}},
+      {"read-only folder without a database", false, false, true, "talvore: cannot", false,
+       nullptr, {"fz.log"}},
+  };
   program_copy program;
-  user_folder work;
-  const std::string db = database(40);
-  work.put("fz.inf", db, read_only);
-  work.put("fz.log", log_of_sectors(41, 45), read_write);
+  for (const kept_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    user_folder work;
+    const std::string db = database(40);
+    const fs::perms db_mode = c.database_read_only ? read_only : read_write;
+    if (c.with_database) work.put("fz.inf", db, db_mode);
+    work.put("fz.log", log_of_sectors(41, 45), read_write);
+    if (c.folder_read_only) work.read_only();
 
-  spawn_result r = run_as_nobody(program, work.path, {"fz.log"});
-  ASSERT_FALSE(r.hung);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("talvore: cannot"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("fz.inf"), std::string::npos) << r.err;
-  EXPECT_EQ(read_file(work.file("fz.inf")), db);
-  EXPECT_EQ(fs::status(work.file("fz.inf")).permissions() & fs::perms::all, read_only);
-}
-
-TEST(PermissionFaults, ReadOnlyFolderKeepsItsDatabase) {
-  program_copy program;
-  user_folder work;
-  const std::string db = database(40);
-  work.put("fz.inf", db, read_write);
-  work.put("fz.log", log_of_sectors(41, 45), read_write);
-  work.read_only();
-
-  spawn_result r = run_as_nobody(program, work.path, {"fz.log"});
-  ASSERT_FALSE(r.hung);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("talvore: cannot save fz.inf"), std::string::npos) << r.err;
-  EXPECT_EQ(read_file(work.file("fz.inf")), db);
-  EXPECT_EQ(names_in(work.path), (std::vector<std::string>{"fz.inf", "fz.log"}));
-}
-
-TEST(PermissionFaults, ReadOnlyFolderWithoutDatabaseCreatesNothing) {
-  program_copy program;
-  user_folder work;
-  work.put("fz.log", log_of_sectors(1, 5), read_write);
-  work.read_only();
-
-  spawn_result r = run_as_nobody(program, work.path, {"fz.log"});
-  ASSERT_FALSE(r.hung);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("talvore: cannot"), std::string::npos) << r.err;
-  EXPECT_EQ(names_in(work.path), (std::vector<std::string>{"fz.log"}));
+    spawn_result r = run_copy_as_nobody(program, work.path, {"fz.log"});
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 1);
+    if (c.err_whole) {
+      EXPECT_EQ(r.err, c.err);
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(outside_dumps(r.out), "") << "the screen leaked to standard output";
+    EXPECT_EQ(names_in(work.path), c.names);
+    if (c.with_database) {
+      EXPECT_EQ(read_file(work.file("fz.inf")), db);
+      EXPECT_EQ(fs::status(work.file("fz.inf")).permissions() & fs::perms::all, db_mode);
+    }
+    if (c.report_err) {
+      r = run_copy_as_nobody(program, work.path, {"fz.log", "/M"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, c.report_err);
+      EXPECT_EQ(read_file(work.file("fz.inf")), db);
+    }
+  }
 }
 
 // The listing file goes in the current folder; the log's folder is elsewhere.
@@ -118,7 +124,7 @@ TEST(PermissionFaults, CurrentFolderWithoutRoomForTheListing) {
   data.put("fz.log", log_of_sectors(41, 45), read_write);
   here.read_only();
 
-  spawn_result r = run_as_nobody(program, here.path, {data.file("fz.log")});
+  spawn_result r = run_copy_as_nobody(program, here.path, {data.file("fz.log")});
   ASSERT_FALSE(r.hung);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(
@@ -138,7 +144,7 @@ TEST(PermissionFaults, MissingTemplateStillSaves) {
   work.put("fz.inf", database(40), read_write);
   work.put("fz.log", log_of_sectors(41, 45), read_write);
 
-  spawn_result r = run_as_nobody(program, work.path, {"fz.log"});
+  spawn_result r = run_copy_as_nobody(program, work.path, {"fz.log"});
   ASSERT_FALSE(r.hung);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("talvore: cannot open screen file talvore.dta"), std::string::npos)

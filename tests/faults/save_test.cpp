@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "faults.h"
 
@@ -17,9 +17,11 @@ namespace {
 constexpr int big_table = 30000;
 
 struct save_fixture {
+  explicit save_fixture(int table = big_table)
+      : old_db(database(table)), log(log_of_sectors(table + 1, table + 3)) {}
   scratch_dir dir;
-  std::string old_db = database(big_table);
-  std::string log = log_of_sectors(big_table + 1, big_table + 3);
+  std::string old_db;
+  std::string log;
 
   // Only the old database and the log, as before any run.
   void reset() {
@@ -30,68 +32,66 @@ struct save_fixture {
   }
   spawn_options options() const { return in_dir({bin_path("talvore"), "fz.log"}, dir.path); }
   std::string db() const { return read_file(dir.file("fz.inf")); }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
-// Leaves every key wait with Esc; returns how long the end of the run (from
-// the last Esc to the exit) took, or kills it after `kill_after`.
-double run_to_end(live_process& p, int waits, std::chrono::duration<double> kill_after) {
-  for (int k = 1; k < waits; ++k) {
-    if (!p.wait_dumps(k)) return -1;
-    p.send("\x1b");
-  }
-  if (waits > 0 && !p.wait_dumps(waits)) return -1;
-  auto start = std::chrono::steady_clock::now();
-  p.send("\x1b");
-  p.close_input();
-  if (kill_after.count() >= 0) {
-    std::this_thread::sleep_for(kill_after);
-    kill(p.pid, SIGKILL);
-  }
-  p.wait();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+const char* const strace = "/usr/bin/strace";
+
+bool strace_can_trace() {
+  return std::system("/usr/bin/strace -qq -o /dev/null true >/dev/null 2>&1") == 0;
 }
 
 }  // namespace
 
-TEST(SaveFaults, KilledAnywhereInTheSaveLeavesOldOrNew) {
-  save_fixture f;
+// The whole program, not only its save, killed at each call of each system
+// call that can change a file, from its start to its exit: the database is
+// always the old or the new one, and the next run saves the new one and
+// leaves no temporary file behind.
+TEST(SaveFaults, ProgramKilledAtEveryFileCallLeavesOldOrNew) {
+  if (!file_exists(strace) || !strace_can_trace())
+    GTEST_SKIP() << "needs strace, able to trace a child here";
+  save_fixture f(2000);  // a save of several write chunks
   f.reset();
-  spawn_result reference = spawn(f.options());
-  ASSERT_EQ(reference.status, 0) << reference.err;
+  ASSERT_EQ(spawn(f.options()).status, 0);
   const std::string new_db = f.db();
-  ASSERT_EQ(new_db.size(), 16 + 86u * (big_table + 3)) << "the log's sectors were not saved";
-  const int waits = dump_count(reference.out);
+  ASSERT_EQ(new_db.size(), 16 + 86u * 2003) << "the log's sectors were not saved";
+  const std::vector<std::string> after_a_run = f.files();
 
-  // How long the last steps take, the save among them.
-  double span = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    f.reset();
-    live_process p(f.options());
-    span = std::min(span, run_to_end(p, waits, std::chrono::duration<double>(-1)));
-    ASSERT_EQ(p.wait(), 0);
+  bool old_kept = false, new_kept = false;
+  for (const char* call : {"openat", "write", "pwrite64", "ftruncate", "fsync", "fdatasync", "chmod",
+                           "fchmod", "close", "rename", "renameat", "renameat2", "unlink", "unlinkat"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " number " + std::to_string(n));
+      ASSERT_LT(n, 2000) << "the run never ended";
+      f.reset();
+      spawn_options traced = f.options();
+      // The leak checker cannot run under a tracer.
+      traced.argv.insert(traced.argv.begin(),
+                         {strace, "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                          "-e", "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(n)});
+      spawn_result r = spawn(traced);
+      ASSERT_FALSE(r.hung);
+      if (r.status == 0) break;  // fewer than n such calls
+      ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+      std::string db = f.db();
+      ASSERT_TRUE(db == f.old_db || db == new_db) << db.size() << " bytes, neither old nor new";
+      (db == f.old_db ? old_kept : new_kept) = true;
+
+      spawn_result next = spawn(f.options());
+      ASSERT_EQ(next.status, 0) << next.err;
+      ASSERT_EQ(f.db(), new_db);
+      ASSERT_EQ(f.files(), after_a_run);
+    }
   }
-  ASSERT_GT(span, 0);
-
-  int killed = 0, old_kept = 0, new_kept = 0;
-  constexpr int runs = 40;
-  for (int i = 0; i < runs; ++i) {
-    f.reset();
-    live_process p(f.options());
-    run_to_end(p, waits, std::chrono::duration<double>(span * i / runs));
-    if (p.wait() == 128 + SIGKILL) ++killed;
-    std::string db = f.db();
-    ASSERT_TRUE(db == f.old_db || db == new_db)
-        << "run " << i << ": " << db.size() << " bytes, neither old nor new";
-    (db == f.old_db ? old_kept : new_kept)++;
-  }
-  EXPECT_GE(killed, runs / 2) << "too few runs were killed before their end";
-  std::cout << "killed " << killed << " of " << runs << ": old kept " << old_kept << ", new "
-            << new_kept << "\n";
-
-  // Whatever a kill left behind, the next run saves normally.
-  spawn_result after = spawn(f.options());
-  EXPECT_EQ(after.status, 0) << after.err;
-  EXPECT_EQ(f.db(), new_db);
+  // Kills landed before the new database took the old one's place, and after.
+  EXPECT_TRUE(old_kept);
+  EXPECT_TRUE(new_kept);
 }
 
 // RLIMIT_FSIZE stops every file at `limit` bytes: killed by SIGXFSZ on the

@@ -102,6 +102,9 @@ TEST_F(generated_test, ReaderKnowsWhatTheLogShowed) {
       {"--sectors", "300", "--seed", "3", "--nasty"},
       {"--sectors", "300", "--seed", "4", "--nasty", "--ctrl-z"},
       {"--sectors", "20000", "--seed", "5", "--steps", "24000"},
+      {"--sectors", "300", "--seed", "6", "--steps", "400", "--dumps", "3"},
+      {"--sectors", "300", "--seed", "8", "--nasty", "--raw", "--dumps", "2"},
+      {"--sectors", "20000", "--seed", "9", "--steps", "3000", "--dumps", "1"},
   };
   for (const auto& args : cases) {
     std::string what;
@@ -129,33 +132,45 @@ TEST_F(generated_test, ReaderKnowsWhatTheLogShowed) {
   }
 }
 
-// The kept fixtures: the generator still makes them byte for byte, and the
-// reader still reads them as their expectation says.
-TEST_F(generated_test, KeptFixtures) {
-  struct fixture {
-    const char* name;
+// 64-bit FNV-1a: a fingerprint of the generator's output.
+uint64_t fingerprint(const std::string& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+// The generator makes the same log and expectation from a seed whatever the
+// compiler or build type, so logs, benchmarks and fuzz seeds can be made again.
+TEST_F(generated_test, SameSeedSameLogOnEveryBuild) {
+  struct pinned {
     std::vector<std::string> args;
+    size_t log_size;
+    uint64_t log_print;
+    size_t expect_size;
+    uint64_t expect_print;
   };
-  const fixture fixtures[] = {
-      {"small", {"--sectors", "30", "--seed", "7", "--steps", "40"}},
-      {"nasty", {"--sectors", "40", "--seed", "11", "--steps", "60", "--nasty"}},
+  const pinned cases[] = {
+      {{"--sectors", "30", "--seed", "7", "--steps", "40"}, 17558, 0x133453bab7b5b6d7ull, 1374,
+       0xee59d7109ad72364ull},
+      {{"--sectors", "40", "--seed", "11", "--steps", "60", "--nasty"}, 135496, 0x0fc89eff4c4ad1f1ull,
+       2090, 0x860fcd815d0d328aull},
   };
-  for (const fixture& f : fixtures) {
-    SCOPED_TRACE(f.name);
-    std::string log = source_path(std::string("tests/log/fixtures/") + f.name + ".log");
-    std::string expect = source_path(std::string("tests/log/fixtures/") + f.name + ".expect");
-    generate(f.args, dir.file("again.log"), dir.file("again.expect"), dir.path);
-    EXPECT_EQ(read_file(dir.file("again.log")), read_file(log));
-    EXPECT_EQ(read_file(dir.file("again.expect")), read_file(expect));
+  for (const pinned& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    generate(c.args, dir.file("again.log"), dir.file("again.expect"), dir.path);
+    std::string log = read_file(dir.file("again.log")), expect = read_file(dir.file("again.expect"));
+    EXPECT_EQ(log.size(), c.log_size);
+    EXPECT_EQ(fingerprint(log), c.log_print);
+    EXPECT_EQ(expect.size(), c.expect_size);
+    EXPECT_EQ(fingerprint(expect), c.expect_print);
 
     table_release();
     table_setup(0);
-    in_fl_name = log;
+    in_fl_name = dir.file("again.log");
     process_log();
-    expect_records(sorted_table(), read_expectation(expect));
+    expect_records(sorted_table(), read_expectation(dir.file("again.expect")));
   }
 }
-
 
 TEST(WholeProgram, GeneratedLogEndsInTheSavedDatabase) {
   scratch_dir dir;

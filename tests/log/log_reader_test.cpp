@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "log_fixture.h"
 #include "pc.h"
+#include "process.h"
 
 namespace {
 
@@ -382,17 +381,11 @@ TEST_F(reader_test, UnreadableLogLeavesTheCopyUncreated) {
   ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
   write_file(in_fl_name, "Sector  : 1 in A.\n");
   ASSERT_EQ(chmod(in_fl_name.c_str(), 0), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+  int code = testsupport::child_as_nobody(".", [] {
     process_log();
-    _exit(file_exists(back_fl_name) ? 1 : (sectors != 0 ? 2 : 0));
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return file_exists(back_fl_name) ? 1 : (sectors != 0 ? 2 : 0);
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(reader_test, FullTableSkipsNewSectorsAndCountsThem) {

@@ -120,7 +120,7 @@ TEST_F(Browse, MovementTable) {
       {"no line wider than the window: Right does nothing", wide + numbered(3),
        {key_right, key_right}, {std::string(79, 'w'), "line 00", "line 01", "line 02"}},
       {"ignored and redraw-only keys move nothing", numbered(30),
-       {'x', ' ', 13, 256 + 59, 256 + 82, key_minus, key_five, key_plus}, lines_from(0, 4)},
+       {'x', ' ', 13, key_code(pc::scan::f1), key_code(pc::scan::insert), key_minus, key_five, key_plus}, lines_from(0, 4)},
   };
   for (const movement_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +211,7 @@ TEST_F(Browse, TabsReachTheNextMultipleOfEightScreenColumns) {
 TEST_F(Browse, OnlyMovementKeysRedraw) {
   // Every redraw blanks the window once, which the machine counts.
   ASSERT_EQ(page(numbered(30), small,
-                 {'x', 'q', 256 + 59, 256 + 82, 256 + 70, key_minus, key_five, key_plus,
+                 {'x', 'q', key_code(pc::scan::f1), key_code(pc::scan::insert), key_code(pc::scan::home - 1), key_minus, key_five, key_plus,
                   key_down}),
             0);
   const auto& s = snapshots();

@@ -88,11 +88,7 @@ std::vector<std::string> shown(const snapshot& s, int first, int last, int left,
                                int right) {
   std::vector<std::string> out;
   for (int r = first; r <= last; ++r) {
-    std::string bytes = s.raw[r].substr(left, right - left + 1);
-    while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
-    std::string text;
-    for (unsigned char b : bytes) pc::append_utf8(text, pc::cp437_to_unicode(b));
-    out.push_back(text);
+    out.push_back(pc::trimmed_utf8(s.raw[r].substr(left, right - left + 1)));
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc.h"
+#include "scan_codes.h"
 #include "test_double.h"
 
 namespace moxtest {
@@ -55,9 +56,14 @@ std::vector<std::string> shown(const snapshot& s, int first, int last, int left 
                                int right = 79);
 
 // Key codes of the pager's keys.
-inline constexpr uint16_t key_home = 256 + 71, key_up = 256 + 72, key_pgup = 256 + 73,
-                          key_minus = 256 + 74, key_left = 256 + 75, key_five = 256 + 76,
-                          key_right = 256 + 77, key_plus = 256 + 78, key_end = 256 + 79,
-                          key_down = 256 + 80, key_pgdn = 256 + 81, key_esc = 27;
+using pc::scan::key_code;
+inline constexpr uint16_t key_home = key_code(pc::scan::home), key_up = key_code(pc::scan::up),
+                          key_pgup = key_code(pc::scan::page_up),
+                          key_minus = key_code(pc::scan::keypad_minus),
+                          key_left = pc::scan::left_key, key_five = key_code(pc::scan::keypad_5),
+                          key_right = pc::scan::right_key,
+                          key_plus = key_code(pc::scan::keypad_plus),
+                          key_end = key_code(pc::scan::end), key_down = key_code(pc::scan::down),
+                          key_pgdn = key_code(pc::scan::page_down), key_esc = pc::scan::esc_key;
 
 }  // namespace moxtest

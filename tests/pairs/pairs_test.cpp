@@ -181,29 +181,4 @@ TEST_F(Pairs, EntriesAreOwnCopies) {
   EXPECT_EQ(profit[1], 10);
 }
 
-TEST(MoveMem, OverlapInBothDirectionsAndNothing) {
-  struct test_case {
-    const char* name;
-    int dest;
-    int source;
-    int16_t len;
-    const char* after;
-  };
-  const test_case cases[] = {
-      {"upward overlap", 3, 1, 5, "#0101234789#"},
-      {"downward overlap", 1, 3, 5, "#2345656789#"},
-      {"apart", 1, 7, 3, "#6783456789#"},
-      {"same place", 2, 2, 4, "#0123456789#"},
-      {"len 0", 1, 5, 0, "#0123456789#"},
-      {"negative len", 1, 5, -4, "#0123456789#"},
-  };
-  for (const test_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // The '#' ends stand guard on both sides of the ten bytes in use.
-    uint8_t buf[] = "#0123456789#";
-    move_mem(buf + c.dest, buf + c.source, c.len);
-    EXPECT_STREQ(reinterpret_cast<const char*>(buf), c.after);
-  }
-}
-
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../log/log_fixture.h"
 #include "plain_text.h"
+#include "warp_dump.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ std::string capture(const std::string& name) {
 
 #define CAPTURE_OR_SKIP(var, name)                                                    \
   std::string var = capture(name);                                                    \
-  if (var.empty()) GTEST_SKIP() << "the real captures (shared/real-logs) are absent"
+  if (var.empty()) GTEST_SKIP() << no_real_captures()
 
 // The table's records in table order, byte for byte.
 std::vector<std::string> records() {
@@ -36,9 +38,11 @@ std::vector<std::string> records() {
   return out;
 }
 
+// A fresh start: an empty table and no processed copy.
 void reset_table() {
   table_release();
   table_setup(0);
+  std::remove(back_fl_name.c_str());
 }
 
 TEST_F(capture_test, TradeStoresTheHaggledSellAndTheBuyAcceptedWithEnter) {
@@ -106,7 +110,6 @@ TEST_F(capture_test, WarpsIncludeTheUnexploredOnes) {
     SCOPED_TRACE(std::string(r.capture) + " " + std::to_string(r.number));
     CAPTURE_OR_SKIP(log, r.capture);
     reset_table();
-    std::remove(back_fl_name.c_str());
     read_log(log);
     ASSERT_NE(rec(r.number), nullptr);
     EXPECT_EQ(0, std::memcmp(rec(r.number)->warps, r.warps, sizeof r.warps));
@@ -121,20 +124,16 @@ TEST_F(capture_test, EveryCaptureReadsAsItsPlainText) {
     SCOPED_TRACE(name);
     CAPTURE_OR_SKIP(log, name);
     reset_table();
-    std::remove(back_fl_name.c_str());
     read_log(log);
     std::vector<std::string> from_raw = records();
     std::string raw_copy = copy();
 
     reset_table();
-    std::remove(back_fl_name.c_str());
     read_log(rawtest::plain_text(log));
     EXPECT_EQ(records(), from_raw);
     EXPECT_EQ(copy(), raw_copy);
     EXPECT_EQ(raw_copy.find_first_of(std::string("\x1b\x07\0", 3)), std::string::npos);
-    if (std::string(name) != "raw-computer-warp-dump.log") {
-      EXPECT_GT(sectors, 0);
-    }
+    EXPECT_GT(sectors, 0);
   }
 }
 
@@ -145,6 +144,7 @@ TEST_F(capture_test, GeneratedRawLogsReadAsThePlainOnes) {
       {"--sectors", "300", "--seed", "31"},
       {"--sectors", "300", "--seed", "32", "--lf"},
       {"--sectors", "300", "--seed", "33", "--nasty"},
+      {"--sectors", "300", "--seed", "34", "--steps", "300", "--dumps", "3"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[3]);
@@ -165,7 +165,6 @@ TEST_F(capture_test, GeneratedRawLogsReadAsThePlainOnes) {
     std::vector<std::string> copies;
     for (const std::string& text : {read_file(dir.file("plain.log")), raw, rawtest::plain_text(raw)}) {
       reset_table();
-      std::remove(back_fl_name.c_str());
       read_log(text);
       sort_table();
       tables.push_back(records());
@@ -175,6 +174,93 @@ TEST_F(capture_test, GeneratedRawLogsReadAsThePlainOnes) {
     EXPECT_TRUE(tables[1] == tables[0]) << "raw log";
     EXPECT_TRUE(tables[2] == tables[0]) << "raw log, filtered by the test";
     EXPECT_TRUE(copies[1] == copies[2]) << "the raw log's copy is its plain text";
+  }
+}
+
+// The computer's warp dump: every sector it lists is in the table, with the
+// warps it shows and nothing else.
+TEST_F(capture_test, WarpDumpFillsTheTable) {
+  CAPTURE_OR_SKIP(log, "raw-computer-warp-dump.log");
+  read_log(log);
+  struct row {
+    int16_t number;
+    int16_t warps[6];
+  };
+  const row rows[] = {
+      {1, {2, 3, 4, 5, 6, 7}},         {3, {1, 2, 4, 8008, 12952, 0}},      {8, {2, 7, 13429, 0, 0, 0}},
+      {520, {5487, 5864, 7147, 7832, 11252, 13064}}, {2142, {8247, 18964, 0, 0, 0, 0}},
+      {2954, {2173, 0, 0, 0, 0, 0}},    {19987, {2173, 2278, 10866, 0, 0, 0}},
+  };
+  EXPECT_EQ(sectors, 91);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.number);
+    const sector* s = rec(r.number);
+    ASSERT_NE(s, nullptr);
+    sector want{};
+    want.sector = r.number;
+    std::memcpy(want.warps, r.warps, sizeof want.warps);
+    EXPECT_EQ(0, std::memcmp(s, &want, sizeof want));
+  }
+}
+
+// The lines of a processed copy, without their line ends.
+std::vector<std::string> copy_lines(const std::string& copy) {
+  std::vector<std::string> out;
+  std::istringstream in(copy);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool dump_shaped(const std::string& line) {
+  int16_t numbers[7];
+  return read_dump_line(line.data(), static_cast<int>(line.size()), numbers) > 0;
+}
+
+// No line of any other kind has the dump line's shape, wherever it stands:
+// in the real captures only the dump's own lines do, right behind its prompt
+// and up to the blank line that ends it; in generated logs none does.
+TEST_F(capture_test, OnlyDumpLinesHaveTheDumpShape) {
+  for (const char* name : captures) {
+    SCOPED_TRACE(name);
+    CAPTURE_OR_SKIP(log, name);
+    reset_table();
+    read_log(log);
+    std::vector<std::string> lines = copy_lines(copy());
+    std::vector<size_t> shaped;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (dump_shaped(lines[i])) shaped.push_back(i);
+    if (std::string(name) != "raw-computer-warp-dump.log") {
+      EXPECT_TRUE(shaped.empty()) << lines[shaped[0]];
+      continue;
+    }
+    ASSERT_EQ(shaped.size(), 91u);
+    EXPECT_EQ(shaped.back() - shaped.front() + 1, shaped.size());
+    ASSERT_GT(shaped.front(), 0u);
+    EXPECT_EQ(lines[shaped.front() - 1], ": ");
+    EXPECT_EQ(lines[shaped.back() + 1], "");
+  }
+
+  const std::vector<std::vector<std::string>> cases = {
+      {"--seed", "51"},
+      {"--seed", "52", "--lf", "--nasty"},
+      {"--seed", "53", "--raw"},
+      {"--seed", "54", "--raw", "--nasty", "--ctrl-z"},
+      {"--seed", "55", "--sectors", "20000", "--steps", "20000"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1]);
+    std::vector<std::string> argv = {bin_path("loggen")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"-o", in_fl_name});
+    ASSERT_EQ(run(argv, dir.path).status, 0);
+    reset_table();
+    process_log();
+    size_t count = 0;
+    for (const std::string& line : copy_lines(copy())) count += dump_shaped(line);
+    EXPECT_EQ(count, 0u);
   }
 }
 

@@ -298,7 +298,7 @@ TEST(ScanAgainstLibrary, GeneratedLogLines) {
 
 TEST(ScanAgainstLibrary, RealCaptureLines) {
   std::string dir = shared_path("real-logs");
-  if (dir.empty() || !file_exists(dir + "/raw-trade.log")) GTEST_SKIP() << "the real captures (shared/real-logs) are absent";
+  if (dir.empty() || !file_exists(dir + "/raw-trade.log")) GTEST_SKIP() << no_real_captures();
   std::vector<std::string> lines;
   for (const char* name : {"raw-computer-warp-dump.log", "raw-moves.log", "raw-port-buy.log", "raw-probe.log",
                            "raw-quick-stats.log", "raw-redisplay.log", "raw-sector-move.log", "raw-stardock-info.log",

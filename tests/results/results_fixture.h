@@ -15,6 +15,7 @@
 #include "pairs.h"
 #include "results.h"
 #include "run.h"
+#include "seam_control.h"
 #include "table.h"
 #include "test_double.h"
 
@@ -71,7 +72,7 @@ struct screen_fixture : ::testing::Test {
     table_setup(0);
     sort_type = 0;
     mox_snow_control = 0;  // the pager's stores wait for no retrace
-    reset_screen_file_dirs();
+    testsupport::reset_program_seam();
     // display_data starts them afresh; the listing steps alone do not.
     ports0.clear();
     stardock.clear();
@@ -86,7 +87,7 @@ struct screen_fixture : ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(chdir(old_dir.c_str()), 0);
-    reset_screen_file_dirs();
+    testsupport::reset_program_seam();
     table_release();
   }
   // The table as the driver hands it over: sorted by sector number.

@@ -6,6 +6,7 @@
 #include "listings.h"
 #include "pairs.h"
 #include "results_fixture.h"
+#include "scan_codes.h"
 
 using namespace results_test;
 using testsupport::bin_path;
@@ -15,7 +16,7 @@ using testsupport::write_file;
 
 namespace {
 
-constexpr uint16_t esc = 27, left = 256 + 75, right = 256 + 77;
+constexpr uint16_t esc = pc::scan::esc_key, left = pc::scan::left_key, right = pc::scan::right_key;
 
 int pair_col(int i) { return 11 * i + 7; }
 
@@ -195,7 +196,7 @@ TEST_F(ResultsScreen, NoTemporaryFileIsLeft) {
 }
 
 TEST_F(ResultsScreen, MissingTemplateGivesOnlyTheMessage) {
-  set_screen_file_dirs({dir.path + "/nowhere"});
+  testsupport::use_screen_file_dirs({dir.path + "/nowhere"});
   add({1, "Sol", 0, "Terra"});
   sorted();
   pc::test::push_keys({esc, esc});
@@ -227,7 +228,7 @@ TEST_F(ResultsScreen, TemplateSearchOrder) {
   ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
   write_file(b + "/talvore.dta", plain_template('B', 0x1F));
-  set_screen_file_dirs({a, b});
+  testsupport::use_screen_file_dirs({a, b});
   struct step {
     const char* write_to;
     char expect;

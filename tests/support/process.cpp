@@ -170,4 +170,23 @@ int live_process::wait(double seconds) {
   }
 }
 
+spawn_result run_as_nobody(const std::vector<std::string>& argv, const std::string& cwd) {
+  spawn_options o = in_dir(argv, cwd);
+  o.as_nobody = true;
+  return spawn(o);
+}
+
+int child_as_nobody(const std::string& cwd, const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid < 0) return 200;
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(200);
+    if (chdir(cwd.c_str()) != 0) _exit(200);
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return 200;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,15 @@ inline spawn_options in_dir(std::vector<std::string> argv, const std::string& cw
 
 // Runs a program to its end (or kills it at the deadline).
 spawn_result spawn(const spawn_options& options);
+
+// Runs `argv` in `cwd` as `nobody` when we are root (permission bits do not
+// stop root), else as ourselves.
+spawn_result run_as_nobody(const std::vector<std::string>& argv, const std::string& cwd);
+
+// Runs `body` in a forked child in `cwd`, as `nobody` when we are root; the
+// child exits with body's result. That code, or 200 when the child failed
+// to start or did not exit.
+int child_as_nobody(const std::string& cwd, const std::function<int()>& body);
 
 // A program kept running with pipes on its three standard streams, so a test
 // can wait for its screens, type, and signal or kill it.

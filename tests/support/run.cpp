@@ -1,13 +1,17 @@
 #include "run.h"
 
-#include "process.h"
-
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
+
+#include "process.h"
+#include "table.h"
 
 namespace testsupport {
 
@@ -23,6 +27,12 @@ std::string shared_path(const std::string& relative) {
   std::string dir = TALVORE_SHARED_DIR;
   if (!std::filesystem::is_directory(dir)) return "";
   return dir + "/" + relative;
+}
+
+std::string no_real_captures() {
+  std::error_code ignored;
+  auto dir = std::filesystem::weakly_canonical(std::string(TALVORE_SHARED_DIR) + "/real-logs", ignored);
+  return "the real captures are not beside the project: looked for " + dir.string();
 }
 
 run_result run(const std::vector<std::string>& argv, const std::string& cwd,
@@ -85,5 +95,64 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string outside_dumps(const std::string& out) {
+  // A dump is 25 lines and a form-feed line; more lines mean text that was
+  // written beside it.
+  std::string stray;
+  size_t start = 0;
+  for (const std::string& dump : page_dumps(out)) {
+    size_t lines = 0;
+    for (char c : dump) lines += c == '\n';
+    if (lines != 25) stray += dump;
+    start += dump.size() + 2;
+  }
+  return stray + out.substr(start);
+}
+
+bool wait_until(const std::function<bool()>& done, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+std::string database(int count, int first) {
+  std::string out;
+  int16_t n = static_cast<int16_t>(count);
+  out.append(reinterpret_cast<const char*>(&n), 2);
+  ship_info ship{40, 1, 2, 3, -4, 5, -6};
+  out.append(reinterpret_cast<const char*>(&ship), sizeof ship);
+  for (int i = 0; i < count; ++i) {
+    sector s{};
+    s.sector = static_cast<int16_t>(first + i);
+    std::memset(s.region, 'r', sizeof s.region);  // bytes behind the terminator are kept
+    std::snprintf(s.region, 20, "Region %d", i % 17);
+    if (i % 3 == 0) {
+      std::snprintf(s.port_name, sizeof s.port_name, "Port %d", i);
+      s.class_ = static_cast<int8_t>(i % 10);
+      s.equipment_price = static_cast<int16_t>(i % 7 - 3);
+      s.fuel_price = static_cast<int16_t>(i % 5 + 1);
+      s.organics_price = static_cast<int16_t>(3 - i % 7);
+    }
+    if (i % 11 == 0) std::snprintf(s.planet, sizeof s.planet, "Planet %d", i);
+    for (int w = 0; w < 1 + i % 6; ++w)
+      s.warps[w] = static_cast<int16_t>(first + (i + w * 37 + 1) % count);
+    out.append(reinterpret_cast<const char*>(&s), sizeof s);
+  }
+  return out;
+}
+
+std::string log_of_sectors(int from, int to) {
+  std::string log;
+  for (int n = from; n <= to; ++n) {
+    log += "Sector  : " + std::to_string(n) + " in Outer Rim.\r\n";
+    log +=
+        "Warps to Sector(s) :  " + std::to_string(n + 1) + " - " + std::to_string(n + 2) + "\r\n";
+  }
+  return log;
+}
 
 }  // namespace testsupport

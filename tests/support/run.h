@@ -1,6 +1,7 @@
 // Running the built programs as real processes, and scratch folders.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@ std::string bin_path(const std::string& program);  // a program of the build
 std::string source_path(const std::string& relative);
 // The shared folder beside the project, or "" when it is absent.
 std::string shared_path(const std::string& relative);
+// The one-line reason a test of the real captures skips: the folder it looked for.
+std::string no_real_captures();
 
 struct run_result {
   int status = -1;      // exit status, or 128 + signal
@@ -26,6 +29,8 @@ run_result run(const std::vector<std::string>& argv, const std::string& cwd,
 std::vector<std::string> page_dumps(const std::string& out);
 // Line `row` (0 to 24) of a dump, "" past its end.
 std::string dump_row(const std::string& dump, int row);
+// What standard output holds beside its page dumps ("" when only dumps).
+std::string outside_dumps(const std::string& out);
 
 // A fresh empty folder, removed with its contents when the object goes.
 struct scratch_dir {
@@ -40,5 +45,14 @@ struct scratch_dir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+
+// Polls `done` until it holds; false after `seconds`.
+bool wait_until(const std::function<bool()>& done, double seconds = 10);
+
+// A database of `count` records numbered from `first` in steps of 1: a few
+// with ports, prices, planets and warps, and bytes behind the terminators.
+std::string database(int count, int first = 1);
+// A log that records the sectors from..to, one sector display each.
+std::string log_of_sectors(int from, int to);
 
 }  // namespace testsupport

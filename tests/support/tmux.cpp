@@ -37,13 +37,40 @@ std::atomic<int> counter{0};
 }  // namespace
 
 std::string under_shell(const std::string& command) {
-  return "sh -c " + quote(command + "; echo status=$?; exec sleep 60");
+  return "sh -c " + quote("trap : INT; before=$(stty -g); " + command +
+                          "; s=$?; [ \"$(stty -g)\" = \"$before\" ] && m=kept || m=changed; "
+                          "echo \"exit status $s, modes $m\"; exec sleep 60");
 }
 
 int echoed_status(const tmux_session& t) {
   std::string screen = t.capture();
-  size_t at = screen.rfind("status=");
-  return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 7);
+  size_t at = screen.rfind("exit status ");
+  return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 12);
+}
+
+bool modes_kept(const tmux_session& t) {
+  return t.capture().find(", modes kept") != std::string::npos;
+}
+
+int program_pid(const tmux_session& t) {
+  std::string pane = std::to_string(t.pane_pid());
+  for (int waited = 0; waited < 10000; waited += 20) {
+    std::ifstream in("/proc/" + pane + "/task/" + pane + "/children");
+    int pid = -1;
+    if (in >> pid) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+bool wait_format(const tmux_session& t, const std::string& fmt, const std::string& want,
+                 double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (t.format(fmt) == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 bool tmux_available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }

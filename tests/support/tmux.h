@@ -34,12 +34,22 @@ struct tmux_session {
   std::string socket;
 };
 
-// `command` under a shell that outlives it and then echoes "status=N". tmux
-// hides the cursor of a dead pane, so the terminal a program gives back is
-// read from the live pane.
+// `command` under a shell that outlives it (and Ctrl-C) and then prints
+// "exit status N, modes kept" or "..., modes changed", comparing the
+// terminal's modes with those before. tmux hides the cursor of a dead pane,
+// so the terminal a program gives back is read from the live pane.
 std::string under_shell(const std::string& command);
 // N of that line once it shows; -1 before.
 int echoed_status(const tmux_session& t);
+// Whether that line says the modes were kept.
+bool modes_kept(const tmux_session& t);
+
+// The program the pane's shell runs (its one child), or -1 after 10 s.
+int program_pid(const tmux_session& t);
+// Waits until a tmux format of the pane, such as "#{cursor_flag}", reads
+// `want`; false after `seconds`.
+bool wait_format(const tmux_session& t, const std::string& fmt, const std::string& want,
+                 double seconds = 10);
 
 // True when tmux can be run here.
 bool tmux_available();

@@ -6,15 +6,20 @@
 // With --raw it writes the log as a terminal program's raw capture holds it:
 // colour codes, screen and cursor codes, the warp progress bar, and echoed
 // typing with its backspace edits. The play is the same as without --raw.
+// With --dumps N the player asks the ship's computer for its warp dump N
+// times, spread over the session; each lists some of the sectors visited so
+// far and some never visited. The log is then the log without --dumps with
+// the dumps put in: they draw on randomness of their own.
 //
 //   loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty]
-//          [--ctrl-z] [--raw] [--expect FILE] [-o FILE]
+//          [--ctrl-z] [--raw] [--dumps N] [--expect FILE] [-o FILE]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,12 +96,14 @@ int16_t wrap16(long v) { return static_cast<int16_t>(static_cast<uint16_t>(stati
 // trade dialogue, and every record.
 struct model {
   std::map<int16_t, known> records;
+  std::set<int16_t> displayed;  // the records a header made; a dump makes others
   known* current = nullptr;
   int buying = 0, item = 0, units = 0;
   int32_t price = 0, credits = 0;
 
   void header(int16_t number, const std::string& region) {
     known& k = records[number];
+    displayed.insert(number);
     current = &k;
     k.region = region;
     price = 0;
@@ -105,6 +112,12 @@ struct model {
     auto it = records.find(number);
     current = it == records.end() ? nullptr : &it->second;
     if (current) set_warps(shown);
+  }
+  // A dump line: the sector's warps, the rest 0, the sector added when new;
+  // the current sector stays.
+  void dump(int16_t number, const std::vector<int>& shown) {
+    known& k = records[number];
+    for (size_t i = 0; i < 6; ++i) k.warps[i] = i < shown.size() ? wrap16(shown[i]) : 0;
   }
   void set_warps(const std::vector<int>& shown) {
     for (size_t i = 0; i < shown.size() && i < 6; ++i) current->warps[i] = wrap16(shown[i]);
@@ -146,6 +159,7 @@ struct options {
   bool nasty = false;
   bool ctrl_z = false;
   bool raw = false;
+  int dumps = 0;
   std::string out, expect;
 };
 
@@ -237,6 +251,10 @@ struct game {
   options opt;
   rng random;
   rng deco;  // the raw capture's dress
+  rng dump_random;  // what the warp dumps list
+  rng dump_deco;    // their typing and dress, so a raw capture lists the same
+  int dumps_written = 0;
+  long long dump_bytes = 0;  // not counted against --bytes, so the play stays the same
   writer out;
   model seen;
   std::vector<world_sector> world;  // index = number - 1
@@ -523,9 +541,11 @@ struct game {
   }
 
   void computer_warps() {
-    // Only sectors the reader already knows; the others would only warn.
+    // Only sectors the reader already knows from their display; the others
+    // would only warn. (Sectors only a dump listed do not count, so that the
+    // play stays the same with dumps.)
     const world_sector& s = at(random.between(1, opt.sectors));
-    if (seen.records.find(wrap16(s.number)) == seen.records.end()) return;
+    if (seen.displayed.count(wrap16(s.number)) == 0) return;
     out.line(prompt() + echoed("C"));
     out.line();
     out.line("<Computer activated>");
@@ -541,6 +561,48 @@ struct game {
     out.line();
     out.line("Computer command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? Q");
     out.line();
+  }
+
+  // Whether the next warp dump is due: they stand evenly over the session.
+  bool dump_due(long long step) const {
+    if (dumps_written >= opt.dumps) return false;
+    long long k = dumps_written + 1;
+    if (opt.bytes > 0) return (out.written - dump_bytes) * (opt.dumps + 1) >= k * opt.bytes;
+    return step * (opt.dumps + 1) >= k * opt.steps;
+  }
+
+  // The computer's warp dump: every sector it lists in ascending order, the
+  // sector in five columns and each warp in six. It ends on a blank line and
+  // the next prompt, or on the prompt alone.
+  void computer_dump() {
+    std::swap(deco, dump_deco);  // typing and dress drawn from the dumps' own randomness
+    long long before = out.written;
+    out.extra(prompt() + echoed("C"));
+    out.extra("");
+    out.extra("<Computer activated>");
+    out.extra("");
+    out.extra("Computer command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? " + echoed("V"));
+    out.extra("");
+    out.extra(": ");
+    for (const world_sector& s : world) {
+      if (s.warps.empty() || !dump_random.chance(s.visited ? 60 : 8)) continue;
+      char text[8];
+      std::snprintf(text, sizeof text, "%5d", s.number);
+      std::string line = text;
+      for (int w : s.warps) {
+        std::snprintf(text, sizeof text, "%6d", w);
+        line += text;
+      }
+      out.extra(line);
+      seen.dump(wrap16(s.number), s.warps);
+    }
+    if (dump_random.chance(50)) out.extra("");
+    out.extra(": ");
+    out.extra("Computer command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? " + echoed("Q"));
+    out.extra("");
+    dump_bytes += out.written - before;
+    ++dumps_written;
+    std::swap(deco, dump_deco);
   }
 
   void noise() {
@@ -628,7 +690,7 @@ struct game {
   // ---------------------------------------------------------- the session
 
   bool done(long long step) const {
-    if (opt.bytes > 0) return out.written >= opt.bytes;
+    if (opt.bytes > 0) return out.written - dump_bytes >= opt.bytes;
     return step >= opt.steps;
   }
 
@@ -646,6 +708,7 @@ struct game {
     sector_display(at(1));
     at(1).visited = true;
     for (long long step = 0; !done(step); ++step) {
+      while (dump_due(step)) computer_dump();
       world_sector& s = at(here);
       if (!s.port.empty() && s.port_class >= 1 && s.port_class <= 8 && random.chance(60)) port_visit(s);
       if (random.chance(10)) computer_warps();
@@ -688,7 +751,7 @@ struct game {
 
 int usage() {
   std::fputs("usage: loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty] [--ctrl-z]\n"
-             "              [--raw] [--expect FILE] [-o FILE]\n",
+             "              [--raw] [--dumps N] [--expect FILE] [-o FILE]\n",
              stderr);
   return 2;
 }
@@ -705,6 +768,7 @@ int main(int argc, char** argv) {
     else if (a == "--sectors" && (v = value())) g.opt.sectors = std::atoi(v);
     else if (a == "--bytes" && (v = value())) g.opt.bytes = std::atoll(v);
     else if (a == "--steps" && (v = value())) g.opt.steps = std::atoll(v);
+    else if (a == "--dumps" && (v = value())) g.opt.dumps = std::atoi(v);
     else if (a == "--expect" && (v = value())) g.opt.expect = v;
     else if (a == "-o" && (v = value())) g.opt.out = v;
     else if (a == "--lf") g.opt.lf_only = true;
@@ -713,7 +777,7 @@ int main(int argc, char** argv) {
     else if (a == "--raw") g.opt.raw = true;
     else return usage();
   }
-  if (g.opt.sectors < 1 || g.opt.sectors > 32000) return usage();
+  if (g.opt.sectors < 1 || g.opt.sectors > 32000 || g.opt.dumps < 0) return usage();
   if (g.opt.bytes <= 0 && g.opt.steps <= 0) g.opt.steps = 2LL * g.opt.sectors;
 
   g.random.state = g.opt.seed;
@@ -729,6 +793,8 @@ int main(int argc, char** argv) {
   g.out.random = &g.random;
   g.deco.state = g.opt.seed ^ 0x5DEECE66Dull;
   g.out.deco = &g.deco;
+  g.dump_random.state = g.opt.seed ^ 0x2545F4914F6CDD1Dull;
+  g.dump_deco.state = g.opt.seed ^ 0x9FB21C651E98DF25ull;
 
   g.build_universe();
   g.play();

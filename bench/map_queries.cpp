@@ -1,0 +1,64 @@
+// The map queries as a player runs them, on a full 32,767-record game: the
+// process time of each whole run (start, load and answer), and its peak
+// memory against the database's size.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../tests/support/map_gen.h"
+#include "child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A full game in a scratch folder, made once.
+const std::string& game_dir() {
+  static std::string dir = [] {
+    std::string d = (fs::temp_directory_path() / ("talvore-bench-map-" + std::to_string(getpid()))).string();
+    fs::create_directories(d);
+    std::string bytes = testsupport::db_bytes(ship_info{}, testsupport::generated_map(32767, 5));
+    FILE* f = std::fopen((d + "/game.inf").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return d;
+  }();
+  return dir;
+}
+
+void query(benchmark::State& state, std::vector<std::string> args) {
+  std::string bin = fs::read_symlink("/proc/self/exe").parent_path().string() + "/talvore";
+  args.insert(args.begin(), bin);
+  long peak = 0;
+  for (auto _ : state) {
+    child_cost c = run_quietly(args, game_dir());
+    if (c.cpu_seconds < 0) {
+      state.SkipWithError("the query failed");
+      return;
+    }
+    state.SetIterationTime(c.cpu_seconds);
+    peak = std::max(peak, c.peak_kib);
+  }
+  state.counters["peak_KiB"] = static_cast<double>(peak);
+  state.counters["db_KiB"] = static_cast<double>(fs::file_size(game_dir() + "/game.inf")) / 1024;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(query, route, {"--route", "1", "30000", "game.inf"})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, frontier, {"--frontier", "--from", "1", "game.inf"})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, nearest, {"--nearest", "buys:fuel", "--from", "16000", "game.inf"})
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, export, {"--export", "out.sqlite", "game.inf"})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, map_around_hops_4, {"--map", "out.svg", "--around", "16000", "--hops", "4", "game.inf"})
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::remove_all(game_dir());
+}

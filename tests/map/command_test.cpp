@@ -1,0 +1,342 @@
+// The map queries as the user runs them: answers as text and JSON, the map
+// picture, the SQLite export, and every kind of bad input.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <regex>
+
+#include "db_image.h"
+#include "export.h"
+#include "map.h"
+#include "map_gen.h"
+#include "run.h"
+
+using namespace testsupport;
+
+namespace {
+
+run_result talvore(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{bin_path("talvore")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv, dir);
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) out += a + " ";
+  return out;
+}
+
+sector rec(int16_t n, std::initializer_list<int16_t> warps, const char* port = "", int8_t cls = 0,
+           const char* planet = "") {
+  sector s = make_sector(n, "Home", port, cls, planet);
+  set_warps(s, warps);
+  return s;
+}
+
+// 1 and 2 both ways, 2 > 3 one way, 3 > 50 not explored, 4 with no warps
+// known; a port whose name would break SQL, markup or Graphviz's escapes.
+std::vector<sector> small_map() {
+  sector hostile = rec(3, {50}, "x');DROP\"<&a;\\N", 9, "Rock");
+  hostile.fuel_price = -27;
+  hostile.organics_price = 1;
+  hostile.equipment_price = 1;
+  return {rec(1, {2}), rec(2, {1, 3}, "Dock", 0), hostile, rec(4, {})};
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> contents(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  run_result ls = run({"/bin/sh", "-c", "ls -A"}, dir);
+  size_t at = 0;
+  for (size_t nl; (nl = ls.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string name = ls.out.substr(at, nl - at);
+    out[name] = read_file(dir + "/" + name);
+  }
+  return out;
+}
+
+struct game_dir {
+  scratch_dir dir;
+  explicit game_dir(const std::vector<sector>& recs = small_map()) {
+    write_file(dir.file("game.inf"), db_bytes(ship_info{}, recs));
+  }
+};
+
+TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
+  game_dir g;
+  write_file(g.dir.file("gamelog.txt"), "");  // a log name derives game.inf
+  write_file(g.dir.file("COPY.INF"), read_file(g.dir.file("game.inf")));
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"--route", "1", "3", "game.inf"}, 0, "1 > 2 > 3\n2 hops\n"},
+      {{"--route", "2", "2", "gamelog.txt"}, 0, "2\n0 hops\n"},
+      {{"--route", "1", "3", "COPY.INF"}, 0, "1 > 2 > 3\n2 hops\n"},  // a database named in capitals
+      {{"--route", "1", "4", "game.inf"}, 1,
+       "No known course from 1 to 4.\nThe map can be extended from 3, 2 hops from 1.\n"},
+      {{"--route", "1", "3", "game.inf", "--json"}, 0, "{\"from\":1,\"to\":3,\"hops\":2,\"course\":[1,2,3]}\n"},
+      {{"--json", "--route", "4", "1", "game.inf"}, 2, ""},  // the query comes first
+      {{"--route", "4", "1", "game.inf"}, 1, "No known course from 4 to 1.\nThe map can be extended from 4 itself.\n"},
+      {{"--route=1", "3", "game.inf"}, 2, ""},
+      {{"--route", "4", "1", "--json", "game.inf"}, 1,
+       "{\"from\":4,\"to\":1,\"hops\":null,\"course\":null,\"nearest_frontier\":[4],\"frontier_hops\":0}\n"},
+      {{"--frontier", "game.inf"}, 0, "3: 50\n4: warps not known\n2 frontier sectors\n"},
+      {{"--frontier", "--from=1", "game.inf"}, 0, "3 (2 hops): 50\n1 of 2 frontier sectors reachable from 1\n"},
+      {{"--frontier", "--from", "1", "--json", "game"}, 0,
+       "{\"from\":1,\"frontier\":[{\"sector\":3,\"hops\":2,\"warps_known\":true,\"unknown\":[50]}],"
+       "\"count\":1,\"total\":2}\n"},
+      {{"--nearest", "sells:fuel", "--from", "1", "game.inf"}, 0,
+       "Nearest port that sells fuel, 2 hops from 1:\n3 x');DROP\"<&a;\\N (class 9): sells fuel at 27\n"
+       "  1 > 2 > 3\n"},
+      {{"--nearest", "0", "--from", "1", "game.inf"}, 0, "Nearest class 0 port, 1 hop from 1:\n2 Dock (class 0)\n  1 > 2\n"},
+      {{"--nearest", "Buys:Organics", "--from", "1", "--json", "game.inf"}, 0,
+       "{\"from\":1,\"what\":\"buys:organics\",\"hops\":2,\"ports\":[{\"sector\":3,\"name\":\"x');DROP\\\"<&a;\\\\N\","
+       "\"class\":9,\"course\":[1,2,3],\"prices\":{\"fuel\":{\"port_buys\":false,\"per_unit\":27},"
+       "\"organics\":{\"port_buys\":true,\"per_unit\":null},\"equipment\":{\"port_buys\":true,\"per_unit\":null}}}]}\n"},
+      {{"--nearest", "5", "--from", "1", "game.inf"}, 1, "No class 5 port is reachable from 1 over known warps.\n"},
+  };
+  std::map<std::string, std::string> before = contents(g.dir.path);
+  for (const auto& c : cases) {
+    std::string shown = joined(c.args);
+    run_result r = talvore(g.dir.path, c.args);
+    EXPECT_EQ(r.status, c.status) << shown << r.err;
+    if (c.status != 2) {
+      EXPECT_EQ(r.out, c.out) << shown;
+    }
+  }
+  EXPECT_EQ(contents(g.dir.path), before);
+}
+
+TEST(Answers, RouteAgreesWithTheGraphOnAGeneratedGame) {
+  std::vector<sector> recs = generated_map(20000, 3);
+  game_dir g(recs);
+  known_map map = map_of(recs);
+  int found = 0;
+  for (auto [from, to] : {std::pair{1, 2000}, {5000, 4321}, {19000, 12}, {15000, 20900}}) {
+    run_result r = talvore(g.dir.path, {"--route", std::to_string(from), std::to_string(to), "game.inf", "--json"});
+    int hops = courses_from(map, from).hops[static_cast<size_t>(to)];
+    std::smatch m;
+    if (hops < 0) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.out.find("\"course\":null"), std::string::npos) << r.out;
+      continue;
+    }
+    ++found;
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\"course\":\\[([0-9,]*)\\]"))) << r.out;
+    std::vector<int> course;
+    std::string list = m[1].str() + ",";
+    for (size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1)
+      course.push_back(std::stoi(list.substr(at, comma - at)));
+    ASSERT_EQ(static_cast<int>(course.size()), hops + 1) << r.out;
+    EXPECT_EQ(course.front(), from);
+    EXPECT_EQ(course.back(), to);
+    for (size_t i = 0; i + 1 < course.size(); ++i) {  // each step a known warp
+      const int16_t* w = recs[static_cast<size_t>(course[i]) - 1].warps;
+      EXPECT_NE(std::find(w, w + 6, course[i + 1]), w + 6);
+    }
+  }
+  EXPECT_GE(found, 2);
+}
+
+TEST(Help, UsageTextThenTheQueries) {
+  scratch_dir dir;
+  run_result r = talvore(dir.path, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("\r\nUsage : TALVORE logfile [[/M] [/R]]\r\n", 0), 0u);
+  for (const char* option : {"--route FROM TO GAME", "--frontier [--from S] GAME", "--nearest WHAT --from S GAME",
+                             "--map OUT.svg [--around S --hops N] GAME", "--export OUT.sqlite GAME", "--json"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST(BadInput, OneLineStatusAndNothingWritten) {
+  game_dir g;
+  write_file(g.dir.file("cut.inf"), db_bytes(ship_info{}, small_map()).substr(0, 100));
+  write_file(g.dir.file("huge.inf"), db_bytes(ship_info{}, generated_map(3000, 1)));
+  struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--routes", "1", "2", "game.inf"}, 2},
+      {{"--route", "1", "game.inf"}, 2},
+      {{"--route", "1", "2"}, 2},
+      {{"--route", "1", "2", "game.inf", "other.inf"}, 2},
+      {{"--route", "x", "2", "game.inf"}, 2},
+      {{"--route", "0", "2", "game.inf"}, 2},
+      {{"--route", "1", "32768", "game.inf"}, 2},
+      {{"--route", "1", "2", "game.inf", "-x"}, 2},
+      {{"--frontier", "game.inf", "--from"}, 2},
+      {{"--frontier", "--from", "2x", "game.inf"}, 2},
+      {{"--frontier", "--json", "--json", "game.inf"}, 2},
+      {{"--nearest", "10", "--from", "1", "game.inf"}, 2},
+      {{"--nearest", "buys:gold", "--from", "1", "game.inf"}, 2},
+      {{"--nearest", "9", "game.inf"}, 2},
+      {{"--route", "1", "2", "--from", "1", "game.inf"}, 2},
+      {{"--map", "out.svg", "--around", "1", "game.inf"}, 2},
+      {{"--map", "out.svg", "--around", "1", "--hops", "-1", "game.inf"}, 2},
+      {{"--map", "out.svg", "--json", "game.inf"}, 2},
+      {{"--export", "out.sqlite", "--frontier", "game.inf"}, 2},
+      {{"--route", "1", "2", "missing.inf"}, 1},
+      {{"--route", "1", "2", "logs.txt"}, 1},  // its database logs.inf is missing
+      {{"--route", "1", "2", "cut.inf"}, 1},
+      {{"--frontier", "."}, 1},
+      {{"--route", "9", "2", "game.inf"}, 1},
+      {{"--nearest", "9", "--from", "9", "game.inf"}, 1},
+      {{"--map", "out.svg", "--around", "9", "--hops", "2", "game.inf"}, 1},
+      {{"--map", "out.svg", "huge.inf"}, 1},
+      {{"--map", "game.inf", "game.inf"}, 1},
+      {{"--export", "game.inf", "game"}, 1},
+      {{"--export", "no/such/folder/out.sqlite", "game.inf"}, 1},
+  };
+  std::map<std::string, std::string> before = contents(g.dir.path);
+  for (const auto& c : cases) {
+    std::string shown = joined(c.args);
+    run_result r = talvore(g.dir.path, c.args);
+    EXPECT_EQ(r.status, c.status) << shown << r.err;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.err.rfind("talvore: ", 0), 0u) << shown << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
+    EXPECT_EQ(contents(g.dir.path), before) << shown;
+  }
+  run_result big = talvore(g.dir.path, {"--map", "out.svg", "huge.inf"});
+  EXPECT_NE(big.err.find("--around S --hops N"), std::string::npos) << big.err;
+}
+
+// The rows of a query, each as its columns joined by '|', NULL as "~".
+std::vector<std::string> rows(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> out;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  while (s && sqlite3_step(s) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(s); ++i) {
+      const unsigned char* t = sqlite3_column_text(s, i);
+      row += (i ? "|" : "") + (t ? std::string(reinterpret_cast<const char*>(t)) : "~");
+    }
+    out.push_back(row);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
+// What the export should hold for these records, in the same row form.
+std::map<std::string, std::vector<std::string>> expected_tables(const std::vector<sector>& recs) {
+  std::map<std::string, std::vector<std::string>> t;
+  auto text = [](const char* s) { return *s ? std::string(s) : std::string("~"); };
+  for (const sector& s : recs) {
+    t["sectors"].push_back(std::to_string(s.sector) + "|" + text(s.region) + "|" + text(s.planet));
+    for (int i = 0; i < 6 && s.warps[i] != 0; ++i)
+      t["warps"].push_back(std::to_string(s.sector) + "|" + std::to_string(i + 1) + "|" + std::to_string(s.warps[i]));
+    if (!s.port_name[0]) continue;
+    t["ports"].push_back(std::to_string(s.sector) + "|" + s.port_name + "|" + std::to_string(s.class_));
+    std::pair<const char*, int16_t> prices[] = {
+        {"equipment", s.equipment_price}, {"fuel", s.fuel_price}, {"organics", s.organics_price}};
+    for (auto [name, p] : prices) {
+      if (p == 0) continue;
+      int unit = p < 0 ? -p : p;
+      t["prices"].push_back(std::to_string(s.sector) + "|" + name + "|" + (p > 0 ? "1" : "0") + "|" +
+                            (unit > 1 ? std::to_string(unit) : "~"));
+    }
+  }
+  return t;
+}
+
+void expect_export(const std::string& path, const std::vector<sector>& recs) {
+  auto want = expected_tables(recs);
+  EXPECT_EQ(rows(path, "SELECT number, region, planets FROM sectors ORDER BY number"), want["sectors"]);
+  EXPECT_EQ(rows(path, "SELECT from_sector, position, to_sector FROM warps ORDER BY from_sector, position"), want["warps"]);
+  EXPECT_EQ(rows(path, "SELECT sector, name, class FROM ports ORDER BY sector"), want["ports"]);
+  EXPECT_EQ(rows(path, "SELECT sector, product, port_buys, per_unit FROM prices ORDER BY sector, product"), want["prices"]);
+}
+
+TEST(Export, RecordByRecordAndASecondExportReplacesTheFirst) {
+  std::vector<sector> recs = generated_map(2000, 11);
+  recs.push_back(small_map()[2]);  // the hostile name
+  recs.back().sector = 2001;
+  game_dir g(recs);
+  run_result r = talvore(g.dir.path, {"--export", "out.sqlite", "game.inf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  expect_export(g.dir.file("out.sqlite"), recs);
+
+  // A later game, exported over the first; a link in its place is replaced,
+  // never followed.
+  recs.resize(500);
+  write_file(g.dir.file("game.inf"), db_bytes(ship_info{}, recs));
+  write_file(g.dir.file("elsewhere"), "keep");
+  ASSERT_EQ(::rename(g.dir.file("out.sqlite").c_str(), g.dir.file("first.sqlite").c_str()), 0);
+  ASSERT_EQ(::symlink("elsewhere", g.dir.file("out.sqlite").c_str()), 0);
+  for (int round = 0; round < 2; ++round) {
+    r = talvore(g.dir.path, {"--export", "out.sqlite", "game.inf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_export(g.dir.file("out.sqlite"), recs);
+  }
+  struct stat st{};
+  ASSERT_EQ(::lstat(g.dir.file("out.sqlite").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(g.dir.file("elsewhere")), "keep");
+  auto files = contents(g.dir.path);
+  EXPECT_EQ(files.size(), 4u);  // game.inf, elsewhere, first.sqlite, out.sqlite: no temporary left
+}
+
+TEST(Export, SchemaAsTheManPageShowsIt) {
+  std::string man = read_file(source_path("man/talvore.1"));
+  for (size_t at; (at = man.find("\\-")) != std::string::npos;) man.replace(at, 2, "-");
+  for (const char* statement : export_schema) EXPECT_NE(man.find(std::string(statement) + ";"), std::string::npos) << statement;
+}
+
+// The SVG's nodes and edges: title (sector number, or "a->b") to class list.
+std::map<std::string, std::string> svg_elements(const std::string& svg, const char* kind) {
+  std::map<std::string, std::string> out;
+  std::regex element(std::string("<g id=\"") + kind + "[0-9]+\" class=\"([^\"]*)\">\\s*<title>([^<]*)</title>");
+  auto unescape = [](std::string s) {
+    for (auto [from, to] : {std::pair{"&#45;", "-"}, {"&gt;", ">"}}) {
+      for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::strlen(from), to);
+    }
+    return s;
+  };
+  for (std::sregex_iterator it(svg.begin(), svg.end(), element), end; it != end; ++it)
+    out[unescape((*it)[2])] = unescape((*it)[1]);
+  return out;
+}
+
+TEST(Picture, NodesEdgesAndMarkings) {
+  game_dir g;
+  run_result r = talvore(g.dir.path, {"--map", "map.svg", "game.inf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string svg = read_file(g.dir.file("map.svg"));
+  EXPECT_EQ(svg_elements(svg, "node"), (std::map<std::string, std::string>{
+                                           {"1", "node sector"},
+                                           {"2", "node sector port class-0 special"},
+                                           {"3", "node sector planet port class-9 special"},
+                                           {"4", "node sector"},
+                                           {"50", "node sector unexplored"},
+                                       }));
+  EXPECT_EQ(svg_elements(svg, "edge"), (std::map<std::string, std::string>{
+                                           {"1->2", "edge warp two-way"},
+                                           {"2->3", "edge warp one-way"},
+                                           {"3->50", "edge warp one-way"},
+                                       }));
+  // The port's name reaches the picture as text, escaped once.
+  EXPECT_NE(svg.find("port x&#39;);DROP&quot;&lt;&amp;a;\\N, class 9"), std::string::npos);
+
+  r = talvore(g.dir.path, {"--map", "map.svg", "--around", "2", "--hops", "1", "game.inf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  svg = read_file(g.dir.file("map.svg"));
+  EXPECT_EQ(svg_elements(svg, "node").size(), 3u);  // 2, and 1 and 3 one warp away
+  EXPECT_EQ(svg_elements(svg, "edge").size(), 2u);
+  r = talvore(g.dir.path, {"--map", "map.svg", "--around=3", "--hops=0", "game.inf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(svg_elements(read_file(g.dir.file("map.svg")), "node").size(), 1u);
+}
+
+}  // namespace

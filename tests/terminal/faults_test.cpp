@@ -1,0 +1,95 @@
+// Small terminals, resizes while the screen is up, and keys from the
+// terminal whatever standard input is: the program neither crashes nor hangs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "run.h"
+#include "tmux.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string temp_name = "TMP\xff!";
+
+bool wait_file(const std::string& path) {
+  return wait_until([&] { return file_exists(path); });
+}
+
+struct run_folder {
+  run_folder() {
+    write_file(dir.file("fz.inf"), database(50, 101));
+    write_file(dir.file("fz.log"), log_of_sectors(200, 210));
+  }
+  scratch_dir dir;
+};
+
+}  // namespace
+
+TEST(TerminalFaults, SmallTerminalAndResizesWhileTheScreenIsUp) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  run_folder f;
+  tmux_session t(under_shell(bin_path("talvore") + " fz.log"), f.dir.path, 40, 10);
+  // The pager is up once its listing exists.
+  ASSERT_TRUE(wait_file(f.dir.file(temp_name))) << t.capture();
+  ASSERT_TRUE(t.wait_for("   1    2")) << "nothing of the pager window shows at 40x10:\n"
+                                       << t.capture();
+
+  for (auto [cols, rows] : {std::pair{80, 25}, std::pair{20, 5}, std::pair{120, 40},
+                            std::pair{1, 1}, std::pair{80, 25}}) {
+    t.resize(cols, rows);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(echoed_status(t), -1) << "ended after a resize to " << cols << "x" << rows;
+  }
+  // Back at full size, the whole screen is drawn again, row 8 included.
+  EXPECT_TRUE(
+      t.wait_for("   1    2    3    4    5    6    7    8    9   10   11   12   13   14   15"))
+      << t.capture();
+  t.send_keys("NPage");
+  EXPECT_TRUE(t.wait_for("  61   62")) << "the pager stopped answering after the resizes:\n"
+                                       << t.capture();
+
+  t.send_keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  t.resize(40, 10);
+  t.send_keys("Escape");
+  ASSERT_TRUE(t.wait_for("exit status")) << t.capture();
+  EXPECT_EQ(echoed_status(t), 0);
+  EXPECT_TRUE(modes_kept(t));
+  EXPECT_TRUE(wait_format(t, "#{alternate_on}", "0"));
+  EXPECT_TRUE(wait_format(t, "#{cursor_flag}", "1"));
+  EXPECT_EQ(read_file(f.dir.file("fz.inf")).size(), 16 + 86u * 61);
+}
+
+// In a terminal the keys come from the terminal itself, whatever standard
+// input is: closed, or the pipe the log comes through.
+TEST(InputFaults, InATerminalKeysComeFromTheTerminal) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  for (bool piped : {false, true}) {
+    SCOPED_TRACE(piped ? "log on standard input" : "standard input closed");
+    scratch_dir dir;
+    std::string command;
+    if (piped) {
+      std::filesystem::create_symlink("/dev/stdin", dir.file("fz.log"));
+      write_file(dir.file("part1"), log_of_sectors(1, 3));
+      command = "cat part1 | " + bin_path("talvore") + " fz.log";
+    } else {
+      write_file(dir.file("fz.log"), log_of_sectors(1, 3));
+      command = bin_path("talvore") + " fz.log 0<&-";
+    }
+    tmux_session t(under_shell(command), dir.path);
+    ASSERT_TRUE(wait_file(dir.file(temp_name))) << t.capture();
+    ASSERT_TRUE(t.wait_for("   4    5    6")) << t.capture();
+    t.send_keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    t.send_keys("Escape");
+    ASSERT_TRUE(t.wait_for("exit status")) << "the terminal's keys did not arrive:\n"
+                                           << t.capture();
+    EXPECT_EQ(echoed_status(t), 0);
+    EXPECT_TRUE(modes_kept(t));
+    EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 3);
+  }
+}

@@ -199,13 +199,9 @@ constexpr int target_index(const format& f, int i) {
 
 }  // namespace detail
 
-// Applies the format to `text` with the standard rules for its directives.
-// Returns the count of values stored, or -1 when the text ended before the
-// first one was stored.
-int scan(const char* text, const format& f, const target* targets, int count);
-
-// The same for a format fixed at compile time: its directives are laid out
-// in line, one after the other.
+// Applies the format to `text` with the standard rules for its directives,
+// laid out in line one after the other. Returns the count of values stored,
+// or -1 when the text ended before the first one was stored.
 template <const format& F>
 int scan(const char* text, const target* targets, int count) {
   detail::cursor c{reinterpret_cast<const unsigned char*>(text)};

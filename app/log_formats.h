@@ -66,10 +66,10 @@ inline const char* unparen_warps(const char* line, char* out) {
 // there are none or more.
 inline int short_number(const char*& p) {
   const char* digits = p;
-  while (*p >= '0' && *p <= '9') ++p;
-  if (p == digits || p - digits > 5) return -1;
   int value = 0;
-  for (const char* d = digits; d < p; ++d) value = value * 10 + (*d - '0');
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if (p - digits < 5) value = value * 10 + (*p - '0');
+  if (p == digits || p - digits > 5) return -1;
   return value;
 }
 
@@ -129,6 +129,29 @@ inline int plain_header(const char* line, int* number, char (*words)[28]) {
     ++count;
   }
   return count;
+}
+
+// The usual credits line read directly: "You have ", a word of at most 27
+// characters, one blank, and another word of at most 27, as the credits
+// format reads them. Stores both and returns 2; returns 0 for any other
+// shape, which the general scan then reads.
+inline int plain_credits(const char* line, char* amount, char* unit) {
+  using line_scan::detail::ends_word;
+  if (std::strncmp(line, "You have ", 9) != 0) return 0;
+  const char* a = line + 9;
+  const char* p = a;
+  while (!ends_word(static_cast<unsigned char>(*p))) ++p;
+  size_t a_len = static_cast<size_t>(p - a);
+  if (a_len == 0 || a_len > 27 || *p != ' ') return 0;
+  const char* b = ++p;
+  while (!ends_word(static_cast<unsigned char>(*p))) ++p;
+  size_t b_len = static_cast<size_t>(p - b);
+  if (b_len == 0 || b_len > 27) return 0;
+  std::memcpy(amount, a, a_len);
+  amount[a_len] = '\0';
+  std::memcpy(unit, b, b_len);
+  unit[b_len] = '\0';
+  return 2;
 }
 
 }  // namespace log_format

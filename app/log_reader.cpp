@@ -16,10 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "byte_scan.h"
 #include "line_clean.h"
 #include "line_scan.h"
 #include "log_formats.h"
@@ -53,9 +50,10 @@ enum class esc_state : uint8_t { text, esc, csi_param, csi_inter, osc, osc_esc, 
 struct reader {
   char line[line_max + 1];  // the piece being interpreted, terminated
   bool ended = false;       // a Ctrl-Z was met
-  int64_t block_start = 0;  // the log offset of the block being cleaned
-  int64_t ctrl_z_at = -1;   // the log offset of the Ctrl-Z that ended the input
-  unsigned after_ctrl_z = 0;  // bytes behind it in its block
+  const char* ctrl_z_seen = nullptr;  // where the filter met the Ctrl-Z that ended the input
+  int64_t ctrl_z_at = -1;   // its offset in the log
+  size_t after_ctrl_z = 0;  // bytes behind it in its block
+  int read_error = 0;       // a read that failed before the end: its errno value
   int copy_error = 0;       // the first failed write to the copy: its errno value
   esc_state esc = esc_state::text;
   int16_t back = -1;
@@ -239,63 +237,59 @@ void sector_line(reader& r, const char* line) {
   store_text(r.current->region, region, region_max);
 }
 
-// The words of a port line after its first two, each split at 27 characters.
-struct port_word {
-  const char* start;
-  int len;
-};
-
-// "Ports ...": the current sector's port name and class.
+// "Ports ...": the current sector's port name and class. The words after
+// the first two are taken in pieces of at most 27 characters, as far as the
+// one two places behind the first piece with a ",": the name is the pieces
+// before it joined by blanks, then that piece up to its ",", cut to 16
+// characters; the class is the number that begins the last. A line that
+// ends before then stores nothing.
 void port_line(reader& r, const char* line) {
-  if (std::strstr(line, "Class") == nullptr) return;
-  if (std::strchr(line, ',') == nullptr || r.current == nullptr) return;
+  if (r.current == nullptr || std::strstr(line, "Class") == nullptr || std::strchr(line, ',') == nullptr) return;
 
-  port_word words[line_max];
-  int count = 0;
+  char name[port_name_max + 1];
+  int name_len = 0;
+  auto append = [&](const char* text, size_t len) {
+    size_t room = static_cast<size_t>(port_name_max - name_len);
+    if (len > room) len = room;
+    std::memcpy(name + name_len, text, len);
+    name_len += static_cast<int>(len);
+  };
   int passed = 0;
+  int behind_comma = -1;  // pieces since the one with the comma; -1 before it
   for (const char* p = line;;) {
     while (is_space(*p)) ++p;
-    if (*p == '\0') break;
+    if (*p == '\0') return;
     const char* end = p;
     while (*end != '\0' && !is_space(*end)) ++end;
     if (passed < 2) {
       ++passed;
-    } else {
-      for (const char* piece = p; piece < end; piece += 27) {
-        int len = static_cast<int>(end - piece);
-        words[count++] = {piece, len < 27 ? len : 27};
+      p = end;
+      continue;
+    }
+    for (const char* piece = p; piece < end; piece += 27) {
+      size_t len = std::min<size_t>(static_cast<size_t>(end - piece), 27);
+      if (behind_comma < 0) {
+        if (const void* comma = std::memchr(piece, ',', len)) {
+          append(piece, static_cast<size_t>(static_cast<const char*>(comma) - piece));
+          behind_comma = 0;
+        } else {
+          append(piece, len);
+          append(" ", 1);
+        }
+      } else if (++behind_comma == 2) {
+        char class_word[28];
+        std::memcpy(class_word, piece, len);
+        class_word[len] = '\0';
+        name[name_len] = '\0';
+        sector& rec = *r.current;
+        store_text(rec.port_name, name, port_name_max);
+        rec.class_ = static_cast<int8_t>(leading_number(class_word));
+        if (rec.fuel_price == 0 && rec.class_ != 0) apply_class_signs(rec);
+        return;
       }
     }
     p = end;
   }
-
-  int comma_word = -1;
-  for (int i = 0; i < count && comma_word < 0; ++i)
-    if (std::memchr(words[i].start, ',', static_cast<size_t>(words[i].len))) comma_word = i;
-  if (comma_word < 0 || comma_word + 2 >= count) return;
-
-  char name[port_name_max + 1];
-  int name_len = 0;
-  auto append = [&](const char* text, int len) {
-    for (int i = 0; i < len && name_len < port_name_max; ++i) name[name_len++] = text[i];
-  };
-  for (int i = 0; i < comma_word; ++i) {
-    append(words[i].start, words[i].len);
-    append(" ", 1);
-  }
-  const port_word& last = words[comma_word];
-  append(last.start, static_cast<int>(static_cast<const char*>(std::memchr(last.start, ',', static_cast<size_t>(last.len))) - last.start));
-  name[name_len] = '\0';
-
-  char class_word[28];
-  const port_word& cw = words[comma_word + 2];
-  std::memcpy(class_word, cw.start, static_cast<size_t>(cw.len));
-  class_word[cw.len] = '\0';
-
-  sector& rec = *r.current;
-  store_text(rec.port_name, name, port_name_max);
-  rec.class_ = static_cast<int8_t>(leading_number(class_word));
-  if (rec.fuel_price == 0 && rec.class_ != 0) apply_class_signs(rec);
 }
 
 // "Planets ...": the current sector's planet.
@@ -353,6 +347,23 @@ constexpr bool kinds_grouped() {
 }
 static_assert(kinds_grouped());
 
+// Each prefix as the eight bytes a line would begin with, little-endian, and
+// the mask of its bytes.
+constexpr auto prefix_words = [] {
+  std::array<uint64_t, std::size(line_kinds)> w{};
+  for (size_t k = 0; k < std::size(line_kinds); ++k)
+    for (size_t i = 0; i < line_kinds[k].len && i < 8; ++i)
+      w[k] |= uint64_t{static_cast<unsigned char>(line_kinds[k].prefix[i])} << (8 * i);
+  return w;
+}();
+constexpr auto prefix_masks = [] {
+  std::array<uint64_t, std::size(line_kinds)> m{};
+  for (size_t k = 0; k < std::size(line_kinds); ++k)
+    m[k] = line_kinds[k].len >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * line_kinds[k].len)) - 1;
+  return m;
+}();
+static_assert(std::endian::native == std::endian::little);
+
 // For each first byte, the first kind whose prefix begins with it, or -1.
 constexpr std::array<int8_t, 256> first_kind = [] {
   std::array<int8_t, 256> t{};
@@ -369,9 +380,19 @@ constexpr std::array<int8_t, 256> first_kind = [] {
     const line_kind& kind = line_kinds[k];
     // A prefix holds no line feed, so it must lie within the characters.
     if (kind.len > static_cast<size_t>(len)) continue;
-    size_t i = 1;
-    while (i < kind.len && text[i] == kind.prefix[i]) ++i;
-    if (i == kind.len) {
+    bool match;
+    if (len >= 8) {
+      // Eight bytes at once, and any longer prefix's rest after them.
+      uint64_t head;
+      std::memcpy(&head, text, 8);
+      match = ((head ^ prefix_words[k]) & prefix_masks[k]) == 0 &&
+              (kind.len <= 8 || std::memcmp(text + 8, kind.prefix + 8, kind.len - 8) == 0);
+    } else {
+      size_t i = 1;
+      while (i < kind.len && text[i] == kind.prefix[i]) ++i;
+      match = i == kind.len;
+    }
+    if (match) {
       if (text != r.line) std::memcpy(r.line, text, static_cast<size_t>(len));
       if (has_lf) r.line[len++] = '\n';
       r.line[len] = '\0';
@@ -404,37 +425,127 @@ constexpr std::array<int8_t, 256> first_kind = [] {
   else if (text[0] == ':') r.in_dump = is_dump_prompt(text, len);
 }
 
-// Cuts the block at a Ctrl-Z: nothing behind it is input.
-unsigned cut_at_ctrl_z(reader& r, char* block, unsigned n) {
-  if (const void* z = std::memchr(block, ctrl_z, n)) {
-    r.ended = true;
-    unsigned at = static_cast<unsigned>(static_cast<const char*>(z) - block);
-    r.ctrl_z_at = r.block_start + at;
-    r.after_ctrl_z = n - at - 1;
-    return at;
+// ------------------------------------------------------------ terminal control
+
+// Terminal control goes before lines are cut: BEL bytes and escape
+// sequences whole, and NUL bytes; a Ctrl-Z ends the input. A sequence that
+// breaks off loses the bytes taken so far, and the byte that broke it off
+// is read again as ordinary text (it may begin a new sequence).
+
+// The bytes that tell the states apart.
+enum byte_class : uint8_t {
+  other, nul, bel, escape, line_end, inter_byte, param_byte, open_csi, open_osc, backslash, final_byte, stop,
+  class_count
+};
+
+constexpr std::array<uint8_t, 256> byte_classes = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0x20; b <= 0x2F; ++b) t[b] = inter_byte;
+  for (int b = 0x30; b <= 0x3F; ++b) t[b] = param_byte;
+  for (int b = 0x40; b <= 0x7E; ++b) t[b] = final_byte;
+  t['['] = open_csi;
+  t[']'] = open_osc;
+  t['\\'] = backslash;
+  t[0] = nul;
+  t[0x07] = bel;
+  t[0x1B] = escape;
+  t['\r'] = t['\n'] = line_end;
+  t[static_cast<unsigned char>(ctrl_z)] = stop;
+  return t;
+}();
+
+// What becomes of a byte: kept as text, dropped, read again in the next
+// state (the sequence broke off there), or the end of the input.
+enum class act : uint8_t { keep, drop, again, end };
+
+struct transition {
+  esc_state next;
+  act what;
+};
+
+using transition_row = std::array<transition, class_count>;
+
+constexpr auto transitions = [] {
+  using enum esc_state;
+  std::array<transition_row, 7> t{};
+  // A row: `otherwise` for every byte but those the state takes apart. NULs
+  // go in every state, as if never there; a Ctrl-Z ends the input.
+  auto row = [&](esc_state s, transition otherwise) -> transition_row& {
+    transition_row& r = t[static_cast<size_t>(s)];
+    r.fill(otherwise);
+    r[nul] = {s, act::drop};
+    r[stop] = {s, act::end};
+    return r;
+  };
+  // 0x30..0x7E: the byte that ends a sequence of two bytes or a CSI one.
+  auto finals = [](transition_row& r, transition to) {
+    for (byte_class c : {param_byte, open_csi, open_osc, backslash, final_byte}) r[c] = to;
+  };
+  transition_row& text_row = row(text, {text, act::keep});
+  text_row[bel] = {text, act::drop};
+  text_row[escape] = {esc, act::drop};
+
+  transition_row& esc_row = row(esc, {text, act::again});
+  finals(esc_row, {text, act::drop});
+  esc_row[open_csi] = {csi_param, act::drop};
+  esc_row[open_osc] = {osc, act::drop};
+  esc_row[inter_byte] = {inter, act::drop};
+
+  transition_row& param_row = row(csi_param, {text, act::again});
+  finals(param_row, {text, act::drop});
+  param_row[param_byte] = {csi_param, act::drop};
+  param_row[inter_byte] = {csi_inter, act::drop};
+
+  transition_row& csi_inter_row = row(csi_inter, {text, act::again});
+  finals(csi_inter_row, {text, act::drop});
+  csi_inter_row[param_byte] = {text, act::again};
+  csi_inter_row[inter_byte] = {csi_inter, act::drop};
+
+  transition_row& inter_row = row(inter, {text, act::again});
+  finals(inter_row, {text, act::drop});
+  inter_row[inter_byte] = {inter, act::drop};
+
+  // An operating-system command runs to BEL or ESC \; a line end breaks it.
+  transition_row& osc_row = row(osc, {osc, act::drop});
+  osc_row[bel] = {text, act::drop};
+  osc_row[escape] = {osc_esc, act::drop};
+  osc_row[line_end] = {text, act::again};
+
+  // Not ESC \: this ESC broke the string off and begins anew.
+  transition_row& osc_esc_row = row(osc_esc, {esc, act::again});
+  osc_esc_row[backslash] = {text, act::drop};
+  return t;
+}();
+
+// The bytes that end a run of text.
+using control_bytes = byte_scan::any_of<0x00, 0x07, 0x1B, static_cast<uint8_t>(ctrl_z)>;
+
+// Copies the run of ordinary bytes at `in` to `out`, sixteen at a time. In
+// place, a store of sixteen may only cover bytes already read.
+[[gnu::always_inline]] inline void copy_text(const char*& in, const char* end, char*& out, bool in_place) {
+  if (out == in) {
+    // Nothing removed yet, so nothing to move.
+    const char* stop = control_bytes::find(in, end);
+    out += stop - in;
+    in = stop;
+    return;
   }
-  return n;
+  for (;;) {
+    if (end - in >= 16 && (!in_place || in - out >= 16)) {
+      uint32_t found = control_bytes::mask16(reinterpret_cast<const uint8_t*>(in));
+      char bytes[16];
+      std::memcpy(bytes, in, 16);
+      std::memcpy(out, bytes, 16);
+      int k = found != 0 ? std::countr_zero(found) : 16;
+      in += k;
+      out += k;
+      if (found != 0) return;
+      continue;
+    }
+    if (in == end || control_bytes::holds(static_cast<uint8_t>(*in))) return;
+    *out++ = *in++;
+  }
 }
-
-// NUL bytes are dropped before the text is cut into lines.
-unsigned drop_nuls(char* block, unsigned n) {
-  char* out = static_cast<char*>(std::memchr(block, '\0', n));
-  if (out == nullptr) return n;
-  for (const char* in = out; in < block + n; ++in)
-    if (*in != '\0') *out++ = *in;
-  return static_cast<unsigned>(out - block);
-}
-
-constexpr char esc = 0x1B;
-
-// In eight bytes held little-endian in a word, the high bit of each byte
-// equal to `c`; the lowest mark is exact (higher ones may be false).
-uint64_t byte_marks(uint64_t w, char c) {
-  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  uint64_t x = w ^ (ones * static_cast<unsigned char>(c));
-  return (x - ones) & ~x & highs;
-}
-constexpr char bel = 0x07;
 
 // Whether the byte lies in lo..hi.
 bool in_range(char c, int lo, int hi) {
@@ -458,127 +569,47 @@ size_t csi_params(const char* q, const char* end) {
   return static_cast<size_t>(p - q);
 }
 
-// Removes terminal control in place: BEL bytes, and escape sequences whole.
-// A sequence that breaks off loses the bytes taken so far; the byte that
-// broke it off is read again as ordinary text (it may begin a new sequence).
-unsigned strip_control(reader& r, char* block, unsigned n) {
-  const char* in = block;
-  const char* end = block + n;
-  char* out = block;
-  const char* next_bel = nullptr;  // the next BEL at or after `in`; end: none, nullptr: not looked for yet
+// The usual sequence, a whole control sequence at `in` (ESC [ parameters
+// intermediates final), all in [in, end): returns its end, or nullptr for
+// anything else, which the transition table then takes byte by byte.
+const char* whole_csi(const char* in, const char* end) {
+  if (end - in < 3 || in[1] != '[') return nullptr;
+  const char* q = in + 2;
+  q += csi_params(q, end);
+  while (q < end && in_range(*q, 0x20, 0x2F)) ++q;
+  return q < end && in_range(*q, 0x40, 0x7E) ? q + 1 : nullptr;
+}
+
+// Filters [in, end) to `out`, which may be `in` itself; returns the end of
+// what it wrote. The state carries over from one call to the next, since a
+// sequence may run across.
+char* filter_control(reader& r, const char* in, const char* end, char* out, bool in_place) {
+  esc_state s = r.esc;
   while (in < end) {
-    if (r.esc == esc_state::text) {
-      if (next_bel == nullptr || next_bel < in) {
-        next_bel = static_cast<const char*>(std::memchr(in, bel, static_cast<size_t>(end - in)));
-        if (next_bel == nullptr) next_bel = end;
-      }
-      const char* stop;
-      if (out == in) {
-        // Nothing removed yet, so nothing to move: jump to the first ESC.
-        stop = static_cast<const char*>(std::memchr(in, esc, static_cast<size_t>(next_bel - in)));
-        if (stop == nullptr) stop = next_bel;
-        out += stop - in;
-      } else {
-        // Text moves down over what was removed, many bytes at a time
-        // while no ESC is among them. A store may write past the bytes that
-        // count, but only over bytes already read.
-        stop = in;
-        bool at_esc = false;
-#if defined(__SSE2__)
-        const __m128i escs = _mm_set1_epi8(esc);
-        while (!at_esc && next_bel - stop >= 16 && stop - out >= 16) {
-          __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-          int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escs));
-          int k = found != 0 ? std::countr_zero(static_cast<unsigned>(found)) : 16;
-          out += k;
-          stop += k;
-          at_esc = found != 0;
-        }
-#endif
-        while (!at_esc && next_bel - stop >= 8) {
-          uint64_t w;
-          std::memcpy(&w, stop, 8);
-          uint64_t found = byte_marks(w, esc);
-          int k = found != 0 ? std::countr_zero(found) / 8 : 8;
-          if (stop - out >= 8) {
-            std::memcpy(out, &w, 8);
-            out += k;
-            stop += k;
-          } else {
-            for (int i = 0; i < k; ++i) *out++ = *stop++;
-          }
-          at_esc = found != 0;
-        }
-        if (!at_esc)
-          while (stop < next_bel && *stop != esc) *out++ = *stop++;
-      }
-      in = stop;
+    if (s == esc_state::text) {
+      copy_text(in, end, out, in_place);
       if (in == end) break;
-      if (*in == bel) {
-        ++in;
-        continue;
-      }
-      // The common case, a control sequence within the block, taken whole:
-      // complete, or broken off at the first byte out of place.
-      if (end - in >= 2 && in[1] == '[') {
-        const char* q = in + 2;
-        q += csi_params(q, end);
-        while (q < end && in_range(*q, 0x20, 0x2F)) ++q;
-        if (q < end) {
-          if (in_range(*q, 0x40, 0x7E)) ++q;
-          in = q;
+      if (*in == 0x1B) {
+        if (const char* past = whole_csi(in, end)) {
+          in = past;
           continue;
         }
       }
-      r.esc = esc_state::esc;
-      ++in;
-      continue;
     }
     char c = *in;
-    bool take = true;  // false: the sequence broke off at c
-    switch (r.esc) {
-      case esc_state::esc:
-        if (c == '[') r.esc = esc_state::csi_param;
-        else if (c == ']') r.esc = esc_state::osc;
-        else if (in_range(c, 0x20, 0x2F)) r.esc = esc_state::inter;
-        else if (in_range(c, 0x30, 0x7E)) r.esc = esc_state::text;
-        else take = false;
-        break;
-      case esc_state::csi_param:
-        if (in_range(c, 0x30, 0x3F)) break;
-        [[fallthrough]];
-      case esc_state::csi_inter:
-        if (in_range(c, 0x20, 0x2F)) r.esc = esc_state::csi_inter;
-        else if (in_range(c, 0x40, 0x7E)) r.esc = esc_state::text;
-        else take = false;
-        break;
-      case esc_state::inter:
-        if (in_range(c, 0x30, 0x7E)) r.esc = esc_state::text;
-        else if (!in_range(c, 0x20, 0x2F)) take = false;
-        break;
-      case esc_state::osc:
-        if (c == bel) r.esc = esc_state::text;
-        else if (c == esc) r.esc = esc_state::osc_esc;
-        else if (c == '\r' || c == '\n') take = false;
-        break;
-      case esc_state::osc_esc:
-        // Not the end of the string: this ESC broke it off and begins anew.
-        if (c == '\\') {
-          r.esc = esc_state::text;
-          break;
-        }
-        r.esc = esc_state::esc;
-        continue;
-      case esc_state::text: break;
+    transition t = transitions[static_cast<size_t>(s)][byte_classes[static_cast<unsigned char>(c)]];
+    s = t.next;
+    if (t.what == act::again) continue;
+    if (t.what == act::end) {
+      r.ended = true;
+      r.ctrl_z_seen = in;
+      break;
     }
-    if (!take) {
-      r.esc = esc_state::text;
-      continue;
-    }
+    if (t.what == act::keep) *out++ = c;
     ++in;
   }
-  return static_cast<unsigned>(out - block);
+  r.esc = s;
+  return out;
 }
 
 // How a piece ends in the work buffer.
@@ -617,27 +648,10 @@ void take_edited_piece(reader& r, const char* text, int len, piece_end end) {
   if (len > 0) interpret(r, r.line, has_lf ? len - 1 : len, has_lf);
 }
 
-// The first line feed in [p, end), or nullptr. Lines are short, so a few
-// bytes at a time in a register beat a library call per line.
+// The first line feed in [p, end), or nullptr.
 const char* find_lf(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i lfs = _mm_set1_epi8('\n');
-  while (end - p >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)))
-      return p + std::countr_zero(static_cast<unsigned>(found));
-    p += 16;
-  }
-#endif
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (uint64_t found = byte_marks(w, '\n')) return p + std::countr_zero(found) / 8;
-    p += 8;
-  }
-  for (; p < end; ++p)
-    if (*p == '\n') return p;
-  return nullptr;
+  const char* lf = byte_scan::any_of<'\n'>::find_short(p, end);
+  return lf == end ? nullptr : lf;
 }
 
 // Cuts text into pieces: CR LF or a lone LF ends a line, a lone CR is an
@@ -680,12 +694,132 @@ const char* cut_pieces(reader& r, const char* p, const char* end, bool last) {
   return p;
 }
 
-// One block through the stages, in order: end of input, NULs, terminal
-// control. The block shrinks in place; returns its new length.
+// Where the Ctrl-Z that ended the input lies in the log, once the filter of
+// the `n` bytes at `block`, which begin at log offset `offset`, met it.
+void note_ctrl_z(reader& r, const char* block, int64_t offset, size_t n) {
+  if (!r.ended || r.ctrl_z_seen == nullptr || r.ctrl_z_at >= 0) return;
+  size_t at = static_cast<size_t>(r.ctrl_z_seen - block);
+  r.ctrl_z_at = offset + static_cast<int64_t>(at);
+  r.after_ctrl_z = n - at - 1;
+}
+
+// One block cleaned of terminal control, in place; returns its new length.
 unsigned clean_block(reader& r, char* block, unsigned n) {
-  n = cut_at_ctrl_z(r, block, n);
-  n = drop_nuls(block, n);
-  return strip_control(r, block, n);
+  return static_cast<unsigned>(filter_control(r, block, block + n, block, true) - block);
+}
+
+// The log through read calls, a block at a time: pipes, and files that
+// cannot be mapped. `waiting` bytes of an unfinished piece stand at the front
+// of `work`; `total` bytes of the log are taken so far; `limit` is where to
+// stop (-1: at the end of the input).
+void read_blocks(reader& r, int16_t input, unsigned waiting, int64_t total, int64_t limit) {
+  for (;;) {
+    unsigned want = block_size;
+    if (limit >= 0) {
+      if (total >= limit) break;
+      want = static_cast<unsigned>(std::min<int64_t>(limit - total, block_size));
+    }
+    int n = pc::dos::read(input, work + waiting, want);
+    if (n < 0) r.read_error = pc::dos::last_errno();
+    if (n <= 0) break;
+    const char* end = work + waiting + clean_block(r, work + waiting, static_cast<unsigned>(n));
+    note_ctrl_z(r, work + waiting, total, static_cast<unsigned>(n));
+    total += n;
+    r.run = work;
+    const char* rest = cut_pieces(r, work, end, r.ended);
+    take_run(r, rest);
+    waiting = static_cast<unsigned>(end - rest);
+    std::memmove(work, rest, waiting);
+    if (r.ended) break;
+  }
+  r.run = work;
+  take_run(r, cut_pieces(r, work, work + waiting, true));
+}
+
+// Views of this many bytes slide over a mapped log.
+constexpr int64_t window_size = 1024 * 1024;
+static_assert(window_size % pc::dos::map_alignment == 0);
+
+// The log through views of `window_size` bytes, one after the other. Where
+// the text holds no terminal control, lines are cut where they lie and the
+// copy is written straight from the view; elsewhere the filter copies a
+// block into `work`, up to a line feed where it can, so that the text after
+// it can go the direct way again. Returns false when the first view cannot
+// be made. `size`: the log's bytes.
+bool read_mapped(reader& r, int16_t input, int64_t size) {
+  size_t len = static_cast<size_t>(std::min(size, window_size));
+  const char* view = pc::dos::map(input, 0, len);
+  if (view == nullptr) return false;
+  int64_t base = 0;       // the view's offset in the log
+  int64_t pos = 0;        // the next byte to take
+  unsigned waiting = 0;   // bytes of an unfinished piece at the front of work
+  for (;;) {
+    const char* p = view + (pos - base);
+    const char* view_end = view + len;
+    bool last = base + static_cast<int64_t>(len) == size;
+    if (waiting == 0 && r.esc == esc_state::text) {
+      const char* control = control_bytes::find(p, view_end);
+      if (control > p) {
+        r.run = p;
+        const char* rest = cut_pieces(r, p, control, last && control == view_end);
+        take_run(r, rest);
+        pos += rest - p;
+        p = rest;
+        if (control == view_end) {
+          // An unfinished piece holds no control: it waits in work as it is.
+          waiting = static_cast<unsigned>(view_end - rest);
+          std::memcpy(work, rest, waiting);
+          pos += waiting;
+          p = view_end;
+        }
+      }
+    }
+    if (p < view_end) {
+      size_t n = std::min<size_t>(block_size, static_cast<size_t>(view_end - p));
+      if (!(last && p + n == view_end))
+        if (const void* lf = memrchr(p, '\n', n)) n = static_cast<size_t>(static_cast<const char*>(lf) + 1 - p);
+      char* end = filter_control(r, p, p + n, work + waiting, false);
+      note_ctrl_z(r, p, pos, n);
+      pos += static_cast<int64_t>(n);
+      bool done = r.ended || (last && p + n == view_end);
+      r.run = work;
+      const char* rest = cut_pieces(r, work, end, done);
+      take_run(r, rest);
+      waiting = static_cast<unsigned>(end - rest);
+      std::memmove(work, rest, waiting);
+      if (done) break;
+    }
+    if (pos < base + static_cast<int64_t>(len)) continue;
+    if (last) break;
+    pc::dos::unmap(view, len);
+    view = nullptr;
+    base = pos;
+    // A log cut short meanwhile ends where it now ends: a view must not
+    // reach past the file.
+    size = std::min(size, pc::dos::mappable_size(input));
+    if (size <= base) break;
+    len = static_cast<size_t>(std::min(size - base, window_size));
+    view = pc::dos::map(input, base, len);
+    if (view == nullptr) {
+      // The rest by read calls, from where the views ended.
+      if (pc::dos::seek(input, base, SEEK_SET) == base) read_blocks(r, input, waiting, base, size);
+      return true;
+    }
+  }
+  pc::dos::unmap(view, len);
+  r.run = work;
+  take_run(r, cut_pieces(r, work, work + waiting, true));
+  return true;
+}
+
+// Opens the processed copy, and keeps where this run's part of it begins
+// for a signal that ends the run before the save.
+void start_copy(reader& r) {
+  r.back = open_copy();
+  if (r.back < 0) return;
+  forget_copy_undo();
+  undo_size = pc::dos::seek(r.back, 0, SEEK_END);
+  undo_fd = undo_size >= 0 ? ::fcntl(r.back, F_DUPFD_CLOEXEC, 0) : -1;
 }
 
 // The note on a Ctrl-Z that ended the reading while bytes followed it.
@@ -710,62 +844,47 @@ void process_log() {
     run_failed("cannot open " + in_fl_name, pc::dos::last_errno());
     return;
   }
-  // A log that cannot be read (a directory, say) counts as one that cannot
-  // be opened: the processed copy is not touched.
-  int n = pc::dos::read(input, work, block_size);
-  if (n < 0) {
-    run_failed("cannot read " + in_fl_name, pc::dos::last_errno());
-    pc::dos::close(input);
-    return;
-  }
-
   static reader r;
   r = reader{};
-  r.back = open_copy();
-  if (r.back >= 0) {
-    forget_copy_undo();
-    undo_size = pc::dos::seek(r.back, 0, SEEK_END);
-    undo_fd = undo_size >= 0 ? ::fcntl(r.back, F_DUPFD_CLOEXEC, 0) : -1;
-  }
-  r.run = work;
-  // Read no further than the log reached now: when the log is the processed
-  // copy itself, the lines appended to it must not be read again. Only a
-  // pipe has no size; any other failure to tell it is an error.
-  int64_t total = n;
-  int64_t limit = pc::dos::seek(input, 0, SEEK_END);
-  int read_error = 0;
-  if (limit < 0 && pc::dos::last_errno() != ESPIPE) read_error = pc::dos::last_errno();
-  if (limit >= 0 && pc::dos::seek(input, total, SEEK_SET) != total) read_error = pc::dos::last_errno();
-  unsigned waiting = 0;  // bytes of an unfinished piece at the front of work
-  while (n > 0 && !read_error) {
-    r.block_start = total - n;
-    const char* end = work + waiting + clean_block(r, work + waiting, static_cast<unsigned>(n));
+  int64_t size = pc::dos::mappable_size(input);
+  if (size > 0) {
+    start_copy(r);
+    // Read no further than the log reaches now: when the log is the
+    // processed copy itself, the lines appended to it must not be read
+    // again. (Opening the copy may have taken a Ctrl-Z off its end.)
+    size = pc::dos::mappable_size(input);
+    if (size <= 0 || !read_mapped(r, input, size)) read_blocks(r, input, 0, 0, size);
+  } else {
+    // A log that cannot be read (a directory, say) counts as one that
+    // cannot be opened: the processed copy is not touched.
+    int n = pc::dos::read(input, work, block_size);
+    if (n < 0) {
+      run_failed("cannot read " + in_fl_name, pc::dos::last_errno());
+      pc::dos::close(input);
+      return;
+    }
+    start_copy(r);
+    int64_t total = n;
+    int64_t limit = pc::dos::mappable_size(input);  // -1 for a pipe: no limit
+    const char* end = work + clean_block(r, work, static_cast<unsigned>(n));
+    note_ctrl_z(r, work, 0, static_cast<unsigned>(n));
+    r.run = work;
     const char* rest = cut_pieces(r, work, end, r.ended);
     take_run(r, rest);
-    waiting = static_cast<unsigned>(end - rest);
+    auto waiting = static_cast<unsigned>(end - rest);
     std::memmove(work, rest, waiting);
-    r.run = work;
-    if (r.ended) break;
-    unsigned want = block_size;
-    if (limit >= 0) {
-      if (total >= limit) break;
-      want = static_cast<unsigned>(std::min<int64_t>(limit - total, block_size));
-    }
-    n = pc::dos::read(input, work + waiting, want);
-    if (n > 0) total += n;
-    if (n < 0) read_error = pc::dos::last_errno();
+    if (r.ended || n == 0) limit = total;
+    read_blocks(r, input, waiting, total, limit);
+    size = pc::dos::mappable_size(input);
   }
-  take_run(r, cut_pieces(r, work, work + waiting, true));
   flush_copy(r);
   if (r.back >= 0 && pc::dos::close(r.back) != 0 && !r.copy_error) r.copy_error = pc::dos::last_errno();
   pc::dos::close(input);
-  if (read_error) run_failed("cannot read " + in_fl_name + " to its end", read_error);
+  if (r.read_error) run_failed("cannot read " + in_fl_name + " to its end", r.read_error);
   if (r.copy_error) run_failed("cannot write " + back_fl_name + "; it holds only a part of this log", r.copy_error);
-  tell_ctrl_z(r, limit);
+  tell_ctrl_z(r, size);
 }
 
-// Only a regular file is opened to find out: the open of a pipe would wait
-// for its writer, which the reading itself does, with the screen up.
 void undo_copy_in_signal() {
   if (undo_fd >= 0) ::ftruncate(undo_fd, static_cast<off_t>(undo_size));
 }

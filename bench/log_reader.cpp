@@ -1,17 +1,27 @@
-// The log reader against a plain copy of the same 100 MB generated log, for
-// a plain log and a raw capture; a 20,000-line warp dump against as many
-// warps lines; and the program's peak memory for a 1 MB log against a
-// 200 MB one.
+// What a user waits for, against a plain copy of the same file: the whole
+// program run headless (`talvore LOG </dev/null`) paired with `dd bs=64K`,
+// and the log reader alone paired with a 64 KiB read-write copy in the same
+// process. Each pair runs back to back, the order alternating, and the
+// ratios of many pairs give a median and a spread, for a plain log and a raw
+// capture. Then the cost per line of a large universe against a small one,
+// a 20,000-line warp dump against as many warps lines, and the program's
+// peak memory for logs of growing size.
+//
+//   bench_log_reader [--pairs N] [--mb N] [--gigabyte]
+//   bench_log_reader dump      (the dump case alone)
+//
+// --gigabyte adds a 1 GB log to the memory runs (it is generated in a
+// scratch folder under the temporary directory and deleted afterwards).
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,25 +36,35 @@ namespace fs = std::filesystem;
 
 std::string bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
 
-// Runs a program of the build quietly; its peak resident memory in KiB, or -1.
-long run_child(const std::vector<std::string>& args, const std::string& cwd) {
-  return run_quietly(args, cwd).peak_kib;
+struct child_result {
+  bool ok = false;
+  double seconds = 0;  // wall-clock time, what a user waits for
+  long peak_kib = 0;
+};
+
+child_result run_child(const std::vector<std::string>& args, const std::string& cwd) {
+  auto start = std::chrono::steady_clock::now();
+  child_cost cost = run_quietly(args, cwd);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {cost.cpu_seconds >= 0, seconds, cost.peak_kib};
 }
 
-bool generate(const std::string& path, long long bytes, const std::string& cwd, bool raw = false) {
-  std::vector<std::string> args = {bin_dir() + "/loggen", "--seed", "1", "--bytes", std::to_string(bytes), "-o", path};
+bool generate(const std::string& path, long long bytes, const std::string& cwd, bool raw, int sectors = 1000) {
+  std::vector<std::string> args = {bin_dir() + "/loggen", "--seed", "1", "--sectors", std::to_string(sectors),
+                                   "--bytes", std::to_string(bytes), "-o", path};
   if (raw) args.push_back("--raw");
-  return run_child(args, cwd) >= 0;
+  return run_child(args, cwd).ok;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
+double seconds_of(const std::function<void()>& f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Reads the file and writes it to a new one, as cp does.
-double plain_copy(const std::string& from, const std::string& to) {
-  static char buffer[128 * 1024];
-  auto start = std::chrono::steady_clock::now();
+// Reads the file and writes it to a new one in 64 KiB steps, as dd bs=64K.
+void plain_copy(const std::string& from, const std::string& to) {
+  static char buffer[64 * 1024];
   int in = open(from.c_str(), O_RDONLY);
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   ssize_t n;
@@ -52,20 +72,63 @@ double plain_copy(const std::string& from, const std::string& to) {
     if (write(out, buffer, static_cast<size_t>(n)) != n) break;
   close(in);
   close(out);
-  return seconds_since(start);
 }
 
-double read_log(const std::string& log, const std::string& copy, int known = 0) {
-  fs::remove(copy);
+// `known`: sectors 1 to known already in the table.
+void read_log(const std::string& log, const std::string& copy, int known = 0) {
   table_setup(0);
   for (int n = 1; n <= known; ++n) add_sector(static_cast<int16_t>(n));
   in_fl_name = log;
   back_fl_name = copy;
-  auto start = std::chrono::steady_clock::now();
   process_log();
-  double t = seconds_since(start);
   table_release();
-  return t;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct pairing {
+  std::vector<double> copy, work, ratio;
+};
+
+// Runs `pairs` pairs of (copy, work), alternating which goes first; `reset`
+// runs before each, untimed.
+pairing run_pairs(int pairs, const std::function<void()>& reset, const std::function<double()>& copy,
+                  const std::function<double()>& work) {
+  pairing p;
+  reset();
+  copy();  // the file into the cache
+  for (int i = 0; i < pairs; ++i) {
+    double c, w;
+    reset();
+    if (i % 2 == 0) {
+      c = copy();
+      reset();
+      w = work();
+    } else {
+      w = work();
+      reset();
+      c = copy();
+    }
+    p.copy.push_back(c);
+    p.work.push_back(w);
+    p.ratio.push_back(w / c);
+  }
+  return p;
+}
+
+// The two medians are shown in `unit`, `scale` of them a second.
+void print_pairing(const char* what, const pairing& p, double target, const char* unit = "s", double scale = 1) {
+  auto [lo, hi] = std::minmax_element(p.ratio.begin(), p.ratio.end());
+  std::vector<double> sorted = p.ratio;
+  std::sort(sorted.begin(), sorted.end());
+  size_t q = sorted.size() / 4;
+  std::printf("  %-22s copy %6.3f %s, it %6.3f %s; ratio median %5.2f x (middle half %4.2f-%4.2f, all %4.2f-%4.2f)%s\n",
+              what, median(p.copy) * scale, unit, median(p.work) * scale, unit, median(p.ratio), sorted[q],
+              sorted[sorted.size() - 1 - q], *lo, *hi, median(p.ratio) <= target ? "" : "  above target");
 }
 
 // One line per sector 1 to `count`, each with one to six warps: as the
@@ -108,9 +171,9 @@ void dump_case(const std::string& dir) {
   write_warps(warps, lines, false);
   double best[3] = {1e9, 1e9, 1e9};
   for (int round = 0; round < 50; ++round) {
-    best[0] = std::min(best[0], read_log(warps, copy));
-    best[1] = std::min(best[1], read_log(dump, copy));
-    best[2] = std::min(best[2], read_log(dump, copy, lines));
+    best[0] = std::min(best[0], seconds_of([&] { read_log(warps, copy); }));
+    best[1] = std::min(best[1], seconds_of([&] { read_log(dump, copy); }));
+    best[2] = std::min(best[2], seconds_of([&] { read_log(dump, copy, lines); }));
   }
   std::printf("20,000 lines, per line:\n");
   std::printf("  warps lines:             %6.1f ns\n", best[0] / lines * 1e9);
@@ -123,48 +186,107 @@ void dump_case(const std::string& dir) {
 
 }  // namespace
 
-// With the argument "dump", only the dump case.
 int main(int argc, char** argv) {
+  int pairs = 15;
+  long long megabytes = 100;
+  bool gigabyte = false;
+  bool dump_only = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--pairs" && i + 1 < argc) pairs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--mb" && i + 1 < argc) megabytes = std::max(1LL, std::atoll(argv[++i]));
+    else if (a == "--gigabyte") gigabyte = true;
+    else if (a == "dump") dump_only = true;
+    else {
+      std::fprintf(stderr, "usage: bench_log_reader [--pairs N] [--mb N] [--gigabyte] | dump\n");
+      return 2;
+    }
+  }
+
   std::string dir = (fs::temp_directory_path() / "talvore-bench-XXXXXX").string();
   if (!mkdtemp(dir.data())) return 1;
-  if (argc > 1 && std::string(argv[1]) == "dump") {
+  if (dump_only) {
     dump_case(dir);
     fs::remove_all(dir);
     return 0;
   }
+  const std::string talvore = bin_dir() + "/talvore";
+  const std::string dd = fs::exists("/usr/bin/dd") ? "/usr/bin/dd" : "/bin/dd";
+
   for (bool raw : {false, true}) {
-    std::string big = dir + "/big.log";
-    if (!generate(big, 100'000'000, dir, raw)) {
+    std::string log = dir + "/game.log";
+    if (!generate(log, megabytes * 1'000'000, dir, raw)) {
       std::fprintf(stderr, "could not generate the log (is loggen built?)\n");
       return 1;
     }
-    double mb = static_cast<double>(fs::file_size(big)) / 1e6;
+    std::printf("%s log, %.1f MB, %d pairs:\n", raw ? "raw capture" : "plain", fs::file_size(log) / 1e6, pairs);
+    std::fflush(stdout);
 
-    // Alternate the two and keep the best of each, with the file in the cache.
-    plain_copy(big, dir + "/warm.log");
-    double copy_best = 1e9, reader_best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-      copy_best = std::min(copy_best, plain_copy(big, dir + "/copy.log"));
-      reader_best = std::min(reader_best, read_log(big, dir + "/bigback.log"));
-    }
-    std::printf("%s log: %.1f MB\n", raw ? "raw capture" : "plain", mb);
-    std::printf("  plain copy:   %7.3f s  (%6.0f MB/s)\n", copy_best, mb / copy_best);
-    std::printf("  process_log:  %7.3f s  (%6.0f MB/s)\n", reader_best, mb / reader_best);
-    std::printf("  ratio:        %7.2f x  (target 1.5 x)\n", reader_best / copy_best);
-    fs::remove(big);
-    fs::remove(dir + "/warm.log");
-    fs::remove(dir + "/copy.log");
-    fs::remove(dir + "/bigback.log");
+    // The whole program, each run from no database and no processed copy.
+    auto fresh = [&] {
+      fs::remove(dir + "/gameback.log");
+      fs::remove(dir + "/game.inf");
+      fs::remove(dir + "/copy.log");
+    };
+    bool failed = false;
+    auto program = [&] {
+      child_result r = run_child({talvore, "game.log"}, dir);
+      failed = failed || !r.ok;
+      return r.seconds;
+    };
+    auto dd_copy = [&] {
+      return run_child({dd, "if=game.log", "of=copy.log", "bs=64K", "status=none"}, dir).seconds;
+    };
+    pairing whole = run_pairs(pairs, fresh, dd_copy, program);
+    if (failed) std::printf("  (a run of the program failed)\n");
+    print_pairing("whole program vs dd:", whole, raw ? 2.5 : 1.5);
+
+    pairing alone = run_pairs(
+        pairs, fresh, [&] { return seconds_of([&] { plain_copy(log, dir + "/copy.log"); }); },
+        [&] { return seconds_of([&] { read_log(log, dir + "/gameback.log"); }); });
+    print_pairing("log reader vs copy:", alone, raw ? 2.5 : 1.5);
+    std::fflush(stdout);
+    fresh();
+    fs::remove(log);
   }
+
+  // The cost per line in a large universe against a small one: the same
+  // size of log, so about as many lines, read alone.
+  {
+    std::string small = dir + "/small.log", large = dir + "/large.log";
+    long long bytes = std::min(megabytes, 50LL) * 1'000'000;
+    if (!generate(small, bytes, dir, false, 1000) || !generate(large, bytes, dir, false, 20000)) return 1;
+    auto count_lines = [](const std::string& path) {
+      FILE* f = std::fopen(path.c_str(), "rb");
+      long long n = 0;
+      for (int c; f && (c = std::fgetc(f)) != EOF;) n += c == '\n';
+      if (f) std::fclose(f);
+      return static_cast<double>(n);
+    };
+    double small_lines = count_lines(small), large_lines = count_lines(large);
+    auto remove_copy = [&] { fs::remove(dir + "/back.log"); };
+    pairing p = run_pairs(
+        pairs, remove_copy, [&] { return seconds_of([&] { read_log(small, dir + "/back.log"); }) / small_lines; },
+        [&] { return seconds_of([&] { read_log(large, dir + "/back.log"); }) / large_lines; });
+    std::printf("20,000 sectors (\"it\") against 1,000 (\"copy\"), per line, %d pairs:\n", pairs);
+    print_pairing("log reader:", p, 1.1, "ns", 1e9);
+    remove_copy();
+    fs::remove(small);
+    fs::remove(large);
+  }
+
   dump_case(dir);
 
   // Peak memory of whole runs: it must not grow with the log.
-  for (long long bytes : {1'000'000LL, 200'000'000LL}) {
+  std::vector<long long> sizes = {1'000'000LL, megabytes * 1'000'000};
+  if (gigabyte) sizes.push_back(1'000'000'000LL);
+  for (long long bytes : sizes) {
     std::string run_dir = dir + "/run" + std::to_string(bytes);
     fs::create_directory(run_dir);
-    if (!generate(run_dir + "/game.log", bytes, run_dir)) return 1;
-    long kib = run_child({bin_dir() + "/talvore", "game.log"}, run_dir);
-    std::printf("peak memory, %5lld MB log: %ld KiB\n", bytes / 1'000'000, kib);
+    if (!generate(run_dir + "/game.log", bytes, run_dir, false)) return 1;
+    child_result r = run_child({talvore, "game.log"}, run_dir);
+    std::printf("peak memory, %5lld MB log: %ld KiB%s\n", bytes / 1'000'000, r.peak_kib, r.ok ? "" : " (run failed)");
+    std::fflush(stdout);
     fs::remove_all(run_dir);
   }
   fs::remove_all(dir);

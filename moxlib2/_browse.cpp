@@ -3,11 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#define TALVORE_X86_VECTORS 1
-#include <immintrin.h>
-#endif
-
+#include "byte_scan.h"
 #include "cells.h"
 #include "mox.h"
 #include "pc.h"
@@ -183,21 +179,20 @@ inline uint64_t below(int n) { return (uint64_t{n < 64} << (n & 63)) - 1; }
 // The bits from `start` up to (not including) `end`, both from 0 to 64.
 inline uint64_t bit_span(int start, int end) { return below(end) & ~below(start); }
 
+inline int pop(uint64_t x) { return std::popcount(x); }
+
 // Columns of the `bytes` bytes under `span`, given masks of tabs and CRs.
 // No test for either: which lines have them is as good as random.
-template <typename Pop>
-inline uint64_t span_width(int bytes, uint64_t tab, uint64_t cr, uint64_t span, Pop pop) {
+inline uint64_t span_width(int bytes, uint64_t tab, uint64_t cr, uint64_t span) {
   return static_cast<uint64_t>(bytes + 7 * pop(tab & span) - pop(cr & span));
 }
 
 // Measures each line that ends at a set bit of `lf`, the first starting at
 // bit `start`; returns where the bytes after the last line feed begin.
-template <typename Pop>
-inline int measure_lines(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr, int start,
-                         Pop pop) {
+inline int measure_lines(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr, int start) {
   for (; lf; lf &= lf - 1) {
     int p = std::countr_zero(lf);
-    k.width += span_width(p - start, tab, cr, bit_span(start, p), pop);
+    k.width += span_width(p - start, tab, cr, bit_span(start, p));
     if (k.width > k.longest) k.longest = k.width;
     k.width = 0;
     start = p + 1;
@@ -207,29 +202,27 @@ inline int measure_lines(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr,
 
 // Counts `n` (at most 64) bytes given as bit masks of their line feeds, tabs
 // and carriage returns, measuring every line.
-template <typename Pop>
-inline void count_part(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr, int n, Pop pop) {
-  int start = measure_lines(k, lf, tab, cr, 0, pop);
+inline void count_part(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr, int n) {
+  int start = measure_lines(k, lf, tab, cr, 0);
   k.lines += static_cast<uint32_t>(pop(lf));
-  k.width += span_width(n - start, tab, cr, bit_span(start, n), pop);
+  k.width += span_width(n - start, tab, cr, bit_span(start, n));
 }
 
 // Counts a full block of 64 bytes. Only the first and last line feeds are
 // looked at unless the lines between could be wider, by bytes plus 7 a tab,
 // than the longest so far: in most files they cannot. Whether a block has
 // one line feed, more or none is as good as random, so no test asks.
-template <typename Pop>
-inline void count_block(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr, Pop pop) {
+inline void count_block(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr) {
   int first = std::countr_zero(lf);      // 64 without a line feed
   int last = 63 - std::countl_zero(lf);  // -1 without one
-  uint64_t ended = k.width + span_width(first, tab, cr, below(first), pop);
-  uint64_t tail = span_width(63 - last, tab, cr, ~below(last + 1), pop);
+  uint64_t ended = k.width + span_width(first, tab, cr, below(first));
+  uint64_t tail = span_width(63 - last, tab, cr, ~below(last + 1));
   // Empty, and the bound negative, with fewer than two line feeds.
   uint64_t between = below(last) & ~below(first + 1);
   int64_t bound = last - first - 1 + 7 * pop(tab & between);
   if (bound > static_cast<int64_t>(k.longest)) [[unlikely]] {
     k.width = 0;  // the first line is in `ended`
-    measure_lines(k, lf & (lf - 1), tab, cr, first + 1, pop);
+    measure_lines(k, lf & (lf - 1), tab, cr, first + 1);
   }
   uint64_t any = uint64_t{0} - uint64_t{lf != 0};  // all ones with a line feed
   uint64_t longest = ended > k.longest ? ended : k.longest;
@@ -238,104 +231,47 @@ inline void count_block(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr, 
   k.lines += static_cast<uint32_t>(pop(lf));
 }
 
-// Set bits by halves, quarters and so on: the baseline machine has no
-// population count instruction.
-inline int soft_pop(uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555u);
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<int>((x * 0x0101010101010101u) >> 56);
-}
+using lfs = byte_scan::any_of<'\n'>;
+using tabs = byte_scan::any_of<'\t'>;
+using crs = byte_scan::any_of<'\r'>;
 
-// The masks of up to 64 bytes one byte at a time: the tail of a chunk, and
-// whole chunks where there are no vector compares.
-inline void plain_masks(const uint8_t* p, int m, uint64_t& lf, uint64_t& tab, uint64_t& cr) {
-  lf = tab = cr = 0;
-  for (int j = 0; j < m; ++j) {
-    uint8_t b = p[j];
-    lf |= static_cast<uint64_t>(b == '\n') << j;
-    tab |= static_cast<uint64_t>(b == '\t') << j;
-    cr |= static_cast<uint64_t>(b == '\r') << j;
-  }
-}
-
-// Counts the bytes from `i` on, a block of 64 at a time.
-template <typename Pop>
-inline void count_rest(scan_counts& counts, const uint8_t* p, int i, int n, Pop pop) {
+// Counts the bytes from `i` on, a block of 64 at a time, a byte at a time.
+inline void count_rest(scan_counts& counts, const uint8_t* p, int i, int n) {
   scan_counts k = counts;
   for (; i < n; i += 64) {
     int m = n - i < 64 ? n - i : 64;
-    uint64_t lf, tab, cr;
-    plain_masks(p + i, m, lf, tab, cr);
+    uint64_t lf = lfs::mask(p + i, m), tab = tabs::mask(p + i, m), cr = crs::mask(p + i, m);
     if (m == 64)
-      count_block(k, lf, tab, cr, pop);
+      count_block(k, lf, tab, cr);
     else
-      count_part(k, lf, tab, cr, m, pop);
+      count_part(k, lf, tab, cr, m);
   }
   counts = k;
 }
 
-#if defined(TALVORE_X86_VECTORS)
-// The line feed, tab and CR masks of 16 bytes, placed at bit `shift`.
-inline void masks16(const uint8_t* at, int shift, uint64_t& lf, uint64_t& tab, uint64_t& cr) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  auto bits = [&](char c) {
-    return static_cast<uint64_t>(static_cast<uint16_t>(
-               _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))))
-           << shift;
-  };
-  lf |= bits('\n');
-  tab |= bits('\t');
-  cr |= bits('\r');
-}
-
-// Counts `n` bytes sixteen at a time; `Pop` counts set bits.
-template <typename Pop>
-inline void count_sse2(scan_counts& counts, const uint8_t* p, int n, Pop pop) {
+#if defined(BYTE_SCAN_X86)
+// Counts `n` bytes sixteen at a time.
+inline void count_sse2(scan_counts& counts, const uint8_t* p, int n) {
   scan_counts k = counts;  // in registers: the bytes could alias a reference
   int i = 0;
-  for (; i + 64 <= n; i += 64) {
-    uint64_t lf = 0, tab = 0, cr = 0;
-    for (int q = 0; q < 4; ++q) masks16(p + i + 16 * q, 16 * q, lf, tab, cr);
-    count_block(k, lf, tab, cr, pop);
-  }
-  count_rest(k, p, i, n, pop);
+  for (; i + 64 <= n; i += 64) count_block(k, lfs::mask64(p + i), tabs::mask64(p + i), crs::mask64(p + i));
+  count_rest(k, p, i, n);
   counts = k;
 }
-
-// Set bits by the instruction, where the caller's machine has it.
-inline int hard_pop(uint64_t m) { return __builtin_popcountll(m); }
 
 // The same with the population count instruction, on machines that have it.
 // Flattened so the counting inlines here and compiles for this machine.
-__attribute__((target("popcnt"), flatten)) void count_sse2_popcnt(scan_counts& k,
-                                                                  const uint8_t* p, int n) {
-  count_sse2(k, p, n, hard_pop);
+__attribute__((target("popcnt"), flatten)) void count_sse2_popcnt(scan_counts& k, const uint8_t* p, int n) {
+  count_sse2(k, p, n);
 }
 
 // Counts `n` bytes 32 at a time, on machines with the wider compares.
-__attribute__((target("avx2,popcnt,bmi"), flatten)) void count_avx2(scan_counts& counts,
-                                                                     const uint8_t* p, int n) {
+__attribute__((target("avx2,popcnt,bmi"), flatten)) void count_avx2(scan_counts& counts, const uint8_t* p, int n) {
   scan_counts k = counts;  // in registers: the bytes could alias a reference
-  const __m256i lf_bytes = _mm256_set1_epi8('\n');
-  const __m256i tab_bytes = _mm256_set1_epi8('\t');
-  const __m256i cr_bytes = _mm256_set1_epi8('\r');
   int i = 0;
-  for (; i + 64 <= n; i += 64) {
-    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
-    uint64_t lf = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, lf_bytes))) |
-                  uint64_t{static_cast<uint32_t>(
-                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, lf_bytes)))} << 32;
-    uint64_t tab = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, tab_bytes))) |
-                   uint64_t{static_cast<uint32_t>(
-                       _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, tab_bytes)))} << 32;
-    uint64_t cr = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, cr_bytes))) |
-                  uint64_t{static_cast<uint32_t>(
-                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, cr_bytes)))} << 32;
-    count_block(k, lf, tab, cr, hard_pop);
-  }
-  count_rest(k, p, i, n, hard_pop);
+  for (; i + 64 <= n; i += 64)
+    count_block(k, lfs::mask64_avx2(p + i), tabs::mask64_avx2(p + i), crs::mask64_avx2(p + i));
+  count_rest(k, p, i, n);
   counts = k;
 }
 #endif
@@ -350,7 +286,7 @@ namespace mox_detail {
 bool scan_path_available(scan_path path) {
   switch (path) {
     case scan_path::plain: return true;
-#if defined(TALVORE_X86_VECTORS)
+#if defined(BYTE_SCAN_X86)
     case scan_path::sse2: return true;
     case scan_path::sse2_popcnt: return __builtin_cpu_supports("popcnt");
     case scan_path::avx2:
@@ -364,12 +300,12 @@ bool scan_path_available(scan_path path) {
 // Counts `n` bytes by `path`, which must be available.
 void count_bytes(scan_counts& k, const uint8_t* p, int n, scan_path path) {
   switch (path) {
-#if defined(TALVORE_X86_VECTORS)
-    case scan_path::sse2: scan_detail::count_sse2(k, p, n, scan_detail::soft_pop); return;
+#if defined(BYTE_SCAN_X86)
+    case scan_path::sse2: scan_detail::count_sse2(k, p, n); return;
     case scan_path::sse2_popcnt: scan_detail::count_sse2_popcnt(k, p, n); return;
     case scan_path::avx2: scan_detail::count_avx2(k, p, n); return;
 #endif
-    default: scan_detail::count_rest(k, p, 0, n, scan_detail::soft_pop); return;
+    default: scan_detail::count_rest(k, p, 0, n); return;
   }
 }
 
@@ -460,19 +396,8 @@ void page_down(browse_state& s) {
 int past_line_feeds(const uint8_t* p, int n, uint32_t want, uint32_t& seen) {
   int i = 0;
   for (; i + 64 <= n; i += 64) {
-    uint64_t lf = 0;
-#if defined(TALVORE_X86_VECTORS)
-    const __m128i lf_bytes = _mm_set1_epi8('\n');
-    for (int q = 0; q < 4; ++q) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * q));
-      lf |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_bytes)))}
-            << (16 * q);
-    }
-#else
-    uint64_t tab, cr;
-    scan_detail::plain_masks(p + i, 64, lf, tab, cr);
-#endif
-    auto count = static_cast<uint32_t>(scan_detail::soft_pop(lf));
+    uint64_t lf = scan_detail::lfs::mask64(p + i);
+    auto count = static_cast<uint32_t>(std::popcount(lf));
     if (seen + count >= want) {
       for (uint32_t k = seen + 1; k < want; ++k) lf &= lf - 1;
       seen = want;

@@ -145,6 +145,15 @@ int last_errno();
 // Its text, for messages.
 std::string last_error();
 
+// Read-only views of a regular file. mappable_size is the file's size, or -1
+// for anything else (a pipe, a terminal, a directory); map gives `length`
+// bytes from `offset`, a multiple of map_alignment, or nullptr; unmap
+// releases a view.
+inline constexpr int64_t map_alignment = 64 * 1024;
+int64_t mappable_size(int16_t handle);
+const char* map(int16_t handle, int64_t offset, size_t length);
+void unmap(const char* view, size_t length);
+
 }  // namespace dos
 
 // ---------------------------------------------------------------- the screen

@@ -2,8 +2,11 @@
 // double, so that process_log runs in-process.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "log_reader.h"
@@ -11,6 +14,21 @@
 #include "table.h"
 #include "talvore.h"
 #include "test_double.h"
+
+// Equal bytes, or where they first differ: no diff of texts a megabyte long.
+inline ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(std::min(got.size(), want.size())),
+                            want.begin())
+                  .first -
+              got.begin();
+  auto around = [at](const std::string& s) {
+    size_t from = at < 20 ? 0 : at - 20;
+    return ::testing::PrintToString(s.substr(from, 60));
+  };
+  return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size() << ", first difference at "
+                                       << at << ": " << around(got) << " against " << around(want);
+}
 
 struct log_test : ::testing::Test {
   testsupport::scratch_dir dir;
@@ -28,6 +46,32 @@ struct log_test : ::testing::Test {
     testsupport::write_file(in_fl_name, bytes);
     process_log();
   }
+  // The same log through a pipe, which the reader reads in blocks where a
+  // file is mapped. All of it waits in the pipe first, so every read but the
+  // last fills the reader's block.
+  void read_log_piped(const std::string& bytes) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(bytes.size()));
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+    std::string log = in_fl_name;
+    in_fl_name = "/proc/self/fd/" + std::to_string(fds[0]);
+    process_log();
+    in_fl_name = log;
+    close(fds[0]);
+  }
+
+  // The two ways the reader takes a log, and the size of the pieces it takes
+  // it in: a pipe by blocks of 64 KiB, a file by views of 1 MiB.
+  struct reading {
+    const char* what;
+    size_t block;
+    void (log_test::*read)(const std::string&);
+  };
+  static constexpr reading readings[] = {{"piped", 64 * 1024, &log_test::read_log_piped},
+                                         {"mapped", 1024 * 1024, &log_test::read_log}};
+
   std::string copy() const { return testsupport::read_file(back_fl_name); }
 
   static sector* rec(int16_t number) {

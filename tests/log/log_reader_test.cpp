@@ -208,9 +208,8 @@ TEST_F(reader_test, CrLfAndLfReadAlike) {
 }
 
 TEST_F(reader_test, LineEndsAcrossReadBlocks) {
-  // The reader takes the log in blocks of 64 KiB: a CR LF, a lone CR and a
-  // line cut in two by a block's end must come out as if read whole.
-  const size_t block = 64 * 1024;
+  // The reader takes the log in pieces: a CR LF, a lone CR and a line cut in
+  // two by a piece's end must come out as if read whole.
   struct row {
     const char* what;
     std::string tail;
@@ -227,8 +226,10 @@ TEST_F(reader_test, LineEndsAcrossReadBlocks) {
       {"254 characters, then CR LF split", std::string(254, 'z') + "\r\nSector  : 8 in After.\n", 255, true},
       {"255 characters, then CR LF split", std::string(255, 'z') + "\r\nSector  : 8 in After.\n", 256, true},
   };
+  for (const reading& way : readings)
   for (const row& r : rows) {
-    SCOPED_TRACE(r.what);
+    SCOPED_TRACE(std::string(way.what) + ": " + r.what);
+    const size_t block = way.block;
     table_release();
     table_setup(0);
     write_file(back_fl_name, "");
@@ -236,10 +237,10 @@ TEST_F(reader_test, LineEndsAcrossReadBlocks) {
     while (log.size() + 40 < block - r.cut) log += "noise line number x\n";
     log += std::string(block - r.cut - log.size() - 1, 'y') + "\n";
     log += r.tail;
-    read_log(log);
+    (this->*way.read)(log);
     std::string want = log;
     for (size_t at = 0; (at = want.find("\r\n", at)) != std::string::npos;) want.erase(at, 1);
-    EXPECT_EQ(copy(), crlf(want));
+    EXPECT_TRUE(same_bytes(copy(), crlf(want)));
     EXPECT_EQ(rec(8) != nullptr, r.sector_8);
   }
 }

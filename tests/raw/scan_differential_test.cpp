@@ -65,26 +65,55 @@ outcome by_library(const char* line, const char* format, const std::string& type
   return o;
 }
 
-// The reader's formats, each also as laid out at compile time.
 using fixed_scan = int (*)(const char*, const line_scan::target*, int);
-const fixed_scan fixed_scans[] = {
-    line_scan::scan<log_format::compiled::has_warps>, line_scan::scan<log_format::compiled::header>,
-    line_scan::scan<log_format::compiled::planet>,    line_scan::scan<log_format::compiled::warps>,
-    line_scan::scan<log_format::compiled::direction>, line_scan::scan<log_format::compiled::product>,
-    line_scan::scan<log_format::compiled::units>,     line_scan::scan<log_format::compiled::offer>,
-    line_scan::scan<log_format::compiled::offer_word>, line_scan::scan<log_format::compiled::credits>,
-};
-static_assert(std::size(fixed_scans) == std::size(log_format::all));
 
-// The compile-time form of a format of the reader's, or nullptr.
-fixed_scan fixed_for(const char* format) {
-  for (size_t i = 0; i < std::size(log_format::all); ++i)
-    if (format == log_format::all[i]) return fixed_scans[i];
-  return nullptr;
+// A format text taken apart at compile time.
+template <const char* Text>
+struct compiled_text {
+  static constexpr line_scan::format format = line_scan::compile(Text);
+};
+
+// A few more formats of the same directives, for the scanner's corners.
+constexpr char extra0[] = "%*s %*s %27s %27s %27s %27s %27s";
+constexpr char extra1[] = "%d%s";
+constexpr char extra2[] = "%3ld %ld x%2s";
+constexpr char extra3[] = "%*d:%5s";
+constexpr char extra4[] = " %5s:%5d";
+constexpr char extra5[] = "a%d";
+constexpr char extra6[] = "%5d %5d %5d";
+constexpr char extra7[] = "%s %0d";
+
+struct scan_case {
+  const char* format;
+  fixed_scan scan;
+};
+
+// Every format the reader uses, and the extras.
+std::vector<scan_case> formats() {
+  using namespace log_format;
+  namespace c = log_format::compiled;
+  std::vector<scan_case> f = {
+      {has_warps, line_scan::scan<c::has_warps>}, {header, line_scan::scan<c::header>},
+      {planet, line_scan::scan<c::planet>},       {warps, line_scan::scan<c::warps>},
+      {direction, line_scan::scan<c::direction>}, {product, line_scan::scan<c::product>},
+      {units, line_scan::scan<c::units>},         {offer, line_scan::scan<c::offer>},
+      {offer_word, line_scan::scan<c::offer_word>}, {credits, line_scan::scan<c::credits>},
+  };
+  EXPECT_EQ(f.size(), std::size(log_format::all));
+  for (const scan_case& extra : std::initializer_list<scan_case>{
+           {extra0, line_scan::scan<compiled_text<extra0>::format>},
+           {extra1, line_scan::scan<compiled_text<extra1>::format>},
+           {extra2, line_scan::scan<compiled_text<extra2>::format>},
+           {extra3, line_scan::scan<compiled_text<extra3>::format>},
+           {extra4, line_scan::scan<compiled_text<extra4>::format>},
+           {extra5, line_scan::scan<compiled_text<extra5>::format>},
+           {extra6, line_scan::scan<compiled_text<extra6>::format>},
+           {extra7, line_scan::scan<compiled_text<extra7>::format>}})
+    f.push_back(extra);
+  return f;
 }
 
-// `fixed`: the compile-time form; otherwise the format is taken apart now.
-outcome by_scanner(const char* line, const char* format, const std::string& types, fixed_scan fixed = nullptr) {
+outcome by_scanner(const char* line, const std::string& types, fixed_scan scan) {
   std::vector<slot> s(9);
   std::memset(s.data(), 0x5A, s.size() * sizeof(slot));
   std::vector<line_scan::target> targets;
@@ -93,39 +122,24 @@ outcome by_scanner(const char* line, const char* format, const std::string& type
     else if (types[i] == 'l') targets.push_back(line_scan::to(&s[i].l));
     else targets.push_back(line_scan::to(s[i].s));
   }
-  int n = fixed ? fixed(line, targets.data(), static_cast<int>(targets.size()))
-                : line_scan::scan(line, line_scan::compile(format), targets.data(), static_cast<int>(targets.size()));
+  int n = scan(line, targets.data(), static_cast<int>(targets.size()));
   outcome o{n, {}};
   for (size_t i = 0; i < types.size(); ++i) o.slots.emplace_back(reinterpret_cast<const char*>(&s[i]), sizeof(slot));
   return o;
 }
 
-// Every format the reader uses, and a few more of the same directives.
-std::vector<const char*> formats() {
-  std::vector<const char*> f(std::begin(log_format::all), std::end(log_format::all));
-  for (const char* extra : {"%*s %*s %27s %27s %27s %27s %27s", "%d%s", "%3ld %ld x%2s", "%*d:%5s", " %5s:%5d", "a%d",
-                            "%5d %5d %5d", "%s %0d"})
-    f.push_back(extra);
-  return f;
-}
-
 // Compares the two on each line; returns how many lines differed.
 int differences(const std::vector<std::string>& lines, const char* source) {
   int bad = 0;
-  for (const char* format : formats()) {
-    std::string types = store_types(format);
-    std::vector<fixed_scan> ways = {nullptr};  // taken apart now, and at compile time where the reader does
-    if (fixed_scan f = fixed_for(format)) ways.push_back(f);
+  for (const scan_case& c : formats()) {
+    std::string types = store_types(c.format);
     for (const std::string& line : lines) {
-      outcome want = by_library(line.c_str(), format, types);
-      for (fixed_scan fixed : ways) {
-        outcome got = by_scanner(line.c_str(), format, types, fixed);
-        if (want.count != got.count || want.slots != got.slots) {
-          if (++bad <= 10)
-            ADD_FAILURE() << source << ": format \"" << format << "\"" << (fixed ? " (laid out at compile time)" : "")
-                          << " line " << testing::PrintToString(line) << ": sscanf " << want.count << ", scanner "
-                          << got.count;
-        }
+      outcome want = by_library(line.c_str(), c.format, types);
+      outcome got = by_scanner(line.c_str(), types, c.scan);
+      if (want.count != got.count || want.slots != got.slots) {
+        if (++bad <= 10)
+          ADD_FAILURE() << source << ": format \"" << c.format << "\" line " << testing::PrintToString(line)
+                        << ": sscanf " << want.count << ", scanner " << got.count;
       }
     }
   }
@@ -192,6 +206,25 @@ fast_check header_differences(const std::vector<std::string>& lines, const char*
   return c;
 }
 
+// The direct credits reading against sscanf with the credits format.
+fast_check credits_differences(const std::vector<std::string>& lines, const char* source) {
+  fast_check c;
+  for (const std::string& line : lines) {
+    char amount[28], unit[28];
+    std::memset(amount, 0x5A, sizeof amount);
+    std::memset(unit, 0x5A, sizeof unit);
+    int n = log_format::plain_credits(line.c_str(), amount, unit);
+    if (n == 0) continue;
+    ++c.taken;
+    char want_amount[64], want_unit[64];
+    int m = std::sscanf(line.c_str(), log_format::credits, want_amount, want_unit);
+    if ((m != n || std::strcmp(amount, want_amount) != 0 || std::strcmp(unit, want_unit) != 0) && ++c.bad <= 10)
+      ADD_FAILURE() << source << ": credits line " << testing::PrintToString(line) << ": sscanf " << m
+                    << ", direct reading " << n;
+  }
+  return c;
+}
+
 // A log's lines as the reader hands them on: cut at LF (kept), at most 255
 // characters and the LF, no NUL inside.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -222,7 +255,9 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "Agreed,\n", "Agreed, -\n", "Agreed, +\n", "Agreed, -5\n", "Agreed, 123456 units.\n", "Agreed, x\n",
       "Your offer [4,852] ? \n", "Your offer [2,765] ? 2900\n", "Your offer [1] ? 1,300\n",
       "Your offer [1] ? -99999\n", "Your offer [1] ? +\n", "You have 1,234,567 credits and 0 empty cargo holds.\n",
-      "You have\n", "You have 5\n", "a", "a1", "a 1", "1:abc", ":x", " x:1", "5", "99999999999999999999 x",
+      "You have\n", "You have 5\n", "You have 5 credits", "You have  5 credits\n", "You have 5  credits\n",
+      "You have 5\tcredits\n", "You have " + std::string(27, '9') + " credits\n",
+      "You have " + std::string(28, '9') + " credits\n", "You have 5 " + std::string(28, 'c') + "\n", "You have 5 \n", "a", "a1", "a 1", "1:abc", ":x", " x:1", "5", "99999999999999999999 x",
       "-9223372036854775808 -9223372036854775809 9223372036854775807 9223372036854775808",
       std::string(300, 'w'), std::string(40, '9'), "Sector\t:\v7\fin\rA.\n", "\xff\xfe 12 \x80\x81",
       "12 \xa0 34", "x +-3 y", "x -+3 y", "x 0x1A y", "x 07 y",
@@ -230,6 +265,7 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
   EXPECT_EQ(differences(lines, "hand-made"), 0);
   EXPECT_EQ(fast_path_differences(lines, "hand-made").bad, 0);
   EXPECT_EQ(header_differences(lines, "hand-made").bad, 0);
+  EXPECT_EQ(credits_differences(lines, "hand-made").bad, 0);
 }
 
 TEST(ScanAgainstLibrary, GeneratedLogLines) {
@@ -255,6 +291,9 @@ TEST(ScanAgainstLibrary, GeneratedLogLines) {
   fast_check headers = header_differences(lines, "generated");
   EXPECT_EQ(headers.bad, 0);
   EXPECT_GT(headers.taken, 500) << "the usual headers should be read directly";
+  fast_check credits = credits_differences(lines, "generated");
+  EXPECT_EQ(credits.bad, 0);
+  EXPECT_GT(credits.taken, 100) << "the usual credits lines should be read directly";
 }
 
 TEST(ScanAgainstLibrary, RealCaptureLines) {
@@ -271,6 +310,7 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
   EXPECT_EQ(differences(lines, "real"), 0);
   EXPECT_EQ(fast_path_differences(lines, "real").bad, 0);
   EXPECT_EQ(header_differences(lines, "real").bad, 0);
+  EXPECT_EQ(credits_differences(lines, "real").bad, 0);
 }
 
 // Random lines built from the pieces that trip scanners: words of the
@@ -279,7 +319,7 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
 TEST(ScanAgainstLibrary, RandomLines) {
   seeded rng{12345};
   auto below = [&](int n) { return rng.below(n); };
-  const char* const words[] = {"Sector", "has", "warps", ":", "-", "+", "(", ")", "[4,852]", "credits", "x",
+  const char* const words[] = {"Sector", "has", "warps", ":", "-", "+", "(", ")", "[4,852]", "credits", "x", "You have",
                                "Your", "buying", "Fuel", "a:", ":1", "0x", "00", "has warps", "hass"};
   const char blanks[] = {' ', '\t', '\v', '\f', '\r', '\n'};
   std::vector<std::string> lines;
@@ -307,6 +347,7 @@ TEST(ScanAgainstLibrary, RandomLines) {
   EXPECT_EQ(differences(lines, "random"), 0);
   EXPECT_EQ(fast_path_differences(lines, "random").bad, 0);
   EXPECT_EQ(header_differences(lines, "random").bad, 0);
+  EXPECT_EQ(credits_differences(lines, "random").bad, 0);
 }
 
 // Lines near the usual warps shape, each one small step from it, where a

@@ -1,0 +1,105 @@
+// Looking for a few given byte values in a buffer many bytes at a time: bit
+// masks of where they stand, and the first of them. Header only, so each
+// caller compiles it for the machine it targets.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define BYTE_SCAN_X86 1
+#include <immintrin.h>
+#endif
+
+namespace byte_scan {
+
+#if defined(BYTE_SCAN_X86)
+// Whether this machine has the wider compares; asked once.
+inline bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+// The byte values C...; every mask has bit i set where byte i is one of them.
+template <uint8_t... C>
+struct any_of {
+  static_assert(sizeof...(C) > 0);
+
+  static bool holds(uint8_t b) { return ((b == C) || ...); }
+
+  // Bytes [0, n) of p, n at most 64, one at a time.
+  static uint64_t mask(const uint8_t* p, int n) {
+    uint64_t m = 0;
+    for (int i = 0; i < n; ++i) m |= static_cast<uint64_t>(holds(p[i])) << i;
+    return m;
+  }
+
+#if defined(BYTE_SCAN_X86)
+  [[gnu::always_inline]] static uint32_t mask16(const uint8_t* p) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(C))))), ...);
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+  }
+
+  [[gnu::always_inline]] static uint64_t mask64(const uint8_t* p) {
+    return uint64_t{mask16(p)} | uint64_t{mask16(p + 16)} << 16 | uint64_t{mask16(p + 32)} << 32 |
+           uint64_t{mask16(p + 48)} << 48;
+  }
+
+  // The same with the wider compares; only for callers compiled for them.
+  [[gnu::always_inline, gnu::target("avx2")]] static uint32_t mask32_avx2(const uint8_t* p) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i hit = _mm256_setzero_si256();
+    ((hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(C))))), ...);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
+  }
+
+  [[gnu::always_inline, gnu::target("avx2")]] static uint64_t mask64_avx2(const uint8_t* p) {
+    return uint64_t{mask32_avx2(p)} | uint64_t{mask32_avx2(p + 32)} << 32;
+  }
+#else
+  static uint32_t mask16(const uint8_t* p) { return static_cast<uint32_t>(mask(p, 16)); }
+  static uint64_t mask64(const uint8_t* p) { return mask(p, 64); }
+#endif
+
+  // The first of the bytes in [p, end), or end.
+  static const uint8_t* find(const uint8_t* p, const uint8_t* end) {
+#if defined(BYTE_SCAN_X86)
+    if (end - p >= 64 && has_avx2()) return find_avx2(p, end);
+#endif
+    return find16(p, end);
+  }
+
+  [[gnu::always_inline]] static const uint8_t* find16(const uint8_t* p, const uint8_t* end) {
+    for (; end - p >= 16; p += 16)
+      if (uint32_t m = mask16(p)) return p + std::countr_zero(m);
+    for (; p < end; ++p)
+      if (holds(*p)) return p;
+    return end;
+  }
+
+#if defined(BYTE_SCAN_X86)
+  [[gnu::target("avx2")]] static const uint8_t* find_avx2(const uint8_t* p, const uint8_t* end) {
+    for (; end - p >= 64; p += 64)
+      if (uint64_t m = mask64_avx2(p)) return p + std::countr_zero(m);
+    return find16(p, end);
+  }
+#endif
+
+  static const char* find(const char* p, const char* end) {
+    auto* u = reinterpret_cast<const uint8_t*>(p);
+    return p + (find(u, reinterpret_cast<const uint8_t*>(end)) - u);
+  }
+
+  // The same where the byte is usually near, as a line end is: in line,
+  // sixteen bytes at a time.
+  static const char* find_short(const char* p, const char* end) {
+    auto* u = reinterpret_cast<const uint8_t*>(p);
+    return p + (find16(u, reinterpret_cast<const uint8_t*>(end)) - u);
+  }
+};
+
+}  // namespace byte_scan

@@ -15,7 +15,6 @@
 #include "table.h"
 #include "version.h"
 
-
 namespace {
 
 constexpr const char* usage_text[] = {

@@ -347,8 +347,17 @@ TEST(Failures, NotesOnWhatTheLogHeldBackAfterTheRun) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
+
 // A log past 2 GiB is read to its end: its last sector is found.
 TEST(Failures, LogOver2GiBIsReadToItsEnd) {
+  if (sanitized) GTEST_SKIP() << "2 GiB through the sanitizers takes minutes; the plain build reads it";
   scratch_dir dir;
   std::string log = dir.file("huge.log");
   const off_t hole = (off_t{2} << 30) + 4096;

@@ -92,5 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(m == n && std::strcmp(amount, want_amount) == 0 && std::strcmp(unit, want_unit) == 0,
           "the direct credits reading differs from sscanf");
   }
+  long offer = 0;
+  if (int n = log_format::plain_offer(text, &offer)) {
+    long want_offer = 0;
+    int m = std::sscanf(text, log_format::offer, &want_offer);
+    check(m == n && offer == want_offer, "the direct offer reading differs from sscanf");
+  }
   return 0;
 }

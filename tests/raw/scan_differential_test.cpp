@@ -225,6 +225,23 @@ fast_check credits_differences(const std::vector<std::string>& lines, const char
   return c;
 }
 
+// The direct offer reading against sscanf with the offer format.
+fast_check offer_differences(const std::vector<std::string>& lines, const char* source) {
+  fast_check c;
+  for (const std::string& line : lines) {
+    long offer = 0x5A5A5A5A;
+    int n = log_format::plain_offer(line.c_str(), &offer);
+    if (n == 0) continue;
+    ++c.taken;
+    long want = 0x5A5A5A5A;
+    int m = std::sscanf(line.c_str(), log_format::offer, &want);
+    if ((m != n || offer != want) && ++c.bad <= 10)
+      ADD_FAILURE() << source << ": offer line " << testing::PrintToString(line) << ": sscanf " << m << " (" << want
+                    << "), direct reading " << n << " (" << offer << ")";
+  }
+  return c;
+}
+
 // A log's lines as the reader hands them on: cut at LF (kept), at most 255
 // characters and the LF, no NUL inside.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -254,6 +271,8 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "How many holds of Fuel Ore do you want to sell [75]? \n", "How many holds of\n", "Agreed, 75 units.\n",
       "Agreed,\n", "Agreed, -\n", "Agreed, +\n", "Agreed, -5\n", "Agreed, 123456 units.\n", "Agreed, x\n",
       "Your offer [4,852] ? \n", "Your offer [2,765] ? 2900\n", "Your offer [1] ? 1,300\n",
+      "Your offer [1] ? 1234567\n", "Your offer [1] ?  12\n", "Your offer [1]  ? 12\n", "Your offer  [1] ? 12\n",
+      "Your offer [1] ? +12\n", "Your offer [1] ?? 12\n", "Your offer ? 12\n", "Your offer [1] ? 7", "Your offer x ? 0x1",
       "Your offer [1] ? -99999\n", "Your offer [1] ? +\n", "You have 1,234,567 credits and 0 empty cargo holds.\n",
       "You have\n", "You have 5\n", "You have 5 credits", "You have  5 credits\n", "You have 5  credits\n",
       "You have 5\tcredits\n", "You have " + std::string(27, '9') + " credits\n",
@@ -266,6 +285,7 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
   EXPECT_EQ(fast_path_differences(lines, "hand-made").bad, 0);
   EXPECT_EQ(header_differences(lines, "hand-made").bad, 0);
   EXPECT_EQ(credits_differences(lines, "hand-made").bad, 0);
+  EXPECT_EQ(offer_differences(lines, "hand-made").bad, 0);
 }
 
 TEST(ScanAgainstLibrary, GeneratedLogLines) {
@@ -294,6 +314,9 @@ TEST(ScanAgainstLibrary, GeneratedLogLines) {
   fast_check credits = credits_differences(lines, "generated");
   EXPECT_EQ(credits.bad, 0);
   EXPECT_GT(credits.taken, 100) << "the usual credits lines should be read directly";
+  fast_check offers = offer_differences(lines, "generated");
+  EXPECT_EQ(offers.bad, 0);
+  EXPECT_GT(offers.taken, 100) << "the usual offer lines should be read directly";
 }
 
 TEST(ScanAgainstLibrary, RealCaptureLines) {
@@ -311,6 +334,7 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
   EXPECT_EQ(fast_path_differences(lines, "real").bad, 0);
   EXPECT_EQ(header_differences(lines, "real").bad, 0);
   EXPECT_EQ(credits_differences(lines, "real").bad, 0);
+  EXPECT_EQ(offer_differences(lines, "real").bad, 0);
 }
 
 // Random lines built from the pieces that trip scanners: words of the
@@ -319,7 +343,7 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
 TEST(ScanAgainstLibrary, RandomLines) {
   seeded rng{12345};
   auto below = [&](int n) { return rng.below(n); };
-  const char* const words[] = {"Sector", "has", "warps", ":", "-", "+", "(", ")", "[4,852]", "credits", "x", "You have",
+  const char* const words[] = {"Sector", "has", "warps", ":", "-", "+", "(", ")", "[4,852]", "credits", "x", "You have", "Your offer", "?",
                                "Your", "buying", "Fuel", "a:", ":1", "0x", "00", "has warps", "hass"};
   const char blanks[] = {' ', '\t', '\v', '\f', '\r', '\n'};
   std::vector<std::string> lines;
@@ -348,6 +372,7 @@ TEST(ScanAgainstLibrary, RandomLines) {
   EXPECT_EQ(fast_path_differences(lines, "random").bad, 0);
   EXPECT_EQ(header_differences(lines, "random").bad, 0);
   EXPECT_EQ(credits_differences(lines, "random").bad, 0);
+  EXPECT_EQ(offer_differences(lines, "random").bad, 0);
 }
 
 // Lines near the usual warps shape, each one small step from it, where a

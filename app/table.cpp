@@ -17,8 +17,11 @@ namespace {
 std::vector<sector*> blocks;
 int capacity = 0;  // slots that point at storage
 
-// Slot of each sector number (as an unsigned 16-bit value), or -1.
+// 1 + the slot of each sector number (as an unsigned 16-bit value); 0 for none.
 int32_t slot_of[65536];
+// The numbers slot_of holds, so that clearing it costs what was used, not
+// all 65536 entries.
+std::vector<uint16_t> indexed;
 
 bool grow() {
   if (capacity >= max_sectors) return false;
@@ -32,12 +35,22 @@ bool grow() {
 
 uint16_t key(int16_t number) { return static_cast<uint16_t>(number); }
 
+void index_slot(uint16_t k, int slot) {
+  if (slot_of[k] == 0) indexed.push_back(k);
+  slot_of[k] = slot + 1;
+}
+
+void clear_index() {
+  for (uint16_t k : indexed) slot_of[k] = 0;
+  indexed.clear();
+}
+
 }  // namespace
 
 // The first slot holding a number wins, as a linear search would find it.
 void table_reindex() {
-  std::fill(std::begin(slot_of), std::end(slot_of), -1);
-  for (int i = sectors - 1; i >= 0; --i) slot_of[key(sector_info[i]->sector)] = i;
+  clear_index();
+  for (int i = sectors - 1; i >= 0; --i) index_slot(key(sector_info[i]->sector), i);
 }
 
 void table_setup(int count) {
@@ -45,16 +58,16 @@ void table_setup(int count) {
   int wanted = std::clamp(count, 4 * block_records, static_cast<int>(max_sectors));
   while (capacity < wanted && grow()) {
   }
-  std::fill(std::begin(slot_of), std::end(slot_of), -1);
 }
 
 void table_release() {
   for (sector* b : blocks) std::free(b);
   blocks.clear();
+  // Slots past the capacity never pointed anywhere.
+  std::fill(sector_info, sector_info + capacity, nullptr);
   capacity = 0;
   sectors = 0;
-  std::fill(std::begin(sector_info), std::end(sector_info), nullptr);
-  std::fill(std::begin(slot_of), std::end(slot_of), -1);
+  clear_index();
 }
 
 int table_capacity() { return capacity; }
@@ -73,7 +86,7 @@ int16_t comp(const void* sec1, const void* sec2) {
 
 sector** find_sector(int16_t number) {
   int32_t slot = slot_of[key(number)];
-  return slot >= 0 ? &sector_info[slot] : nullptr;
+  return slot > 0 ? &sector_info[slot - 1] : nullptr;
 }
 
 sector** add_sector(int16_t number) {
@@ -82,7 +95,7 @@ sector** add_sector(int16_t number) {
   int slot = sectors++;
   sector* rec = sector_info[slot];
   rec->sector = number;
-  if (slot_of[key(number)] < 0) slot_of[key(number)] = slot;
+  if (slot_of[key(number)] == 0) index_slot(key(number), slot);
   return &sector_info[slot];
 }
 

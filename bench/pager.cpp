@@ -14,6 +14,7 @@
 #include "mox.h"
 #include "pc.h"
 #include "presenter.h"
+#include "scan_codes.h"
 #include "test_double.h"
 
 namespace {
@@ -78,7 +79,7 @@ std::vector<double> page_once() {
   pc::test::install();
   mox_snow_control = 0;  // as the application leaves it
   pc::detail::set_presenter(&timed);
-  script = {256 + 79, 256 + 71};
+  script = {pc::scan::key_code(pc::scan::end), pc::scan::key_code(pc::scan::home)};
   next_key = 0;
   wait_times.clear();
   const char* name = bench_file().c_str();  // made before the clock starts

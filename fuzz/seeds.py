@@ -86,6 +86,10 @@ def main():
     write("fuzz_database", "negative-count", database(TABLE[:2], count=-3))
     write("fuzz_database", "short", database(TABLE[:2], count=5) + b"\x01\x02\x03")
     write("fuzz_database", "unterminated", database([b"\x05\0" + b"R" * 27 + b"P" * 17 + b"\x03" + b"Q" * 21 + bytes(24)]))
+    # More than one 64 KiB chunk of the save.
+    write("fuzz_database", "two-chunks", database(
+        [record(n, b"Region %d" % (n % 13), b"Port" if n % 3 == 0 else b"", n % 10, b"", n % 7 - 3, 1, -1,
+                (n % 900 + 1, (n * 7) % 900 + 1)) for n in range(1, 901)]))
 
     write("fuzz_log_reader", "lines", b"\0" + LOG)
     write("fuzz_log_reader", "lines-over-db", b"\x01" + LOG)
@@ -118,10 +122,14 @@ def generated(loggen):
     }
     for name, args in runs.items():
         log = subprocess.run([loggen] + args, check=True, capture_output=True).stdout
-        # The fuzzers take at most 8 KB; very long lines are cut to keep the rest.
+        # Very long lines are cut to keep the rest small.
         log = b"\n".join(line[:700] for line in log.split(b"\n"))[:8000]
         write("fuzz_log_reader", name, b"\0" + log)
         write("fuzz_log_reader", name + "-over-db", b"\x01" + log)
+    # Past two of the reader's 64 KiB blocks, within the fuzzers' -max_len.
+    log = subprocess.run([loggen, "--seed", "6", "--sectors", "300", "--bytes", "136000"],
+                         check=True, capture_output=True).stdout[:139000]
+    write("fuzz_log_reader", "gen-three-blocks", b"\0" + log)
     log = subprocess.run([loggen, "--seed", "4", "--bytes", "5000"], check=True, capture_output=True).stdout
     write("fuzz_pager", "gen-log", pager(3, 10, 1, 70, 0x1e, 0x10, [PGDN, PGDN, RIGHT, END, UP, PGUP], log))
 

@@ -38,9 +38,10 @@ sector rec(int16_t n, std::initializer_list<int16_t> warps, const char* port = "
 }
 
 // 1 and 2 both ways, 2 > 3 one way, 3 > 50 not explored, 4 with no warps
-// known; a port whose name would break SQL, markup or Graphviz's escapes.
+// known; a port whose name would break SQL, markup or Graphviz's escapes,
+// with an entity in it that must stay text.
 std::vector<sector> small_map() {
-  sector hostile = rec(3, {50}, "x');DROP\"<&a;\\N", 9, "Rock");
+  sector hostile = rec(3, {50}, "'<\"&lt;\\N);DROP", 9, "Rock");
   hostile.fuel_price = -27;
   hostile.organics_price = 1;
   hostile.equipment_price = 1;
@@ -92,11 +93,11 @@ TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
        "{\"from\":1,\"frontier\":[{\"sector\":3,\"hops\":2,\"warps_known\":true,\"unknown\":[50]}],"
        "\"count\":1,\"total\":2}\n"},
       {{"--nearest", "sells:fuel", "--from", "1", "game.inf"}, 0,
-       "Nearest port that sells fuel, 2 hops from 1:\n3 x');DROP\"<&a;\\N (class 9): sells fuel at 27\n"
+       "Nearest port that sells fuel, 2 hops from 1:\n3 '<\"&lt;\\N);DROP (class 9): sells fuel at 27\n"
        "  1 > 2 > 3\n"},
       {{"--nearest", "0", "--from", "1", "game.inf"}, 0, "Nearest class 0 port, 1 hop from 1:\n2 Dock (class 0)\n  1 > 2\n"},
       {{"--nearest", "Buys:Organics", "--from", "1", "--json", "game.inf"}, 0,
-       "{\"from\":1,\"what\":\"buys:organics\",\"hops\":2,\"ports\":[{\"sector\":3,\"name\":\"x');DROP\\\"<&a;\\\\N\","
+       "{\"from\":1,\"what\":\"buys:organics\",\"hops\":2,\"ports\":[{\"sector\":3,\"name\":\"'<\\\"&lt;\\\\N);DROP\","
        "\"class\":9,\"course\":[1,2,3],\"prices\":{\"fuel\":{\"port_buys\":false,\"per_unit\":27},"
        "\"organics\":{\"port_buys\":true,\"per_unit\":null},\"equipment\":{\"port_buys\":true,\"per_unit\":null}}}]}\n"},
       {{"--nearest", "5", "--from", "1", "game.inf"}, 1, "No class 5 port is reachable from 1 over known warps.\n"},
@@ -326,8 +327,10 @@ TEST(Picture, NodesEdgesAndMarkings) {
                                            {"2->3", "edge warp one-way"},
                                            {"3->50", "edge warp one-way"},
                                        }));
+  // Every ampersand starts one of XML's own entities, so the file parses.
+  EXPECT_FALSE(std::regex_search(svg, std::regex("&(?!(amp|lt|gt|quot|apos|#[0-9]+|#x[0-9a-fA-F]+);)")));
   // The port's name reaches the picture as text, escaped once.
-  EXPECT_NE(svg.find("port x&#39;);DROP&quot;&lt;&amp;a;\\N, class 9"), std::string::npos);
+  EXPECT_NE(svg.find("port &#39;&lt;&quot;&amp;lt;\\N);DROP, class 9"), std::string::npos);
 
   r = talvore(g.dir.path, {"--map", "map.svg", "--around", "2", "--hops", "1", "game.inf"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -176,4 +176,26 @@ inline int plain_offer(const char* line, long* offer) {
   return 1;
 }
 
+// The usual planet line read directly: "Planets : ", then one to three
+// words of at most 27 characters, one blank between, and after fewer than
+// three the line's end. Stores them and returns their count, as the planet
+// format does; returns 0 for any other shape, which the general scan reads.
+inline int plain_planet(const char* line, char (*words)[28]) {
+  using line_scan::detail::ends_word;
+  if (std::strncmp(line, "Planets : ", 10) != 0) return 0;
+  const char* p = line + 10;
+  for (int n = 0;;) {
+    const char* start = p;
+    while (!ends_word(static_cast<unsigned char>(*p))) ++p;
+    size_t len = static_cast<size_t>(p - start);
+    if (len == 0 || len > 27) return 0;
+    std::memcpy(words[n], start, len);
+    words[n][len] = '\0';
+    if (++n == 3) return n;
+    if (*p == '\0' || (*p == '\n' && p[1] == '\0')) return n;
+    if (*p != ' ' || ends_word(static_cast<unsigned char>(p[1]))) return 0;
+    ++p;
+  }
+}
+
 }  // namespace log_format

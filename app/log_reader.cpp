@@ -265,7 +265,8 @@ void port_line(reader& r, const char* line) {
 void planet_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   char words[3][28];
-  int n = scan_line<log_format::compiled::planet>(line, words[0], words[1], words[2]);
+  int n = log_format::plain_planet(line, words);
+  if (n == 0) n = scan_line<log_format::compiled::planet>(line, words[0], words[1], words[2]);
   char planet[3 * 28 + 3];
   join_words(planet, words, n > 0 ? n : 0);
   store_text(r.current->planet, planet, planet_max);

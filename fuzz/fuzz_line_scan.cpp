@@ -92,6 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(m == n && std::strcmp(amount, want_amount) == 0 && std::strcmp(unit, want_unit) == 0,
           "the direct credits reading differs from sscanf");
   }
+  char planet[3][28];
+  if (int n = log_format::plain_planet(text, planet)) {
+    char want_planet[3][300];
+    int m = std::sscanf(text, log_format::planet, want_planet[0], want_planet[1], want_planet[2]);
+    check(m == n, "the direct planet reading's count differs from sscanf's");
+    for (int w = 0; w < n; ++w) check(std::strcmp(planet[w], want_planet[w]) == 0, "a planet word differs");
+  }
+
   long offer = 0;
   if (int n = log_format::plain_offer(text, &offer)) {
     long want_offer = 0;

@@ -1,48 +1,40 @@
 // The database file. Loading takes what is whole from the file; saving writes
 // a temporary file beside it and renames it over, so the old database stays
-// whole until the new one is complete on disk.
+// whole until the new one is complete on disk. A file whose size is not the
+// one its count gives is kept whole beside it before the first save over it.
 #include "database.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <signal.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "file_replace.h"
 #include "pc.h"
 #include "program_seam.h"
+#include "run_state.h"
 #include "table.h"
-#include "talvore.h"
 
 int16_t infohandle = -1;
-bool data_failed = false;
 
 namespace {
 
 constexpr unsigned header_bytes = 2 + sizeof(ship_info);
 constexpr unsigned chunk_bytes = 64 * 1024;
+constexpr int most_backups = 100;
 
-// Why the database cannot be saved; empty while it can.
+// Why the loaded data must not be written back (told in both modes); empty
+// while they may.
 std::string unusable;
-
-// The temporary file while it exists, for the signal cleanup.
-std::string temp_name;
-const char* volatile temp_to_remove = nullptr;
-
-// Runs in signal context: removing a file is all it does.
-void remove_temp() {
-  const char* path = temp_to_remove;
-  if (path) pc::dos::remove(path);
-}
-
-void probe(int step) {
-  if (const program_seam* s = program_seam_in_use(); s && s->save_step) s->save_step(step);
-}
+// The errno value that keeps the database from being written (a read-only
+// file), told only when a save is due; 0 while it can be.
+int unwritable = 0;
+// Set when the file's size is not the one its count gives: what the file
+// holds beyond its count is kept in a backup before the save.
+std::string misshapen;
+bool saved = false;
 
 // Reads until `count` bytes or the end of the file; the bytes read.
 unsigned read_full(int16_t handle, void* buffer, unsigned count) {
@@ -68,28 +60,50 @@ void make_safe(sector& rec) {
   terminate(rec.planet, sizeof rec.planet);
 }
 
-// Opens the database, or creates it when it does not exist. A file that
-// exists but will not open is never touched.
-int16_t open_or_create(bool& created) {
+bool is_permission_error(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// Opens the database, or creates it when it does not exist and may be
+// created. A file that may only be read is opened for reading; one that
+// will not open at all is never touched.
+int16_t open_or_create(bool may_create, bool& created) {
   created = false;
   const char* name = data_fl_name.c_str();
   int16_t handle = pc::dos::open(name, pc::dos::read_write);
   if (handle >= 0) return handle;
-  std::string open_error = pc::dos::last_error();
-  bool missing = open_error == std::strerror(ENOENT);
-  if (!missing) {
-    unusable = open_error;
+  int err = pc::dos::last_errno();
+  if (is_permission_error(err)) {
+    handle = pc::dos::open(name, pc::dos::read_only);
+    if (handle >= 0) {
+      unwritable = err;
+      return handle;
+    }
+  }
+  if (err != ENOENT) {
+    unusable = reason(err);
     return -1;
   }
+  if (!may_create) return -1;
   handle = pc::dos::open(name, pc::dos::read_write | pc::dos::create | pc::dos::exclusive, 0666);
   if (handle < 0) {
-    unusable = pc::dos::last_error();
+    unusable = reason(pc::dos::last_errno());
     return -1;
   }
   created = true;
   int16_t count = 0;
   pc::dos::write(handle, &count, sizeof count);
   return handle;
+}
+
+// Notes a file whose size is not what a saved database of its count has:
+// 16 + 86 x count, or the 2 bytes of count 0 a new database starts with.
+// An empty file holds nothing to keep.
+void check_shape(int16_t handle, int16_t count) {
+  int64_t size = pc::dos::seek(handle, 0, SEEK_END);
+  if (size < 0) return;
+  int64_t expected = header_bytes + int64_t{sizeof(sector)} * std::max<int16_t>(count, 0);
+  if (size == 0 || size == expected || (size == 2 && count == 0)) return;
+  misshapen = std::to_string(size) + " bytes, where its count of " + std::to_string(count) +
+              " records gives " + std::to_string(expected);
 }
 
 // Reads the count, the ship status and the whole records that follow.
@@ -120,6 +134,7 @@ void load(int16_t handle) {
   }
   sectors = static_cast<int16_t>(whole);
   table_reindex();
+  check_shape(handle, count);
   bool header_cut = got > 0 && got < header_bytes && !(got == 2 && count == 0);
   if (header_cut)
     tell_user("talvore: " + data_fl_name + " ends inside its header; loaded no records");
@@ -127,21 +142,6 @@ void load(int16_t handle) {
     tell_user("talvore: " + data_fl_name + " is shorter than its count of " +
               std::to_string(count) + " records; loaded the " + std::to_string(whole) +
               " whole ones");
-}
-
-// The file a save replaces: the target of a symbolic link, else the name itself.
-std::string save_target() {
-  char* real = ::realpath(data_fl_name.c_str(), nullptr);
-  if (!real) return data_fl_name;
-  std::string out = real;
-  std::free(real);
-  return out;
-}
-
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The count, the ship status and the records in table order.
@@ -155,137 +155,104 @@ std::vector<uint8_t> file_image() {
   return image;
 }
 
-// Removes the temporary files that saves of this database left when they
-// were killed: "<name>.<pid>.tmp" whose process has ended. One that carries
-// our own pid is stale too, and would otherwise make our save fail.
-void remove_stale_temps(const std::string& target) {
-  std::string dir = directory_of(target);
-  size_t slash = target.rfind('/');
-  std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - 4, 4, ".tmp") != 0)
-      continue;
-    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    long pid = std::strtol(digits.c_str(), nullptr, 10);
-    bool ended = pid == ::getpid() ||
-                 (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
-    if (ended) ::unlink((dir + "/" + name).c_str());
+// The first backup name not taken: "<db>.bak", then "<db>.bak2" and on.
+std::string free_backup_name() {
+  struct stat st{};
+  for (int i = 1; i <= most_backups; ++i) {
+    std::string name = data_fl_name + ".bak" + (i == 1 ? "" : std::to_string(i));
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
   }
-  ::closedir(d);
+  return "";
+}
+
+// Copies the whole open database into a new backup file, never over one
+// that exists; 0, or the errno value of the failure.
+int back_up(const std::string& name) {
+  int16_t out = pc::dos::open(name.c_str(),
+                              pc::dos::write_only | pc::dos::create | pc::dos::exclusive, 0666);
+  if (out < 0) return pc::dos::last_errno();
+  int err = 0;
+  std::vector<char> buffer(chunk_bytes);
+  if (pc::dos::seek(infohandle, 0, SEEK_SET) != 0) err = pc::dos::last_errno();
+  while (!err) {
+    int n = pc::dos::read(infohandle, buffer.data(), chunk_bytes);
+    if (n < 0) err = pc::dos::last_errno();
+    if (n <= 0) break;
+    if (pc::dos::write(out, buffer.data(), static_cast<unsigned>(n)) != n) err = pc::dos::last_errno();
+  }
+  if (!err && pc::dos::commit(out) != 0) err = pc::dos::last_errno();
+  if (pc::dos::close(out) != 0 && !err) err = pc::dos::last_errno();
+  if (err) pc::dos::remove(name.c_str());
+  return err;
+}
+
+// A test's stop between the steps of a save.
+void probe(int step) {
+  if (const program_seam* s = program_seam_in_use(); s && s->save_step) s->save_step(step);
 }
 
 // Writes the new content beside the database and renames it over the
-// database; the empty string on success, otherwise the reason.
-std::string save() {
-  std::string target = save_target();
-  // The new file takes the old one's mode; with no old file, the usual one.
-  struct stat old{};
-  bool keep_mode = ::stat(target.c_str(), &old) == 0;
-
-  remove_stale_temps(target);
-  temp_name = target + "." + std::to_string(::getpid()) + ".tmp";
-  temp_to_remove = temp_name.c_str();
-  pc::set_signal_cleanup(remove_temp);
-  std::string why;
-  int16_t temp = pc::dos::open(temp_name.c_str(),
-                               pc::dos::write_only | pc::dos::create | pc::dos::exclusive,
-                               keep_mode ? 0600 : 0666);
-  if (temp < 0) {
-    // Not ours: an existing file of that name stays.
-    why = pc::dos::last_error();
-    temp_to_remove = nullptr;
-    pc::set_signal_cleanup(nullptr);
-    return why;
-  }
-  probe(0);
-  int step = 1;
+// database; 0 on success, otherwise the errno value.
+int save() {
+  replacement r;
+  r.probe = probe;
+  if (int err = begin_replacement(r, data_fl_name)) return err;
   std::vector<uint8_t> image = file_image();
-  for (size_t at = 0; why.empty() && at < image.size(); at += chunk_bytes) {
-    unsigned n = static_cast<unsigned>(std::min<size_t>(chunk_bytes, image.size() - at));
-    if (pc::dos::write(temp, image.data() + at, n) != static_cast<int>(n))
-      why = pc::dos::last_error();
-    else
-      probe(step++);
+  for (size_t at = 0; at < image.size(); at += chunk_bytes) {
+    size_t n = std::min<size_t>(chunk_bytes, image.size() - at);
+    if (int err = write_replacement(r, image.data() + at, n)) return err;
   }
-  if (why.empty()) {
-    if (pc::dos::commit(temp) != 0) why = pc::dos::last_error();
-    else probe(step++);
-  }
-  if (why.empty() && keep_mode) {
-    if (::chmod(temp_name.c_str(), old.st_mode & 07777) != 0) why = std::strerror(errno);
-    else probe(step++);
-  }
-  if (why.empty()) {
-    int closed = pc::dos::close(temp);
-    temp = -1;
-    if (closed != 0) why = pc::dos::last_error();
-    else probe(step++);
-  }
-  if (why.empty()) {
-    if (pc::dos::rename(temp_name.c_str(), target.c_str()) != 0) {
-      why = pc::dos::last_error();
-    } else {
-      temp_to_remove = nullptr;
-      probe(step++);
-      // Makes the rename itself last across a power cut; the database is
-      // complete either way.
-      int16_t dir = pc::dos::open(directory_of(target).c_str(), pc::dos::read_only);
-      pc::dos::commit(dir);
-      pc::dos::close(dir);
-    }
-  }
-  if (!why.empty()) {
-    pc::dos::close(temp);
-    pc::dos::remove(temp_name.c_str());
-    temp_to_remove = nullptr;
-  }
-  pc::set_signal_cleanup(nullptr);
-  return why;
+  return commit_replacement(r);
 }
 
 }  // namespace
 
-void init_data() {
-  data_failed = false;
+bool data_file_exists() {
+  struct stat st{};
+  return ::lstat(data_fl_name.c_str(), &st) == 0;
+}
+
+void init_data(bool may_create) {
   unusable.clear();
+  misshapen.clear();
+  unwritable = 0;
+  saved = false;
   sectors = 0;
   ship_stat = {};
   bool created = false;
-  infohandle = open_or_create(created);
+  infohandle = open_or_create(may_create, created);
   if (infohandle < 0 || created)
     table_setup(0);
   else
     load(infohandle);
 }
 
-void prep_exit() {
-  if (!unusable.empty()) {
-    tell_user("talvore: cannot save " + data_fl_name + ": " + unusable);
-    data_failed = true;
-  } else {
-    std::string why = save();
-    if (!why.empty()) {
-      tell_user("talvore: cannot save " + data_fl_name + ": " + why);
-      data_failed = true;
-    }
+void save_data() {
+  if (saved) return;
+  saved = true;
+  const std::string what = "cannot save " + data_fl_name;
+  if (!unusable.empty()) return run_failed(what + ": " + unusable);
+  if (unwritable) return run_failed(what, unwritable);
+  if (!misshapen.empty()) {
+    std::string backup = free_backup_name();
+    if (backup.empty()) return run_failed(what + ": it is " + misshapen + ", and no backup name is free");
+    if (int err = back_up(backup))
+      return run_failed(what + ": it is " + misshapen + ", and keeping it whole as " + backup +
+                        " failed: " + reason(err));
+    tell_user("talvore: " + data_fl_name + " is " + misshapen + "; it was kept whole as " + backup);
   }
+  if (int err = save()) run_failed(what, err);
+}
+
+void prep_exit() {
+  save_data();
   table_release();
   pc::dos::close(infohandle);
   infohandle = -1;
 }
 
 void close_data() {
-  if (!unusable.empty()) {
-    tell_user("talvore: cannot read " + data_fl_name + ": " + unusable);
-    data_failed = true;
-  }
+  if (!unusable.empty()) run_failed("cannot read " + data_fl_name + ": " + unusable);
   table_release();
   pc::dos::close(infohandle);
   infohandle = -1;

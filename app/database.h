@@ -7,13 +7,17 @@
 // not be opened or created.
 extern int16_t infohandle;
 
-// True once the run's data could not be loaded or saved as they should; the
-// reason has been told to the user. The run then ends with status 1.
-extern bool data_failed;
-
-// Opens or creates the database and loads the table.
-void init_data();
-// Writes the table back, releases it and closes the database.
+// Opens or creates the database and loads the table. With `may_create`
+// false a missing database is not created and the table starts empty.
+void init_data(bool may_create = true);
+// Writes the table back over the database, once per run: the normal run
+// saves as soon as the log is read and sorted. A failure is told.
+void save_data();
+// Saves unless the run has saved already, releases the table and closes
+// the database.
 void prep_exit();
 // Closes the database without writing it (the report mode), releasing the table.
 void close_data();
+
+// True when the database named by data_fl_name exists (as anything).
+bool data_file_exists();

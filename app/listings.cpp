@@ -1,10 +1,19 @@
 #include "listings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "file_replace.h"
 #include "mox.h"
 #include "pc.h"
+#include "run_state.h"
 #include "table.h"
 
 std::string ports0;
@@ -43,14 +52,107 @@ void flush_planet_row() {
   ++planets_line;
 }
 
+// The listing while it exists: its name, and its handle, which holds an
+// exclusive lock that tells other runs it is in use.
+char listing[32];
+volatile int16_t listing_handle = -1;
+int write_error = 0;  // the first failed write's errno value
+
+// Writes a finished line; the first failure is kept.
+void write_line(int16_t handle) {
+  if (write_error) return;
+  int n = pc::dos::write(handle, temp_string.data(), static_cast<unsigned>(temp_string.size()));
+  if (n != static_cast<int>(temp_string.size())) write_error = pc::dos::last_errno();
+}
+
 // Appends one unexplored number; writes the line once it is full.
 void add_entry(int16_t handle, int number) {
   append_number(temp_string, "%4d ", number);
   if (temp_string.size() > line_limit) {
     temp_string += "\r\n";
-    pc::dos::write(handle, temp_string.data(), static_cast<unsigned>(temp_string.size()));
+    write_line(handle);
     temp_string.clear();
   }
+}
+
+enum class stale { none, removed, in_use, not_regular };
+
+// Looks at what stands under `name`: nothing; a regular file no run holds,
+// which goes (a listing an ended run left); one a live run holds; or
+// something that is not a regular file, which is never touched.
+stale clear_stale(const char* name) {
+  struct stat st{};
+  if (::lstat(name, &st) != 0) return stale::none;
+  if (!S_ISREG(st.st_mode)) return stale::not_regular;
+  int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return stale::none;  // gone meanwhile, or unreadable: the create says which
+  struct stat held{};
+  stale result = stale::in_use;
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    // Only the file looked at, not one a run has just put there.
+    if (::lstat(name, &st) == 0 && st.st_ino == held.st_ino && st.st_dev == held.st_dev)
+      ::unlink(name);
+    result = stale::removed;
+  }
+  ::close(fd);
+  return result;
+}
+
+// Creates `name` new and locked. The file is made under a private name and
+// linked to its own, so it never shows under that name unlocked. -1 with
+// `err` set when it cannot be had.
+int16_t create_locked(const char* name, int& err) {
+  std::string private_name = std::string(name) + "." + std::to_string(::getpid()) + ".new";
+  int16_t h = pc::dos::open(private_name.c_str(),
+                            pc::dos::read_write | pc::dos::create | pc::dos::exclusive, 0666);
+  if (h < 0) {
+    err = pc::dos::last_errno();
+    return -1;
+  }
+  ::flock(h, LOCK_EX | LOCK_NB);
+  int linked = ::link(private_name.c_str(), name);
+  int link_err = errno;
+  ::unlink(private_name.c_str());
+  if (linked == 0) return h;
+  pc::dos::close(h);
+  if (link_err == EEXIST) {
+    err = EEXIST;
+    return -1;
+  }
+  // A file system without links: created in place, locked at once.
+  h = pc::dos::open(name, pc::dos::read_write | pc::dos::create | pc::dos::exclusive, 0666);
+  if (h < 0) {
+    err = pc::dos::last_errno();
+    return -1;
+  }
+  ::flock(h, LOCK_EX | LOCK_NB);
+  return h;
+}
+
+// Opens this run's listing file; -1 after the messages when it cannot.
+int16_t open_listing() {
+  // What killed runs left: half-made listings, and lists of their own.
+  const std::string prefix = std::string(tmp_file_name) + ".";
+  remove_files_of_ended_runs(".", prefix, ".new");
+  remove_files_of_ended_runs(".", prefix, "");
+  std::snprintf(listing, sizeof listing, "%s", tmp_file_name);
+  int err = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    stale found = clear_stale(listing);
+    if (found == stale::not_regular) {
+      run_failed("cannot create the temporary listing file in the current directory: "
+                 "something that is not a regular file (a link, a pipe or a folder) has its "
+                 "name; it was left alone");
+      return -1;
+    }
+    if (found == stale::in_use)
+      std::snprintf(listing, sizeof listing, "%s.%ld", tmp_file_name, static_cast<long>(::getpid()));
+    int16_t h = create_locked(listing, err);
+    if (h >= 0) return h;
+    if (err != EEXIST) break;
+  }
+  run_failed("cannot create the temporary listing file in the current directory", err);
+  return -1;
 }
 
 }  // namespace
@@ -77,13 +179,28 @@ void list_ports_planets() {
   if (!temp_string.empty()) pc::con_printf("%s", temp_string.c_str());
 }
 
+const char* listing_name() { return listing; }
+
+void remove_listing() {
+  if (listing_handle < 0) return;
+  pc::dos::remove(listing);
+  pc::dos::close(listing_handle);
+  listing_handle = -1;
+}
+
+void remove_listing_in_signal() {
+  if (listing_handle >= 0) ::unlink(listing);
+}
+
 bool list_unexplored() {
-  int16_t handle = pc::dos::open(
-      tmp_file_name, pc::dos::read_write | pc::dos::create | pc::dos::truncate, 0666);
+  remove_listing();
+  int16_t handle = open_listing();
   if (handle < 0) {
     pc::con_puts("\r\nUnable to open temporary file.\r\n");
     return false;
   }
+  listing_handle = handle;
+  write_error = 0;
   temp_string.clear();
   // Numbers below 1 are no sectors; a record with one must not make the walk
   // list them.
@@ -98,8 +215,14 @@ bool list_unexplored() {
     add_entry(handle, n);
   if (!temp_string.empty()) {
     temp_string += "\r\n";
-    pc::dos::write(handle, temp_string.data(), static_cast<unsigned>(temp_string.size()));
+    write_line(handle);
   }
-  pc::dos::close(handle);
+  if (write_error) {
+    // A list cut short is not shown as if it were whole.
+    remove_listing();
+    pc::con_puts("\r\nUnable to open temporary file.\r\n");
+    run_failed("cannot write the temporary listing file in the current directory", write_error);
+    return false;
+  }
   return true;
 }

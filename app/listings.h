@@ -21,6 +21,16 @@ extern int16_t planets_line;
 
 // Fills ports0 and stardock and prints the planet rows 3 to 6.
 void list_ports_planets();
-// Writes the unexplored-sector file; false (after its message) when it
-// cannot be opened.
+// Writes the unexplored-sector file; false (after its messages) when it
+// cannot be created or written in full. The file is this run's alone: it is
+// created new, never written through a link or into anything else that
+// stands under its name, and it stays locked until remove_listing.
 bool list_unexplored();
+// The name the listing has: tmp_file_name, or, while another run in the
+// same folder shows its own list under that name, tmp_file_name followed by
+// "." and this run's pid.
+const char* listing_name();
+// Deletes the listing and lets it go.
+void remove_listing();
+// The same from a signal handler: async-signal-safe, only while it exists.
+void remove_listing_in_signal();

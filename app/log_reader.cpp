@@ -8,8 +8,13 @@
 #include <array>
 #include <bit>
 #include <bitset>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "byte_scan.h"
 #include "line_clean.h"
@@ -17,7 +22,7 @@
 #include "log_formats.h"
 #include "pc.h"
 #include "table.h"
-#include "talvore.h"
+#include "run_state.h"
 #include "trade.h"
 #include "warp_dump.h"
 
@@ -45,6 +50,11 @@ enum class esc_state : uint8_t { text, esc, csi_param, csi_inter, osc, osc_esc, 
 struct reader {
   char line[line_max + 1];  // the piece being interpreted, terminated
   bool ended = false;       // a Ctrl-Z was met
+  const char* ctrl_z_seen = nullptr;  // where the filter met the Ctrl-Z that ended the input
+  int64_t ctrl_z_at = -1;   // its offset in the log
+  size_t after_ctrl_z = 0;  // bytes behind it in its block
+  int read_error = 0;       // a read that failed before the end: its errno value
+  int copy_error = 0;       // the first failed write to the copy: its errno value
   esc_state esc = esc_state::text;
   int16_t back = -1;
   unsigned copied = 0;      // bytes waiting in copy_buffer
@@ -56,6 +66,12 @@ struct reader {
 
 int skipped = 0;
 std::bitset<65536> skipped_numbers;
+
+// Has-warps lines that named a sector not in the table: how many, and the
+// first few numbers, for the note after the run.
+constexpr int unknown_shown = 5;
+int unknown_count = 0;
+int unknown_first[unknown_shown];
 
 // A new sector the full table had no room for; each number counts once.
 void count_skipped(int16_t key) {
@@ -94,9 +110,16 @@ void join_words(char* out, const char (*words)[28], int count) {
 
 // ------------------------------------------------------------ the processed copy
 
+// Writes bytes to the copy; after the first failure the copy takes no more,
+// so it never holds a gap.
+void write_copy(reader& r, const char* bytes, unsigned n) {
+  if (r.copy_error) return;
+  if (pc::dos::write(r.back, bytes, n) != static_cast<int>(n)) r.copy_error = pc::dos::last_errno();
+}
+
 // Writes out what the copy buffer holds.
 void flush_copy(reader& r) {
-  if (r.copied > 0 && r.back >= 0) pc::dos::write(r.back, copy_buffer, r.copied);
+  if (r.copied > 0 && r.back >= 0) write_copy(r, copy_buffer, r.copied);
   r.copied = 0;
 }
 
@@ -108,7 +131,7 @@ void copy_bytes(reader& r, const char* bytes, size_t n) {
   if (r.back < 0 || n == 0) return;
   if (n >= direct_write) {
     flush_copy(r);
-    pc::dos::write(r.back, bytes, static_cast<unsigned>(n));
+    write_copy(r, bytes, static_cast<unsigned>(n));
     return;
   }
   if (r.copied + n > copy_buffer_size) flush_copy(r);
@@ -136,11 +159,19 @@ void copy_line(reader& r, const char* text, int len) {
   }
 }
 
+// Where this run's part of the copy begins, while a signal may still cut it
+// off: a dup of the copy's handle, or -1.
+volatile int undo_fd = -1;
+volatile int64_t undo_size = 0;
+
 // Opens the copy for appending and takes off a Ctrl-Z that ends it.
 int16_t open_copy() {
   int16_t h = pc::dos::open(back_fl_name.c_str(), pc::dos::read_write | pc::dos::create | pc::dos::append, 0666);
-  if (h < 0) return h;
-  int32_t end = pc::dos::seek(h, 0, SEEK_END);
+  if (h < 0) {
+    run_failed("cannot open " + back_fl_name, pc::dos::last_errno());
+    return h;
+  }
+  int64_t end = pc::dos::seek(h, 0, SEEK_END);
   char last = 0;
   if (end > 0 && pc::dos::seek(h, end - 1, SEEK_SET) >= 0 && pc::dos::read(h, &last, 1) == 1 && last == ctrl_z)
     pc::dos::chsize(h, end - 1);
@@ -154,6 +185,8 @@ void has_warps(reader& r, int number, const int* warp, int n) {
   sector** slot = find_sector(wrap16(number));
   if (slot == nullptr) {
     pc::con_printf("\r\n Warning: sector %d not found, while updating Warps. Continuing.\r\n", wrap16(number));
+    if (unknown_count < unknown_shown) unknown_first[unknown_count] = wrap16(number);
+    ++unknown_count;
     r.current = nullptr;
     return;
   }
@@ -572,6 +605,7 @@ char* filter_control(reader& r, const char* in, const char* end, char* out, bool
     if (t.what == act::again) continue;
     if (t.what == act::end) {
       r.ended = true;
+      r.ctrl_z_seen = in;
       break;
     }
     if (t.what == act::keep) *out++ = c;
@@ -663,6 +697,15 @@ const char* cut_pieces(reader& r, const char* p, const char* end, bool last) {
   return p;
 }
 
+// Where the Ctrl-Z that ended the input lies in the log, once the filter of
+// the `n` bytes at `block`, which begin at log offset `offset`, met it.
+void note_ctrl_z(reader& r, const char* block, int64_t offset, size_t n) {
+  if (!r.ended || r.ctrl_z_seen == nullptr || r.ctrl_z_at >= 0) return;
+  size_t at = static_cast<size_t>(r.ctrl_z_seen - block);
+  r.ctrl_z_at = offset + static_cast<int64_t>(at);
+  r.after_ctrl_z = n - at - 1;
+}
+
 // One block cleaned of terminal control, in place; returns its new length.
 unsigned clean_block(reader& r, char* block, unsigned n) {
   return static_cast<unsigned>(filter_control(r, block, block + n, block, true) - block);
@@ -680,9 +723,11 @@ void read_blocks(reader& r, int16_t input, unsigned waiting, int64_t total, int6
       want = static_cast<unsigned>(std::min<int64_t>(limit - total, block_size));
     }
     int n = pc::dos::read(input, work + waiting, want);
+    if (n < 0) r.read_error = pc::dos::last_errno();
     if (n <= 0) break;
-    total += n;
     const char* end = work + waiting + clean_block(r, work + waiting, static_cast<unsigned>(n));
+    note_ctrl_z(r, work + waiting, total, static_cast<unsigned>(n));
+    total += n;
     r.run = work;
     const char* rest = cut_pieces(r, work, end, r.ended);
     take_run(r, rest);
@@ -737,6 +782,7 @@ bool read_mapped(reader& r, int16_t input, int64_t size) {
       if (!(last && p + n == view_end))
         if (const void* lf = memrchr(p, '\n', n)) n = static_cast<size_t>(static_cast<const char*>(lf) + 1 - p);
       char* end = filter_control(r, p, p + n, work + waiting, false);
+      note_ctrl_z(r, p, pos, n);
       pos += static_cast<int64_t>(n);
       bool done = r.ended || (last && p + n == view_end);
       r.run = work;
@@ -769,35 +815,62 @@ bool read_mapped(reader& r, int16_t input, int64_t size) {
   return true;
 }
 
+// Opens the processed copy, and keeps where this run's part of it begins
+// for a signal that ends the run before the save.
+void start_copy(reader& r) {
+  r.back = open_copy();
+  if (r.back < 0) return;
+  forget_copy_undo();
+  undo_size = pc::dos::seek(r.back, 0, SEEK_END);
+  undo_fd = undo_size >= 0 ? ::fcntl(r.back, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+// The note on a Ctrl-Z that ended the reading while bytes followed it.
+void tell_ctrl_z(const reader& r, int64_t size) {
+  if (r.ctrl_z_at < 0) return;
+  int64_t rest = size >= 0 ? size - r.ctrl_z_at - 1 : r.after_ctrl_z;
+  if (rest <= 0) return;
+  tell_user("talvore: " + in_fl_name + " has a Ctrl-Z (end of text) at byte offset " +
+            std::to_string(r.ctrl_z_at) + "; reading stopped there, and the " +
+            std::to_string(rest) + (size >= 0 ? "" : " or more") + " byte(s) after it were not read");
+}
+
 }  // namespace
 
 void process_log() {
   skipped = 0;
   skipped_numbers.reset();
+  unknown_count = 0;
 
   int16_t input = pc::dos::open(in_fl_name.c_str(), pc::dos::read_only);
-  if (input < 0) return;
+  if (input < 0) {
+    run_failed("cannot open " + in_fl_name, pc::dos::last_errno());
+    return;
+  }
   static reader r;
   r = reader{};
-  if (pc::dos::mappable_size(input) > 0) {
-    r.back = open_copy();
+  int64_t size = pc::dos::mappable_size(input);
+  if (size > 0) {
+    start_copy(r);
     // Read no further than the log reaches now: when the log is the
     // processed copy itself, the lines appended to it must not be read
     // again. (Opening the copy may have taken a Ctrl-Z off its end.)
-    int64_t size = pc::dos::mappable_size(input);
+    size = pc::dos::mappable_size(input);
     if (size <= 0 || !read_mapped(r, input, size)) read_blocks(r, input, 0, 0, size);
   } else {
     // A log that cannot be read (a directory, say) counts as one that
     // cannot be opened: the processed copy is not touched.
     int n = pc::dos::read(input, work, block_size);
     if (n < 0) {
+      run_failed("cannot read " + in_fl_name, pc::dos::last_errno());
       pc::dos::close(input);
       return;
     }
-    r.back = open_copy();
+    start_copy(r);
     int64_t total = n;
     int64_t limit = pc::dos::mappable_size(input);  // -1 for a pipe: no limit
     const char* end = work + clean_block(r, work, static_cast<unsigned>(n));
+    note_ctrl_z(r, work, 0, static_cast<unsigned>(n));
     r.run = work;
     const char* rest = cut_pieces(r, work, end, r.ended);
     take_run(r, rest);
@@ -805,10 +878,45 @@ void process_log() {
     std::memmove(work, rest, waiting);
     if (r.ended || n == 0) limit = total;
     read_blocks(r, input, waiting, total, limit);
+    size = pc::dos::mappable_size(input);
   }
   flush_copy(r);
-  if (r.back >= 0) pc::dos::close(r.back);
+  if (r.back >= 0 && pc::dos::close(r.back) != 0 && !r.copy_error) r.copy_error = pc::dos::last_errno();
   pc::dos::close(input);
+  if (r.read_error) run_failed("cannot read " + in_fl_name + " to its end", r.read_error);
+  if (r.copy_error) run_failed("cannot write " + back_fl_name + "; it holds only a part of this log", r.copy_error);
+  tell_ctrl_z(r, size);
+}
+
+void undo_copy_in_signal() {
+  if (undo_fd >= 0) ::ftruncate(undo_fd, static_cast<off_t>(undo_size));
+}
+
+void forget_copy_undo() {
+  int fd = undo_fd;
+  undo_fd = -1;
+  if (fd >= 0) ::close(fd);
+}
+
+int log_unreadable() {
+  struct stat st{};
+  if (::stat(in_fl_name.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return 0;
+  int16_t input = pc::dos::open(in_fl_name.c_str(), pc::dos::read_only);
+  if (input < 0) return pc::dos::last_errno();
+  pc::dos::close(input);
+  return 0;
+}
+
+std::string unknown_sectors_message() {
+  if (unknown_count == 0) return "";
+  std::string list;
+  for (int i = 0; i < std::min(unknown_count, unknown_shown); ++i)
+    list += (i ? ", " : "") + std::to_string(unknown_first[i]);
+  if (unknown_count > unknown_shown) list += ", ...";
+  return "talvore: " + std::to_string(unknown_count) +
+         " has-warps line(s) named sectors not seen yet, whose warps were skipped: " + list;
 }
 
 int skipped_sectors() { return skipped; }

@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file_replace.h"
 #include "pc.h"
+#include "run_state.h"
 #include "table.h"
-#include "talvore.h"
-
-std::string report_error;
 
 namespace {
 
@@ -20,9 +19,9 @@ constexpr size_t line_room = 128;
 constexpr size_t flush_at = 32 * 1024;
 
 struct report_file {
-  int16_t handle = -1;
+  replacement file;
   std::string buffer;
-  bool failed = false;
+  int error = 0;  // the first failure's errno value
 };
 
 // The text of a fixed-width field up to its terminator, never past its width.
@@ -33,13 +32,7 @@ int field_len(const char (&field)[N]) {
 
 // Writes the buffer out; the first failure is kept and later output dropped.
 void flush(report_file& f) {
-  if (!f.failed && !f.buffer.empty()) {
-    int n = pc::dos::write(f.handle, f.buffer.data(), static_cast<unsigned>(f.buffer.size()));
-    if (n != static_cast<int>(f.buffer.size())) {
-      f.failed = true;
-      report_error = pc::dos::last_error();
-    }
-  }
+  if (!f.error && !f.buffer.empty()) f.error = write_replacement(f.file, f.buffer.data(), f.buffer.size());
   f.buffer.clear();
 }
 
@@ -72,21 +65,17 @@ void put_record(report_file& f, const sector& s) {
 
 }  // namespace
 
-// Empties the report file first, so nothing of an earlier report is left.
 void report() {
-  report_error.clear();
   report_file f;
-  f.handle = pc::dos::open(rep_name.c_str(),
-                           pc::dos::read_write | pc::dos::create | pc::dos::truncate, 0666);
-  if (f.handle < 0) {
-    report_error = pc::dos::last_error();
-    return;
+  f.error = begin_replacement(f.file, rep_name);
+  if (!f.error) {
+    f.buffer.reserve(flush_at + line_room * 5);
+    for (int i = 0; i < sectors && !f.error; ++i) {
+      put_record(f, *sector_info[i]);
+      if (f.buffer.size() >= flush_at) flush(f);
+    }
+    flush(f);
   }
-  f.buffer.reserve(flush_at + line_room * 5);
-  for (int i = 0; i < sectors; ++i) {
-    put_record(f, *sector_info[i]);
-    if (f.buffer.size() >= flush_at) flush(f);
-  }
-  flush(f);
-  if (pc::dos::close(f.handle) != 0 && !f.failed) report_error = pc::dos::last_error();
+  if (!f.error) f.error = commit_replacement(f.file);
+  if (f.error) run_failed("cannot write " + rep_name, f.error);
 }

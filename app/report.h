@@ -1,10 +1,8 @@
 // The plain-text report of every sector.
 #pragma once
 
-#include <string>
-
-// Writes every record of the table, in table order, to rep_name.
+// Writes every record of the table, in table order, to rep_name. The report
+// is written beside it and renamed over it once whole, so a report that
+// cannot be written in full never replaces the previous one; the failure is
+// told.
 void report();
-
-// Why the last report could not be written in full; empty when it was.
-extern std::string report_error;

@@ -10,10 +10,9 @@
 #include "program_seam.h"
 #include "scan_codes.h"
 #include "table.h"
-#include "talvore.h"
+#include "run_state.h"
 
 int16_t start = 0;
-bool results_failed = false;
 
 namespace {
 
@@ -40,10 +39,6 @@ int16_t open_screen_file() {
   }
   return handle;
 }
-
-// A signal that ends the run while the pager is up must not leave the file.
-// unlink is async-signal-safe.
-void remove_tmp_file_on_signal() { ::unlink(tmp_file_name); }
 
 // One value of a pair column at its place.
 void print_number(int row, int col, int value) {
@@ -100,9 +95,8 @@ void display_data() {
     std::string looked = "the current directory";
     for (const std::string& dir : screen_file_dirs())
       if (!dir.empty()) looked += ", " + dir;
-    tell_user(std::string("talvore: cannot open screen file ") + screen_file_name +
-              " (looked in " + looked + ")");
-    results_failed = true;
+    run_failed(std::string("cannot open screen file ") + screen_file_name + " (looked in " +
+               looked + ")");
     return;
   }
   // Onto the page that is shown, whatever the mode; a short file leaves the
@@ -112,25 +106,21 @@ void display_data() {
   pc::present();
 
   list_ports_planets();
-  pc::set_signal_cleanup(remove_tmp_file_on_signal);
-  if (!list_unexplored()) {
-    pc::set_signal_cleanup(nullptr);
-    tell_user("talvore: cannot create the temporary listing file in the current directory: " +
-              pc::dos::last_error());
-    results_failed = true;
-    return;
+  {
+    // A signal that ends the run while the pager is up must not leave the file.
+    pc::scoped_signal_cleanup listing_goes(remove_listing_in_signal);
+    if (!list_unexplored()) return;
+    find_trade_pairs();
+
+    mox_set_cursor_pos(1, 20);
+    pc::con_printf("%s", ports0.c_str());
+    mox_set_cursor_pos(1, 60);
+    pc::con_printf("%s", stardock.c_str());
+    show_trade_pairs();
+
+    mox_browse(8, 2, 11, 78, 7, 0, 0, listing_name());
+    remove_listing();
   }
-  find_trade_pairs();
-
-  mox_set_cursor_pos(1, 20);
-  pc::con_printf("%s", ports0.c_str());
-  mox_set_cursor_pos(1, 60);
-  pc::con_printf("%s", stardock.c_str());
-  show_trade_pairs();
-
-  mox_browse(8, 2, 11, 78, 7, 0, 0, tmp_file_name);
-  pc::dos::remove(tmp_file_name);
-  pc::set_signal_cleanup(nullptr);
 
   int16_t key;
   do {

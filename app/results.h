@@ -10,10 +10,6 @@ inline constexpr const char* screen_file_name = "talvore.dta";
 // The ranking entry shown in the leftmost pair column.
 extern int16_t start;
 
-// Set when the screen could not be shown (its message is queued for the
-// restored terminal).
-extern bool results_failed;
-
 void display_data();
 void show_trade_pairs();
 

@@ -1,9 +1,12 @@
 // The driver: command line, file names, start-up screen and the order of a run.
 #include "talvore.h"
 
+#include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "database.h"
+#include "db_lock.h"
 #include "log_reader.h"
 #include "mox.h"
 #include "pc.h"
@@ -12,10 +15,6 @@
 #include "table.h"
 #include "version.h"
 
-std::string in_fl_name;
-std::string data_fl_name;
-std::string back_fl_name;
-std::string rep_name;
 
 namespace {
 
@@ -31,7 +30,8 @@ constexpr const char* usage_text[] = {
     "                XXXX.rep   ASCII report of sectors and prices.\r\n",
 };
 
-std::vector<std::string> told;
+// The exit status of a command line the program cannot take.
+constexpr int usage_status = 2;
 
 // Lower-cases the ASCII letters A to Z only.
 std::string ascii_lower(const char* text) {
@@ -41,18 +41,51 @@ std::string ascii_lower(const char* text) {
   return out;
 }
 
-// The queued lines, to the real standard error.
-void print_told() {
-  for (const std::string& line : told) std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-  told.clear();
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A switch where the log name belongs ("talvore /M game.log"): taken as a
+// log, it would put a database at the root of the file system.
+bool switch_for_log_name(const std::string& first) {
+  std::string lower = ascii_lower(first.c_str());
+  return (lower == "/m" || lower == "/r") && !exists(first);
+}
+
+// The normal run: the log, the sort, the save, then the results screen,
+// which only reads. The save comes before the screen waits for keys, so a
+// run ended on that screen keeps what it learnt.
+void normal_run(int log_error) {
+  {
+    pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
+    if (!log_error) {
+      process_log();
+      if (std::string skipped = skipped_sectors_message(); !skipped.empty()) tell_user(skipped);
+      if (std::string unknown = unknown_sectors_message(); !unknown.empty()) tell_user(unknown);
+    }
+    sort_type = 0;
+    sort_table();
+    if (!log_error) save_data();
+  }
+  forget_copy_undo();
+  unlock_database();
+  display_data();
+  if (log_error) close_data();
+  else prep_exit();
+}
+
+void report_run(int argc, char** argv) {
+  if (ascii_lower(argc > 3 ? argv[3] : nullptr) == "/r") {
+    sort_type = 1;
+    sort_table();
+  }
+  report();
+  close_data();
+  unlock_database();
 }
 
 }  // namespace
-
-void tell_user(const std::string& line) { told.push_back(line); }
-const std::vector<std::string>& told_lines() { return told; }
-void clear_told() { told.clear(); }
 
 // Both slashes end the directory part: the backslash of DOS paths and the
 // forward slash of the host's.
@@ -67,6 +100,12 @@ std::string file_prefix(const std::string& log_name) {
 }
 
 int talvore_main(int argc, char** argv) {
+  // A write past the file-size limit, or to a closed pipe, fails with its
+  // reason instead of ending the run: the failure is told like any other,
+  // and a page dump nobody reads ends the dumps, not the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+
   std::string first = argc > 1 ? argv[1] : "";
   if (argc < 2 || first == "-h" || first == "--help") {
     for (const char* line : usage_text) pc::con_puts(line);
@@ -76,6 +115,10 @@ int talvore_main(int argc, char** argv) {
     pc::con_puts("TALVORE Version " TALVORE_VERSION "\n");
     return 0;
   }
+  if (switch_for_log_name(first)) {
+    for (const char* line : usage_text) std::fputs(line, stderr);
+    return usage_status;
+  }
 
   in_fl_name = first;
   std::string prefix = file_prefix(in_fl_name);
@@ -84,6 +127,17 @@ int talvore_main(int argc, char** argv) {
   rep_name = prefix + ".rep";
   clear_told();
 
+  bool report_mode = ascii_lower(argc > 2 ? argv[2] : nullptr) == "/m";
+  int log_error = report_mode ? 0 : log_unreadable();
+  if (log_error) {
+    run_failed("cannot open " + in_fl_name, log_error);
+    // Nothing to show, and no file is made for a log that is not there.
+    if (!data_file_exists()) {
+      print_told();
+      return run_status();
+    }
+  }
+
   pc::screen_up();
   mox_scclear();
   mox_set_cursor_pos(10, 33);
@@ -91,28 +145,17 @@ int talvore_main(int argc, char** argv) {
   mox_set_cursor_pos(13, 33);
   pc::con_puts("Processing Log file..");
 
-  init_data();
-
-  if (ascii_lower(argc > 2 ? argv[2] : nullptr) != "/m") {
-    process_log();
-    if (std::string skipped = skipped_sectors_message(); !skipped.empty()) tell_user(skipped);
-    sort_type = 0;
-    sort_table();
-    display_data();
-    prep_exit();
-  } else {
-    if (ascii_lower(argc > 3 ? argv[3] : nullptr) == "/r") {
-      sort_type = 1;
-      sort_table();
-    }
-    report();
-    close_data();
+  if (lock_database()) {
+    init_data(!log_error);
+    if (report_mode) report_run(argc, argv);
+    else normal_run(log_error);
   }
 
   mox_scclear();
   pc::screen_down();
-  bool report_failed = !report_error.empty();
-  if (report_failed) tell_user("talvore: cannot write " + rep_name + ": " + report_error);
+  if (int rows, cols; pc::terminal_was_small(rows, cols))
+    tell_user("talvore: the terminal was " + std::to_string(cols) + " x " + std::to_string(rows) +
+              ", smaller than the 80 x 25 the screen needs, so part of it was not shown");
   print_told();
-  return data_failed || report_failed || results_failed ? 1 : 0;
+  return run_status();
 }

@@ -1,6 +1,7 @@
 // Arbitrary bytes as the database: load, then save. A refused file stays as
 // it was; any other comes back as count, ship status and the whole records
 // present, byte for byte apart from terminators the load had to add.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   prep_exit();
   const std::string after = fuzz::read_file(fuzz::data_name);
+
+  // A file not of a saved database's size is kept whole before the save.
+  const std::string backup = std::string(fuzz::data_name) + ".bak";
+  const bool shaped = size == 0 || (size == 2 && stored == 0) ||
+                      (size >= 2 && size == 16 + sizeof(sector) * static_cast<size_t>(std::max<int16_t>(stored, 0)));
+  if (!refused && !shaped)
+    check(fuzz::read_file(backup.c_str()) == before, "a misshapen database was not kept whole");
+  else
+    check(!fuzz::file_exists(backup.c_str()), "a backup of a sound or refused database");
+  fuzz::remove_file(backup.c_str());
 
   if (refused) {
     check(after == before, "a refused database was changed");

@@ -11,10 +11,10 @@
 
 namespace pc::dos {
 namespace {
-int last_errno = 0;
+int saved_errno = 0;
 
 int fail() {
-  last_errno = errno;
+  saved_errno = errno;
   return -1;
 }
 }  // namespace
@@ -58,26 +58,28 @@ int write(int16_t handle, const void* buffer, unsigned count) {
   unsigned done = 0;
   while (done < allowed) {
     ssize_t n = ::write(handle, p + done, allowed - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<int>(done) : fail();
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // What was written stays counted; the reason the rest did not go is kept.
+      if (n == 0) errno = ENOSPC;
+      saved_errno = errno;
+      return done > 0 ? static_cast<int>(done) : -1;
     }
     done += static_cast<unsigned>(n);
   }
   if (allowed < count) {
     errno = ENOSPC;
     if (done == 0) return fail();
-    last_errno = ENOSPC;
+    saved_errno = ENOSPC;
   }
   return static_cast<int>(done);
 }
 
-int32_t seek(int16_t handle, int32_t offset, int whence) {
+int64_t seek(int16_t handle, int64_t offset, int whence) {
   if (handle < 0) { errno = EBADF; return fail(); }
-  off_t r = ::lseek(handle, offset, whence);
+  off_t r = ::lseek(handle, static_cast<off_t>(offset), whence);
   if (r < 0) return fail();
-  if (r > INT32_MAX) { errno = EOVERFLOW; return fail(); }
-  return static_cast<int32_t>(r);
+  return static_cast<int64_t>(r);
 }
 
 int close(int16_t handle) {
@@ -90,9 +92,9 @@ int commit(int16_t handle) {
   return ::fsync(handle) == 0 ? 0 : fail();
 }
 
-int chsize(int16_t handle, int32_t size) {
+int chsize(int16_t handle, int64_t size) {
   if (handle < 0 || size < 0) { errno = handle < 0 ? EBADF : EINVAL; return fail(); }
-  return ::ftruncate(handle, size) == 0 ? 0 : fail();
+  return ::ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : fail();
 }
 
 int remove(const char* path) { return ::unlink(path) == 0 ? 0 : fail(); }
@@ -114,6 +116,8 @@ int32_t find_first_size(const char* path, uint8_t attributes) {
   return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
 }
 
-std::string last_error() { return std::strerror(last_errno); }
+int last_errno() { return saved_errno; }
+
+std::string last_error() { return std::strerror(last_errno()); }
 
 }  // namespace pc::dos

@@ -126,11 +126,11 @@ inline constexpr int append = 0x0800;     // every write goes to the end
 int16_t open(const char* path, int flags, int permissions = 0666);
 int read(int16_t handle, void* buffer, unsigned count);         // bytes, or -1
 int write(int16_t handle, const void* buffer, unsigned count);  // bytes, or -1
-int32_t seek(int16_t handle, int32_t offset, int whence);       // new offset, or -1
+int64_t seek(int16_t handle, int64_t offset, int whence);       // new offset, or -1
 int close(int16_t handle);                                      // 0, or -1
 int commit(int16_t handle);                                     // flush to disk; 0, or -1
 // Sets the file's size (function 40h with no bytes, at that offset); 0, or -1.
-int chsize(int16_t handle, int32_t size);
+int chsize(int16_t handle, int64_t size);
 int remove(const char* path);                                   // 0, or -1
 int rename(const char* from, const char* to);                   // 0, or -1; replaces `to`
 
@@ -139,7 +139,10 @@ int rename(const char* from, const char* to);                   // 0, or -1; rep
 // directories are never found.
 int32_t find_first_size(const char* path, uint8_t attributes);
 
-// errno-style text of the last failure, for messages.
+// The errno value of the last failure: a write cut short records the reason
+// the rest would not go (ENOSPC, EFBIG), never "no error".
+int last_errno();
+// Its text, for messages.
 std::string last_error();
 
 // Read-only views of a regular file. mappable_size is the file's size, or -1
@@ -163,6 +166,10 @@ void screen_up();
 void screen_down();  // restores the terminal as it was found
 bool screen_is_up();
 
+// True when the real terminal was smaller than 80 x 25 while the screen was
+// up (its last row then said so), with the smallest size it had.
+bool terminal_was_small(int& rows, int& cols);
+
 // Shows what was drawn (the presenter's refresh). Cheap when nothing changed.
 void present();
 
@@ -184,5 +191,26 @@ std::string trimmed_utf8(std::string_view cp437);
 // such as removing a half-written temporary file. Must be async-signal-safe.
 using signal_cleanup_fn = void (*)();
 void set_signal_cleanup(signal_cleanup_fn fn);
+
+// Adds a signal cleanup for as long as it lives, on every way out of the
+// scope. Those that nest all run, the innermost first, then the one that
+// set_signal_cleanup set.
+class scoped_signal_cleanup {
+ public:
+  explicit scoped_signal_cleanup(signal_cleanup_fn fn);
+  ~scoped_signal_cleanup();
+  scoped_signal_cleanup(const scoped_signal_cleanup&) = delete;
+  scoped_signal_cleanup& operator=(const scoped_signal_cleanup&) = delete;
+
+ private:
+  int depth_;
+};
+
+// Function 01h of int 16h, with a wait: true when a key can be read at once
+// or comes within `timeout_ms`. Only a real terminal answers it; elsewhere
+// (no screen, the page dump) it is false at once.
+bool key_waiting(int timeout_ms);
+// Whether key_waiting can answer: the screen is up on a real terminal.
+bool keys_can_be_polled();
 
 }  // namespace pc

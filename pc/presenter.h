@@ -13,6 +13,9 @@ struct presenter {
   // The terminal back as it was, from a signal handler: async-signal-safe,
   // frees nothing. nullptr when there is nothing to give back.
   void (*restore_in_signal)();
+  // Whether a key can be read at once or comes within timeout_ms; nullptr
+  // where keys cannot be polled.
+  bool (*key_waiting)(int timeout_ms) = nullptr;
 };
 
 // The presenter in use; nullptr while the screen is down.

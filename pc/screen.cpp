@@ -13,6 +13,10 @@ namespace pc {
 namespace {
 
 signal_cleanup_fn cleanup = nullptr;
+// The scoped cleanups, innermost last; all of them run, innermost first.
+constexpr int max_scoped = 8;
+signal_cleanup_fn scoped[max_scoped];
+volatile int scoped_count = 0;
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 struct sigaction saved_actions[std::size(ending_signals)];
@@ -27,6 +31,8 @@ void restore_terminal_now() {
 // Ends the run on a signal: terminal back, the program's cleanup, 128 + sig.
 void on_ending_signal(int sig) {
   restore_terminal_now();
+  for (int i = scoped_count; i > 0; --i)
+    if (scoped[i - 1]) scoped[i - 1]();
   if (cleanup) cleanup();
   _exit(128 + sig);
 }
@@ -92,5 +98,28 @@ void screen_down() {
 }
 
 void set_signal_cleanup(signal_cleanup_fn fn) { cleanup = fn; }
+
+// The slot is filled before the count grows, so a signal between the two
+// sees a complete stack.
+scoped_signal_cleanup::scoped_signal_cleanup(signal_cleanup_fn fn) : depth_(scoped_count) {
+  if (depth_ < max_scoped) {
+    scoped[depth_] = fn;
+    scoped_count = depth_ + 1;
+  }
+}
+
+scoped_signal_cleanup::~scoped_signal_cleanup() {
+  if (depth_ < max_scoped) scoped_count = depth_;
+}
+
+bool keys_can_be_polled() {
+  const detail::presenter* p = detail::current_presenter();
+  return p && p->key_waiting;
+}
+
+bool key_waiting(int timeout_ms) {
+  const detail::presenter* p = detail::current_presenter();
+  return p && p->key_waiting && p->key_waiting(timeout_ms);
+}
 
 }  // namespace pc

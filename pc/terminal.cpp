@@ -59,6 +59,10 @@ struct terminal_state {
   keys::decoder input;
 };
 
+// The smallest size the terminal had while the screen was up; 0 while it
+// was never smaller than the screen.
+int smallest_rows = 0, smallest_cols = 0;
+
 terminal_state ts;
 
 // Tells the key wait and the next present about a size change.
@@ -144,6 +148,24 @@ bool take_resize() {
   return true;
 }
 
+// On a terminal smaller than the screen, its last row says so in place of
+// what would stand there, so no missing row goes unnoticed.
+void show_size_notice() {
+  if (smallest_rows == 0 || LINES * COLS < smallest_rows * smallest_cols) {
+    smallest_rows = LINES;
+    smallest_cols = COLS;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text,
+                " This terminal is %d x %d; TALVORE needs 80 x 25: enlarge it to see all ",
+                COLS, LINES);
+  attr_t a = A_REVERSE;
+  attrset(a);
+  mvaddnstr(LINES - 1, 0, text, COLS);
+  clrtoeol();
+  attrset(A_NORMAL);
+}
+
 // Draws what changed since the last present, or everything after a resize.
 void terminal_present() {
   bool full = take_resize() || !ts.shadow_valid;
@@ -166,6 +188,7 @@ void terminal_present() {
       if (full || page[at] != ts.shadow[at] || page[at + 1] != ts.shadow[at + 1])
         draw_cell(row, col, page[at], page[at + 1]);
     }
+  if (rows < screen_rows || cols < screen_cols) show_size_notice();
   std::memcpy(ts.shadow, page, page_bytes);
   ts.shadow_valid = true;
   if (visibility) move(m.cursor_row, m.cursor_col);
@@ -205,6 +228,16 @@ key_event terminal_read_key() {
   return {27, 1};
 }
 
+// Shows the page, then waits up to timeout_ms for a byte, kept for the next key.
+bool terminal_key_waiting(int timeout_ms) {
+  terminal_present();
+  if (!ts.input.pending.empty() || ts.input.ended) return true;
+  int b = tty_byte(timeout_ms);
+  if (b >= 0) ts.input.pending += static_cast<char>(b);
+  else if (b == keys::end_of_input) ts.input.ended = true;
+  return b != keys::no_byte;
+}
+
 // Undoes what terminal_presenter set up, in the reverse order.
 void release(bool curses_started) {
   if (curses_started) {
@@ -230,7 +263,7 @@ void release(bool curses_started) {
 void terminal_shutdown() { release(true); }
 
 const presenter terminal{terminal_present, terminal_read_key, terminal_shutdown,
-                         terminal_restore_in_signal};
+                         terminal_restore_in_signal, terminal_key_waiting};
 
 // Keys: standard input when it is the terminal, else the controlling terminal.
 FILE* key_input() {
@@ -275,6 +308,7 @@ void program_modes() {
 // Starts curses on standard output; nullptr when the terminal cannot show a
 // page, and then nothing is left changed.
 const presenter* terminal_presenter() {
+  smallest_rows = smallest_cols = 0;
   ts = terminal_state{};
   if (tcgetattr(ts.out_fd, &ts.saved_out) != 0) return nullptr;
   FILE* in = key_input();
@@ -320,3 +354,13 @@ const presenter* terminal_presenter() {
 }
 
 }  // namespace pc::detail
+
+namespace pc {
+
+bool terminal_was_small(int& rows, int& cols) {
+  rows = detail::smallest_rows;
+  cols = detail::smallest_cols;
+  return rows > 0;
+}
+
+}  // namespace pc

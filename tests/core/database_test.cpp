@@ -88,7 +88,7 @@ TEST_F(Database, MissingFileIsCreatedWithTwoBytesAndLoadsEmpty) {
   close_data();
   EXPECT_TRUE(same_bytes(read_file(db), std::string(2, '\0')));
   EXPECT_TRUE(told_lines().empty());
-  EXPECT_FALSE(data_failed);
+  EXPECT_FALSE(run_has_failed());
 }
 
 TEST_F(Database, EmptyFormsLoadEmptyAndSaveAsSixteenBytes) {
@@ -115,7 +115,7 @@ TEST_F(Database, RoundTripKeepsEveryByteAndTheShipStatus) {
   prep_exit();
   EXPECT_TRUE(same_bytes(read_file(db), bytes));
   EXPECT_EQ(infohandle, -1);
-  EXPECT_FALSE(data_failed);
+  EXPECT_FALSE(run_has_failed());
   EXPECT_TRUE(others().empty());
 }
 
@@ -136,7 +136,7 @@ TEST_F(Database, SaveClearsTemporaryFilesOfEndedSaves) {
   init_data();
   prep_exit();
 
-  EXPECT_FALSE(data_failed);
+  EXPECT_FALSE(run_has_failed());
   EXPECT_TRUE(same_bytes(read_file(db), bytes));
   EXPECT_FALSE(file_exists(mine));
   EXPECT_FALSE(file_exists(gone));
@@ -177,7 +177,7 @@ TEST_F(Database, NegativeCountIsRefusedAndNeverWrittenBack) {
     add_sector(5);
     if (report_mode) close_data(); else prep_exit();
     EXPECT_TRUE(same_bytes(read_file(db), bytes));
-    EXPECT_TRUE(data_failed);
+    EXPECT_TRUE(run_has_failed());
     ASSERT_EQ(told_lines().size(), 1u);
     std::string verb = report_mode ? "read " : "save ";
     EXPECT_EQ(told_lines()[0], "talvore: cannot " + verb + db +
@@ -207,7 +207,7 @@ TEST_F(Database, ShortFileLoadsItsWholeRecordsAndCountsThem) {
       EXPECT_EQ(std::memcmp(sector_info[i], &records[i], sizeof(sector)), 0);
     EXPECT_EQ(told_lines().size(), 1u) << told();
     prep_exit();
-    EXPECT_FALSE(data_failed);
+    EXPECT_FALSE(run_has_failed());
     std::string saved = read_file(db);
     ASSERT_EQ(saved.size(), 16u + 86u * c.loaded);
     int16_t count;
@@ -224,6 +224,75 @@ TEST_F(Database, ShortFileLoadsItsWholeRecordsAndCountsThem) {
   init_data();
   close_data();
   EXPECT_EQ(told(), "talvore: " + db + " ends inside its header; loaded no records\n");
+}
+
+// A file whose size is not the one its count gives is kept whole beside the
+// database before the save replaces it; the count still decides what loads.
+TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
+  const std::string good = db_bytes(ship, many_records(1000));
+  std::string zeroed = good;
+  zeroed[0] = zeroed[1] = '\0';
+  std::string five = good;
+  five[0] = 5;
+  five[1] = 0;
+  const std::string text = "[Version]\r\nSignature=\"$Windows NT$\"\r\n";
+  struct shape_case {
+    const char* name;
+    std::string bytes;
+    int16_t loaded;
+    bool kept;  // a backup is made
+  } cases[] = {
+      {"saved shape", good, 1000, false},
+      {"new database", std::string(2, '\0'), 0, false},
+      {"empty file", "", 0, false},
+      {"count zeroed", zeroed, 0, true},
+      {"count of 5 over 1000 records", five, 5, true},
+      {"a text file", text, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove(e.path());
+    write_file(db, c.bytes);
+    clear_told();
+    init_data();
+    EXPECT_EQ(sectors, c.loaded);
+    prep_exit();
+    EXPECT_FALSE(run_has_failed()) << told();
+    EXPECT_EQ(read_file(db).size(), 16u + 86u * c.loaded);
+    if (!c.kept) {
+      EXPECT_TRUE(others().empty());
+      continue;
+    }
+    EXPECT_TRUE(same_bytes(read_file(db + ".bak"), c.bytes));
+    ASSERT_FALSE(told_lines().empty());
+    EXPECT_NE(told_lines().back().find("it was kept whole as " + db + ".bak"), std::string::npos)
+        << told();
+  }
+
+  // An older backup is never written over: the next one takes the next name.
+  write_file(db, text);
+  write_file(db + ".bak", "older");
+  clear_told();
+  init_data();
+  prep_exit();
+  EXPECT_EQ(read_file(db + ".bak"), "older");
+  EXPECT_TRUE(same_bytes(read_file(db + ".bak2"), text));
+}
+
+// Saving over a symbolic link replaces what it points to, and a misshapen
+// target is kept whole first.
+TEST_F(Database, SaveThroughALinkReplacesItsTarget) {
+  std::string target = dir.file("notes.txt");
+  const std::string text = "the only word of a note\n";
+  write_file(target, text);
+  std::filesystem::create_symlink(target, db);
+  init_data();
+  add_sector(3);
+  prep_exit();
+  EXPECT_FALSE(run_has_failed()) << told();
+  EXPECT_TRUE(std::filesystem::is_symlink(db));
+  EXPECT_EQ(read_file(target).size(), 16u + 86u);
+  EXPECT_EQ(read_file(db + ".bak"), text);
 }
 
 TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {
@@ -285,15 +354,16 @@ TEST_F(Database, FailedWriteAtAnyByteLeavesTheOldFileWhole) {
     pc::test::fail_writes_after(-1);
     ASSERT_TRUE(same_bytes(read_file(db), old));
     ASSERT_TRUE(others().empty());
-    ASSERT_TRUE(data_failed);
+    ASSERT_TRUE(run_has_failed());
     ASSERT_EQ(told(), "talvore: cannot save " + db + ": No space left on device\n");
   }
   write_file(db, old);
+  clear_told();
   init_data();
   add_sector(99);
   pc::test::fail_writes_after(static_cast<long long>(new_size));
   prep_exit();
-  EXPECT_FALSE(data_failed);
+  EXPECT_FALSE(run_has_failed());
   EXPECT_EQ(read_file(db).size(), new_size);
 }
 
@@ -309,7 +379,7 @@ TEST_F(Database, FailedWriteInALargeSaveLeavesTheOldFileWhole) {
     pc::test::fail_writes_after(-1);
     EXPECT_TRUE(same_bytes(read_file(db), old));
     EXPECT_TRUE(others().empty());
-    EXPECT_TRUE(data_failed);
+    EXPECT_TRUE(run_has_failed());
   }
 }
 
@@ -327,7 +397,7 @@ int save_killed_at(const std::string& db, int kill_at) {
       if (step == target) raise(SIGKILL);
     });
     prep_exit();
-    _exit(data_failed ? 3 : 0);
+    _exit(run_has_failed() ? 3 : 0);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -399,16 +469,16 @@ TEST_F(Database, TerminatedSaveRemovesItsTemporaryFile) {
 }
 
 // A database the user may not change, as a read-only file or in a read-only
-// folder, is kept byte for byte and the user is told. A read-only file is not
-// even loaded. As root permission bits are ignored, so the run is made as nobody.
+// folder, is loaded in both modes and kept byte for byte, and the save tells
+// the user; the report mode only reads it. As root permission bits are
+// ignored, so the run is made as nobody.
 TEST_F(Database, ReadOnlyFileOrFolderIsKept) {
   struct kept_case {
     const char* name;
     mode_t file_mode, folder_mode;
-    bool loads;
   } cases[] = {
-      {"read-only file", 0444, 0777, false},
-      {"read-only folder", 0666, 0555, true},
+      {"read-only file", 0444, 0777},
+      {"read-only folder", 0666, 0555},
   };
   for (const kept_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -419,10 +489,13 @@ TEST_F(Database, ReadOnlyFileOrFolderIsKept) {
     ASSERT_EQ(chmod(dir.path.c_str(), c.folder_mode), 0);
     int code = testsupport::child_as_nobody(dir.path, [&] {
       init_data();
-      if (c.loads ? infohandle < 0 || sectors != 4 : infohandle != -1 || sectors != 0) return 1;
+      if (infohandle < 0 || sectors != 4) return 1;
+      close_data();
+      if (run_has_failed()) return 4;
+      init_data();
       add_sector(3);
       prep_exit();
-      if (!data_failed) return 2;
+      if (!run_has_failed()) return 2;
       if (told() != "talvore: cannot save " + db + ": Permission denied\n") return 3;
       return 0;
     });
@@ -439,7 +512,7 @@ TEST_F(Database, UnopenableNameIsReportedInBothModes) {
   init_data();
   EXPECT_EQ(infohandle, -1);
   prep_exit();
-  EXPECT_TRUE(data_failed);
+  EXPECT_TRUE(run_has_failed());
   EXPECT_EQ(told(), "talvore: cannot save " + data_fl_name + ": No such file or directory\n");
   clear_told();
   init_data();

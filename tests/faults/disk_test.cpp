@@ -55,7 +55,39 @@ void expect_no_litter(const std::string& folder) {
 
 }  // namespace
 
-TEST(DiskFaults, ProcessedCopyOnAFullDeviceIsSilentAndTheSaveHappens) {
+// The processed copy cut short is told with its real reason; the run goes
+// on and saves what it learnt.
+TEST(DiskFaults, ProcessedCopyCutShortIsToldAndTheSaveHappens) {
+  struct copy_case {
+    const char* name;
+    long long file_limit;  // -1: the copy is a link to /dev/full
+    const char* reason;
+  } cases[] = {
+      {"full device", -1, "No space left on device"},
+      {"file-size limit", 6000, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir.file("fz.inf"), database(5));
+    write_file(dir.file("fz.log"), log_of_sectors(6, 200));
+    if (c.file_limit < 0) std::filesystem::create_symlink("/dev/full", dir.file("fzback.log"));
+    spawn_options o = in_dir({bin_path("talvore"), "fz.log"}, dir.path);
+    o.file_limit = c.file_limit < 0 ? -1 : c.file_limit;
+    spawn_result r = spawn(o);
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(std::string("talvore: cannot write fzback.log; it holds only a part of "
+                                     "this log: ") + c.reason + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_GT(dump_count(r.out), 0) << "the results screen never came";
+    if (c.file_limit < 0) EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 200);
+    else EXPECT_EQ(read_file(dir.file("fzback.log")).size(), 6000u) << "written up to the limit";
+  }
+}
+
+TEST(DiskFaults, ProcessedCopyOnAFullDeviceStillSaves) {
   scratch_dir dir;
   write_file(dir.file("fz.inf"), database(20));
   write_file(dir.file("fz.log"), log_of_sectors(21, 25));
@@ -63,7 +95,7 @@ TEST(DiskFaults, ProcessedCopyOnAFullDeviceIsSilentAndTheSaveHappens) {
 
   spawn_result r = spawn(in_dir({bin_path("talvore"), "fz.log"}, dir.path));
   ASSERT_FALSE(r.hung);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_GT(dump_count(r.out), 0) << "the results screen never came";
   EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 25);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("fzback.log")));
@@ -101,3 +133,22 @@ INSTANTIATE_TEST_SUITE_P(Disk, FullDisk,
                          ::testing::Values(full_case{"RoomForTheCopyOnly", 64 * 1024},
                                            full_case{"NothingLeft", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A listing the file-size limit cuts short is told, and never shown as if
+// it were the whole list; the save has already happened.
+TEST(DiskFaults, ListingCutShortIsToldAndNotShown) {
+  scratch_dir dir;
+  write_file(dir.file("fz.log"), "");
+  spawn_options o = in_dir({bin_path("talvore"), "fz.log"}, dir.path);
+  o.file_limit = 1000;  // room for the database, not for the list of 1000 numbers
+  spawn_result r = spawn(o);
+  ASSERT_FALSE(r.hung);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("talvore: cannot write the temporary listing file in the current "
+                       "directory: File too large\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(dir.file("fz.inf")), std::string(16, '\0'));
+  EXPECT_EQ(dump_count(r.out), 0) << "the pager showed a list cut short";
+  expect_no_litter(dir.path);
+}

@@ -67,21 +67,22 @@ std::vector<std::string> names_in(const std::string& folder) {
 
 // A database the user may not change, or a folder the database cannot be
 // made in, is left as it was, nothing else is created, and the user is told.
+// A read-only database is still read: its results show, and /M reports it.
 TEST(PermissionFaults, ReadOnlyDatabaseOrFolderIsKept) {
   struct kept_case {
     const char* name;
     bool with_database, database_read_only, folder_read_only;
     const char* err;         // what standard error holds
     bool err_whole;          // ... and nothing else
-    const char* report_err;  // standard error of a report run; nullptr: not run
+    bool report;             // a report run writes the report from it
     std::vector<std::string> names;  // the folder's files afterwards
   } cases[] = {
       {"read-only database", true, true, false, "talvore: cannot save fz.inf: Permission denied\n",
-       true, "talvore: cannot read fz.inf: Permission denied\n", {"fz.inf", "fz.log", "fzback.log"}},
-      {"read-only folder", true, false, true, "talvore: cannot save fz.inf", false, nullptr,
+       true, true, {"fz.inf", "fz.log", "fzback.log"}},
+      {"read-only folder", true, false, true, "talvore: cannot save fz.inf", false, false,
        {"fz.inf", "fz.log"}},
       {"read-only folder without a database", false, false, true, "talvore: cannot", false,
-       nullptr, {"fz.log"}},
+       false, {"fz.log"}},
   };
   program_copy program;
   for (const kept_case& c : cases) {
@@ -107,10 +108,14 @@ TEST(PermissionFaults, ReadOnlyDatabaseOrFolderIsKept) {
       EXPECT_EQ(read_file(work.file("fz.inf")), db);
       EXPECT_EQ(fs::status(work.file("fz.inf")).permissions() & fs::perms::all, db_mode);
     }
-    if (c.report_err) {
+    if (c.database_read_only) {
+      EXPECT_GT(dump_count(r.out), 0) << "its results were not shown";
+    }
+    if (c.report) {
       r = run_copy_as_nobody(program, work.path, {"fz.log", "/M"});
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, c.report_err);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(read_file(work.file("fz.rep")).substr(0, 28), "Sector  : 1 in Region 0.\r\nPo");
       EXPECT_EQ(read_file(work.file("fz.inf")), db);
     }
   }

@@ -94,25 +94,21 @@ TEST(SaveFaults, ProgramKilledAtEveryFileCallLeavesOldOrNew) {
   EXPECT_TRUE(new_kept);
 }
 
-// RLIMIT_FSIZE stops every file at `limit` bytes: killed by SIGXFSZ on the
-// write that crosses it, or with that write failing.
+// RLIMIT_FSIZE stops every file at `limit` bytes. Whether SIGXFSZ would kill
+// the program or not, the write that crosses it fails and is told.
 TEST(SaveFaults, StoppedAtAnyByteOfTheSaveKeepsTheOldDatabase) {
   save_fixture f;
   const long long size = 16 + 86LL * (big_table + 3);
   for (bool kills : {true, false}) {
     for (long long limit :
          {0LL, 1LL, 200LL, 4096LL, 16LL + 86 * 1000, size / 2, size - 86, size - 1}) {
-      SCOPED_TRACE((kills ? "killed at " : "write fails at ") + std::to_string(limit));
+      SCOPED_TRACE((kills ? "SIGXFSZ at " : "write fails at ") + std::to_string(limit));
       f.reset();
       spawn_options o = f.options();
       o.file_limit = limit;
       o.limit_kills = kills;
       spawn_result r = spawn(o);
       EXPECT_EQ(f.db(), f.old_db);
-      if (kills) {
-        EXPECT_EQ(r.status, 128 + SIGXFSZ);
-        continue;
-      }
       EXPECT_EQ(r.status, 1);
       EXPECT_NE(r.err.find("talvore: cannot save fz.inf"), std::string::npos) << r.err;
       // A failed save takes its temporary file with it.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,10 +172,12 @@ TEST(FileNames, DatabaseLandsWhereTheLogNameSays) {
     SCOPED_TRACE(c.log);
     scratch_dir dir;
     if (!c.dir_to_make.empty()) fs::create_directories(dir.file(c.dir_to_make));
+    write_file(dir.file(c.log), "");
     run_result r = talvore(dir.path, {c.log});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(inf_files(dir.path), std::vector<std::string>{c.database});
     EXPECT_EQ(read_file(dir.file(c.database)), empty_saved);
+    EXPECT_EQ(files_in(dir.path).size(), 3u) << "the log, its database and its processed copy";
   }
 }
 
@@ -191,12 +195,63 @@ TEST(FileNames, LogsAgreeingInFourLettersShareOneDatabase) {
   EXPECT_EQ(inf_files(dir.path), std::vector<std::string>{"JOUR.inf"});
 }
 
-TEST(Failures, MissingFolderIsReported) {
+// A log that cannot be read is said, with status 1, and makes no file;
+// where its database exists, the results screen still shows it.
+TEST(Failures, UnreadableLogIsToldAndMakesNoFile) {
+  struct log_case {
+    const char* name;
+    std::string log;
+    bool database;  // JOUR.inf exists
+    std::string err;
+  } cases[] = {
+      {"missing", "JOURNEY.TXT", false, "talvore: cannot open JOURNEY.TXT: No such file or directory\n"},
+      {"folder", "JOURNEY", false, "talvore: cannot open JOURNEY: Is a directory\n"},
+      {"missing folder", "nowhere/journey.txt", false,
+       "talvore: cannot open nowhere/journey.txt: No such file or directory\n"},
+      {"missing, database exists", "JOURNEY.TXT", true,
+       "talvore: cannot open JOURNEY.TXT: No such file or directory\n"},
+      {"folder, database exists", "JOURNEY", true, "talvore: cannot open JOURNEY: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    if (std::string(c.log) == "JOURNEY") fs::create_directory(dir.file("JOURNEY"));
+    std::string stored = db_bytes(ship, unsorted_records());
+    if (c.database) write_file(dir.file("JOUR.inf"), stored);
+    std::vector<std::string> before = files_in(dir.path);
+    run_result r = talvore(dir.path, {c.log});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(files_in(dir.path), before);
+    EXPECT_EQ(page_dumps(r.out).empty(), !c.database) << "the results screen";
+    if (c.database) {
+      EXPECT_EQ(read_file(dir.file("JOUR.inf")), stored);
+      // Its planets, sorted: the table was loaded and shown.
+      EXPECT_NE(dump_row(page_dumps(r.out).back(), 3).find("  17  30"), std::string::npos)
+          << page_dumps(r.out).back();
+    }
+  }
   scratch_dir dir;
-  run_result r = talvore(dir.path, {"nowhere/journey.txt"});
+  run_result r = talvore(dir.path, {""});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "talvore: cannot save nowhere/jour.inf: No such file or directory\n");
+  EXPECT_EQ(r.err, "talvore: cannot open : No such file or directory\n");
   EXPECT_TRUE(files_in(dir.path).empty());
+}
+
+// A switch where the log name belongs gets the usage text on standard
+// error, and nothing is written.
+TEST(Usage, SwitchInPlaceOfTheLogNameIsRefused) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"/M", "game.log"}, {"/m"}, {"/R"},
+                                        {"/r", "/m"}}) {
+    SCOPED_TRACE(args[0]);
+    scratch_dir dir;
+    write_file(dir.file("game.log"), "Sector  : 4 in Alpha.\n");
+    run_result r = talvore(dir.path, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage);
+    EXPECT_EQ(files_in(dir.path), std::vector<std::string>{"game.log"});
+  }
 }
 
 TEST(Failures, DamagedDatabases) {
@@ -211,13 +266,109 @@ TEST(Failures, DamagedDatabases) {
   EXPECT_EQ(read_file(dir.file("JOUR.inf")), negative);
 
   std::string full = db_bytes(ship, sorted_records());
-  write_file(dir.file("JOUR.inf"), full.substr(0, full.size() - 10));
+  std::string cut = full.substr(0, full.size() - 10);
+  write_file(dir.file("JOUR.inf"), cut);
   r = talvore(dir.path, {"JOURNEY.TXT"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "talvore: JOUR.inf is shorter than its count of 3 records; loaded the 2 whole ones\n");
+  EXPECT_EQ(r.err, "talvore: JOUR.inf is shorter than its count of 3 records; loaded the 2 whole ones\n"
+                   "talvore: JOUR.inf is 264 bytes, where its count of 3 records gives 274; "
+                   "it was kept whole as JOUR.inf.bak\n");
   std::vector<sector> two = sorted_records();
   two.pop_back();
   EXPECT_EQ(read_file(dir.file("JOUR.inf")), db_bytes(ship, two));
+  EXPECT_EQ(read_file(dir.file("JOUR.inf.bak")), cut);
+}
+
+// A damaged count or a file that is no database: the run adds its sectors,
+// and what the file held is kept whole, byte for byte, in a backup that
+// never replaces an older one.
+TEST(Failures, FileThatIsNotASavedDatabaseIsKeptWhole) {
+  std::vector<sector> thousand;
+  for (int n = 1; n <= 1000; ++n) thousand.push_back(with_tails(make_sector(static_cast<int16_t>(n), "Deep")));
+  std::string zeroed = db_bytes(ship, thousand);
+  zeroed[0] = zeroed[1] = '\0';
+  std::string five = db_bytes(ship, thousand);
+  five[0] = 5;
+  five[1] = 0;
+  const std::string setup_inf = "[Version]\r\nSignature=\"$Windows NT$\"\r\n";
+  struct foreign_case {
+    const char* name;
+    std::string bytes;
+    bool link;  // JOUR.inf is a link to the file
+    size_t records;  // loaded plus the log's one new sector
+  } cases[] = {
+      {"count zeroed", zeroed, false, 1},
+      {"count of 5", five, false, 6},
+      {"text file", setup_inf, false, 1},
+      {"link to a text file", setup_inf, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir.file("JOURNEY.TXT"), "Sector  : 2000 in Far.\r\n");
+    std::string file = c.link ? dir.file("setup.inf") : dir.file("JOUR.inf");
+    write_file(file, c.bytes);
+    if (c.link) fs::create_symlink("setup.inf", dir.file("JOUR.inf"));
+    write_file(dir.file("JOUR.inf.bak"), "an older backup");
+    run_result r = talvore(dir.path, {"JOURNEY.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("it was kept whole as JOUR.inf.bak2\n"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir.file("JOUR.inf.bak2")), c.bytes);
+    EXPECT_EQ(read_file(dir.file("JOUR.inf.bak")), "an older backup");
+    EXPECT_EQ(read_file(file).size(), 16 + 86 * c.records);
+    EXPECT_EQ(fs::is_symlink(dir.file("JOUR.inf")), c.link);
+  }
+}
+
+// Bytes behind a Ctrl-Z are not read, and the user is told where it stood;
+// has-warps lines for sectors never seen are counted after the run.
+TEST(Failures, NotesOnWhatTheLogHeldBackAfterTheRun) {
+  struct note_case {
+    const char* name;
+    std::string log;
+    std::string err;
+  } cases[] = {
+      {"Ctrl-Z with bytes after it", "Sector  : 4 in Alpha.\r\n\x1aSector  : 5 in Beta.\r\n",
+       "talvore: JOURNEY.TXT has a Ctrl-Z (end of text) at byte offset 23; reading stopped "
+       "there, and the 22 byte(s) after it were not read\n"},
+      {"Ctrl-Z at the end", "Sector  : 4 in Alpha.\r\n\x1a", ""},
+      {"unknown sectors",
+       "Sector 12 has warps to sector(s) :  3 - 8\r\nSector 40 has warps to sector(s) :  3\r\n"
+       "Sector 12 has warps to sector(s) :  3\r\n",
+       "talvore: 3 has-warps line(s) named sectors not seen yet, whose warps were skipped: 12, 40, 12\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir.file("JOURNEY.TXT"), c.log);
+    run_result r = talvore(dir.path, {"JOURNEY.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A log past 2 GiB is read to its end: its last sector is found.
+TEST(Failures, LogOver2GiBIsReadToItsEnd) {
+  scratch_dir dir;
+  std::string log = dir.file("huge.log");
+  const off_t hole = (off_t{2} << 30) + 4096;
+  {
+    FILE* f = std::fopen(log.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), hole), 0);
+    ASSERT_EQ(fseeko(f, hole, SEEK_SET), 0);
+    std::fputs("\nSector  : 77 in Far Away.\r\n", f);
+    std::fclose(f);
+  }
+  // The processed copy would be as large; a link to /dev/null takes it.
+  fs::create_symlink("/dev/null", dir.file("hugeback.log"));
+  run_result r = talvore(dir.path, {"huge.log"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string db = read_file(dir.file("huge.inf"));
+  ASSERT_EQ(db.size(), 16u + 86u);
+  int16_t number;
+  std::memcpy(&number, db.data() + 16, 2);
+  EXPECT_EQ(number, 77);
 }
 
 }  // namespace

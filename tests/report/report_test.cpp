@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <filesystem>
 
 #include "pc.h"
 #include "report.h"
@@ -31,8 +32,9 @@ struct Report : ::testing::Test {
   static void add(const sector& s) { **add_sector(s.sector) = s; }
 
   std::string written() {
+    clear_told();
     report();
-    EXPECT_EQ(report_error, "");
+    EXPECT_FALSE(run_has_failed());
     return read_file(rep_name);
   }
 };
@@ -217,22 +219,36 @@ TEST_F(Report, LargeTableIsWrittenWhole) {
 TEST_F(Report, UnopenableFileIsReported) {
   add(port_record());
   ASSERT_EQ(::mkdir(rep_name.c_str(), 0777), 0);
+  clear_told();
   report();
-  EXPECT_NE(report_error, "");
+  EXPECT_TRUE(run_has_failed());
+  ASSERT_EQ(told_lines().size(), 1u);
+  EXPECT_EQ(told_lines()[0], "talvore: cannot write " + rep_name + ": Is a directory");
 }
 
 TEST_F(Report, FailedWriteIsReported) {
   pc::test::install();
+  const std::string previous = "an earlier report\r\n";
+  write_file(rep_name, previous);
   for (int n = 1; n <= 2000; ++n) add(make_sector(static_cast<int16_t>(n)));
-  pc::test::fail_writes_after(1000);
-  report();
-  pc::test::fail_writes_after(-1);
-  EXPECT_NE(report_error, "");
-  EXPECT_EQ(read_file(rep_name).size(), 1000u);
+  for (long long budget : {0LL, 1000LL, 40000LL}) {
+    SCOPED_TRACE(budget);
+    clear_told();
+    pc::test::fail_writes_after(budget);
+    report();
+    pc::test::fail_writes_after(-1);
+    EXPECT_TRUE(run_has_failed());
+    ASSERT_EQ(told_lines().size(), 1u);
+    EXPECT_EQ(told_lines()[0], "talvore: cannot write " + rep_name + ": No space left on device");
+    // Cut short, it never replaces the report before it, and leaves nothing beside it.
+    EXPECT_EQ(read_file(rep_name), previous);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  }
 
-  // The next report that succeeds clears the failure.
+  clear_told();
   report();
-  EXPECT_EQ(report_error, "");
+  EXPECT_FALSE(run_has_failed());
+  EXPECT_GT(read_file(rep_name).size(), 40000u);
 }
 
 }  // namespace

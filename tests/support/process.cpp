@@ -134,6 +134,15 @@ bool live_process::wait_dumps(int count, double seconds) {
   return true;
 }
 
+bool live_process::wait_err(const std::string& text, double seconds) {
+  auto begin = clock_type::now();
+  while (err.find(text) == std::string::npos) {
+    if (seconds_since(begin) > seconds || err_fd < 0) return false;
+    pump(20);
+  }
+  return true;
+}
+
 void live_process::send(const std::string& keys) {
   size_t done = 0;
   while (in_fd >= 0 && done < keys.size()) {

@@ -61,6 +61,9 @@ struct live_process {
   // Reads standard output until it holds `count` page dumps (one per key
   // wait); false at the deadline or when the program ended first.
   bool wait_dumps(int count, double seconds = 30);
+  // Reads on until standard error holds `text`; false at the deadline or
+  // when the program ended first.
+  bool wait_err(const std::string& text, double seconds = 30);
   void send(const std::string& keys);
   void close_input();
   // Waits for the end; -1 (after a SIGKILL) when it does not come in time.

@@ -74,10 +74,12 @@ TEST_F(Terminal, StartUpScreenThenTheTerminalIsGivenBack) {
 
 TEST_F(Terminal, FailureIsToldOnTheRestoredTerminal) {
   scratch_dir dir;
-  tmux_session t(under_shell_args("nowhere/journey.txt"), dir.path);
+  write_file(dir.file("journey.txt"), "");
+  std::filesystem::create_directory(dir.file("jour.inf"));
+  tmux_session t(under_shell_args("journey.txt"), dir.path);
   ASSERT_TRUE(finish(t)) << t.capture();
   std::string screen = t.capture();
-  EXPECT_NE(screen.find("talvore: cannot save nowhere/jour.inf: No such file or directory\n"
+  EXPECT_NE(screen.find("talvore: cannot save jour.inf: Is a directory\n"
                         "exit status 1, modes kept\n"),
             std::string::npos)
       << screen;
@@ -104,6 +106,23 @@ TEST_F(Terminal, TerminatedWhileTheScreenIsUpKeepsTheDatabase) {
   EXPECT_EQ(read_file(dir.file("JOUR.inf")), stored);
   for (auto& e : std::filesystem::directory_iterator(dir.path))
     EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+}  // namespace
+
+namespace {
+
+// 80 x 24, the most usual size: the screen's last row cannot show, and the
+// user is told so on the screen and again after the run.
+TEST_F(Terminal, ASmallerTerminalIsToldWhatItMisses) {
+  scratch_dir dir;
+  write_file(dir.file("JOURNEY.TXT"), "");
+  tmux_session t(under_shell_args("JOURNEY.TXT"), dir.path, 80, 24);
+  ASSERT_TRUE(t.wait_for("TALVORE needs 80 x 25")) << t.capture();
+  EXPECT_EQ(t.row(23).substr(0, 40), " This terminal is 80 x 24; TALVORE needs");
+  ASSERT_TRUE(finish(t)) << t.capture();
+  EXPECT_TRUE(t.wait_for("talvore: the terminal was 80 x 24")) << t.capture();
+  EXPECT_EQ(echoed_status(t), 0);
 }
 
 }  // namespace

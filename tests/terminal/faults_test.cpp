@@ -1,11 +1,13 @@
 // Small terminals, resizes while the screen is up, and keys from the
 // terminal whatever standard input is: the program neither crashes nor hangs.
+// A run that waits for another one's database can be given up with Esc.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "held_lock.h"
 #include "run.h"
 #include "tmux.h"
 
@@ -93,3 +95,30 @@ TEST(InputFaults, InATerminalKeysComeFromTheTerminal) {
     EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 3);
   }
 }
+
+namespace {
+
+// On a terminal the wait shows on the screen, and Esc or Ctrl-C gives up.
+TEST(LockFaults, EscOrCtrlCGivesUpTheWait) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* key : {"Escape", "C-c"}) {
+    SCOPED_TRACE(key);
+    scratch_dir dir;
+    const std::string db = database(20);
+    write_file(dir.file("fz.inf"), db);
+    write_file(dir.file("fz.log"), log_of_sectors(21, 25));
+    held_lock other(dir.file("fz.inf"), 4242);
+    tmux_session t(under_shell(bin_path("talvore") + " fz.log"), dir.path);
+    ASSERT_TRUE(t.wait_for("(pid 4242) is using fz.inf; waiting.")) << t.capture();
+    ASSERT_TRUE(t.wait_for("Esc or Ctrl-C gives up.")) << t.capture();
+    t.send_keys(key);
+    ASSERT_TRUE(t.wait_for("exit status")) << t.capture();
+    EXPECT_EQ(echoed_status(t), 1);
+    EXPECT_TRUE(modes_kept(t));
+    EXPECT_TRUE(t.wait_for("talvore: gave up waiting for another run (pid 4242)")) << t.capture();
+    EXPECT_EQ(read_file(dir.file("fz.inf")), db);
+    EXPECT_FALSE(file_exists(dir.file("fzback.log")));
+  }
+}
+
+}  // namespace

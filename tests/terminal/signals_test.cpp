@@ -1,6 +1,6 @@
 // A signal or Ctrl-C while the pager or the results screen waits for a key:
-// the terminal comes back as it was, the database is untouched, and the exit
-// status is 128 + the signal.
+// the terminal comes back as it was, the database already holds what the
+// run learnt, and the exit status is 128 + the signal.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -29,7 +29,7 @@ void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
 
 class SignalFaults : public ::testing::TestWithParam<signal_case> {};
 
-TEST_P(SignalFaults, TerminalRestoredAndDatabaseUntouched) {
+TEST_P(SignalFaults, TerminalRestoredAndLearningKept) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   const signal_case& c = GetParam();
   scratch_dir dir;
@@ -66,7 +66,7 @@ TEST_P(SignalFaults, TerminalRestoredAndDatabaseUntouched) {
   EXPECT_TRUE(modes_kept(t)) << "terminal modes not restored";
   EXPECT_TRUE(wait_format(t, "#{alternate_on}", "0"));
   EXPECT_TRUE(wait_format(t, "#{cursor_flag}", "1"));
-  EXPECT_EQ(read_file(dir.file("fz.inf")), db) << "the database changed";
+  EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 61) << "the run's sectors were lost";
   EXPECT_FALSE(file_exists(dir.file(temp_name))) << "the listing was left behind";
 }
 

@@ -1,0 +1,186 @@
+#include "db_lock.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mox.h"
+#include "pc.h"
+#include "run_state.h"
+
+namespace {
+
+constexpr int poll_ms = 100;
+constexpr int key_esc = 27;
+
+int lock_fd = -1;
+char lock_path[4096];
+
+// Removes the side file from a signal handler while the lock is held.
+void remove_lock_in_signal() {
+  if (lock_fd >= 0) ::unlink(lock_path);
+}
+
+std::optional<pc::scoped_signal_cleanup> lock_cleanup;
+
+// True while `fd` is still the file under the lock's name: a run that let
+// its lock go removed the name, and the next one makes a new file.
+bool still_named(int fd) {
+  struct stat a{}, b{};
+  return ::fstat(fd, &a) == 0 && ::lstat(lock_path, &b) == 0 && a.st_ino == b.st_ino &&
+         a.st_dev == b.st_dev;
+}
+
+// The pid the side file holds, or 0.
+long holder(int fd) {
+  char text[24] = {};
+  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
+
+// One try: 1 held, 0 another run has it (its pid in `other`), -1 an error
+// (errno set).
+int try_lock(long& other) {
+  int fd = -1;
+  for (;;) {
+    fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      other = holder(fd);
+      ::close(fd);
+      if (err == EWOULDBLOCK) return 0;
+      errno = err;
+      return -1;
+    }
+    if (still_named(fd)) break;
+    // The run before let it go meanwhile: the next file is the lock.
+    ::close(fd);
+  }
+  std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    // The lock holds without the pid; only the message is poorer.
+  }
+  lock_fd = fd;
+  return 1;
+}
+
+// The waiting text on the start-up screen, and on standard error unless the
+// screen is on that terminal.
+void say_waiting(long other, bool interactive) {
+  std::string who = other > 0 ? "another run of TALVORE (pid " + std::to_string(other) + ")"
+                              : "another run of TALVORE";
+  mox_set_cursor_pos(16, 10);
+  pc::con_printf("%s is using %s; waiting.", who.c_str(), data_fl_name.c_str());
+  mox_set_cursor_pos(17, 10);
+  pc::con_puts(interactive ? "Esc or Ctrl-C gives up." : "");
+  pc::present();
+  if (!interactive) {
+    std::fprintf(stderr, "talvore: %s is using %s; waiting for it (at most %d seconds)\n",
+                 who.c_str(), data_fl_name.c_str(), lock_wait_seconds);
+    std::fflush(stderr);
+  }
+}
+
+// Ctrl-C while the run waits gives the wait up like Esc: SIGINT is held
+// back for the wait and looked for between tries.
+struct interrupt_held {
+  interrupt_held() {
+    sigemptyset(&only);
+    sigaddset(&only, SIGINT);
+    sigprocmask(SIG_BLOCK, &only, &before);
+  }
+  // A Ctrl-C that came after the last look ends the run as usual.
+  ~interrupt_held() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+  bool taken() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!sigismember(&pending, SIGINT)) return false;
+    timespec now{};
+    sigtimedwait(&only, nullptr, &now);
+    return true;
+  }
+  sigset_t only, before;
+};
+
+// Blanks the waiting text, so the start-up screen is as it always is.
+void clear_waiting() { pc::scroll_up(16, 0, 17, 79, 0, 0x07); }
+
+}  // namespace
+
+bool lock_database() {
+  std::string path = data_fl_name + ".lock";
+  if (path.size() >= sizeof lock_path) return true;
+  std::memcpy(lock_path, path.c_str(), path.size() + 1);
+
+  bool interactive = pc::keys_can_be_polled();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds);
+  bool waiting = false;
+  long shown = -1;
+  std::optional<interrupt_held> interrupt;  // while the run waits
+  for (;;) {
+    long other = 0;
+    int got = try_lock(other);
+    if (got > 0) break;
+    if (got < 0) {
+      int err = errno;
+      // A folder the run may not write: nothing will be saved there, and a
+      // report run only reads.
+      if (err == EACCES || err == EROFS || err == EPERM || err == ENOENT) return true;
+      // A file system without locks: the run goes on as runs did before.
+      if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS) {
+        ::unlink(lock_path);
+        tell_user("talvore: cannot lock " + data_fl_name + " (" + reason(err) +
+                  "); runs at once on it are not kept apart");
+        return true;
+      }
+      run_failed("cannot lock " + data_fl_name + " (" + path + ")", err);
+      return false;
+    }
+    if (other != shown) {
+      say_waiting(other, interactive);
+      shown = other;
+    }
+    waiting = true;
+    if (!interrupt) interrupt.emplace();
+    std::string who = other > 0 ? " (pid " + std::to_string(other) + ")" : "";
+    bool give_up = interrupt->taken() ||
+                   (interactive && pc::key_waiting(poll_ms) && mox_kbin() == key_esc);
+    if (give_up) {
+      clear_waiting();
+      run_failed("gave up waiting for another run" + who + " using " + data_fl_name +
+                 "; nothing was changed");
+      return false;
+    }
+    if (!interactive) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        clear_waiting();
+        run_failed("another run" + who + " is still using " + data_fl_name + " after " +
+                   std::to_string(lock_wait_seconds) + " seconds; nothing was changed");
+        return false;
+      }
+      ::usleep(poll_ms * 1000);
+    }
+  }
+  if (waiting) clear_waiting();
+  lock_cleanup.emplace(remove_lock_in_signal);
+  interrupt.reset();
+  return true;
+}
+
+void unlock_database() {
+  if (lock_fd < 0) return;
+  // Removed while held, so no run can take a lock on a file that is gone.
+  ::unlink(lock_path);
+  ::close(lock_fd);
+  lock_fd = -1;
+  lock_cleanup.reset();
+}

@@ -1,0 +1,51 @@
+// A file written whole or not at all: the new content goes to a temporary
+// file beside the one it replaces and is renamed over it once it is complete
+// on disk. A symbolic link is followed: its target is what is replaced.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "pc.h"
+
+struct replacement {
+  replacement();
+  ~replacement();  // a replacement not committed is abandoned
+  replacement(const replacement&) = delete;
+  replacement& operator=(const replacement&) = delete;
+
+  std::string target;  // the file that is replaced
+  std::string temp;    // "<target>.<pid>.tmp"
+  int16_t handle = -1;
+  bool keep_mode = false;
+  unsigned mode = 0;
+  // Called after each step that succeeded (0: the temporary file open, then
+  // each write, the flush, the mode change, the close and the rename).
+  void (*probe)(int step) = nullptr;
+  int step = 0;
+
+ private:
+  pc::scoped_signal_cleanup cleanup_;
+};
+
+// The file a replacement of `name` replaces: a link's target, else `name`.
+std::string replaced_file(const std::string& name);
+// The folder part of a path: "." for none.
+std::string directory_of(const std::string& path);
+
+// Removes the files in `dir` named prefix + pid + suffix that runs left
+// when they were killed: those whose process has ended, and one with our
+// own pid.
+void remove_files_of_ended_runs(const std::string& dir, const std::string& prefix,
+                                const std::string& suffix);
+
+// Opens the temporary file; 0, or the errno value of the failure.
+int begin_replacement(replacement& r, const std::string& name);
+// Appends bytes to it; 0, or the errno value (the replacement is then abandoned).
+int write_replacement(replacement& r, const void* bytes, size_t count);
+// Flushes it, gives it the old file's mode, closes it and renames it over
+// the target; 0, or the errno value (the temporary file is then gone).
+int commit_replacement(replacement& r);
+// Closes and removes the temporary file.
+void abandon_replacement(replacement& r);

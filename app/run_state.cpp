@@ -1,0 +1,41 @@
+#include "run_state.h"
+
+#include <cstdio>
+#include <cstring>
+
+std::string in_fl_name;
+std::string data_fl_name;
+std::string back_fl_name;
+std::string rep_name;
+
+namespace {
+std::vector<std::string> told;
+bool failed = false;
+}  // namespace
+
+void tell_user(const std::string& line) { told.push_back(line); }
+
+void run_failed(const std::string& what) {
+  told.push_back("talvore: " + what);
+  failed = true;
+}
+
+void run_failed(const std::string& what, int err) { run_failed(what + ": " + reason(err)); }
+
+std::string reason(int err) { return std::strerror(err); }
+
+bool run_has_failed() { return failed; }
+int run_status() { return failed ? 1 : 0; }
+
+const std::vector<std::string>& told_lines() { return told; }
+
+void clear_told() {
+  told.clear();
+  failed = false;
+}
+
+void print_told() {
+  for (const std::string& line : told) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  told.clear();
+}

@@ -1,0 +1,37 @@
+// What one run carries from start to end, reachable from every module: the
+// file names, the lines the user is to be told, and the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Set by the driver before any other step runs.
+extern std::string in_fl_name;    // the captured log, as given
+extern std::string data_fl_name;  // prefix + ".inf"
+extern std::string back_fl_name;  // prefix + "back.log"
+extern std::string rep_name;      // prefix + ".rep"
+
+// Queues one line for standard error; the driver prints the queue once the
+// screen is down, so nothing is lost under the full-screen display.
+void tell_user(const std::string& line);
+
+// Tells a failure where it is seen: queues "talvore: " + what, and the run
+// then ends with status 1.
+void run_failed(const std::string& what);
+// The same with the reason an errno value gives: "talvore: what: reason".
+void run_failed(const std::string& what, int err);
+
+// The text of an errno value, as messages show it.
+std::string reason(int err);
+
+// True once a failure has been told in this run.
+bool run_has_failed();
+// 0, or 1 after a failure.
+int run_status();
+
+// The lines queued and not yet printed.
+const std::vector<std::string>& told_lines();
+// Forgets the queue and any failure: a fresh run.
+void clear_told();
+// Prints the queue to standard error and empties it.
+void print_told();

@@ -1,0 +1,87 @@
+// A run ended early without a terminal keeps what it learnt: the database
+// is saved once the log is read, before the results screen waits.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "faults.h"
+
+using namespace testsupport;
+using namespace faults;
+
+namespace {
+
+const std::string temp_name = "TMP\xff!";
+
+// Without a terminal: a hang-up while the page dumps wait for keys, or a
+// reader that goes away, loses nothing the run learnt. A closed standard
+// output ends the dumps, not the run.
+TEST(SignalFaults, PageDumpModeKeepsWhatTheRunLearnt) {
+  struct dump_case {
+    const char* name;
+    bool hang_up;  // else: standard output read by `head -3`
+    int expected_exit;
+  } cases[] = {{"SIGHUP on the pager", true, 129}, {"standard output closed", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir.file("fz.inf"), database(50, 101));
+    write_file(dir.file("fz.log"), log_of_sectors(200, 210));
+    int status = -1;
+    if (c.hang_up) {
+      spawn_options o = in_dir({bin_path("talvore"), "fz.log"}, dir.path);
+      live_process p(o);
+      ASSERT_TRUE(p.wait_dumps(1));
+      kill(p.pid, SIGHUP);
+      status = p.wait();
+    } else {
+      spawn_result r = spawn(in_dir({"/bin/bash", "-c",
+                                     bin_path("talvore") +
+                                         " fz.log </dev/null | head -3; exit ${PIPESTATUS[0]}"},
+                                    dir.path));
+      ASSERT_FALSE(r.hung);
+      status = r.status;
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(status, c.expected_exit);
+    EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 61) << "the run's sectors were lost";
+    EXPECT_FALSE(file_exists(dir.file(temp_name))) << "the listing was left behind";
+  }
+}
+
+}  // namespace
+
+// A signal while the log is read leaves the processed copy as it was, as it
+// leaves the database: the next run adds the log once, not twice.
+TEST(EarlyEnd, SignalWhileTheLogIsReadLeavesTheCopyAsItWas) {
+  scratch_dir dir;
+  const std::string db = database(20);
+  const std::string earlier = "an earlier run's lines\r\n";
+  write_file(dir.file("fz.inf"), db);
+  write_file(dir.file("fzback.log"), earlier);
+  ASSERT_EQ(mkfifo(dir.file("fz.log").c_str(), 0600), 0);
+  live_process p(in_dir({bin_path("talvore"), "fz.log"}, dir.path));
+  int writer = -1;
+  for (int i = 0; i < 500 && writer < 0; ++i) {
+    writer = open(dir.file("fz.log").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) usleep(10000);
+  }
+  ASSERT_GE(writer, 0) << "the log was never opened";
+  fcntl(writer, F_SETFL, 0);
+  // More than the copy gathers before it writes, so part of it is on disk.
+  const std::string log = log_of_sectors(21, 12000);
+  ASSERT_EQ(write(writer, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+  bool grown = false;
+  for (int i = 0; i < 500 && !grown; ++i) {
+    grown = read_file(dir.file("fzback.log")).size() > earlier.size();
+    if (!grown) usleep(10000);
+  }
+  ASSERT_TRUE(grown) << "nothing of the log reached the copy";
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait(), 128 + SIGTERM);
+  close(writer);
+  EXPECT_EQ(read_file(dir.file("fzback.log")), earlier);
+  EXPECT_EQ(read_file(dir.file("fz.inf")), db);
+}

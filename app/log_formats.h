@@ -65,11 +65,13 @@ inline const char* unparen_warps(const char* line, char* out) {
 // Reads one to five digits at `p` as a number, moving `p` past them; -1 when
 // there are none or more.
 inline int short_number(const char*& p) {
-  const char* digits = p;
-  int value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p)
-    if (p - digits < 5) value = value * 10 + (*p - '0');
-  if (p == digits || p - digits > 5) return -1;
+  auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
+  if (!digit(p[0])) return -1;
+  int value = p[0] - '0';
+  int n = 1;
+  for (; n < 5 && digit(p[n]); ++n) value = value * 10 + (p[n] - '0');
+  if (digit(p[n])) return -1;
+  p += n;
   return value;
 }
 
@@ -152,6 +154,48 @@ inline int plain_credits(const char* line, char* amount, char* unit) {
   std::memcpy(unit, b, b_len);
   unit[b_len] = '\0';
   return 2;
+}
+
+// The usual offer line read directly: "Your offer ", a word, " ? ", then one
+// or more digits, of which the offer format reads the first five. Stores
+// that number and returns 1; returns 0 for any other shape (an offer taken
+// with Enter among them), which the general scans then read.
+inline int plain_offer(const char* line, long* offer) {
+  using line_scan::detail::ends_word;
+  if (std::strncmp(line, "Your offer ", 11) != 0) return 0;
+  const char* p = line + 11;
+  if (ends_word(static_cast<unsigned char>(*p))) return 0;
+  while (!ends_word(static_cast<unsigned char>(*p))) ++p;
+  if (p[0] != ' ' || p[1] != '?' || p[2] != ' ') return 0;
+  p += 3;
+  long value = 0;
+  int digits = 0;
+  for (; digits < 5 && *p >= '0' && *p <= '9'; ++p, ++digits) value = value * 10 + (*p - '0');
+  if (digits == 0) return 0;
+  *offer = value;
+  return 1;
+}
+
+// The usual planet line read directly: "Planets : ", then one to three
+// words of at most 27 characters, one blank between, and after fewer than
+// three the line's end. Stores them and returns their count, as the planet
+// format does; returns 0 for any other shape, which the general scan reads.
+inline int plain_planet(const char* line, char (*words)[28]) {
+  using line_scan::detail::ends_word;
+  if (std::strncmp(line, "Planets : ", 10) != 0) return 0;
+  const char* p = line + 10;
+  for (int n = 0;;) {
+    const char* start = p;
+    while (!ends_word(static_cast<unsigned char>(*p))) ++p;
+    size_t len = static_cast<size_t>(p - start);
+    if (len == 0 || len > 27) return 0;
+    std::memcpy(words[n], start, len);
+    words[n][len] = '\0';
+    if (++n == 3) return n;
+    if (*p == '\0' || (*p == '\n' && p[1] == '\0')) return n;
+    if (*p != ' ' || ends_word(static_cast<unsigned char>(p[1]))) return 0;
+    ++p;
+  }
 }
 
 }  // namespace log_format

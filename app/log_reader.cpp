@@ -81,7 +81,9 @@ void count_skipped(int16_t key) {
   }
 }
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) { return line_scan::detail::is_space(static_cast<unsigned char>(c)); }
+// White space or the terminator.
+bool ends_word(char c) { return line_scan::detail::ends_word(static_cast<unsigned char>(c)); }
 
 // A value read by "%5d" stored in a 16-bit field wraps as the store does.
 int16_t wrap16(int value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(value))); }
@@ -260,7 +262,7 @@ void port_line(reader& r, const char* line) {
     while (is_space(*p)) ++p;
     if (*p == '\0') return;
     const char* end = p;
-    while (*end != '\0' && !is_space(*end)) ++end;
+    while (!ends_word(*end)) ++end;
     if (passed < 2) {
       ++passed;
       p = end;
@@ -296,7 +298,8 @@ void port_line(reader& r, const char* line) {
 void planet_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
   char words[3][28];
-  int n = scan_line<log_format::compiled::planet>(line, words[0], words[1], words[2]);
+  int n = log_format::plain_planet(line, words);
+  if (n == 0) n = scan_line<log_format::compiled::planet>(line, words[0], words[1], words[2]);
   char planet[3 * 28 + 3];
   join_words(planet, words, n > 0 ? n : 0);
   store_text(r.current->planet, planet, planet_max);

@@ -86,7 +86,8 @@ static bool bracketed_offer(const char* line, int32_t& offer) {
 
 void offer_line(trade_state& trade, const char* line) {
   long offer = 0;
-  if (scan_line<log_format::compiled::offer>(line, &offer) == 1) trade.price = static_cast<int32_t>(offer);
+  if (log_format::plain_offer(line, &offer) == 1 || scan_line<log_format::compiled::offer>(line, &offer) == 1)
+    trade.price = static_cast<int32_t>(offer);
   else bracketed_offer(line, trade.price);
 }
 

@@ -232,15 +232,13 @@ inline void count_block(scan_counts& k, uint64_t lf, uint64_t tab, uint64_t cr) 
 }
 
 using lfs = byte_scan::any_of<'\n'>;
-using tabs = byte_scan::any_of<'\t'>;
-using crs = byte_scan::any_of<'\r'>;
 
 // Counts the bytes from `i` on, a block of 64 at a time, a byte at a time.
 inline void count_rest(scan_counts& counts, const uint8_t* p, int i, int n) {
   scan_counts k = counts;
   for (; i < n; i += 64) {
     int m = n - i < 64 ? n - i : 64;
-    uint64_t lf = lfs::mask(p + i, m), tab = tabs::mask(p + i, m), cr = crs::mask(p + i, m);
+    auto [lf, tab, cr] = byte_scan::masks<'\n', '\t', '\r'>(p + i, m);
     if (m == 64)
       count_block(k, lf, tab, cr);
     else
@@ -254,7 +252,10 @@ inline void count_rest(scan_counts& counts, const uint8_t* p, int i, int n) {
 inline void count_sse2(scan_counts& counts, const uint8_t* p, int n) {
   scan_counts k = counts;  // in registers: the bytes could alias a reference
   int i = 0;
-  for (; i + 64 <= n; i += 64) count_block(k, lfs::mask64(p + i), tabs::mask64(p + i), crs::mask64(p + i));
+  for (; i + 64 <= n; i += 64) {
+    auto [lf, tab, cr] = byte_scan::masks64<'\n', '\t', '\r'>(p + i);
+    count_block(k, lf, tab, cr);
+  }
   count_rest(k, p, i, n);
   counts = k;
 }
@@ -269,8 +270,10 @@ __attribute__((target("popcnt"), flatten)) void count_sse2_popcnt(scan_counts& k
 __attribute__((target("avx2,popcnt,bmi"), flatten)) void count_avx2(scan_counts& counts, const uint8_t* p, int n) {
   scan_counts k = counts;  // in registers: the bytes could alias a reference
   int i = 0;
-  for (; i + 64 <= n; i += 64)
-    count_block(k, lfs::mask64_avx2(p + i), tabs::mask64_avx2(p + i), crs::mask64_avx2(p + i));
+  for (; i + 64 <= n; i += 64) {
+    auto [lf, tab, cr] = byte_scan::masks64_avx2<'\n', '\t', '\r'>(p + i);
+    count_block(k, lf, tab, cr);
+  }
   count_rest(k, p, i, n);
   counts = k;
 }

@@ -3,6 +3,7 @@
 // caller compiles it for the machine it targets.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -101,5 +102,51 @@ struct any_of {
     return p + (find16(u, reinterpret_cast<const uint8_t*>(end)) - u);
   }
 };
+
+// For each of the bytes C... on its own, the mask of where it stands among
+// bytes [0, n) of p (n at most 64), or among the 64 bytes at p: one pass
+// over the bytes for all the masks.
+template <uint8_t... C>
+std::array<uint64_t, sizeof...(C)> masks(const uint8_t* p, int n) {
+  std::array<uint64_t, sizeof...(C)> m{};
+  for (int i = 0; i < n; ++i) {
+    size_t k = 0;
+    ((m[k++] |= static_cast<uint64_t>(p[i] == C) << i), ...);
+  }
+  return m;
+}
+
+#if defined(BYTE_SCAN_X86)
+template <uint8_t... C>
+[[gnu::always_inline]] inline std::array<uint64_t, sizeof...(C)> masks64(const uint8_t* p) {
+  __m128i v[4];
+  for (int q = 0; q < 4; ++q) v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+  auto of = [&v](uint8_t c) {
+    __m128i b = _mm_set1_epi8(static_cast<char>(c));
+    uint64_t m = 0;
+    for (int q = 0; q < 4; ++q)
+      m |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[q], b)))} << (16 * q);
+    return m;
+  };
+  return {of(C)...};
+}
+
+template <uint8_t... C>
+[[gnu::always_inline, gnu::target("avx2")]] inline std::array<uint64_t, sizeof...(C)> masks64_avx2(const uint8_t* p) {
+  __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  auto of = [lo, hi](uint8_t c) __attribute__((target("avx2"))) {
+    __m256i b = _mm256_set1_epi8(static_cast<char>(c));
+    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, b)))} |
+           uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, b)))} << 32;
+  };
+  return {of(C)...};
+}
+#else
+template <uint8_t... C>
+std::array<uint64_t, sizeof...(C)> masks64(const uint8_t* p) {
+  return masks<C...>(p, 64);
+}
+#endif
 
 }  // namespace byte_scan

@@ -225,6 +225,43 @@ fast_check credits_differences(const std::vector<std::string>& lines, const char
   return c;
 }
 
+// The direct offer reading against sscanf with the offer format.
+fast_check offer_differences(const std::vector<std::string>& lines, const char* source) {
+  fast_check c;
+  for (const std::string& line : lines) {
+    long offer = 0x5A5A5A5A;
+    int n = log_format::plain_offer(line.c_str(), &offer);
+    if (n == 0) continue;
+    ++c.taken;
+    long want = 0x5A5A5A5A;
+    int m = std::sscanf(line.c_str(), log_format::offer, &want);
+    if ((m != n || offer != want) && ++c.bad <= 10)
+      ADD_FAILURE() << source << ": offer line " << testing::PrintToString(line) << ": sscanf " << m << " (" << want
+                    << "), direct reading " << n << " (" << offer << ")";
+  }
+  return c;
+}
+
+// The direct planet reading against sscanf with the planet format.
+fast_check planet_differences(const std::vector<std::string>& lines, const char* source) {
+  fast_check c;
+  for (const std::string& line : lines) {
+    char words[3][28];
+    std::memset(words, 0x5A, sizeof words);
+    int n = log_format::plain_planet(line.c_str(), words);
+    if (n == 0) continue;
+    ++c.taken;
+    char want[3][64];
+    int m = std::sscanf(line.c_str(), log_format::planet, want[0], want[1], want[2]);
+    bool same = m == n;
+    for (int w = 0; same && w < n; ++w) same = std::strcmp(words[w], want[w]) == 0;
+    if (!same && ++c.bad <= 10)
+      ADD_FAILURE() << source << ": planet line " << testing::PrintToString(line) << ": sscanf " << m
+                    << ", direct reading " << n;
+  }
+  return c;
+}
+
 // A log's lines as the reader hands them on: cut at LF (kept), at most 255
 // characters and the LF, no NUL inside.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -250,10 +287,15 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "Sector 12 has warps to sector(s) :  3 -\n", "Sector 12 has warps to sector(s) :  3 - x\n",
       "Sector -99999 has warps to sector(s) :  -1 - +2 - 3\n", "Warps to Sector(s) :  1 - 2 - 4 - 5 - 6 - 7 - 9\n",
       "Warps to Sector(s) :  (8247) - 18964\n", "Warps to Sector(s) :  8247 - 18964\n", "Warps to\n",
-      "Planets : (M) Terrabellissima Gloriosa Magna\n", "Planets :\n", "We are buying up to 2780.\n", "We are\n",
+      "Planets : (M) Terrabellissima Gloriosa Magna\n", "Planets :\n",
+      "Planets : (M) Terra", "Planets : (M) Terra \n", "Planets : (M)  Terra\n", "Planets : (M)\tTerra\n",
+      "Planets :  (M) Terra\n", "Planets : A B C D\n", "Planets : A B C\n", "Planets : " + std::string(28, 'p') + "\n",
+      "Planets : " + std::string(27, 'p') + " q\n", "Planets : \n", "Planets : A\r\n", "We are buying up to 2780.\n", "We are\n",
       "How many holds of Fuel Ore do you want to sell [75]? \n", "How many holds of\n", "Agreed, 75 units.\n",
       "Agreed,\n", "Agreed, -\n", "Agreed, +\n", "Agreed, -5\n", "Agreed, 123456 units.\n", "Agreed, x\n",
       "Your offer [4,852] ? \n", "Your offer [2,765] ? 2900\n", "Your offer [1] ? 1,300\n",
+      "Your offer [1] ? 1234567\n", "Your offer [1] ?  12\n", "Your offer [1]  ? 12\n", "Your offer  [1] ? 12\n",
+      "Your offer [1] ? +12\n", "Your offer [1] ?? 12\n", "Your offer ? 12\n", "Your offer [1] ? 7", "Your offer x ? 0x1",
       "Your offer [1] ? -99999\n", "Your offer [1] ? +\n", "You have 1,234,567 credits and 0 empty cargo holds.\n",
       "You have\n", "You have 5\n", "You have 5 credits", "You have  5 credits\n", "You have 5  credits\n",
       "You have 5\tcredits\n", "You have " + std::string(27, '9') + " credits\n",
@@ -266,6 +308,8 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
   EXPECT_EQ(fast_path_differences(lines, "hand-made").bad, 0);
   EXPECT_EQ(header_differences(lines, "hand-made").bad, 0);
   EXPECT_EQ(credits_differences(lines, "hand-made").bad, 0);
+  EXPECT_EQ(offer_differences(lines, "hand-made").bad, 0);
+  EXPECT_EQ(planet_differences(lines, "hand-made").bad, 0);
 }
 
 TEST(ScanAgainstLibrary, GeneratedLogLines) {
@@ -294,6 +338,12 @@ TEST(ScanAgainstLibrary, GeneratedLogLines) {
   fast_check credits = credits_differences(lines, "generated");
   EXPECT_EQ(credits.bad, 0);
   EXPECT_GT(credits.taken, 100) << "the usual credits lines should be read directly";
+  fast_check offers = offer_differences(lines, "generated");
+  EXPECT_EQ(offers.bad, 0);
+  EXPECT_GT(offers.taken, 100) << "the usual offer lines should be read directly";
+  fast_check planets = planet_differences(lines, "generated");
+  EXPECT_EQ(planets.bad, 0);
+  EXPECT_GT(planets.taken, 20) << "the usual planet lines should be read directly";
 }
 
 TEST(ScanAgainstLibrary, RealCaptureLines) {
@@ -311,6 +361,8 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
   EXPECT_EQ(fast_path_differences(lines, "real").bad, 0);
   EXPECT_EQ(header_differences(lines, "real").bad, 0);
   EXPECT_EQ(credits_differences(lines, "real").bad, 0);
+  EXPECT_EQ(offer_differences(lines, "real").bad, 0);
+  EXPECT_EQ(planet_differences(lines, "real").bad, 0);
 }
 
 // Random lines built from the pieces that trip scanners: words of the
@@ -319,7 +371,7 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
 TEST(ScanAgainstLibrary, RandomLines) {
   seeded rng{12345};
   auto below = [&](int n) { return rng.below(n); };
-  const char* const words[] = {"Sector", "has", "warps", ":", "-", "+", "(", ")", "[4,852]", "credits", "x", "You have",
+  const char* const words[] = {"Sector", "has", "warps", ":", "-", "+", "(", ")", "[4,852]", "credits", "x", "You have", "Your offer", "?", "Planets :",
                                "Your", "buying", "Fuel", "a:", ":1", "0x", "00", "has warps", "hass"};
   const char blanks[] = {' ', '\t', '\v', '\f', '\r', '\n'};
   std::vector<std::string> lines;
@@ -348,6 +400,8 @@ TEST(ScanAgainstLibrary, RandomLines) {
   EXPECT_EQ(fast_path_differences(lines, "random").bad, 0);
   EXPECT_EQ(header_differences(lines, "random").bad, 0);
   EXPECT_EQ(credits_differences(lines, "random").bad, 0);
+  EXPECT_EQ(offer_differences(lines, "random").bad, 0);
+  EXPECT_EQ(planet_differences(lines, "random").bad, 0);
 }
 
 // Lines near the usual warps shape, each one small step from it, where a

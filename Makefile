@@ -10,6 +10,7 @@ RELEASE ?= build-release
 PACKAGE ?= build-package
 
 .PHONY: all configure test demo install package clean
+.DEFAULT_GOAL := all
 
 configure:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)

@@ -94,9 +94,25 @@ bool find_cycle(const std::map<std::string, std::vector<std::string>>& graph,
   return false;
 }
 
+// A folder's modules (a header and its source file count as one, named by
+// their stem) and the other modules of the folder each includes.
+std::map<std::string, std::vector<std::string>> module_includes(const std::string& folder) {
+  auto stem = [](const std::string& name) { return fs::path(name).stem().string(); };
+  auto files = folder_includes(folder);
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& [file, includes] : files) {
+    auto& uses = out[stem(file)];
+    for (const std::string& header : includes)
+      if (files.count(header) && stem(header) != stem(file)) uses.push_back(stem(header));
+  }
+  return out;
+}
+
+// No module of a folder reaches, through the others, back to itself: a
+// service never calls up into the module that uses it.
 TEST(Layers, NoIncludeCycleInsideAFolder) {
   for (const char* folder : {"pc", "moxlib2", "app", "tests/support", "tests/double"}) {
-    auto graph = folder_includes(folder);
+    auto graph = module_includes(folder);
     ASSERT_FALSE(graph.empty()) << folder;
     std::set<std::string> done;
     for (const auto& [file, includes] : graph) {

@@ -75,14 +75,11 @@ inline int short_number(const char*& p) {
   return value;
 }
 
-// The usual warps line read directly: "Warps to Sector(s) :", then one to six
-// numbers of one to five digits, each bare or in parentheses, blanks before
-// each and " - " between, and the line's end. Stores them and returns their
-// count; returns 0 for any other shape, which the general scan then reads.
-inline int plain_warps(const char* line, int* warp) {
-  static constexpr char head[] = "Warps to Sector(s) :";
-  if (std::strncmp(line, head, sizeof head - 1) != 0) return 0;
-  const char* p = line + sizeof head - 1;
+// A list of warps as the usual lines show them: one to six numbers of one
+// to five digits, each bare or in parentheses, blanks before each and " - "
+// between, and the line's end. Stores them and returns their count; returns
+// 0 for any other shape, which the general scan then reads.
+inline int plain_warp_list(const char* p, int* warp) {
   for (int n = 0;;) {
     if (*p != ' ') return 0;
     while (*p == ' ') ++p;
@@ -98,6 +95,28 @@ inline int plain_warps(const char* line, int* warp) {
     while (*p == ' ') ++p;
     if (*p++ != '-') return 0;
   }
+}
+
+// The usual warps line read directly: "Warps to Sector(s) :", then a list.
+inline int plain_warps(const char* line, int* warp) {
+  static constexpr char head[] = "Warps to Sector(s) :";
+  if (std::strncmp(line, head, sizeof head - 1) != 0) return 0;
+  return plain_warp_list(line + sizeof head - 1, warp);
+}
+
+// The usual has-warps line read directly: "Sector ", one to five digits,
+// " has warps to sector(s) :", then warps as on the usual warps line. Stores
+// the sector number and the warps and returns the warps' count (the format's
+// count less three); returns 0 for any other shape.
+inline int plain_has_warps(const char* line, int* number, int* warp) {
+  static constexpr char middle[] = " has warps to sector(s) :";
+  if (std::strncmp(line, "Sector ", 7) != 0) return 0;
+  const char* p = line + 7;
+  int value = short_number(p);
+  if (value < 0 || std::strncmp(p, middle, sizeof middle - 1) != 0) return 0;
+  int n = plain_warp_list(p + sizeof middle - 1, warp);
+  if (n > 0) *number = value;
+  return n;
 }
 
 // The usual sector header read directly: "Sector", blanks, ":", blanks, one

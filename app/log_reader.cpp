@@ -201,6 +201,10 @@ void sector_line(reader& r, const char* line) {
   int n = log_format::plain_header(line, &number, words);
   if (n == 0) {
     int warp[6];
+    if (int w = log_format::plain_has_warps(line, &number, warp)) {
+      has_warps(r, number, warp, w);
+      return;
+    }
     char third[6], fourth[11];
     char unparened[line_max + 1];
     // Without "has" anywhere the third word cannot be it: spare the scan.

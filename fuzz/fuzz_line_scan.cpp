@@ -92,6 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(m == n && std::strcmp(amount, want_amount) == 0 && std::strcmp(unit, want_unit) == 0,
           "the direct credits reading differs from sscanf");
   }
+  int has_number = 0, has_warp[6];
+  std::memset(has_warp, 0x5A, sizeof has_warp);
+  if (int n = log_format::plain_has_warps(text, &has_number, has_warp)) {
+    std::string unparened(line.size() + 1, '\0');
+    int want_number = 0;
+    char third[300] = "", fourth[300] = "";
+    std::memset(want_warp, 0x5A, sizeof want_warp);
+    int m = std::sscanf(log_format::unparen_warps(text, unparened.data()), log_format::has_warps, &want_number, third,
+                        fourth, &want_warp[0], &want_warp[1], &want_warp[2], &want_warp[3], &want_warp[4], &want_warp[5]);
+    check(m == n + 3 && want_number == has_number && std::strcmp(third, "has") == 0 &&
+              std::strcmp(fourth, "warps") == 0 && std::memcmp(has_warp, want_warp, sizeof has_warp) == 0,
+          "the direct has-warps reading differs from sscanf");
+  }
+
   char planet[3][28];
   if (int n = log_format::plain_planet(text, planet)) {
     char want_planet[3][300];

@@ -262,6 +262,31 @@ fast_check planet_differences(const std::vector<std::string>& lines, const char*
   return c;
 }
 
+// The direct has-warps reading against sscanf with the has-warps format on
+// the line with its parentheses taken off, as the reader scans it.
+fast_check has_warps_differences(const std::vector<std::string>& lines, const char* source) {
+  fast_check c;
+  for (const std::string& line : lines) {
+    int number = 0x5A5A5A5A, warp[6];
+    std::memset(warp, 0x5A, sizeof warp);
+    int n = log_format::plain_has_warps(line.c_str(), &number, warp);
+    if (n == 0) continue;
+    ++c.taken;
+    std::vector<char> unparened(line.size() + 1);
+    int want_number = 0x5A5A5A5A, want[6];
+    std::memset(want, 0x5A, sizeof want);
+    char third[64] = "", fourth[64] = "";
+    int m = std::sscanf(log_format::unparen_warps(line.c_str(), unparened.data()), log_format::has_warps, &want_number,
+                        third, fourth, &want[0], &want[1], &want[2], &want[3], &want[4], &want[5]);
+    bool same = m == n + 3 && want_number == number && std::strcmp(third, "has") == 0 &&
+                std::strcmp(fourth, "warps") == 0 && std::memcmp(warp, want, sizeof warp) == 0;
+    if (!same && ++c.bad <= 10)
+      ADD_FAILURE() << source << ": has-warps line " << testing::PrintToString(line) << ": sscanf " << m
+                    << ", direct reading " << n;
+  }
+  return c;
+}
+
 // A log's lines as the reader hands them on: cut at LF (kept), at most 255
 // characters and the LF, no NUL inside.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -285,6 +310,10 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "Sector  : 123456 in Far Out.\n", "Sector  : 00000012 in Z.\n", "Sector  :\n", "Sector  : x7 in A.\n",
       "Sector 12 has warps to sector(s) :  3 - 8\n", "Sector 12has warps to sector(s) :  3 - 8 - 9 - 10 - 11 - 12 - 13\n",
       "Sector 12 has warps to sector(s) :  3 -\n", "Sector 12 has warps to sector(s) :  3 - x\n",
+      "Sector 12 has warps to sector(s) :  (3) - 8 - (99999)\n", "Sector 123456 has warps to sector(s) :  3\n",
+      "Sector 12 has warps to sector(s) :  1 - 2 - 3 - 4 - 5 - 6 - 7\n", "Sector 12 has warps to sector(s) :3\n",
+      "Sector -12 has warps to sector(s) :  3\n", "Sector 12  has warps to sector(s) :  3\n",
+      "Sector 12 has warps to sector(s) :  3 - 8 x\n",
       "Sector -99999 has warps to sector(s) :  -1 - +2 - 3\n", "Warps to Sector(s) :  1 - 2 - 4 - 5 - 6 - 7 - 9\n",
       "Warps to Sector(s) :  (8247) - 18964\n", "Warps to Sector(s) :  8247 - 18964\n", "Warps to\n",
       "Planets : (M) Terrabellissima Gloriosa Magna\n", "Planets :\n",
@@ -310,6 +339,7 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
   EXPECT_EQ(credits_differences(lines, "hand-made").bad, 0);
   EXPECT_EQ(offer_differences(lines, "hand-made").bad, 0);
   EXPECT_EQ(planet_differences(lines, "hand-made").bad, 0);
+  EXPECT_EQ(has_warps_differences(lines, "hand-made").bad, 0);
 }
 
 TEST(ScanAgainstLibrary, GeneratedLogLines) {
@@ -344,6 +374,9 @@ TEST(ScanAgainstLibrary, GeneratedLogLines) {
   fast_check planets = planet_differences(lines, "generated");
   EXPECT_EQ(planets.bad, 0);
   EXPECT_GT(planets.taken, 20) << "the usual planet lines should be read directly";
+  fast_check has = has_warps_differences(lines, "generated");
+  EXPECT_EQ(has.bad, 0);
+  EXPECT_GT(has.taken, 20) << "the usual has-warps lines should be read directly";
 }
 
 TEST(ScanAgainstLibrary, RealCaptureLines) {
@@ -363,6 +396,7 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
   EXPECT_EQ(credits_differences(lines, "real").bad, 0);
   EXPECT_EQ(offer_differences(lines, "real").bad, 0);
   EXPECT_EQ(planet_differences(lines, "real").bad, 0);
+  EXPECT_EQ(has_warps_differences(lines, "real").bad, 0);
 }
 
 // Random lines built from the pieces that trip scanners: words of the
@@ -402,6 +436,7 @@ TEST(ScanAgainstLibrary, RandomLines) {
   EXPECT_EQ(credits_differences(lines, "random").bad, 0);
   EXPECT_EQ(offer_differences(lines, "random").bad, 0);
   EXPECT_EQ(planet_differences(lines, "random").bad, 0);
+  EXPECT_EQ(has_warps_differences(lines, "random").bad, 0);
 }
 
 // Lines near the usual warps shape, each one small step from it, where a

@@ -717,17 +717,20 @@ unsigned clean_block(reader& r, char* block, unsigned n) {
 
 // The log through read calls, a block at a time: pipes, and files that
 // cannot be mapped. `waiting` bytes of an unfinished piece stand at the front
-// of `work`; `total` bytes of the log are taken so far; `limit` is where to
-// stop (-1: at the end of the input).
-void read_blocks(reader& r, int16_t input, unsigned waiting, int64_t total, int64_t limit) {
-  for (;;) {
-    unsigned want = block_size;
-    if (limit >= 0) {
-      if (total >= limit) break;
-      want = static_cast<unsigned>(std::min<int64_t>(limit - total, block_size));
+// of `work`, and `have` bytes just read behind them (-1: none read yet);
+// `total` bytes of the log were taken before those; `limit` is where to stop
+// (-1: at the end of the input).
+void read_blocks(reader& r, int16_t input, unsigned waiting, int have, int64_t total, int64_t limit) {
+  for (int n = have;;) {
+    if (n < 0) {
+      unsigned want = block_size;
+      if (limit >= 0) {
+        if (total >= limit) break;
+        want = static_cast<unsigned>(std::min<int64_t>(limit - total, block_size));
+      }
+      n = pc::dos::read(input, work + waiting, want);
+      if (n < 0) r.read_error = pc::dos::last_errno();
     }
-    int n = pc::dos::read(input, work + waiting, want);
-    if (n < 0) r.read_error = pc::dos::last_errno();
     if (n <= 0) break;
     const char* end = work + waiting + clean_block(r, work + waiting, static_cast<unsigned>(n));
     note_ctrl_z(r, work + waiting, total, static_cast<unsigned>(n));
@@ -738,6 +741,7 @@ void read_blocks(reader& r, int16_t input, unsigned waiting, int64_t total, int6
     waiting = static_cast<unsigned>(end - rest);
     std::memmove(work, rest, waiting);
     if (r.ended) break;
+    n = -1;
   }
   r.run = work;
   take_run(r, cut_pieces(r, work, work + waiting, true));
@@ -809,7 +813,7 @@ bool read_mapped(reader& r, int16_t input, int64_t size) {
     view = pc::dos::map(input, base, len);
     if (view == nullptr) {
       // The rest by read calls, from where the views ended.
-      if (pc::dos::seek(input, base, SEEK_SET) == base) read_blocks(r, input, waiting, base, size);
+      if (pc::dos::seek(input, base, SEEK_SET) == base) read_blocks(r, input, waiting, -1, base, size);
       return true;
     }
   }
@@ -860,7 +864,7 @@ void process_log() {
     // processed copy itself, the lines appended to it must not be read
     // again. (Opening the copy may have taken a Ctrl-Z off its end.)
     size = pc::dos::mappable_size(input);
-    if (size <= 0 || !read_mapped(r, input, size)) read_blocks(r, input, 0, 0, size);
+    if (size <= 0 || !read_mapped(r, input, size)) read_blocks(r, input, 0, -1, 0, size);
   } else {
     // A log that cannot be read (a directory, say) counts as one that
     // cannot be opened: the processed copy is not touched.
@@ -871,17 +875,7 @@ void process_log() {
       return;
     }
     start_copy(r);
-    int64_t total = n;
-    int64_t limit = pc::dos::mappable_size(input);  // -1 for a pipe: no limit
-    const char* end = work + clean_block(r, work, static_cast<unsigned>(n));
-    note_ctrl_z(r, work, 0, static_cast<unsigned>(n));
-    r.run = work;
-    const char* rest = cut_pieces(r, work, end, r.ended);
-    take_run(r, rest);
-    auto waiting = static_cast<unsigned>(end - rest);
-    std::memmove(work, rest, waiting);
-    if (r.ended || n == 0) limit = total;
-    read_blocks(r, input, waiting, total, limit);
+    read_blocks(r, input, 0, n, 0, pc::dos::mappable_size(input));  // a pipe has no size: no limit
     size = pc::dos::mappable_size(input);
   }
   flush_copy(r);

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "run.h"
+#include "page_dumps.h"
 
 namespace testsupport {
 namespace {

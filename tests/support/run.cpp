@@ -44,26 +44,6 @@ run_result run(const std::vector<std::string>& argv, const std::string& cwd,
   return {s.status, s.out, s.err};
 }
 
-std::vector<std::string> page_dumps(const std::string& out) {
-  std::vector<std::string> dumps;
-  size_t start = 0;
-  for (;;) {
-    size_t ff = out.find("\f\n", start);
-    if (ff == std::string::npos) break;
-    dumps.push_back(out.substr(start, ff - start));
-    start = ff + 2;
-  }
-  return dumps;
-}
-
-std::string dump_row(const std::string& dump, int row) {
-  std::istringstream in(dump);
-  std::string line;
-  for (int i = 0; std::getline(in, line); ++i)
-    if (i == row) return line;
-  return "";
-}
-
 scratch_dir::scratch_dir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "talvore-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());
@@ -95,20 +75,6 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
-
-std::string outside_dumps(const std::string& out) {
-  // A dump is 25 lines and a form-feed line; more lines mean text that was
-  // written beside it.
-  std::string stray;
-  size_t start = 0;
-  for (const std::string& dump : page_dumps(out)) {
-    size_t lines = 0;
-    for (char c : dump) lines += c == '\n';
-    if (lines != 25) stray += dump;
-    start += dump.size() + 2;
-  }
-  return stray + out.substr(start);
-}
 
 bool wait_until(const std::function<bool()>& done, double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

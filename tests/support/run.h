@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "page_dumps.h"
+
 namespace testsupport {
 
 std::string bin_path(const std::string& program);  // a program of the build
@@ -25,12 +27,6 @@ struct run_result {
 run_result run(const std::vector<std::string>& argv, const std::string& cwd,
                const std::string& input = "");
 
-// The page dumps in a program's output: one 25-line text per key wait.
-std::vector<std::string> page_dumps(const std::string& out);
-// Line `row` (0 to 24) of a dump, "" past its end.
-std::string dump_row(const std::string& dump, int row);
-// What standard output holds beside its page dumps ("" when only dumps).
-std::string outside_dumps(const std::string& out);
 
 // A fresh empty folder, removed with its contents when the object goes.
 struct scratch_dir {

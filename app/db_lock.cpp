@@ -14,12 +14,20 @@
 
 #include "mox.h"
 #include "pc.h"
+#include "program_seam.h"
 #include "run_state.h"
 
 namespace {
 
 constexpr int poll_ms = 100;
 constexpr int key_esc = 27;
+
+// The bounded wait without a terminal: lock_wait_seconds, unless a test
+// shortened it.
+int wait_seconds() {
+  const program_seam* s = program_seam_in_use();
+  return s && s->lock_wait_seconds > 0 ? s->lock_wait_seconds : lock_wait_seconds;
+}
 
 int lock_fd = -1;
 char lock_path[4096];
@@ -47,12 +55,18 @@ long holder(int fd) {
 }
 
 // One try: 1 held, 0 another run has it (its pid in `other`), -1 an error
-// (errno set).
+// (errno set), -2 something that is not a regular file has the side file's
+// name: a link, a pipe, a folder, which is neither written nor removed.
 int try_lock(long& other) {
   int fd = -1;
   for (;;) {
-    fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
+    fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == ELOOP || errno == EISDIR ? -2 : -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return -2;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int err = errno;
       other = holder(fd);
@@ -73,9 +87,10 @@ int try_lock(long& other) {
   return 1;
 }
 
-// The waiting text on the start-up screen, and on standard error unless the
-// screen is on that terminal.
-void say_waiting(long other, bool interactive) {
+// The waiting text on the start-up screen, and on standard error: at once
+// without a terminal, and once the terminal is back where the screen is on
+// it. `first`: the run has not waited before.
+void say_waiting(long other, bool interactive, bool first) {
   std::string who = other > 0 ? "another run of TALVORE (pid " + std::to_string(other) + ")"
                               : "another run of TALVORE";
   mox_set_cursor_pos(16, 10);
@@ -85,8 +100,10 @@ void say_waiting(long other, bool interactive) {
   pc::present();
   if (!interactive) {
     std::fprintf(stderr, "talvore: %s is using %s; waiting for it (at most %d seconds)\n",
-                 who.c_str(), data_fl_name.c_str(), lock_wait_seconds);
+                 who.c_str(), data_fl_name.c_str(), wait_seconds());
     std::fflush(stderr);
+  } else if (first) {
+    tell_user("talvore: " + who + " was using " + data_fl_name + "; this run waited for it");
   }
 }
 
@@ -122,7 +139,8 @@ bool lock_database() {
   std::memcpy(lock_path, path.c_str(), path.size() + 1);
 
   bool interactive = pc::keys_can_be_polled();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds);
+  const int patience = wait_seconds();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(patience);
   bool waiting = false;
   long shown = -1;
   std::optional<interrupt_held> interrupt;  // while the run waits
@@ -130,6 +148,12 @@ bool lock_database() {
     long other = 0;
     int got = try_lock(other);
     if (got > 0) break;
+    if (got == -2) {
+      if (waiting) clear_waiting();
+      run_failed("cannot lock " + data_fl_name + ": something that is not a regular file (a "
+                 "link, a pipe or a folder) has the name " + path + "; it was left alone");
+      return false;
+    }
     if (got < 0) {
       int err = errno;
       // A folder the run may not write: nothing will be saved there, and a
@@ -146,7 +170,7 @@ bool lock_database() {
       return false;
     }
     if (other != shown) {
-      say_waiting(other, interactive);
+      say_waiting(other, interactive, !waiting);
       shown = other;
     }
     waiting = true;
@@ -164,7 +188,7 @@ bool lock_database() {
       if (std::chrono::steady_clock::now() >= deadline) {
         clear_waiting();
         run_failed("another run" + who + " is still using " + data_fl_name + " after " +
-                   std::to_string(lock_wait_seconds) + " seconds; nothing was changed");
+                   std::to_string(patience) + " seconds; nothing was changed");
         return false;
       }
       ::usleep(poll_ms * 1000);

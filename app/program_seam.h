@@ -1,6 +1,7 @@
 // The one place where a test steers the program: a stop between the steps of
-// a database save, and the folders searched for the screen template. No seam
-// is set in the program, and every step then runs as it stands.
+// a database save, the folders searched for the screen template, and how long
+// a run without a terminal waits for another run's lock. No seam is set in
+// the program, and every step then runs as it stands.
 #pragma once
 
 #include <string>
@@ -13,6 +14,8 @@ struct program_seam {
   // The folders searched for the template after the current directory, in
   // place of the program's own.
   std::vector<std::string> (*screen_file_dirs)();
+  // Seconds in place of lock_wait_seconds; 0 leaves the program's own.
+  int lock_wait_seconds;
 };
 
 // nullptr removes the seam. The seam must outlive its use.

@@ -2,17 +2,22 @@
 // learnt, waits for the one that has the database, and shows its own list.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "faults.h"
 #include "held_lock.h"
+#include "program_seam.h"
+#include "talvore.h"
 
 using namespace testsupport;
 using namespace faults;
@@ -69,6 +74,57 @@ std::vector<int> numbers_in(const std::string& db) {
     out.push_back(n);
   }
   return out;
+}
+
+// The program's own main in a forked child of the test, in `cwd`, with
+// `seam` in place: the whole program, with a setting a separate process
+// cannot be given. Standard input is empty, the page dumps are dropped, and
+// standard error comes back.
+spawn_result talvore_in_child(const std::vector<std::string>& args, const std::string& cwd,
+                              const program_seam& seam, int timeout_s = 20) {
+  spawn_result r;
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(err_pipe[0]);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err_pipe[1], 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    set_program_seam(&seam);
+    std::vector<std::string> words = {"talvore"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status = talvore_main(static_cast<int>(words.size()), argv.data());
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  close(err_pipe[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  char buffer[4096];
+  for (;;) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now())
+                                    .count());
+    pollfd p{err_pipe[0], POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) {
+      r.hung = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    r.err.append(buffer, static_cast<size_t>(n));
+  }
+  close(err_pipe[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return r;
 }
 
 // A database that another run (pid 4242) has, and a log to read into it.
@@ -134,19 +190,66 @@ TEST(LockFaults, WaitingRunSaysSoAndGoesOnWhenFreed) {
   EXPECT_FALSE(file_exists(dir.file("fz.inf.lock")));
 }
 
-// Without a terminal the wait has an end: the run then fails, changing nothing.
+// Without a terminal the wait has an end: the run then fails, changing
+// nothing. The whole program runs in a child of the test, where the seam
+// shortens the wait from its 30 seconds.
 TEST(LockFaults, WithoutATerminalTheWaitEndsInAFailure) {
   busy_database b;
   const scratch_dir& dir = b.dir;
-  spawn_result r = spawn(in_dir({bin_path("talvore"), "fz.log"}, dir.path));
+  program_seam seam{};
+  seam.lock_wait_seconds = 2;
+  spawn_result r = talvore_in_child({"fz.log"}, dir.path, seam);
   ASSERT_FALSE(r.hung);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("talvore: another run (pid 4242) is still using fz.inf after 30 seconds; "
-                       "nothing was changed\n"),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err,
+            "talvore: another run of TALVORE (pid 4242) is using fz.inf; waiting for it (at most "
+            "2 seconds)\n"
+            "talvore: another run (pid 4242) is still using fz.inf after 2 seconds; nothing was "
+            "changed\n");
   EXPECT_EQ(read_file(dir.file("fz.inf")), b.db);
-  EXPECT_FALSE(file_exists(dir.file("fzback.log")));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fz.inf", "fz.inf.lock", "fz.log"}))
+      << "a file was made, or the other run's lock file was taken";
+}
+
+// Something that is not a regular file under the lock's name is never
+// written, followed or removed: the run refuses and changes nothing.
+TEST(LockFaults, LinkPipeOrFolderUnderTheLockNameIsLeftAlone) {
+  enum class planted { link, fifo, folder };
+  struct lock_case {
+    const char* name;
+    planted what;
+  } cases[] = {{"link to a file elsewhere", planted::link},
+               {"FIFO", planted::fifo},
+               {"folder", planted::folder}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir, elsewhere;
+    const std::string db = database(20);
+    write_file(dir.file("fz.inf"), db);
+    write_file(dir.file("fz.log"), log_of_sectors(21, 25));
+    const std::string precious = "a file the lock must not replace\n";
+    write_file(elsewhere.file("precious.txt"), precious);
+    std::string lock = dir.file("fz.inf.lock");
+    switch (c.what) {
+      case planted::link: fs::create_symlink(elsewhere.file("precious.txt"), lock); break;
+      case planted::fifo: ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); break;
+      case planted::folder: fs::create_directory(lock); break;
+    }
+    spawn_options o = in_dir({bin_path("talvore"), "fz.log"}, dir.path);
+    o.timeout = 20;
+    spawn_result r = spawn(o);
+    ASSERT_FALSE(r.hung) << "the run hung";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "talvore: cannot lock fz.inf: something that is not a regular file (a link, "
+                     "a pipe or a folder) has the name fz.inf.lock; it was left alone\n");
+    EXPECT_EQ(read_file(elsewhere.file("precious.txt")), precious);
+    EXPECT_EQ(read_file(dir.file("fz.inf")), db);
+    EXPECT_FALSE(file_exists(dir.file("fzback.log")));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(lock))) << "it was not left alone";
+  }
 }
 
 // What stands under the listing's name: only a regular file an ended run

@@ -98,7 +98,8 @@ TEST(InputFaults, InATerminalKeysComeFromTheTerminal) {
 
 namespace {
 
-// On a terminal the wait shows on the screen, and Esc or Ctrl-C gives up.
+// On a terminal the wait shows on the screen, and on standard error once the
+// terminal is back; Esc or Ctrl-C gives up.
 TEST(LockFaults, EscOrCtrlCGivesUpTheWait) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   for (const char* key : {"Escape", "C-c"}) {
@@ -115,6 +116,8 @@ TEST(LockFaults, EscOrCtrlCGivesUpTheWait) {
     ASSERT_TRUE(t.wait_for("exit status")) << t.capture();
     EXPECT_EQ(echoed_status(t), 1);
     EXPECT_TRUE(modes_kept(t));
+    EXPECT_TRUE(t.wait_for("talvore: another run of TALVORE (pid 4242) was using fz.inf; this run"))
+        << t.capture();
     EXPECT_TRUE(t.wait_for("talvore: gave up waiting for another run (pid 4242)")) << t.capture();
     EXPECT_EQ(read_file(dir.file("fz.inf")), db);
     EXPECT_FALSE(file_exists(dir.file("fzback.log")));

@@ -168,8 +168,11 @@ std::string free_backup_name() {
 // Copies the whole open database into a new backup file, never over one
 // that exists; 0, or the errno value of the failure.
 int back_up(const std::string& name) {
+  // The backup is no more open to others than the database it keeps.
+  struct stat held{};
+  unsigned mode = ::fstat(infohandle, &held) == 0 ? (held.st_mode & 0666) | 0600 : 0600;
   int16_t out = pc::dos::open(name.c_str(),
-                              pc::dos::write_only | pc::dos::create | pc::dos::exclusive, 0666);
+                              pc::dos::write_only | pc::dos::create | pc::dos::exclusive, mode);
   if (out < 0) return pc::dos::last_errno();
   int err = 0;
   std::vector<char> buffer(chunk_bytes);

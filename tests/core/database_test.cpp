@@ -277,6 +277,16 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
   prep_exit();
   EXPECT_EQ(read_file(db + ".bak"), "older");
   EXPECT_TRUE(same_bytes(read_file(db + ".bak2"), text));
+
+  // A private database gives a private backup.
+  namespace fs = std::filesystem;
+  write_file(db, text);
+  fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  clear_told();
+  init_data();
+  prep_exit();
+  EXPECT_EQ(fs::status(db + ".bak3").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Saving over a symbolic link replaces what it points to, and a misshapen

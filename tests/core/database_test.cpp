@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -478,17 +479,21 @@ TEST_F(Database, TerminatedSaveRemovesItsTemporaryFile) {
   }
 }
 
-// A database the user may not change, as a read-only file or in a read-only
-// folder, is loaded in both modes and kept byte for byte, and the save tells
-// the user; the report mode only reads it. As root permission bits are
-// ignored, so the run is made as nobody.
-TEST_F(Database, ReadOnlyFileOrFolderIsKept) {
+// A read-only database is loaded in both modes and kept byte for byte, and
+// the save tells the user; the report mode only reads it. One that may be
+// written in a folder that takes no new file is saved over in place, as
+// saves always went, and a save there cut short puts the old bytes back. As
+// root permission bits are ignored, so the run is made as nobody.
+TEST_F(Database, ReadOnlyFileIsKeptAndOneInAReadOnlyFolderSaved) {
   struct kept_case {
     const char* name;
     mode_t file_mode, folder_mode;
+    rlim_t file_limit;  // RLIM_INFINITY, or where writes stop
+    const char* reason;  // of the failed save, or nullptr when it is saved
   } cases[] = {
-      {"read-only file", 0444, 0777},
-      {"read-only folder", 0666, 0555},
+      {"read-only file", 0444, 0777, RLIM_INFINITY, "Permission denied"},
+      {"read-only folder", 0666, 0555, RLIM_INFINITY, nullptr},
+      {"read-only folder, save cut short", 0666, 0555, 400, "File too large"},
   };
   for (const kept_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -504,14 +509,26 @@ TEST_F(Database, ReadOnlyFileOrFolderIsKept) {
       if (run_has_failed()) return 4;
       init_data();
       add_sector(3);
+      sort_type = 0;
+      sort_table();
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{c.file_limit, c.file_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 6;
       prep_exit();
+      if (!c.reason) return run_has_failed() ? 5 : 0;
       if (!run_has_failed()) return 2;
-      if (told() != "talvore: cannot save " + db + ": Permission denied\n") return 3;
+      if (told() != "talvore: cannot save " + db + ": " + c.reason + "\n") return 3;
       return 0;
     });
     ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(same_bytes(read_file(db), bytes));
+    std::vector<sector> records = sample_records();
+    if (!c.reason) {
+      records.push_back(make_sector(3, ""));
+      std::sort(records.begin(), records.end(),
+                [](const sector& a, const sector& b) { return a.sector < b.sector; });
+    }
+    EXPECT_TRUE(same_bytes(read_file(db), db_bytes(ship, records)));
     EXPECT_TRUE(others().empty());
     ASSERT_EQ(chmod(db.c_str(), 0644), 0);
   }

@@ -68,7 +68,9 @@ std::vector<std::string> names_in(const std::string& folder) {
 // A database the user may not change, or a folder the database cannot be
 // made in, is left as it was, nothing else is created, and the user is told.
 // A read-only database is still read: its results show, and /M reports it.
-TEST(PermissionFaults, ReadOnlyDatabaseOrFolderIsKept) {
+// A database that may be written in a folder that takes no new file is
+// saved over in place, as saves always went.
+TEST(PermissionFaults, ReadOnlyDatabaseOrFolder) {
   struct kept_case {
     const char* name;
     bool with_database, database_read_only, folder_read_only;
@@ -76,13 +78,14 @@ TEST(PermissionFaults, ReadOnlyDatabaseOrFolderIsKept) {
     bool err_whole;          // ... and nothing else
     bool report;             // a report run writes the report from it
     std::vector<std::string> names;  // the folder's files afterwards
+    bool saved;              // the database holds the log's sectors
   } cases[] = {
       {"read-only database", true, true, false, "talvore: cannot save fz.inf: Permission denied\n",
-       true, true, {"fz.inf", "fz.log", "fzback.log"}},
-      {"read-only folder", true, false, true, "talvore: cannot save fz.inf", false, false,
-       {"fz.inf", "fz.log"}},
+       true, true, {"fz.inf", "fz.log", "fzback.log"}, false},
+      {"read-only folder", true, false, true, "talvore: cannot open fzback.log: Permission denied\n",
+       false, false, {"fz.inf", "fz.log"}, true},
       {"read-only folder without a database", false, false, true, "talvore: cannot", false,
-       false, {"fz.log"}},
+       false, {"fz.log"}, false},
   };
   program_copy program;
   for (const kept_case& c : cases) {
@@ -105,7 +108,13 @@ TEST(PermissionFaults, ReadOnlyDatabaseOrFolderIsKept) {
     EXPECT_EQ(outside_dumps(r.out), "") << "the screen leaked to standard output";
     EXPECT_EQ(names_in(work.path), c.names);
     if (c.with_database) {
-      EXPECT_EQ(read_file(work.file("fz.inf")), db);
+      if (c.saved) {
+        std::string now = read_file(work.file("fz.inf"));
+        EXPECT_EQ(now.size(), 16 + 86u * 45);
+        EXPECT_EQ(now.substr(16, 86 * 40), db.substr(16)) << "the loaded records changed";
+      } else {
+        EXPECT_EQ(read_file(work.file("fz.inf")), db);
+      }
       EXPECT_EQ(fs::status(work.file("fz.inf")).permissions() & fs::perms::all, db_mode);
     }
     if (c.database_read_only) {

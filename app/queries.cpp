@@ -16,6 +16,7 @@
 
 #include "export.h"
 #include "map.h"
+#include "map_lock.h"
 #include "map_svg.h"
 #include "new_file.h"
 #include "talvore.h"
@@ -426,7 +427,12 @@ std::optional<stop> run(const request& req, answer& a) {
   if (::stat(database.c_str(), &st) != 0 && errno == ENOENT)
     return failure("no database " + database + (database == req.game ? "" : " for " + req.game));
   known_map map;
-  if (std::string why = load_known_map(database, map); !why.empty()) return failure(why);
+  shared_lock lock;
+  if (std::string why = lock_shared(database, lock); !why.empty()) return failure(why);
+  std::string why = load_known_map(database, map);
+  // The answer is worked out from the copy in memory, so a run may go on.
+  unlock_shared(lock);
+  if (!why.empty()) return failure(why);
   if (req.command == "route") return route(req, map, a);
   if (req.command == "frontier") return frontier_query(req, map, a);
   if (req.command == "nearest") return nearest(req, map, a);

@@ -376,10 +376,13 @@ bool same_file(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+// A picture or an export never replaces a file of the game: its log, its
+// database, the processed copy, the report or the lock's side file.
 std::optional<stop> check_out(const request& req, const std::string& out, const std::string& database) {
   if (out.empty()) return usage_error("--" + req.command + " needs a file name");
-  if (same_file(out, database) || same_file(out, req.game))
-    return failure("will not write over " + out + ", which is the game's own file");
+  std::string prefix = database.substr(0, database.size() - 4);
+  for (const std::string& own : {req.game, database, prefix + "back.log", prefix + ".rep", database + ".lock"})
+    if (same_file(out, own)) return failure("will not write over " + out + ", which is the game's own file");
   return std::nullopt;
 }
 

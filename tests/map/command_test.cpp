@@ -268,6 +268,8 @@ TEST(BadInput, OneLineStatusAndNothingWritten) {
   write_file(g.dir.file("long.inf"), db_bytes(ship_info{}, small_map()) + "tail");
   write_file(g.dir.file("below.inf"), db_bytes(-1, ship_info{}, {}));
   ASSERT_EQ(::mkdir(g.dir.file("folder.inf").c_str(), 0755), 0);
+  write_file(g.dir.file("gameback.log"), "the processed copy\r\n");
+  write_file(g.dir.file("game.rep"), "the report\r\n");
   struct {
     std::vector<std::string> args;
     int status;
@@ -309,6 +311,8 @@ TEST(BadInput, OneLineStatusAndNothingWritten) {
       {{"--map", "out.svg", "huge.inf"}, 1},
       {{"--map", "game.inf", "game.inf"}, 1},
       {{"--export", "game.inf", "game"}, 1},
+      {{"--export", "gameback.log", "game.inf"}, 1},
+      {{"--map", "game.rep", "game"}, 1},
       {{"--export", "no/such/folder/out.sqlite", "game.inf"}, 1},
   };
   std::map<std::string, std::string> before = contents(g.dir.path);

@@ -26,8 +26,9 @@ namespace {
 constexpr const char* options_text =
     "\nAsking the map (GAME: a log name, or its database ending in .inf):\n"
     "  --route FROM TO GAME                    shortest course over known warps\n"
-    "  --frontier [--from S] GAME              known sectors whose warps lead where\n"
-    "                                          the database does not reach\n"
+    "  --frontier [--from S] GAME              where the known map ends: sectors\n"
+    "                                          with warps into sectors not in the\n"
+    "                                          database, or with no warps known\n"
     "  --nearest WHAT --from S GAME            nearest ports of a kind; WHAT is a\n"
     "                                          class 0 to 9, or buys:PRODUCT or\n"
     "                                          sells:PRODUCT with PRODUCT fuel,\n"

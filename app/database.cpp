@@ -194,32 +194,6 @@ void probe(int step) {
   if (const program_seam* s = program_seam_in_use(); s && s->save_step) s->save_step(step);
 }
 
-// Writes `image` over the open database from its start; 0, or the errno
-// value of the failure.
-int write_at_start(const std::vector<uint8_t>& image) {
-  if (pc::dos::seek(infohandle, 0, SEEK_SET) != 0) return pc::dos::last_errno();
-  for (size_t at = 0; at < image.size(); at += chunk_bytes) {
-    unsigned n = static_cast<unsigned>(std::min<size_t>(chunk_bytes, image.size() - at));
-    if (pc::dos::write(infohandle, image.data() + at, n) != static_cast<int>(n))
-      return pc::dos::last_errno();
-  }
-  return pc::dos::commit(infohandle) != 0 ? pc::dos::last_errno() : 0;
-}
-
-// A folder that takes no new file, while the database itself may be
-// written: the new content goes over the old from its start, as a save
-// always went, and should that fail the old bytes are put back.
-int save_in_place(const std::vector<uint8_t>& image) {
-  int64_t size = pc::dos::seek(infohandle, 0, SEEK_END);
-  if (size < 0) return pc::dos::last_errno();
-  std::vector<uint8_t> old(static_cast<size_t>(size));
-  if (pc::dos::seek(infohandle, 0, SEEK_SET) != 0) return pc::dos::last_errno();
-  if (read_full(infohandle, old.data(), static_cast<unsigned>(old.size())) != old.size()) return EIO;
-  int err = write_at_start(image);
-  if (err && write_at_start(old) == 0) pc::dos::chsize(infohandle, size);
-  return err;
-}
-
 // Writes the new content beside the database and renames it over the
 // database; 0 on success, otherwise the errno value.
 int save() {
@@ -227,9 +201,12 @@ int save() {
   replacement r;
   r.probe = probe;
   if (int err = begin_replacement(r, data_fl_name)) {
-    // Only a file of the saved shape gets here: any other needed a backup
-    // beside it, which such a folder refused.
-    if ((err == EACCES || err == EPERM) && infohandle >= 0) return save_in_place(image);
+    // A folder that takes no new file: over the database itself, as a save
+    // always went. Only a file of the saved shape gets here, since any other
+    // needed a backup beside it, which such a folder refused; the new content
+    // covers the old, so the cut to its length changes nothing.
+    if ((err == EACCES || err == EPERM) && infohandle >= 0)
+      return replace_in_place(data_fl_name, image.data(), image.size());
     return err;
   }
   for (size_t at = 0; at < image.size(); at += chunk_bytes) {

@@ -1,5 +1,6 @@
 #include "file_replace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -152,4 +153,48 @@ void abandon_replacement(replacement& r) {
   if (!r.temp.empty()) pc::dos::remove(r.temp.c_str());
   r.temp.clear();
   temp_exists = false;
+}
+
+namespace {
+
+// Writes `count` bytes over the file from its start, cuts it to them and
+// makes them last; 0, or the errno value.
+int write_whole(int16_t handle, const char* bytes, size_t count) {
+  if (pc::dos::seek(handle, 0, SEEK_SET) != 0) return pc::dos::last_errno();
+  while (count > 0) {
+    unsigned n = count > (1u << 30) ? (1u << 30) : static_cast<unsigned>(count);
+    if (pc::dos::write(handle, bytes, n) != static_cast<int>(n)) return pc::dos::last_errno();
+    bytes += n;
+    count -= n;
+  }
+  if (pc::dos::chsize(handle, pc::dos::seek(handle, 0, SEEK_CUR)) != 0) return pc::dos::last_errno();
+  return pc::dos::commit(handle) != 0 ? pc::dos::last_errno() : 0;
+}
+
+}  // namespace
+
+int replace_in_place(const std::string& name, const void* bytes, size_t count) {
+  int16_t handle = pc::dos::open(name.c_str(), pc::dos::read_write);
+  if (handle < 0) return pc::dos::last_errno();
+  int err = 0;
+  std::string old;
+  int64_t size = pc::dos::seek(handle, 0, SEEK_END);
+  if (size < 0 || pc::dos::seek(handle, 0, SEEK_SET) != 0) err = pc::dos::last_errno();
+  if (!err) {
+    old.resize(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < old.size()) {
+      int n = pc::dos::read(handle, old.data() + got, static_cast<unsigned>(std::min<size_t>(old.size() - got, 1u << 30)));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    // Without its old content in hand the file is not touched.
+    if (got != old.size()) err = EIO;
+  }
+  if (!err) {
+    err = write_whole(handle, static_cast<const char*>(bytes), count);
+    if (err) write_whole(handle, old.data(), old.size());
+  }
+  pc::dos::close(handle);
+  return err;
 }

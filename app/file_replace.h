@@ -49,3 +49,9 @@ int write_replacement(replacement& r, const void* bytes, size_t count);
 int commit_replacement(replacement& r);
 // Closes and removes the temporary file.
 void abandon_replacement(replacement& r);
+
+// For a folder that takes no new file while `name` itself may be written
+// (begin_replacement failed with EACCES or EPERM): `count` bytes go over
+// the file from its start and it is cut to their length; should that fail,
+// its old content is put back. A link is followed. 0, or the errno value.
+int replace_in_place(const std::string& name, const void* bytes, size_t count);

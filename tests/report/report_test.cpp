@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "pc.h"
+#include "process.h"
 #include "report.h"
 #include "run.h"
 #include "db_image.h"
@@ -249,6 +253,55 @@ TEST_F(Report, FailedWriteIsReported) {
   report();
   EXPECT_FALSE(run_has_failed());
   EXPECT_GT(read_file(rep_name).size(), 40000u);
+}
+
+// In a folder that takes no new file, a report that may be written is
+// written over in place, as it always was; cut short, the previous one is
+// put back; with no report yet there is nothing to write over. As root
+// permission bits are ignored, so the run is made as nobody.
+TEST_F(Report, InAReadOnlyFolderTheReportGoesOverTheOldOne) {
+  for (int n = 1; n <= 200; ++n) add(make_sector(static_cast<int16_t>(n)));
+  const std::string whole = written();
+  const std::string previous = "an earlier report\r\n";
+  struct folder_case {
+    const char* name;
+    bool earlier;        // a report is there before
+    rlim_t file_limit;   // RLIM_INFINITY, or where writes stop
+    const char* reason;  // of the failure, or nullptr
+  } cases[] = {
+      {"over the old one", true, RLIM_INFINITY, nullptr},
+      {"cut short", true, 1000, "File too large"},
+      {"no report yet", false, RLIM_INFINITY, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    std::filesystem::remove(rep_name);
+    if (c.earlier) {
+      write_file(rep_name, previous);
+      ASSERT_EQ(chmod(rep_name.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+    int code = child_as_nobody(dir.path, [&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{c.file_limit, c.file_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 6;
+      clear_told();
+      report();
+      if (!c.reason) return run_has_failed() ? 1 : 0;
+      if (told_lines() != std::vector<std::string>{"talvore: cannot write " + rep_name + ": " + c.reason})
+        return 2;
+      return 0;
+    });
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    EXPECT_EQ(code, 0);
+    if (!c.earlier) {
+      EXPECT_FALSE(file_exists(rep_name));
+      continue;
+    }
+    EXPECT_EQ(read_file(rep_name), c.reason ? previous : whole);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+  }
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ int begin_replacement(replacement& r, const std::string& name) {
   struct stat old{};
   r.keep_mode = ::stat(r.target.c_str(), &old) == 0;
   r.mode = old.st_mode & 07777;
+  r.owner = old.st_uid;
+  r.group = old.st_gid;
   remove_stale_temps(r.target);
   r.temp = r.target + "." + std::to_string(::getpid()) + ".tmp";
   if (r.temp.size() >= sizeof temp_path) return ENAMETOOLONG;
@@ -120,6 +122,10 @@ int commit_replacement(replacement& r) {
   if (pc::dos::commit(r.handle) != 0) err = pc::dos::last_errno();
   else probe(r);
   if (!err && r.keep_mode) {
+    // Only root may give a file away; anyone else's new file is theirs, as
+    // the old one was. A failure here changes nothing that matters.
+    if (::fchown(r.handle, r.owner, r.group) != 0) {
+    }
     if (::chmod(r.temp.c_str(), r.mode) != 0) err = errno;
     else probe(r);
   }

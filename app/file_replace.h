@@ -18,8 +18,9 @@ struct replacement {
   std::string target;  // the file that is replaced
   std::string temp;    // "<target>.<pid>.tmp"
   int16_t handle = -1;
-  bool keep_mode = false;
+  bool keep_mode = false;  // the old file's mode and owner go to the new one
   unsigned mode = 0;
+  unsigned owner = 0, group = 0;
   // Called after each step that succeeded (0: the temporary file open, then
   // each write, the flush, the mode change, the close and the rename).
   void (*probe)(int step) = nullptr;
@@ -44,8 +45,9 @@ void remove_files_of_ended_runs(const std::string& dir, const std::string& prefi
 int begin_replacement(replacement& r, const std::string& name);
 // Appends bytes to it; 0, or the errno value (the replacement is then abandoned).
 int write_replacement(replacement& r, const void* bytes, size_t count);
-// Flushes it, gives it the old file's mode, closes it and renames it over
-// the target; 0, or the errno value (the temporary file is then gone).
+// Flushes it, gives it the old file's mode (and, where it may, its owner:
+// a run as root keeps a user's file that user's), closes it and renames it
+// over the target; 0, or the errno value (the temporary file is then gone).
 int commit_replacement(replacement& r);
 // Closes and removes the temporary file.
 void abandon_replacement(replacement& r);

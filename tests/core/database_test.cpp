@@ -325,7 +325,7 @@ TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {
   close_data();
 }
 
-TEST_F(Database, SaveKeepsTheModeAndFollowsASymlink) {
+TEST_F(Database, SaveKeepsTheModeAndOwnerAndFollowsASymlink) {
   std::string bytes = db_bytes(ship, sample_records());
   write_file(db, bytes);
   ASSERT_EQ(chmod(db.c_str(), 0640), 0);
@@ -335,6 +335,18 @@ TEST_F(Database, SaveKeepsTheModeAndFollowsASymlink) {
   struct stat st{};
   ASSERT_EQ(stat(db.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // Saved by root, a user's database stays the user's, who can save it next.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
+    init_data();
+    add_sector(2001);
+    prep_exit();
+    ASSERT_EQ(stat(db.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_gid, nobody);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
 
   std::filesystem::create_directory(dir.file("real"));
   std::string target = dir.file("real/data.inf");

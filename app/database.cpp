@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "file_replace.h"
@@ -170,10 +171,14 @@ std::string free_backup_name() {
 int back_up(const std::string& name) {
   // The backup is no more open to others than the database it keeps.
   struct stat held{};
-  unsigned mode = ::fstat(infohandle, &held) == 0 ? (held.st_mode & 0666) | 0600 : 0600;
+  bool known = ::fstat(infohandle, &held) == 0;
+  unsigned mode = known ? (held.st_mode & 0666) | 0600 : 0600;
   int16_t out = pc::dos::open(name.c_str(),
                               pc::dos::write_only | pc::dos::create | pc::dos::exclusive, mode);
   if (out < 0) return pc::dos::last_errno();
+  // A run as root keeps a user's backup that user's; others cannot give it away.
+  if (known && ::fchown(out, held.st_uid, held.st_gid) != 0) {
+  }
   int err = 0;
   std::vector<char> buffer(chunk_bytes);
   if (pc::dos::seek(infohandle, 0, SEEK_SET) != 0) err = pc::dos::last_errno();

@@ -279,15 +279,22 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
   EXPECT_EQ(read_file(db + ".bak"), "older");
   EXPECT_TRUE(same_bytes(read_file(db + ".bak2"), text));
 
-  // A private database gives a private backup.
+  // A private database gives a private backup, its owner's also after a run
+  // as root.
   namespace fs = std::filesystem;
   write_file(db, text);
   fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
+  }
   clear_told();
   init_data();
   prep_exit();
   EXPECT_EQ(fs::status(db + ".bak3").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+  struct stat st{};
+  ASSERT_EQ(stat((db + ".bak3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid() == 0 ? nobody : geteuid());
 }
 
 // Saving over a symbolic link replaces what it points to, and a misshapen

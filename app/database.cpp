@@ -203,22 +203,23 @@ void probe(int step) {
 // database; 0 on success, otherwise the errno value.
 int save() {
   std::vector<uint8_t> image = file_image();
+  // A folder that takes no new file, or one whose sticky bit keeps another
+  // user's database from being replaced: over the database itself, as a
+  // save always went. A misshapen file is kept whole in its backup first.
+  auto refused = [](int err) { return (err == EACCES || err == EPERM) && infohandle >= 0; };
   replacement r;
   r.probe = probe;
   if (int err = begin_replacement(r, data_fl_name)) {
-    // A folder that takes no new file: over the database itself, as a save
-    // always went. Only a file of the saved shape gets here, since any other
-    // needed a backup beside it, which such a folder refused; the new content
-    // covers the old, so the cut to its length changes nothing.
-    if ((err == EACCES || err == EPERM) && infohandle >= 0)
-      return replace_in_place(data_fl_name, image.data(), image.size());
+    if (refused(err)) return replace_in_place(data_fl_name, image.data(), image.size());
     return err;
   }
   for (size_t at = 0; at < image.size(); at += chunk_bytes) {
     size_t n = std::min<size_t>(chunk_bytes, image.size() - at);
     if (int err = write_replacement(r, image.data() + at, n)) return err;
   }
-  return commit_replacement(r);
+  int err = commit_replacement(r);
+  if (refused(err)) return replace_in_place(data_fl_name, image.data(), image.size());
+  return err;
 }
 
 }  // namespace

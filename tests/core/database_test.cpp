@@ -500,9 +500,10 @@ TEST_F(Database, TerminatedSaveRemovesItsTemporaryFile) {
 
 // A read-only database is loaded in both modes and kept byte for byte, and
 // the save tells the user; the report mode only reads it. One that may be
-// written in a folder that takes no new file is saved over in place, as
-// saves always went, and a save there cut short puts the old bytes back. As
-// root permission bits are ignored, so the run is made as nobody.
+// written in a folder that takes no new file (or that keeps it from being
+// replaced, being another user's in a sticky folder) is saved over in place,
+// as saves always went, and a save there cut short puts the old bytes back.
+// As root permission bits are ignored, so the run is made as nobody.
 TEST_F(Database, ReadOnlyFileIsKeptAndOneInAReadOnlyFolderSaved) {
   struct kept_case {
     const char* name;
@@ -513,6 +514,7 @@ TEST_F(Database, ReadOnlyFileIsKeptAndOneInAReadOnlyFolderSaved) {
       {"read-only file", 0444, 0777, RLIM_INFINITY, "Permission denied"},
       {"read-only folder", 0666, 0555, RLIM_INFINITY, nullptr},
       {"read-only folder, save cut short", 0666, 0555, 400, "File too large"},
+      {"another's database in a sticky folder", 0666, 01777, RLIM_INFINITY, nullptr},
   };
   for (const kept_case& c : cases) {
     SCOPED_TRACE(c.name);

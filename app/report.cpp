@@ -70,20 +70,23 @@ void put_record(report_file& f, const sector& s) {
 void report() {
   report_file f;
   f.error = begin_replacement(f.file, rep_name);
-  // A folder that takes no new file: the whole report goes over the old one
-  // in place, as it always did, or not at all.
-  struct stat st{};
-  bool in_place = (f.error == EACCES || f.error == EPERM) && ::stat(rep_name.c_str(), &st) == 0;
-  if (in_place) f.error = 0;
   if (!f.error) {
     f.buffer.reserve(flush_at + line_room * 5);
     for (int i = 0; i < sectors && !f.error; ++i) {
       put_record(f, *sector_info[i]);
-      if (!in_place && f.buffer.size() >= flush_at) flush(f);
+      if (f.buffer.size() >= flush_at) flush(f);
     }
-    if (in_place) f.error = replace_in_place(rep_name, f.buffer.data(), f.buffer.size());
-    else flush(f);
+    flush(f);
+    if (!f.error) f.error = commit_replacement(f.file);
   }
-  if (!f.error && !in_place) f.error = commit_replacement(f.file);
+  // A folder that takes no new file, or whose sticky bit keeps another
+  // user's report from being replaced: the whole report goes over the old
+  // one in place, as it always did, or not at all.
+  struct stat st{};
+  if ((f.error == EACCES || f.error == EPERM) && ::stat(rep_name.c_str(), &st) == 0) {
+    report_file whole;
+    for (int i = 0; i < sectors; ++i) put_record(whole, *sector_info[i]);
+    f.error = replace_in_place(rep_name, whole.buffer.data(), whole.buffer.size());
+  }
   if (f.error) run_failed("cannot write " + rep_name, f.error);
 }

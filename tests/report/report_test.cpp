@@ -255,7 +255,8 @@ TEST_F(Report, FailedWriteIsReported) {
   EXPECT_GT(read_file(rep_name).size(), 40000u);
 }
 
-// In a folder that takes no new file, a report that may be written is
+// In a folder that takes no new file, or that keeps another user's report
+// from being replaced (a sticky one), a report that may be written is
 // written over in place, as it always was; cut short, the previous one is
 // put back; with no report yet there is nothing to write over. As root
 // permission bits are ignored, so the run is made as nobody.
@@ -266,12 +267,14 @@ TEST_F(Report, InAReadOnlyFolderTheReportGoesOverTheOldOne) {
   struct folder_case {
     const char* name;
     bool earlier;        // a report is there before
+    mode_t folder_mode;
     rlim_t file_limit;   // RLIM_INFINITY, or where writes stop
     const char* reason;  // of the failure, or nullptr
   } cases[] = {
-      {"over the old one", true, RLIM_INFINITY, nullptr},
-      {"cut short", true, 1000, "File too large"},
-      {"no report yet", false, RLIM_INFINITY, "Permission denied"},
+      {"over the old one", true, 0555, RLIM_INFINITY, nullptr},
+      {"cut short", true, 0555, 1000, "File too large"},
+      {"no report yet", false, 0555, RLIM_INFINITY, "Permission denied"},
+      {"another's report in a sticky folder", true, 01777, RLIM_INFINITY, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,7 +284,7 @@ TEST_F(Report, InAReadOnlyFolderTheReportGoesOverTheOldOne) {
       write_file(rep_name, previous);
       ASSERT_EQ(chmod(rep_name.c_str(), 0666), 0);
     }
-    ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), c.folder_mode), 0);
     int code = child_as_nobody(dir.path, [&] {
       std::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{c.file_limit, c.file_limit};

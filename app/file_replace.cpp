@@ -190,7 +190,8 @@ int replace_in_place(const std::string& name, const void* bytes, size_t count) {
     old.resize(static_cast<size_t>(size));
     size_t got = 0;
     while (got < old.size()) {
-      int n = pc::dos::read(handle, old.data() + got, static_cast<unsigned>(std::min<size_t>(old.size() - got, 1u << 30)));
+      unsigned want = static_cast<unsigned>(std::min<size_t>(old.size() - got, 1u << 30));
+      int n = pc::dos::read(handle, old.data() + got, want);
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }

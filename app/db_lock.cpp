@@ -15,11 +15,11 @@
 #include "mox.h"
 #include "pc.h"
 #include "run_state.h"
+#include "scan_codes.h"
 
 namespace {
 
 constexpr int poll_ms = 100;
-constexpr int key_esc = 27;
 
 int lock_fd = -1;
 char lock_path[4096];
@@ -153,7 +153,7 @@ bool lock_database() {
     if (!interrupt) interrupt.emplace();
     std::string who = other > 0 ? " (pid " + std::to_string(other) + ")" : "";
     bool give_up = interrupt->taken() ||
-                   (interactive && pc::key_waiting(poll_ms) && mox_kbin() == key_esc);
+                   (interactive && pc::key_waiting(poll_ms) && mox_kbin() == pc::scan::esc_key);
     if (give_up) {
       clear_waiting();
       run_failed("gave up waiting for another run" + who + " using " + data_fl_name +

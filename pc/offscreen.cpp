@@ -7,6 +7,7 @@
 
 #include "keys.h"
 #include "presenter.h"
+#include "scan_codes.h"
 
 namespace pc::detail {
 namespace {
@@ -80,7 +81,7 @@ int stdin_byte(int timeout_ms) {
 key_event offscreen_read_key() {
   dump_page();
   if (auto k = keys::read_key(input, stdin_byte)) return *k;
-  return {27, 1};
+  return {scan::esc_char, scan::esc};
 }
 
 // Standard input back as it was found.

@@ -190,11 +190,9 @@ std::string trimmed_utf8(std::string_view cp437);
 // ends the run while the screen is up: cleanup that must not be skipped,
 // such as removing a half-written temporary file. Must be async-signal-safe.
 using signal_cleanup_fn = void (*)();
-void set_signal_cleanup(signal_cleanup_fn fn);
 
 // Adds a signal cleanup for as long as it lives, on every way out of the
-// scope. Those that nest all run, the innermost first, then the one that
-// set_signal_cleanup set.
+// scope. Those that nest all run, the innermost first.
 class scoped_signal_cleanup {
  public:
   explicit scoped_signal_cleanup(signal_cleanup_fn fn);

@@ -26,9 +26,6 @@ void set_presenter(const presenter* p);
 const presenter* terminal_presenter();  // nullptr if the terminal cannot be used
 const presenter* offscreen_presenter();
 
-// The cleanup set by set_signal_cleanup, or nullptr.
-signal_cleanup_fn signal_cleanup();
-
 // Machine state that presenters and the test double read.
 struct machine_state {
   uint8_t mono_page[page_bytes];

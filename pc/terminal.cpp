@@ -18,6 +18,7 @@
 
 #include "keys.h"
 #include "presenter.h"
+#include "scan_codes.h"
 #include "terminfo.h"
 
 namespace pc::detail {
@@ -225,7 +226,7 @@ int tty_byte(int timeout_ms) {
 key_event terminal_read_key() {
   terminal_present();
   if (auto k = keys::read_key(ts.input, tty_byte)) return *k;
-  return {27, 1};
+  return {scan::esc_char, scan::esc};
 }
 
 // Shows the page, then waits up to timeout_ms for a byte, kept for the next key.

@@ -152,6 +152,8 @@ TEST_F(reader_test, HasWarpsForAnUnknownSectorWarnsAndDropsTheCurrentSector) {
   EXPECT_EQ(pc::test::row_text(1), " Warning: sector 12 not found, while updating Warps. Continuing.");
   EXPECT_EQ(pc::get_cursor().row, 2);
   EXPECT_EQ(pc::get_cursor().col, 0);
+  // The screen warning is lost when the screen goes; the note is kept for after.
+  EXPECT_EQ(told(), "talvore: 1 has-warps line(s) named sectors not seen yet, whose warps were skipped: 12\n");
 }
 
 TEST_F(reader_test, ProcessedCopyAppendsAcrossRunsAndDropsATrailingCtrlZ) {
@@ -396,16 +398,16 @@ TEST_F(reader_test, FullTableSkipsNewSectorsAndCountsThem) {
   log += "Sector  : 32767 in Again.\nSector  : 32800 in S.\nPorts   : Ghost, Class 1\nSector  : 5 in Five.\n";
   read_log(log);
   EXPECT_EQ(sectors, max_sectors);
-  EXPECT_EQ(skipped_sectors(), 40);
+  EXPECT_EQ(told(), skipped_note(40));
   EXPECT_EQ(rec(-32768), nullptr);
   EXPECT_STREQ(rec(max_sectors)->region, "Again");
   EXPECT_STREQ(rec(max_sectors)->port_name, "");
   EXPECT_STREQ(rec(5)->region, "Five");
-  EXPECT_NE(skipped_sectors_message().find(" 40 "), std::string::npos);
 
+  // The count starts again with each read.
+  clear_told();
   read_log("Sector  : 1 in R.\n");
-  EXPECT_EQ(skipped_sectors(), 0);
-  EXPECT_EQ(skipped_sectors_message(), "");
+  EXPECT_EQ(told(), "");
 }
 
 }  // namespace

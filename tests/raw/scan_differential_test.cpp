@@ -181,7 +181,7 @@ fast_check header_differences(const std::vector<std::string>& lines, const char*
   fast_check c;
   for (const std::string& line : lines) {
     int number = 0x5A5A5A5A;
-    char words[4][28];
+    word_buffer words[4];
     std::memset(words, 0x5A, sizeof words);
     int n = log_format::plain_header(line.c_str(), &number, words);
     if (n == 0) continue;
@@ -210,7 +210,7 @@ fast_check header_differences(const std::vector<std::string>& lines, const char*
 fast_check credits_differences(const std::vector<std::string>& lines, const char* source) {
   fast_check c;
   for (const std::string& line : lines) {
-    char amount[28], unit[28];
+    word_buffer amount, unit;
     std::memset(amount, 0x5A, sizeof amount);
     std::memset(unit, 0x5A, sizeof unit);
     int n = log_format::plain_credits(line.c_str(), amount, unit);
@@ -246,7 +246,7 @@ fast_check offer_differences(const std::vector<std::string>& lines, const char* 
 fast_check planet_differences(const std::vector<std::string>& lines, const char* source) {
   fast_check c;
   for (const std::string& line : lines) {
-    char words[3][28];
+    word_buffer words[3];
     std::memset(words, 0x5A, sizeof words);
     int n = log_format::plain_planet(line.c_str(), words);
     if (n == 0) continue;
@@ -319,7 +319,7 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "Planets : (M) Terrabellissima Gloriosa Magna\n", "Planets :\n",
       "Planets : (M) Terra", "Planets : (M) Terra \n", "Planets : (M)  Terra\n", "Planets : (M)\tTerra\n",
       "Planets :  (M) Terra\n", "Planets : A B C D\n", "Planets : A B C\n", "Planets : " + std::string(28, 'p') + "\n",
-      "Planets : " + std::string(27, 'p') + " q\n", "Planets : \n", "Planets : A\r\n", "We are buying up to 2780.\n", "We are\n",
+      "Planets : " + std::string(word_width, 'p') + " q\n", "Planets : \n", "Planets : A\r\n", "We are buying up to 2780.\n", "We are\n",
       "How many holds of Fuel Ore do you want to sell [75]? \n", "How many holds of\n", "Agreed, 75 units.\n",
       "Agreed,\n", "Agreed, -\n", "Agreed, +\n", "Agreed, -5\n", "Agreed, 123456 units.\n", "Agreed, x\n",
       "Your offer [4,852] ? \n", "Your offer [2,765] ? 2900\n", "Your offer [1] ? 1,300\n",
@@ -327,7 +327,7 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "Your offer [1] ? +12\n", "Your offer [1] ?? 12\n", "Your offer ? 12\n", "Your offer [1] ? 7", "Your offer x ? 0x1",
       "Your offer [1] ? -99999\n", "Your offer [1] ? +\n", "You have 1,234,567 credits and 0 empty cargo holds.\n",
       "You have\n", "You have 5\n", "You have 5 credits", "You have  5 credits\n", "You have 5  credits\n",
-      "You have 5\tcredits\n", "You have " + std::string(27, '9') + " credits\n",
+      "You have 5\tcredits\n", "You have " + std::string(word_width, '9') + " credits\n",
       "You have " + std::string(28, '9') + " credits\n", "You have 5 " + std::string(28, 'c') + "\n", "You have 5 \n", "a", "a1", "a 1", "1:abc", ":x", " x:1", "5", "99999999999999999999 x",
       "-9223372036854775808 -9223372036854775809 9223372036854775807 9223372036854775808",
       std::string(300, 'w'), std::string(40, '9'), "Sector\t:\v7\fin\rA.\n", "\xff\xfe 12 \x80\x81",
@@ -493,7 +493,7 @@ TEST(ScanAgainstLibrary, NearHeaderLines) {
                                "Sector  ::", "Sector  :x", "Sector", "Sector  : "};
   const char* const gaps[] = {" ", " ", "  ", "\t", "", " \v"};
   const std::string words[] = {"in", "The", "Federation.", "Norma", "Nebula", "(Safe", "Zone).", "has", "warps",
-                               "to", "sector(s)", "-", "(12)", "x", std::string(27, 'w'), "a.b", "(", ")"};
+                               "to", "sector(s)", "-", "(12)", "x", std::string(word_width, 'w'), "a.b", "(", ")"};
   const std::string long_word(28 + 10, 'L');
   std::vector<std::string> lines;
   for (int n = 0; n < 30000; ++n) {

@@ -13,8 +13,6 @@ using namespace faults;
 
 namespace {
 
-const std::string temp_name = "TMP\xff!";
-
 // Without a terminal: a hang-up while the page dumps wait for keys, or a
 // reader that goes away, loses nothing the run learnt. A closed standard
 // output ends the dumps, not the run.
@@ -47,7 +45,7 @@ TEST(SignalFaults, PageDumpModeKeepsWhatTheRunLearnt) {
     }
     EXPECT_EQ(status, c.expected_exit);
     EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 61) << "the run's sectors were lost";
-    EXPECT_FALSE(file_exists(dir.file(temp_name))) << "the listing was left behind";
+    EXPECT_FALSE(file_exists(dir.file(listing_file))) << "the listing was left behind";
   }
 }
 

@@ -14,8 +14,6 @@ using namespace testsupport;
 
 namespace {
 
-const std::string temp_name = "TMP\xff!";
-
 enum class screen { pager, results };
 
 struct signal_case {
@@ -40,11 +38,11 @@ TEST_P(SignalFaults, TerminalRestoredAndLearningKept) {
 
   tmux_session t(under_shell(bin_path("talvore") + " fz.log"), dir.path);
   ASSERT_TRUE(t.wait_for("   1    2    3")) << "no results screen:\n" << t.capture();
-  ASSERT_TRUE(file_exists(dir.file(temp_name))) << "the pager is not showing its list";
+  ASSERT_TRUE(file_exists(dir.file(listing_file))) << "the pager is not showing its list";
   if (c.at == screen::results) {
     t.send_keys("Escape");
     // The listing goes once the pager has returned; then the screen waits.
-    ASSERT_TRUE(wait_until([&] { return !file_exists(dir.file(temp_name)); }));
+    ASSERT_TRUE(wait_until([&] { return !file_exists(dir.file(listing_file)); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_EQ(echoed_status(t), -1) << "the program ended before the signal";
@@ -67,7 +65,7 @@ TEST_P(SignalFaults, TerminalRestoredAndLearningKept) {
   EXPECT_TRUE(wait_format(t, "#{alternate_on}", "0"));
   EXPECT_TRUE(wait_format(t, "#{cursor_flag}", "1"));
   EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 61) << "the run's sectors were lost";
-  EXPECT_FALSE(file_exists(dir.file(temp_name))) << "the listing was left behind";
+  EXPECT_FALSE(file_exists(dir.file(listing_file))) << "the listing was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(

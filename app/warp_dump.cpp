@@ -28,12 +28,7 @@ int field(const char* p, int width) {
 
 }  // namespace
 
-bool is_dump_prompt(const char* text, int len) {
-  if (len < 1 || text[0] != ':') return false;
-  for (int i = 1; i < len; ++i)
-    if (text[i] != ' ') return false;
-  return true;
-}
+bool is_dump_prompt(const char* text, int len) { return len == 2 && text[0] == ':' && text[1] == ' '; }
 
 int read_dump_line(const char* text, int len, int16_t* numbers) {
   if (len < sector_field + warp_field) return 0;

@@ -10,7 +10,8 @@
 
 #include <cstdint>
 
-// The prompt that opens a dump: a colon and nothing but blanks behind it.
+// The prompt that opens a dump: a colon and one blank, nothing else (a
+// colon alone, as a capture cut short at the next prompt ends, opens none).
 // `text` holds `len` characters, the line end not among them.
 bool is_dump_prompt(const char* text, int len);
 

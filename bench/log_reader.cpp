@@ -163,17 +163,29 @@ void write_warps(const std::string& path, int count, bool dump) {
 }
 
 // A 20,000-line dump, of sectors new to the table and of known ones, against
-// 20,000 warps lines: the time per line, best of many rounds.
+// 20,000 warps lines: the time per line, best of many rounds. Only the
+// reading is timed: not the known sectors' setup, and each round's copy
+// starts empty.
 void dump_case(const std::string& dir) {
   constexpr int lines = 20000;
   std::string dump = dir + "/dump.log", warps = dir + "/warps.log", copy = dir + "/dumpback.log";
   write_warps(dump, lines, true);
   write_warps(warps, lines, false);
+  auto reading = [&](const std::string& log, int known) {
+    table_setup(0);
+    for (int n = 1; n <= known; ++n) add_sector(static_cast<int16_t>(n));
+    in_fl_name = log;
+    back_fl_name = copy;
+    fs::remove(copy);
+    double s = seconds_of(process_log);
+    table_release();
+    return s;
+  };
   double best[3] = {1e9, 1e9, 1e9};
   for (int round = 0; round < 50; ++round) {
-    best[0] = std::min(best[0], seconds_of([&] { read_log(warps, copy); }));
-    best[1] = std::min(best[1], seconds_of([&] { read_log(dump, copy); }));
-    best[2] = std::min(best[2], seconds_of([&] { read_log(dump, copy, lines); }));
+    best[0] = std::min(best[0], reading(warps, 0));
+    best[1] = std::min(best[1], reading(dump, 0));
+    best[2] = std::min(best[2], reading(dump, lines));
   }
   std::printf("20,000 lines, per line:\n");
   std::printf("  warps lines:             %6.1f ns\n", best[0] / lines * 1e9);

@@ -59,7 +59,7 @@ RAW_LOG = (b"\0\x1b[1;32mSector  \x1b[33m: \x1b[36m286 \x1b[0;32min \x1b[34munch
 
 DUMP_LOG = (b"Sector  : 12 in Alpha Reach.\r\n"
             b"\r\n: \r\n    1     2     3\r\n   12     7     1     2     3     4     5\r\n"
-            b" 2142  8247 18964\r\n32767     1\r\n\r\n:\n    5     1\n32768     1\n"
+            b" 2142  8247 18964\r\n32767     1\r\n\r\n: \n    5     1\n32768     1\n:\n    6     1\n"
             b"Planets : After the dump\r\n")
 
 # Key bytes of the pager target: movement keys by index; 0x40 to 0x7f

@@ -67,8 +67,8 @@ TEST(DumpShape, LinesAndPrompts) {
     bool opens;
   };
   const prompt prompts[] = {
-      {": ", true},  {":", true},     {":    ", true},     {" : ", false},
-      {": x", false}, {": 5", false}, {"::", false},      {"", false},
+      {": ", true},   {":", false},   {":  ", false},     {":    ", false}, {" : ", false},
+      {": x", false}, {": 5", false}, {"::", false},      {"", false},      {":\t", false},
       {"Computer command [TL=00:00:00]:[1] (?=Help)? : ", false},
   };
   for (const prompt& p : prompts)
@@ -86,7 +86,8 @@ TEST_F(dump_test, OnlyInsideADump) {
   };
   const std::vector<row> rows = {
       {"after the prompt", ": \n    7     1     2\n   12     4\n", {7, 12}, {}},
-      {"after a bare colon", ":\n    7     1     2\n", {7}, {}},
+      {"after a bare colon", ":\n    7     1     2\n", {}, {7}},
+      {"after a colon and two blanks", ":  \n    7     1     2\n", {}, {7}},
       {"outside a dump", "    7     1     2\n", {}, {7}},
       {"after another line", ": \nSector  : 3 in R.\n    7     1     2\n", {3}, {7}},
       {"after a blank line", ": \n\n    7     1     2\n", {}, {7}},
@@ -97,6 +98,7 @@ TEST_F(dump_test, OnlyInsideADump) {
       {"the next prompt opens a dump again", ": \n    7     1\n: \n    8     2\n", {7, 8}, {}},
       {"raw capture", "\x1b[1;32m: \x1b[0m\r\n\x1b[K\x1b[33m    7\x1b[36m     1\r\x1b[0m\n", {7}, {}},
       {"CR LF", ": \r\n    7     1\r\n    8     2\r\n", {7, 8}, {}},
+      {"as backspace editing leaves them", ":x\b \n    7    1\b12\n", {7}, {}},
       {"no line end at the log's end", ": \n    7     1", {7}, {}},
   };
   for (const row& r : rows) {
@@ -109,7 +111,7 @@ TEST_F(dump_test, OnlyInsideADump) {
     for (int i = 0; i < sectors; ++i) added.push_back(sector_info[i]->sector);
     EXPECT_EQ(added, r.added);
     for (int n : r.absent) EXPECT_EQ(rec(static_cast<int16_t>(n)), nullptr) << n;
-    if (r.log.find('\x1b') == std::string::npos) {
+    if (r.log.find_first_of("\x1b\b") == std::string::npos) {
       std::string want;
       for (size_t i = 0; i < r.log.size(); ++i) {
         if (r.log[i] == '\n' && (i == 0 || r.log[i - 1] != '\r')) want += '\r';

@@ -2,7 +2,9 @@
 // text would be.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,19 +222,26 @@ bool dump_shaped(const std::string& line) {
 }
 
 // No line of any other kind has the dump line's shape, wherever it stands:
-// in the real captures only the dump's own lines do, right behind its prompt
-// and up to the blank line that ends it; in generated logs none does.
+// in the real captures and screens only the dump's own lines do, right
+// behind its prompt and up to the blank line that ends it.
 TEST_F(capture_test, OnlyDumpLinesHaveTheDumpShape) {
-  for (const char* name : captures) {
+  std::string folder = shared_path("real-logs");
+  if (folder.empty() || !std::filesystem::is_directory(folder)) GTEST_SKIP() << no_real_captures();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().extension() != ".md") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_GE(names.size(), std::size(captures));
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    CAPTURE_OR_SKIP(log, name);
+    std::string log = capture(name);
     reset_table();
     read_log(log);
     std::vector<std::string> lines = copy_lines(copy());
     std::vector<size_t> shaped;
     for (size_t i = 0; i < lines.size(); ++i)
       if (dump_shaped(lines[i])) shaped.push_back(i);
-    if (std::string(name) != "raw-computer-warp-dump.log") {
+    if (name != "raw-computer-warp-dump.log") {
       EXPECT_TRUE(shaped.empty()) << lines[shaped[0]];
       continue;
     }
@@ -242,7 +251,10 @@ TEST_F(capture_test, OnlyDumpLinesHaveTheDumpShape) {
     EXPECT_EQ(lines[shaped.front() - 1], ": ");
     EXPECT_EQ(lines[shaped.back() + 1], "");
   }
+}
 
+// Nor has any line of a generated log without dumps.
+TEST_F(capture_test, GeneratedLogsHaveNoDumpShapedLine) {
   const std::vector<std::vector<std::string>> cases = {
       {"--seed", "51"},
       {"--seed", "52", "--lf", "--nasty"},

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "file_replace.h"
+
 namespace {
 
 // The temporary file for the signal handler; a copy it can read safely.
@@ -33,12 +35,6 @@ void watch_signals(const std::string& temp) {
 void unwatch_signals() {
   temp_pending = 0;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
-}
-
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string failed(const std::string& what, const std::string& name) {

@@ -44,15 +44,7 @@ void offscreen_present() {}
 void dump_page() {
   std::string text = page_text();
   text += "\f\n";
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  write_all(STDOUT_FILENO, text.data(), text.size());
 }
 
 // One byte of standard input. Any failure counts as the end of input, so a

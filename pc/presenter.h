@@ -49,4 +49,8 @@ void reset_machine();
 // seen, so presenters also compare the page itself).
 void touch();
 
+// Writes all of p with write() alone (again after EINTR), so a signal
+// handler may call it; stops at the first failure.
+void write_all(int fd, const char* p, size_t n);
+
 }  // namespace pc::detail

@@ -88,16 +88,6 @@ void append_cap(char (&buf)[N], size_t& len, const char* name) {
   len += n;
 }
 
-// Writes all of p with write() alone, so a signal handler may call it.
-void write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
 
 // Modes and screen back as found, with async-signal-safe calls only.
 void terminal_restore_in_signal() {
@@ -305,6 +295,16 @@ void program_modes() {
 }
 
 }  // namespace
+
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
 
 // Starts curses on standard output; nullptr when the terminal cannot show a
 // page, and then nothing is left changed.

@@ -142,8 +142,6 @@ int32_t find_first_size(const char* path, uint8_t attributes);
 // The errno value of the last failure: a write cut short records the reason
 // the rest would not go (ENOSPC, EFBIG), never "no error".
 int last_errno();
-// Its text, for messages.
-std::string last_error();
 
 // Read-only views of a regular file. mappable_size is the file's size, or -1
 // for anything else (a pipe, a terminal, a directory); map gives `length`

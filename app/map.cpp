@@ -56,6 +56,8 @@ std::string load_known_map(const std::string& path, known_map& map) {
     why = "cannot read " + path + ": " + std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
     why = path + " is not a database file";
+  } else if (st.st_size == 0) {
+    // An empty file is an empty database, as a normal run takes it.
   } else if (st.st_size < 2 || !read_all(fd, &count, sizeof count)) {
     why = path + " is not a TALVORE database: it is too short";
   } else if (!(st.st_size == 2 && count == 0) &&

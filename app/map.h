@@ -22,8 +22,9 @@ struct known_map {
 std::string game_database(const std::string& game);
 
 // Reads the database at `path` without writing or creating anything. A file
-// that is not whole (a size other than its count implies) is refused. The
-// empty string on success, else a one-line reason.
+// that is not whole (a size other than its count implies) is refused; an
+// empty one, or the 2 bytes of a new one, is an empty map. The empty string
+// on success, else a one-line reason.
 std::string load_known_map(const std::string& path, known_map& map);
 // The map of these records (the first record of a number counts; numbers
 // below 1 carry nothing).

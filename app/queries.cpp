@@ -16,6 +16,7 @@
 
 #include "export.h"
 #include "map.h"
+#include "map_lock.h"
 #include "map_svg.h"
 #include "new_file.h"
 #include "talvore.h"
@@ -25,8 +26,9 @@ namespace {
 constexpr const char* options_text =
     "\nAsking the map (GAME: a log name, or its database ending in .inf):\n"
     "  --route FROM TO GAME                    shortest course over known warps\n"
-    "  --frontier [--from S] GAME              known sectors whose warps lead where\n"
-    "                                          the database does not reach\n"
+    "  --frontier [--from S] GAME              where the known map ends: sectors\n"
+    "                                          with warps into sectors not in the\n"
+    "                                          database, or with no warps known\n"
     "  --nearest WHAT --from S GAME            nearest ports of a kind; WHAT is a\n"
     "                                          class 0 to 9, or buys:PRODUCT or\n"
     "                                          sells:PRODUCT with PRODUCT fuel,\n"
@@ -375,10 +377,13 @@ bool same_file(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+// A picture or an export never replaces a file of the game: its log, its
+// database, the processed copy, the report or the lock's side file.
 std::optional<stop> check_out(const request& req, const std::string& out, const std::string& database) {
   if (out.empty()) return usage_error("--" + req.command + " needs a file name");
-  if (same_file(out, database) || same_file(out, req.game))
-    return failure("will not write over " + out + ", which is the game's own file");
+  std::string prefix = database.substr(0, database.size() - 4);
+  for (const std::string& own : {req.game, database, prefix + "back.log", prefix + ".rep", database + ".lock"})
+    if (same_file(out, own)) return failure("will not write over " + out + ", which is the game's own file");
   return std::nullopt;
 }
 
@@ -426,7 +431,12 @@ std::optional<stop> run(const request& req, answer& a) {
   if (::stat(database.c_str(), &st) != 0 && errno == ENOENT)
     return failure("no database " + database + (database == req.game ? "" : " for " + req.game));
   known_map map;
-  if (std::string why = load_known_map(database, map); !why.empty()) return failure(why);
+  shared_lock lock;
+  if (std::string why = lock_shared(database, lock); !why.empty()) return failure(why);
+  std::string why = load_known_map(database, map);
+  // The answer is worked out from the copy in memory, so a run may go on.
+  unlock_shared(lock);
+  if (!why.empty()) return failure(why);
   if (req.command == "route") return route(req, map, a);
   if (req.command == "frontier") return frontier_query(req, map, a);
   if (req.command == "nearest") return nearest(req, map, a);

@@ -2,6 +2,8 @@
 // picture, the SQLite export, and every kind of bad input.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +12,11 @@
 
 #include "db_image.h"
 #include "export.h"
+#include "hand_made_map.h"
+#include "held_lock.h"
 #include "map.h"
 #include "map_gen.h"
+#include "process.h"
 #include "run.h"
 
 using namespace testsupport;
@@ -114,6 +119,72 @@ TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
   EXPECT_EQ(contents(g.dir.path), before);
 }
 
+// The hand-made map at the command line: two equal courses, one-way warps out
+// of a cycle, an island, a sector whose warps are not known, and the
+// frontier ordered by hops with ties by number.
+TEST(Answers, OverTheHandMadeMap) {
+  game_dir g(hand_made_map());
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"--route", "1", "4", "game.inf"}, 0, "1 > 2 > 4\n2 hops\n"},
+      {{"--route", "4", "100", "game.inf"}, 0, "4 > 5 > 6 > 100\n3 hops\n"},
+      {{"--route", "1", "8", "game.inf"}, 1,
+       "No known course from 1 to 8.\nThe map can be extended from 6, 7, 4 hops from 1.\n"},
+      {{"--route", "6", "1", "game.inf"}, 1, "No known course from 6 to 1.\nThe map can be extended from 6 itself.\n"},
+      {{"--route", "10", "1", "game.inf"}, 1,
+       "No known course from 10 to 1.\nNo sector reachable from 10 leads anywhere unexplored.\n"},
+      {{"--route", "10", "1", "game.inf", "--json"}, 1,
+       "{\"from\":10,\"to\":1,\"hops\":null,\"course\":null,\"nearest_frontier\":[],\"frontier_hops\":null}\n"},
+      {{"--frontier", "game.inf"}, 0, "6: 100\n7: warps not known\n9: 200\n3 frontier sectors\n"},
+      {{"--frontier", "--from", "9", "game.inf"}, 0,
+       "9 (0 hops): 200\n6 (3 hops): 100\n7 (3 hops): warps not known\n3 of 3 frontier sectors reachable from 9\n"},
+      {{"--frontier", "--from", "10", "game.inf"}, 0, "0 of 3 frontier sectors reachable from 10\n"},
+      {{"--frontier", "--from", "9", "--json", "game.inf"}, 0,
+       "{\"from\":9,\"frontier\":[{\"sector\":9,\"hops\":0,\"warps_known\":true,\"unknown\":[200]},"
+       "{\"sector\":6,\"hops\":3,\"warps_known\":true,\"unknown\":[100]},"
+       "{\"sector\":7,\"hops\":3,\"warps_known\":false,\"unknown\":[]}],\"count\":3,\"total\":3}\n"},
+      {{"--nearest", "buys:fuel", "--from", "1", "game.inf"}, 0,
+       "Nearest ports that buy fuel, 1 hop from 1:\n2 Alpha (class 2): buys fuel at 40\n  1 > 2\n"
+       "3 Beta (class 1): buys fuel (no price seen yet)\n  1 > 3\n"},
+      {{"--nearest", "9", "--from", "1", "game.inf"}, 0,
+       "Nearest class 9 port, 3 hops from 1:\n5 Gamma (class 9): buys fuel, buys organics, buys equipment\n"
+       "  1 > 2 > 4 > 5\n"},
+      {{"--nearest", "0", "--from", "4", "game.inf"}, 0, "Nearest class 0 port, 2 hops from 4:\n7 Depot (class 0)\n  4 > 5 > 7\n"},
+      {{"--nearest", "sells:organics", "--from", "3", "game.inf"}, 0,
+       "Nearest port that sells organics, 2 hops from 3:\n2 Alpha (class 2): sells organics (no price seen yet)\n"
+       "  3 > 1 > 2\n"},
+      {{"--nearest", "sells:fuel", "--from", "1", "game.inf"}, 1,
+       "No port that sells fuel is reachable from 1 over known warps.\n"},
+      {{"--nearest", "sells:fuel", "--from", "1", "game.inf", "--json"}, 1,
+       "{\"from\":1,\"what\":\"sells:fuel\",\"hops\":null,\"ports\":[]}\n"},
+  };
+  for (const auto& c : cases) {
+    run_result r = talvore(g.dir.path, c.args);
+    EXPECT_EQ(r.status, c.status) << joined(c.args) << r.err;
+    EXPECT_EQ(r.out, c.out) << joined(c.args);
+    EXPECT_EQ(r.err, "") << joined(c.args);
+  }
+}
+
+// An empty file and the 2 bytes of a new database are empty maps, as a
+// normal run takes them.
+TEST(Answers, EmptyDatabases) {
+  scratch_dir dir;
+  write_file(dir.file("none.inf"), "");
+  write_file(dir.file("new.inf"), std::string(2, '\0'));
+  for (const char* db : {"none.inf", "new.inf"}) {
+    run_result r = talvore(dir.path, {"--frontier", db});
+    EXPECT_EQ(r.status, 0) << db << r.err;
+    EXPECT_EQ(r.out, "0 frontier sectors\n") << db;
+    r = talvore(dir.path, {"--route", "1", "2", db});
+    EXPECT_EQ(r.status, 1) << db;
+    EXPECT_EQ(r.err, std::string("talvore: sector 1 is not in the database\n")) << db;
+  }
+}
+
 TEST(Answers, RouteAgreesWithTheGraphOnAGeneratedGame) {
   std::vector<sector> recs = generated_map(20000, 3);
   game_dir g(recs);
@@ -146,20 +217,59 @@ TEST(Answers, RouteAgreesWithTheGraphOnAGeneratedGame) {
   EXPECT_GE(found, 2);
 }
 
+// --help is the usage text of `talvore` alone, byte for byte, then the queries.
 TEST(Help, UsageTextThenTheQueries) {
   scratch_dir dir;
-  run_result r = talvore(dir.path, {"--help"});
+  run_result alone = talvore(dir.path, {});
+  ASSERT_EQ(alone.status, 0);
+  ASSERT_EQ(alone.out.rfind("\r\nUsage : TALVORE logfile [[/M] [/R]]\r\n", 0), 0u) << alone.out;
+  for (const char* help : {"--help", "-h"}) {
+    run_result r = talvore(dir.path, {help});
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.err, "") << help;
+    ASSERT_EQ(r.out.substr(0, alone.out.size()), alone.out) << help;
+    std::string options = r.out.substr(alone.out.size());
+    for (const char* option : {"--route FROM TO GAME", "--frontier [--from S] GAME", "--nearest WHAT --from S GAME",
+                               "--map OUT.svg [--around S --hops N] GAME", "--export OUT.sqlite GAME", "--json"})
+      EXPECT_NE(options.find(option), std::string::npos) << help << " " << option;
+  }
+  EXPECT_TRUE(contents(dir.path).empty());
+}
+
+// A query waits while a normal run has the database, saying so, and answers
+// once the run lets it go; queries share the lock with each other.
+TEST(Lock, AQueryWaitsForARunAndNotForAnotherQuery) {
+  game_dir g;
+  {
+    held_lock run(g.dir.file("game.inf"), 4242);
+    live_process p(in_dir({bin_path("talvore"), "--route", "1", "3", "game.inf"}, g.dir.path));
+    ASSERT_TRUE(p.wait_err("talvore: another run of TALVORE (pid 4242) is using game.inf; waiting")) << p.err;
+    run.release();
+    EXPECT_EQ(p.wait(), 0) << p.err;
+    EXPECT_EQ(p.out, "1 > 2 > 3\n2 hops\n");
+  }
+  EXPECT_FALSE(file_exists(g.dir.file("game.inf.lock")));
+
+  // Another query's shared lock: no wait, and the side file stays for it.
+  int other = ::open(g.dir.file("game.inf.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_SH), 0);
+  run_result r = talvore(g.dir.path, {"--frontier", "game.inf"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("\r\nUsage : TALVORE logfile [[/M] [/R]]\r\n", 0), 0u);
-  for (const char* option : {"--route FROM TO GAME", "--frontier [--from S] GAME", "--nearest WHAT --from S GAME",
-                             "--map OUT.svg [--around S --hops N] GAME", "--export OUT.sqlite GAME", "--json"})
-    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(file_exists(g.dir.file("game.inf.lock")));
+  ::close(other);
 }
 
 TEST(BadInput, OneLineStatusAndNothingWritten) {
   game_dir g;
   write_file(g.dir.file("cut.inf"), db_bytes(ship_info{}, small_map()).substr(0, 100));
   write_file(g.dir.file("huge.inf"), db_bytes(ship_info{}, generated_map(3000, 1)));
+  write_file(g.dir.file("long.inf"), db_bytes(ship_info{}, small_map()) + "tail");
+  write_file(g.dir.file("below.inf"), db_bytes(-1, ship_info{}, {}));
+  ASSERT_EQ(::mkdir(g.dir.file("folder.inf").c_str(), 0755), 0);
+  write_file(g.dir.file("gameback.log"), "the processed copy\r\n");
+  write_file(g.dir.file("game.rep"), "the report\r\n");
   struct {
     std::vector<std::string> args;
     int status;
@@ -183,6 +293,14 @@ TEST(BadInput, OneLineStatusAndNothingWritten) {
       {{"--map", "out.svg", "--around", "1", "--hops", "-1", "game.inf"}, 2},
       {{"--map", "out.svg", "--json", "game.inf"}, 2},
       {{"--export", "out.sqlite", "--frontier", "game.inf"}, 2},
+      {{"--export"}, 2},
+      {{"--frontier", "--from", "0", "game.inf"}, 2},
+      {{"--nearest", "buys:", "--from", "1", "game.inf"}, 2},
+      {{"--map", "out.svg", "--hops", "2", "game.inf"}, 2},
+      {{"--map", "out.svg", "--around", "1", "--hops", "x", "game.inf"}, 2},
+      {{"--frontier", "long.inf"}, 1},
+      {{"--frontier", "below.inf"}, 1},
+      {{"--frontier", "folder.inf"}, 1},
       {{"--route", "1", "2", "missing.inf"}, 1},
       {{"--route", "1", "2", "logs.txt"}, 1},  // its database logs.inf is missing
       {{"--route", "1", "2", "cut.inf"}, 1},
@@ -193,6 +311,8 @@ TEST(BadInput, OneLineStatusAndNothingWritten) {
       {{"--map", "out.svg", "huge.inf"}, 1},
       {{"--map", "game.inf", "game.inf"}, 1},
       {{"--export", "game.inf", "game"}, 1},
+      {{"--export", "gameback.log", "game.inf"}, 1},
+      {{"--map", "game.rep", "game"}, 1},
       {{"--export", "no/such/folder/out.sqlite", "game.inf"}, 1},
   };
   std::map<std::string, std::string> before = contents(g.dir.path);
@@ -295,9 +415,14 @@ TEST(Export, SchemaAsTheManPageShowsIt) {
   for (const char* statement : export_schema) EXPECT_NE(man.find(std::string(statement) + ";"), std::string::npos) << statement;
 }
 
-// The SVG's nodes and edges: title (sector number, or "a->b") to class list.
-std::map<std::string, std::string> svg_elements(const std::string& svg, const char* kind) {
-  std::map<std::string, std::string> out;
+// An SVG node or edge: its class list and what it draws.
+struct svg_element {
+  std::string classes, body;
+};
+
+// The SVG's nodes or edges by title (sector number, or "a->b").
+std::map<std::string, svg_element> svg_elements(const std::string& svg, const char* kind) {
+  std::map<std::string, svg_element> out;
   std::regex element(std::string("<g id=\"") + kind + "[0-9]+\" class=\"([^\"]*)\">\\s*<title>([^<]*)</title>");
   auto unescape = [](std::string s) {
     for (auto [from, to] : {std::pair{"&#45;", "-"}, {"&gt;", ">"}}) {
@@ -305,28 +430,64 @@ std::map<std::string, std::string> svg_elements(const std::string& svg, const ch
     }
     return s;
   };
-  for (std::sregex_iterator it(svg.begin(), svg.end(), element), end; it != end; ++it)
-    out[unescape((*it)[2])] = unescape((*it)[1]);
+  for (std::sregex_iterator it(svg.begin(), svg.end(), element), end; it != end; ++it) {
+    // An element's drawing runs to the next element's comment.
+    size_t from = static_cast<size_t>(it->position() + it->length());
+    size_t to = svg.find("<!--", from);
+    out[unescape((*it)[2])] = {unescape((*it)[1]), svg.substr(from, to == std::string::npos ? to : to - from)};
+  }
   return out;
+}
+
+std::map<std::string, std::string> classes_of(const std::map<std::string, svg_element>& elements) {
+  std::map<std::string, std::string> out;
+  for (const auto& [title, e] : elements) out[title] = e.classes;
+  return out;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 TEST(Picture, NodesEdgesAndMarkings) {
   game_dir g;
   run_result r = talvore(g.dir.path, {"--map", "map.svg", "game.inf"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
   std::string svg = read_file(g.dir.file("map.svg"));
-  EXPECT_EQ(svg_elements(svg, "node"), (std::map<std::string, std::string>{
-                                           {"1", "node sector"},
-                                           {"2", "node sector port class-0 special"},
-                                           {"3", "node sector planet port class-9 special"},
-                                           {"4", "node sector"},
-                                           {"50", "node sector unexplored"},
-                                       }));
-  EXPECT_EQ(svg_elements(svg, "edge"), (std::map<std::string, std::string>{
-                                           {"1->2", "edge warp two-way"},
-                                           {"2->3", "edge warp one-way"},
-                                           {"3->50", "edge warp one-way"},
-                                       }));
+  auto nodes = svg_elements(svg, "node");
+  auto edges = svg_elements(svg, "edge");
+  EXPECT_EQ(classes_of(nodes), (std::map<std::string, std::string>{
+                                   {"1", "node sector"},
+                                   {"2", "node sector port class-0 special"},
+                                   {"3", "node sector planet port class-9 special"},
+                                   {"4", "node sector"},
+                                   {"50", "node sector unexplored"},
+                               }));
+  EXPECT_EQ(classes_of(edges), (std::map<std::string, std::string>{
+                                   {"1->2", "edge warp two-way"},
+                                   {"2->3", "edge warp one-way"},
+                                   {"3->50", "edge warp one-way"},
+                               }));
+  // What is drawn: an arrowhead on each one-way warp only, dashes into and
+  // around the unexplored sector only, a double outline and a fill on the
+  // class 0 and 9 ports, a box for the planet.
+  EXPECT_EQ(occurrences(edges["1->2"].body, "<polygon"), 0u);
+  EXPECT_EQ(occurrences(edges["2->3"].body, "<polygon"), 1u);
+  EXPECT_EQ(occurrences(edges["3->50"].body, "<polygon"), 1u);
+  EXPECT_EQ(occurrences(edges["2->3"].body, "stroke-dasharray"), 0u);
+  EXPECT_NE(occurrences(edges["3->50"].body, "stroke-dasharray"), 0u);
+  EXPECT_NE(occurrences(nodes["50"].body, "stroke-dasharray"), 0u);
+  for (const char* plain : {"1", "2", "3", "4"}) EXPECT_EQ(occurrences(nodes[plain].body, "stroke-dasharray"), 0u) << plain;
+  EXPECT_EQ(occurrences(nodes["1"].body, "<ellipse"), 1u);
+  EXPECT_EQ(occurrences(nodes["2"].body, "<ellipse"), 2u);
+  EXPECT_NE(nodes["2"].body.find("fill=\"tomato\""), std::string::npos);
+  EXPECT_EQ(occurrences(nodes["3"].body, "<ellipse"), 0u);
+  EXPECT_EQ(occurrences(nodes["3"].body, "<path"), 2u);
+  EXPECT_NE(nodes["3"].body.find("fill=\"gold\""), std::string::npos);
+  EXPECT_NE(nodes["3"].body.find(">class 9</text>"), std::string::npos);
   // Every ampersand starts one of XML's own entities, so the file parses.
   EXPECT_FALSE(std::regex_search(svg, std::regex("&(?!(amp|lt|gt|quot|apos|#[0-9]+|#x[0-9a-fA-F]+);)")));
   // The port's name reaches the picture as text, escaped once.
@@ -335,11 +496,20 @@ TEST(Picture, NodesEdgesAndMarkings) {
   r = talvore(g.dir.path, {"--map", "map.svg", "--around", "2", "--hops", "1", "game.inf"});
   ASSERT_EQ(r.status, 0) << r.err;
   svg = read_file(g.dir.file("map.svg"));
-  EXPECT_EQ(svg_elements(svg, "node").size(), 3u);  // 2, and 1 and 3 one warp away
-  EXPECT_EQ(svg_elements(svg, "edge").size(), 2u);
+  EXPECT_EQ(classes_of(svg_elements(svg, "node")), (std::map<std::string, std::string>{
+                                                       {"1", "node sector"},
+                                                       {"2", "node sector port class-0 special"},
+                                                       {"3", "node sector planet port class-9 special"},
+                                                   }));
+  EXPECT_EQ(classes_of(svg_elements(svg, "edge")), (std::map<std::string, std::string>{
+                                                       {"1->2", "edge warp two-way"},
+                                                       {"2->3", "edge warp one-way"},
+                                                   }));
   r = talvore(g.dir.path, {"--map", "map.svg", "--around=3", "--hops=0", "game.inf"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(svg_elements(read_file(g.dir.file("map.svg")), "node").size(), 1u);
+  EXPECT_EQ(svg_elements(read_file(g.dir.file("map.svg")), "edge").size(), 0u);
+  EXPECT_EQ(contents(g.dir.path).size(), 2u);  // game.inf and map.svg: no temporary left
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "db_image.h"
+#include "hand_made_map.h"
 #include "map.h"
 #include "map_gen.h"
 #include "run.h"
@@ -16,29 +17,8 @@ using namespace testsupport;
 
 namespace {
 
-// 1 and 2, 1 and 3 are linked both ways; 2 and 3 both lead one way to 4, so
-// 1 to 4 has two equal courses. 4 > 5 > 6 > 4 is a cycle; 6 also leads to
-// 100, which is not explored; 7's warps are not known; nothing leads to 8.
-std::vector<sector> hand_made() {
-  auto rec = [](int16_t n, std::initializer_list<int16_t> warps, const char* port = "", int8_t cls = 0,
-                const char* planet = "") {
-    sector s = make_sector(n, "", port, cls, planet);
-    set_warps(s, warps);
-    return s;
-  };
-  sector alpha = rec(2, {1, 4}, "Alpha", 2);
-  alpha.fuel_price = 40;  // a price seen; class 2 gives organics -1, equipment +1
-  alpha.organics_price = -1;
-  alpha.equipment_price = 1;
-  return {rec(1, {2, 3}),          alpha,
-          rec(3, {1, 4}, "Beta", 1),  // no prices stored: the class decides
-          rec(4, {5}, "", 0, "Terra"), rec(5, {6, 7}, "Gamma", 9),
-          rec(6, {4, 100}),         rec(7, {}, "Depot", 0),
-          rec(8, {1}, "Far", 9)};
-}
-
 const known_map& small() {
-  static const known_map map = map_of(hand_made());
+  static const known_map map = map_of(hand_made_map());
   return map;
 }
 
@@ -57,7 +37,10 @@ TEST(Courses, ShortestOverKnownWarpsOneWayAsTheyAre) {
       {4, 3, {}},
       {1, 8, {}},  // nothing leads to 8
       {7, 1, {}},  // 7's warps are not known
-      {9, 1, {}},  // not in the database
+      {9, 6, {9, 4, 5, 6}},
+      {10, 11, {10, 11}},
+      {10, 1, {}},  // an island
+      {12, 1, {}},  // not in the database
   };
   for (const auto& c : cases) {
     EXPECT_EQ(course_to(courses_from(small(), c.from), c.to), c.course) << c.from << " to " << c.to;
@@ -66,13 +49,15 @@ TEST(Courses, ShortestOverKnownWarpsOneWayAsTheyAre) {
 
 TEST(Frontier, KnownSectorsWithWarpsIntoTheUnknownOrNoWarpsKnown) {
   std::vector<frontier_sector> edge = frontier(small());
-  ASSERT_EQ(edge.size(), 2u);
+  ASSERT_EQ(edge.size(), 3u);
   EXPECT_EQ(edge[0].number, 6);
   EXPECT_EQ(edge[0].unknown, std::vector<int>{100});
   EXPECT_TRUE(edge[0].warps_known);
   EXPECT_EQ(edge[1].number, 7);
   EXPECT_TRUE(edge[1].unknown.empty());
   EXPECT_FALSE(edge[1].warps_known);
+  EXPECT_EQ(edge[2].number, 9);
+  EXPECT_EQ(edge[2].unknown, std::vector<int>{200});
   course_tree from4 = courses_from(small(), 4);
   EXPECT_EQ(from4.hops[6], 2);
   EXPECT_EQ(from4.hops[7], 2);

@@ -1,0 +1,116 @@
+// The shared lock of the queries, on the side file a normal run locks.
+#include "map_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "db_lock.h"
+
+namespace {
+
+constexpr int poll_ms = 100;
+
+// True while `fd` is still the file under the lock's name: a run that let
+// its lock go removed the name, and the next one locks a new file.
+bool still_named(int fd, const std::string& path) {
+  struct stat a{}, b{};
+  return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
+         a.st_dev == b.st_dev;
+}
+
+// The pid the side file holds, or 0.
+long holder(int fd) {
+  char text[24] = {};
+  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
+
+bool may_not_write(int err) { return err == EACCES || err == EROFS || err == EPERM; }
+
+// Opens the side file, making it when it is not there; `created` says whether
+// this call made it. Where we may not make files, a side file a run made can
+// still be locked. Never through a link.
+int open_side_file(const std::string& path, bool& created) {
+  created = false;
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      created = true;
+      return fd;
+    }
+    int err = errno;
+    if (err != EEXIST && !may_not_write(err)) return -1;
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // Removed between the two opens (a run let it go): make it after all.
+    if (fd < 0 && errno == ENOENT && err == EEXIST) continue;
+    return fd;
+  }
+}
+
+std::string who(long pid) {
+  return pid > 0 ? "another run of TALVORE (pid " + std::to_string(pid) + ")" : "another run of TALVORE";
+}
+
+}  // namespace
+
+std::string lock_shared(const std::string& database, shared_lock& lock) {
+  lock = {};
+  lock.path = database + ".lock";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds);
+  long shown = -1;
+  for (;;) {
+    bool created = false;
+    int fd = open_side_file(lock.path, created);
+    if (fd < 0) {
+      int err = errno;
+      // No side file and no way to make one: no run can lock here either.
+      // A missing folder is told by the load.
+      if (err == ENOENT || may_not_write(err)) return "";
+      return "cannot lock " + database + " (" + lock.path + "): " + std::strerror(err);
+    }
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+      if (still_named(fd, lock.path)) {
+        lock.fd = fd;
+        return "";
+      }
+      ::close(fd);
+      continue;
+    }
+    int err = errno;
+    long other = holder(fd);
+    ::close(fd);
+    if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS) {
+      // A file system without locks: read as runs did before there were any.
+      if (created) ::unlink(lock.path.c_str());
+      return "";
+    }
+    if (err != EWOULDBLOCK) return "cannot lock " + database + " (" + lock.path + "): " + std::strerror(err);
+    if (other != shown) {
+      std::fprintf(stderr, "talvore: %s is using %s; waiting for it (at most %d seconds)\n", who(other).c_str(),
+                   database.c_str(), lock_wait_seconds);
+      std::fflush(stderr);
+      shown = other;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return who(other) + " is still using " + database + " after " + std::to_string(lock_wait_seconds) +
+             " seconds; nothing was read";
+    ::usleep(poll_ms * 1000);
+  }
+}
+
+void unlock_shared(shared_lock& lock) {
+  if (lock.fd < 0) return;
+  // Only a query alone on the lock removes the name, and while it holds the
+  // lock whole, so no run can take a lock on a file that is gone.
+  if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0 && still_named(lock.fd, lock.path)) ::unlink(lock.path.c_str());
+  ::close(lock.fd);
+  lock.fd = -1;
+}

@@ -16,11 +16,11 @@
 #include "pc.h"
 #include "program_seam.h"
 #include "run_state.h"
+#include "scan_codes.h"
 
 namespace {
 
 constexpr int poll_ms = 100;
-constexpr int key_esc = 27;
 
 // The bounded wait without a terminal: lock_wait_seconds, unless a test
 // shortened it.
@@ -177,7 +177,7 @@ bool lock_database() {
     if (!interrupt) interrupt.emplace();
     std::string who = other > 0 ? " (pid " + std::to_string(other) + ")" : "";
     bool give_up = interrupt->taken() ||
-                   (interactive && pc::key_waiting(poll_ms) && mox_kbin() == key_esc);
+                   (interactive && pc::key_waiting(poll_ms) && mox_kbin() == pc::scan::esc_key);
     if (give_up) {
       clear_waiting();
       run_failed("gave up waiting for another run" + who + " using " + data_fl_name +

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "line_scan.h"
+#include "word_width.h"
 
 namespace log_format {
 
@@ -125,7 +126,7 @@ inline int plain_has_warps(const char* line, int* number, int* warp) {
 // format does, and returns that format's count. Returns 0 for any other
 // shape (the general scans then read it); such a line is never a has-warps
 // line, since its second word is no number.
-inline int plain_header(const char* line, int* number, char (*words)[28]) {
+inline int plain_header(const char* line, int* number, word_buffer* words) {
   using line_scan::detail::ends_word;
   using line_scan::detail::is_space;
   if (std::strncmp(line, "Sector ", 7) != 0) return 0;
@@ -144,7 +145,7 @@ inline int plain_header(const char* line, int* number, char (*words)[28]) {
     if (*p == '\0') break;
     const char* start = p;
     while (!ends_word(static_cast<unsigned char>(*p))) ++p;
-    if (p - start > 27) return 0;  // the scan splits it; leave that to the scan
+    if (p - start > word_width) return 0;  // the scan splits it; leave that to the scan
     std::memcpy(words[w], start, static_cast<size_t>(p - start));
     words[w][p - start] = '\0';
     ++count;
@@ -163,11 +164,11 @@ inline int plain_credits(const char* line, char* amount, char* unit) {
   const char* p = a;
   while (!ends_word(static_cast<unsigned char>(*p))) ++p;
   size_t a_len = static_cast<size_t>(p - a);
-  if (a_len == 0 || a_len > 27 || *p != ' ') return 0;
+  if (a_len == 0 || a_len > word_width || *p != ' ') return 0;
   const char* b = ++p;
   while (!ends_word(static_cast<unsigned char>(*p))) ++p;
   size_t b_len = static_cast<size_t>(p - b);
-  if (b_len == 0 || b_len > 27) return 0;
+  if (b_len == 0 || b_len > word_width) return 0;
   std::memcpy(amount, a, a_len);
   amount[a_len] = '\0';
   std::memcpy(unit, b, b_len);
@@ -199,7 +200,7 @@ inline int plain_offer(const char* line, long* offer) {
 // words of at most 27 characters, one blank between, and after fewer than
 // three the line's end. Stores them and returns their count, as the planet
 // format does; returns 0 for any other shape, which the general scan reads.
-inline int plain_planet(const char* line, char (*words)[28]) {
+inline int plain_planet(const char* line, word_buffer* words) {
   using line_scan::detail::ends_word;
   if (std::strncmp(line, "Planets : ", 10) != 0) return 0;
   const char* p = line + 10;
@@ -207,7 +208,7 @@ inline int plain_planet(const char* line, char (*words)[28]) {
     const char* start = p;
     while (!ends_word(static_cast<unsigned char>(*p))) ++p;
     size_t len = static_cast<size_t>(p - start);
-    if (len == 0 || len > 27) return 0;
+    if (len == 0 || len > word_width) return 0;
     std::memcpy(words[n], start, len);
     words[n][len] = '\0';
     if (++n == 3) return n;

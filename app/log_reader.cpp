@@ -25,6 +25,7 @@
 #include "run_state.h"
 #include "trade.h"
 #include "warp_dump.h"
+#include "word_width.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void store_text(char* field, const char* text, int max) {
 }
 
 // Joins `count` words by single blanks into `out` (room for all of them).
-void join_words(char* out, const char (*words)[28], int count) {
+void join_words(char* out, const word_buffer* words, int count) {
   char* o = out;
   for (int i = 0; i < count; ++i) {
     if (i > 0) *o++ = ' ';
@@ -197,7 +198,7 @@ void has_warps(reader& r, int number, const int* warp, int n) {
 // "Sector ...": a has-warps line, or a header that makes its sector current.
 void sector_line(reader& r, const char* line) {
   int number;
-  char words[4][28];
+  word_buffer words[4];
   int n = log_format::plain_header(line, &number, words);
   if (n == 0) {
     int warp[6];
@@ -236,7 +237,7 @@ void sector_line(reader& r, const char* line) {
   r.current = *slot;
   r.current->sector = key;
 
-  char region[4 * 28 + 4];
+  char region[4 * sizeof(word_buffer) + 4];
   join_words(region, words, n - 2);
   if (char* stop = std::strchr(region, '.')) *stop = '\0';
   if (char* paren = std::strchr(region, '(')) *(paren == region ? paren : paren - 1) = '\0';
@@ -272,8 +273,8 @@ void port_line(reader& r, const char* line) {
       p = end;
       continue;
     }
-    for (const char* piece = p; piece < end; piece += 27) {
-      size_t len = std::min<size_t>(static_cast<size_t>(end - piece), 27);
+    for (const char* piece = p; piece < end; piece += word_width) {
+      size_t len = std::min<size_t>(static_cast<size_t>(end - piece), word_width);
       if (behind_comma < 0) {
         if (const void* comma = std::memchr(piece, ',', len)) {
           append(piece, static_cast<size_t>(static_cast<const char*>(comma) - piece));
@@ -283,7 +284,7 @@ void port_line(reader& r, const char* line) {
           append(" ", 1);
         }
       } else if (++behind_comma == 2) {
-        char class_word[28];
+        word_buffer class_word;
         std::memcpy(class_word, piece, len);
         class_word[len] = '\0';
         name[name_len] = '\0';
@@ -301,10 +302,10 @@ void port_line(reader& r, const char* line) {
 // "Planets ...": the current sector's planet.
 void planet_line(reader& r, const char* line) {
   if (r.current == nullptr) return;
-  char words[3][28];
+  word_buffer words[3];
   int n = log_format::plain_planet(line, words);
   if (n == 0) n = scan_line<log_format::compiled::planet>(line, words[0], words[1], words[2]);
-  char planet[3 * 28 + 3];
+  char planet[3 * sizeof(word_buffer) + 3];
   join_words(planet, words, n > 0 ? n : 0);
   store_text(r.current->planet, planet, planet_max);
 }
@@ -843,6 +844,27 @@ void tell_ctrl_z(const reader& r, int64_t size) {
             std::to_string(rest) + (size >= 0 ? "" : " or more") + " byte(s) after it were not read");
 }
 
+// The note about has-warps lines that named sectors not in the table (their
+// count and the first few numbers), or "".
+std::string unknown_sectors_note() {
+  if (unknown_count == 0) return "";
+  std::string list;
+  for (int i = 0; i < std::min(unknown_count, unknown_shown); ++i)
+    list += (i ? ", " : "") + std::to_string(unknown_first[i]);
+  if (unknown_count > unknown_shown) list += ", ...";
+  return "talvore: " + std::to_string(unknown_count) +
+         " has-warps line(s) named sectors not seen yet, whose warps were skipped: " + list;
+}
+
+// The note about new sectors the full table could not take, or "".
+std::string skipped_sectors_note() {
+  if (skipped == 0) return "";
+  char text[160];
+  std::snprintf(text, sizeof text, "talvore: %d new sector(s) skipped: the sector table is full (%d records)",
+                skipped, static_cast<int>(max_sectors));
+  return text;
+}
+
 }  // namespace
 
 void process_log() {
@@ -884,6 +906,8 @@ void process_log() {
   if (r.read_error) run_failed("cannot read " + in_fl_name + " to its end", r.read_error);
   if (r.copy_error) run_failed("cannot write " + back_fl_name + "; it holds only a part of this log", r.copy_error);
   tell_ctrl_z(r, size);
+  for (const std::string& note : {skipped_sectors_note(), unknown_sectors_note()})
+    if (!note.empty()) tell_user(note);
 }
 
 void undo_copy_in_signal() {
@@ -907,22 +931,3 @@ int log_unreadable() {
   return 0;
 }
 
-std::string unknown_sectors_message() {
-  if (unknown_count == 0) return "";
-  std::string list;
-  for (int i = 0; i < std::min(unknown_count, unknown_shown); ++i)
-    list += (i ? ", " : "") + std::to_string(unknown_first[i]);
-  if (unknown_count > unknown_shown) list += ", ...";
-  return "talvore: " + std::to_string(unknown_count) +
-         " has-warps line(s) named sectors not seen yet, whose warps were skipped: " + list;
-}
-
-int skipped_sectors() { return skipped; }
-
-std::string skipped_sectors_message() {
-  if (skipped == 0) return "";
-  char text[160];
-  std::snprintf(text, sizeof text, "talvore: %d new sector(s) skipped: the sector table is full (%d records)",
-                skipped, static_cast<int>(max_sectors));
-  return text;
-}

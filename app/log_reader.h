@@ -4,7 +4,9 @@
 #include <string>
 
 // Reads the whole log once, appends every cleaned line to the processed copy
-// and turns what the lines show into records and prices.
+// and turns what the lines show into records and prices. Tells its failures,
+// and notes on what it could not take (new sectors past a full table,
+// has-warps lines for sectors not seen), through run_state.
 void process_log();
 
 // A run ended by a signal before its save must not leave its lines in the
@@ -18,12 +20,3 @@ void forget_copy_undo();
 // 0 when the log can be opened and read, else the errno value of why not
 // (a directory gives EISDIR).
 int log_unreadable();
-
-// New sectors the last process_log could not add because the table was full.
-int skipped_sectors();
-// The message for standard error about them (printed once the screen is
-// down), or "" when none were skipped.
-std::string skipped_sectors_message();
-// The note for standard error about has-warps lines that named sectors not
-// in the table (their count and the first few numbers), or "".
-std::string unknown_sectors_message();

@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <vector>
+
+#include "file_replace.h"
 
 namespace {
 
@@ -17,28 +20,39 @@ namespace {
 char pending_temp[4096];
 volatile sig_atomic_t temp_pending = 0;
 
+constexpr int watched[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+struct sigaction saved_actions[std::size(watched)];
+bool watching = false;
+
 void on_signal(int sig) {
   if (temp_pending) ::unlink(pending_temp);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
+// While a temporary file exists, a signal that ends the run removes it. A
+// signal the caller chose to ignore (nohup) stays ignored, and the earlier
+// dispositions come back afterwards.
 void watch_signals(const std::string& temp) {
   if (temp.size() >= sizeof pending_temp) return;
   std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
   temp_pending = 1;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, on_signal);
+  if (watching) return;
+  watching = true;
+  struct sigaction act{};
+  act.sa_handler = on_signal;
+  sigemptyset(&act.sa_mask);
+  for (size_t i = 0; i < std::size(watched); ++i) {
+    ::sigaction(watched[i], nullptr, &saved_actions[i]);
+    if (saved_actions[i].sa_handler != SIG_IGN) ::sigaction(watched[i], &act, nullptr);
+  }
 }
 
 void unwatch_signals() {
   temp_pending = 0;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
-}
-
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  if (!watching) return;
+  watching = false;
+  for (size_t i = 0; i < std::size(watched); ++i) ::sigaction(watched[i], &saved_actions[i], nullptr);
 }
 
 std::string failed(const std::string& what, const std::string& name) {

@@ -58,11 +58,7 @@ bool switch_for_log_name(const std::string& first) {
 void normal_run(int log_error) {
   {
     pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
-    if (!log_error) {
-      process_log();
-      if (std::string skipped = skipped_sectors_message(); !skipped.empty()) tell_user(skipped);
-      if (std::string unknown = unknown_sectors_message(); !unknown.empty()) tell_user(unknown);
-    }
+    if (!log_error) process_log();
     sort_type = 0;
     sort_table();
     if (!log_error) save_data();

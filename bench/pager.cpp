@@ -65,7 +65,7 @@ std::vector<clock_type::time_point> wait_times;
 
 pc::key_event timed_read_key() {
   wait_times.push_back(clock_type::now());
-  if (next_key >= script.size()) return {27, 1};
+  if (next_key >= script.size()) return {pc::scan::esc_char, pc::scan::esc};
   uint16_t code = script[next_key++];
   if (code < 256) return {static_cast<uint8_t>(code), 0};
   return {0, static_cast<uint8_t>(code - 256)};

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   int number = 0;
-  char words[4][28];
+  word_buffer words[4];
   if (int n = log_format::plain_header(text, &number, words)) {
     char colon[300], want_words[4][300];
     int want_number = 0;
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the direct header reading took a has-warps line");
   }
 
-  char amount[28], unit[28];
+  word_buffer amount, unit;
   if (int n = log_format::plain_credits(text, amount, unit)) {
     char want_amount[300], want_unit[300];
     int m = std::sscanf(text, log_format::credits, want_amount, want_unit);
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the direct has-warps reading differs from sscanf");
   }
 
-  char planet[3][28];
+  word_buffer planet[3];
   if (int n = log_format::plain_planet(text, planet)) {
     char want_planet[3][300];
     int m = std::sscanf(text, log_format::planet, want_planet[0], want_planet[1], want_planet[2]);

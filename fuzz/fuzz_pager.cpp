@@ -10,6 +10,7 @@
 
 #include "mox.h"
 #include "pc.h"
+#include "scan_codes.h"
 #include "support.h"
 #include "test_double.h"
 
@@ -17,16 +18,19 @@ using fuzz::check;
 
 namespace {
 
-constexpr uint16_t home = 256 + 71, end_key = 256 + 79;
-// Movement keys and the redraw-only ones, by scan code.
-constexpr uint8_t scans[] = {71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81};
+using namespace pc::scan;
+
+constexpr uint16_t home_key = key_code(home), end_key = key_code(end);
+// Movement keys and the redraw-only ones (the keypad's 5, - and +), by scan code.
+constexpr uint8_t scans[] = {home, up,          page_up, keypad_minus, left,     keypad_5,
+                             right, keypad_plus, end,     down,         page_down};
 
 // Below 0x40: a movement key; below 0x80: a printable key; else any
 // extended key by its scan code. Esc never comes from here.
 uint16_t key_for(uint8_t byte) {
-  if (byte < 0x40) return static_cast<uint16_t>(256 + scans[byte % sizeof scans]);
+  if (byte < 0x40) return key_code(scans[byte % sizeof scans]);
   if (byte < 0x80) return static_cast<uint16_t>(byte - 0x40 + 0x20);
-  return static_cast<uint16_t>(256 + (byte & 0x7f));
+  return key_code(byte & 0x7f);
 }
 
 struct window {
@@ -97,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::set_cursor_shape(0x0405);
 
   for (size_t i = 0; i < key_count; ++i) pc::test::push_key(key_for(keys[i]));
-  pc::test::push_key(home);
+  pc::test::push_key(home_key);
   if (then_end) pc::test::push_key(end_key);
-  pc::test::push_key(27);
+  pc::test::push_key(esc_key);
 
   int16_t result = mox_browse(static_cast<int16_t>(frame.top), static_cast<int16_t>(frame.left),
                               static_cast<int16_t>(frame.bottom), static_cast<int16_t>(frame.right),

@@ -1,5 +1,6 @@
 #include "mox.h"
 #include "pc.h"
+#include "rect.h"
 
 namespace {
 
@@ -26,17 +27,16 @@ void mox_box(uint16_t tlrow, uint16_t tlcol, uint16_t brrow, uint16_t brcol,
   mox_fill_char(brrow, tlcol, fore, back, 1, f.bl);
   mox_fill_char(tlrow, brcol, fore, back, 1, f.tr);
   mox_fill_char(brrow, brcol, fore, back, 1, f.br);
-  int run = brcol - tlcol - 1;
-  // A run that leaves the screen stops at its right edge rather than wrap.
-  if (run > pc::screen_cols - (tlcol + 1)) run = pc::screen_cols - (tlcol + 1);
-  if (run > 0) {
-    auto left = static_cast<uint16_t>(tlcol + 1);
-    auto count = static_cast<uint16_t>(run);
+  // The runs between the corners, cut at the screen's edges: a run that
+  // leaves the screen stops at its right edge rather than wrap.
+  pc::rect inside = pc::clip({tlrow + 1, tlcol + 1, brrow, brcol}, pc::page_rect);
+  if (inside.right > inside.left) {
+    auto left = static_cast<uint16_t>(inside.left);
+    auto count = static_cast<uint16_t>(inside.right - inside.left);
     mox_fill_char(tlrow, left, fore, back, count, f.horz);
     mox_fill_char(brrow, left, fore, back, count, f.horz);
   }
-  // Rows past the screen would only be clipped, so the loop stops there.
-  for (int row = tlrow + 1; row < brrow && row < pc::screen_rows; ++row) {
+  for (int row = inside.top; row < inside.bottom; ++row) {
     mox_fill_char(static_cast<uint16_t>(row), tlcol, fore, back, 1, f.vert);
     mox_fill_char(static_cast<uint16_t>(row), brcol, fore, back, 1, f.vert);
   }

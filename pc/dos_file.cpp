@@ -118,6 +118,4 @@ int32_t find_first_size(const char* path, uint8_t attributes) {
 
 int last_errno() { return saved_errno; }
 
-std::string last_error() { return std::strerror(last_errno()); }
-
 }  // namespace pc::dos

@@ -149,7 +149,7 @@ match unknown_ss3(std::string_view p, bool complete, match lone_esc) {
 
 // Bytes that begin with Esc: a table entry, a sequence to drop, or Esc.
 match escape(std::string_view p, bool complete) {
-  const match lone_esc{verdict::key, 1, {27, esc}};
+  const match lone_esc{verdict::key, 1, {esc_char, esc}};
   if (p.size() == 1) return complete ? lone_esc : match{verdict::partial};
   if (p[1] != '[' && p[1] != 'O') return lone_esc;  // Esc, then a key of its own
   for (const auto& s : table) {

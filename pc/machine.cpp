@@ -10,6 +10,7 @@
 #include "machine_seam.h"
 #include "presenter.h"
 #include "rect.h"
+#include "scan_codes.h"
 
 namespace pc {
 namespace detail {
@@ -172,7 +173,7 @@ void enable_interrupts() {}
 key_event wait_key() {
   present();
   const detail::presenter* p = detail::current_presenter();
-  if (!p) return {27, 1};
+  if (!p) return {scan::esc_char, scan::esc};
   return p->read_key();
 }
 

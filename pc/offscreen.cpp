@@ -7,6 +7,7 @@
 
 #include "keys.h"
 #include "presenter.h"
+#include "scan_codes.h"
 
 namespace pc::detail {
 namespace {
@@ -43,15 +44,7 @@ void offscreen_present() {}
 void dump_page() {
   std::string text = page_text();
   text += "\f\n";
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  write_all(STDOUT_FILENO, text.data(), text.size());
 }
 
 // One byte of standard input. Any failure counts as the end of input, so a
@@ -80,7 +73,7 @@ int stdin_byte(int timeout_ms) {
 key_event offscreen_read_key() {
   dump_page();
   if (auto k = keys::read_key(input, stdin_byte)) return *k;
-  return {27, 1};
+  return {scan::esc_char, scan::esc};
 }
 
 // Standard input back as it was found.

@@ -142,8 +142,6 @@ int32_t find_first_size(const char* path, uint8_t attributes);
 // The errno value of the last failure: a write cut short records the reason
 // the rest would not go (ENOSPC, EFBIG), never "no error".
 int last_errno();
-// Its text, for messages.
-std::string last_error();
 
 // Read-only views of a regular file. mappable_size is the file's size, or -1
 // for anything else (a pipe, a terminal, a directory); map gives `length`
@@ -190,11 +188,9 @@ std::string trimmed_utf8(std::string_view cp437);
 // ends the run while the screen is up: cleanup that must not be skipped,
 // such as removing a half-written temporary file. Must be async-signal-safe.
 using signal_cleanup_fn = void (*)();
-void set_signal_cleanup(signal_cleanup_fn fn);
 
 // Adds a signal cleanup for as long as it lives, on every way out of the
-// scope. Those that nest all run, the innermost first, then the one that
-// set_signal_cleanup set.
+// scope. Those that nest all run, the innermost first.
 class scoped_signal_cleanup {
  public:
   explicit scoped_signal_cleanup(signal_cleanup_fn fn);

@@ -26,9 +26,6 @@ void set_presenter(const presenter* p);
 const presenter* terminal_presenter();  // nullptr if the terminal cannot be used
 const presenter* offscreen_presenter();
 
-// The cleanup set by set_signal_cleanup, or nullptr.
-signal_cleanup_fn signal_cleanup();
-
 // Machine state that presenters and the test double read.
 struct machine_state {
   uint8_t mono_page[page_bytes];
@@ -51,5 +48,9 @@ void reset_machine();
 // Marks the visible state changed (direct stores into video memory cannot be
 // seen, so presenters also compare the page itself).
 void touch();
+
+// Writes all of p with write() alone (again after EINTR), so a signal
+// handler may call it; stops at the first failure.
+void write_all(int fd, const char* p, size_t n);
 
 }  // namespace pc::detail

@@ -25,8 +25,9 @@ inline constexpr uint8_t ctrl_left = 115, ctrl_right = 116, ctrl_end = 117,
 // The key code of a key without a character.
 constexpr uint16_t key_code(uint8_t scan_code) { return static_cast<uint16_t>(256 + scan_code); }
 
-// Key codes the program compares with.
-inline constexpr uint16_t esc_key = 27;
+// The character the Esc key gives, and the key codes the program compares with.
+inline constexpr uint8_t esc_char = 27;
+inline constexpr uint16_t esc_key = esc_char;
 inline constexpr uint16_t left_key = key_code(left), right_key = key_code(right);
 
 }  // namespace pc::scan

@@ -12,7 +12,6 @@
 namespace pc {
 namespace {
 
-signal_cleanup_fn cleanup = nullptr;
 // The scoped cleanups, innermost last; all of them run, innermost first.
 constexpr int max_scoped = 8;
 signal_cleanup_fn scoped[max_scoped];
@@ -28,12 +27,11 @@ void restore_terminal_now() {
   if (p && p->restore_in_signal) p->restore_in_signal();
 }
 
-// Ends the run on a signal: terminal back, the program's cleanup, 128 + sig.
+// Ends the run on a signal: terminal back, the cleanups, 128 + sig.
 void on_ending_signal(int sig) {
   restore_terminal_now();
   for (int i = scoped_count; i > 0; --i)
     if (scoped[i - 1]) scoped[i - 1]();
-  if (cleanup) cleanup();
   _exit(128 + sig);
 }
 
@@ -67,10 +65,6 @@ void release_ending_signals() {
 
 }  // namespace
 
-namespace detail {
-signal_cleanup_fn signal_cleanup() { return cleanup; }
-}  // namespace detail
-
 void screen_up() {
   if (screen_is_up()) return;
   static bool hooks_set = false;
@@ -96,8 +90,6 @@ void screen_down() {
   detail::set_presenter(nullptr);
   release_ending_signals();
 }
-
-void set_signal_cleanup(signal_cleanup_fn fn) { cleanup = fn; }
 
 // The slot is filled before the count grows, so a signal between the two
 // sees a complete stack.

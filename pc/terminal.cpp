@@ -18,6 +18,7 @@
 
 #include "keys.h"
 #include "presenter.h"
+#include "scan_codes.h"
 #include "terminfo.h"
 
 namespace pc::detail {
@@ -87,16 +88,6 @@ void append_cap(char (&buf)[N], size_t& len, const char* name) {
   len += n;
 }
 
-// Writes all of p with write() alone, so a signal handler may call it.
-void write_all(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
 
 // Modes and screen back as found, with async-signal-safe calls only.
 void terminal_restore_in_signal() {
@@ -225,7 +216,7 @@ int tty_byte(int timeout_ms) {
 key_event terminal_read_key() {
   terminal_present();
   if (auto k = keys::read_key(ts.input, tty_byte)) return *k;
-  return {27, 1};
+  return {scan::esc_char, scan::esc};
 }
 
 // Shows the page, then waits up to timeout_ms for a byte, kept for the next key.
@@ -304,6 +295,16 @@ void program_modes() {
 }
 
 }  // namespace
+
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
 
 // Starts curses on standard output; nullptr when the terminal cannot show a
 // page, and then nothing is left changed.

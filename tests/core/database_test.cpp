@@ -297,22 +297,6 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
   EXPECT_EQ(st.st_uid, geteuid() == 0 ? nobody : geteuid());
 }
 
-// Saving over a symbolic link replaces what it points to, and a misshapen
-// target is kept whole first.
-TEST_F(Database, SaveThroughALinkReplacesItsTarget) {
-  std::string target = dir.file("notes.txt");
-  const std::string text = "the only word of a note\n";
-  write_file(target, text);
-  std::filesystem::create_symlink(target, db);
-  init_data();
-  add_sector(3);
-  prep_exit();
-  EXPECT_FALSE(run_has_failed()) << told();
-  EXPECT_TRUE(std::filesystem::is_symlink(db));
-  EXPECT_EQ(read_file(target).size(), 16u + 86u);
-  EXPECT_EQ(read_file(db + ".bak"), text);
-}
-
 TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {
   sector s = make_sector(4);
   std::memset(s.region, 'R', sizeof s.region);
@@ -332,9 +316,8 @@ TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {
   close_data();
 }
 
-TEST_F(Database, SaveKeepsTheModeAndOwnerAndFollowsASymlink) {
-  std::string bytes = db_bytes(ship, sample_records());
-  write_file(db, bytes);
+TEST_F(Database, SaveKeepsTheModeAndOwner) {
+  write_file(db, db_bytes(ship, sample_records()));
   ASSERT_EQ(chmod(db.c_str(), 0640), 0);
   init_data();
   add_sector(2000);
@@ -354,77 +337,109 @@ TEST_F(Database, SaveKeepsTheModeAndOwnerAndFollowsASymlink) {
     EXPECT_EQ(st.st_gid, nobody);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
   }
-
-  std::filesystem::create_directory(dir.file("real"));
-  std::string target = dir.file("real/data.inf");
-  write_file(target, bytes);
-  std::filesystem::remove(db);
-  std::filesystem::create_symlink(target, db);
-  init_data();
-  add_sector(2000);
-  prep_exit();
-  EXPECT_TRUE(std::filesystem::is_symlink(db));
-  EXPECT_EQ(read_file(target).size(), bytes.size() + 86);
-  auto in_real = std::filesystem::directory_iterator(dir.file("real"));
-  EXPECT_EQ(std::distance(begin(in_real), end(in_real)), 1);
 }
 
+// Saving over a symbolic link replaces what it points to, in the target's
+// folder, and leaves the link; a misshapen target is kept whole first,
+// beside the link.
+TEST_F(Database, SaveThroughALinkReplacesItsTarget) {
+  const std::string saved = db_bytes(ship, sample_records());
+  const std::string text = "the only word of a note\n";
+  struct link_case {
+    const char* name;
+    std::string bytes;  // what the link leads to
+    size_t saved_size;
+    bool kept;  // a backup is made
+  } cases[] = {
+      {"a saved database", saved, saved.size() + 86, false},
+      {"a note", text, 16 + 86, true},
+  };
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove_all(e.path());
+    std::filesystem::create_directory(dir.file("real"));
+    const std::string target = dir.file("real/data.inf");
+    write_file(target, c.bytes);
+    std::filesystem::create_symlink(target, db);
+    clear_told();
+    init_data();
+    add_sector(3000);
+    prep_exit();
+    EXPECT_FALSE(run_has_failed()) << told();
+    EXPECT_TRUE(std::filesystem::is_symlink(db));
+    EXPECT_EQ(read_file(target).size(), c.saved_size);
+    auto in_real = std::filesystem::directory_iterator(dir.file("real"));
+    EXPECT_EQ(std::distance(begin(in_real), end(in_real)), 1) << "a temporary file was left";
+    EXPECT_EQ(file_exists(db + ".bak"), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(read_file(db + ".bak"), c.bytes);
+    }
+  }
+}
+
+// Writes that fail from any byte of a save on (a full disk) leave the old
+// file whole and no temporary file, and are told; a small save is cut at
+// every byte, a large one around the edges of its write chunks.
 TEST_F(Database, FailedWriteAtAnyByteLeavesTheOldFileWhole) {
-  std::string old = db_bytes(ship, many_records(5));
-  size_t new_size = old.size() + 86;
-  for (size_t budget = 0; budget < new_size; ++budget) {
-    SCOPED_TRACE("writes fail after " + std::to_string(budget) + " bytes");
+  struct write_case {
+    const char* name;
+    int records;
+    std::vector<long long> budgets;  // bytes written before writes fail; empty: every one
+  } cases[] = {
+      {"small save", 5, {}},
+      {"large save", 3000, {65535, 65536, 65537, 200000, 16 + 86 * 3001 - 1}},
+  };
+  for (write_case& c : cases) {
+    const std::string old = db_bytes(ship, many_records(c.records));
+    const long long new_size = static_cast<long long>(old.size()) + 86;
+    if (c.budgets.empty())
+      for (long long b = 0; b < new_size; ++b) c.budgets.push_back(b);
+    for (long long budget : c.budgets) {
+      SCOPED_TRACE(std::string(c.name) + ": writes fail after " + std::to_string(budget) + " bytes");
+      write_file(db, old);
+      clear_told();
+      init_data();
+      add_sector(9999);
+      sort_table();
+      pc::test::fail_writes_after(budget);
+      prep_exit();
+      pc::test::fail_writes_after(-1);
+      ASSERT_TRUE(same_bytes(read_file(db), old));
+      ASSERT_TRUE(others().empty());
+      ASSERT_TRUE(run_has_failed());
+      ASSERT_EQ(told(), "talvore: cannot save " + db + ": No space left on device\n");
+    }
+    // Room for exactly the new file is enough.
     write_file(db, old);
     clear_told();
     init_data();
-    add_sector(99);
-    sort_table();
-    pc::test::fail_writes_after(static_cast<long long>(budget));
+    add_sector(9999);
+    pc::test::fail_writes_after(new_size);
     prep_exit();
     pc::test::fail_writes_after(-1);
-    ASSERT_TRUE(same_bytes(read_file(db), old));
-    ASSERT_TRUE(others().empty());
-    ASSERT_TRUE(run_has_failed());
-    ASSERT_EQ(told(), "talvore: cannot save " + db + ": No space left on device\n");
-  }
-  write_file(db, old);
-  clear_told();
-  init_data();
-  add_sector(99);
-  pc::test::fail_writes_after(static_cast<long long>(new_size));
-  prep_exit();
-  EXPECT_FALSE(run_has_failed());
-  EXPECT_EQ(read_file(db).size(), new_size);
-}
-
-TEST_F(Database, FailedWriteInALargeSaveLeavesTheOldFileWhole) {
-  std::string old = db_bytes(ship, many_records(3000));
-  for (long long budget : {65535LL, 65536LL, 65537LL, 200000LL, 258015LL}) {
-    SCOPED_TRACE(budget);
-    write_file(db, old);
-    init_data();
-    sort_table();
-    pc::test::fail_writes_after(budget);
-    prep_exit();
-    pc::test::fail_writes_after(-1);
-    EXPECT_TRUE(same_bytes(read_file(db), old));
-    EXPECT_TRUE(others().empty());
-    EXPECT_TRUE(run_has_failed());
+    EXPECT_FALSE(run_has_failed()) << c.name << ": " << told();
+    EXPECT_EQ(read_file(db).size(), static_cast<size_t>(new_size)) << c.name;
   }
 }
 
-// A child process loads, changes and saves the table; the probe kills it
-// with SIGKILL at save step `kill_at`. Returns the child's wait status.
-int save_killed_at(const std::string& db, int kill_at) {
+// A child process loads, sorts and saves the table, and raises `sig` at
+// save step `at`; with the screen up, the screen layer's handler ends it.
+// Returns the child's wait status (exit status 3: the save failed).
+int save_signalled_at(const std::string& db, int at, int sig, bool screen_up = false) {
   pid_t pid = fork();
   if (pid == 0) {
-    static int target;
-    target = kill_at;
+    static int target, signal_number;
+    target = at;
+    signal_number = sig;
+    if (screen_up) {
+      if (!freopen("/dev/null", "w", stdout)) _exit(99);
+      pc::screen_up();
+    }
     data_fl_name = db;
     init_data();
     sort_table();
     testsupport::on_save_step([](int step) {
-      if (step == target) raise(SIGKILL);
+      if (step == target) raise(signal_number);
     });
     prep_exit();
     _exit(run_has_failed() ? 3 : 0);
@@ -445,7 +460,7 @@ TEST_F(Database, KilledSaveLeavesOldOrNewFileNeverAMix) {
     ASSERT_LT(step, 100);
     for (auto& f : others()) std::filesystem::remove(dir.file(f));
     write_file(db, old);
-    int status = save_killed_at(db, step);
+    int status = save_signalled_at(db, step, SIGKILL);
     std::string now = read_file(db);
     if (WIFEXITED(status)) {
       EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -475,24 +490,8 @@ TEST_F(Database, TerminatedSaveRemovesItsTemporaryFile) {
   for (int step : {0, 1, 3}) {
     SCOPED_TRACE(step);
     write_file(db, old);
-    pid_t pid = fork();
-    if (pid == 0) {
-      static int target;
-      target = step;
-      if (!freopen("/dev/null", "w", stdout)) _exit(99);
-      pc::screen_up();
-      data_fl_name = db;
-      init_data();
-      sort_table();
-      testsupport::on_save_step([](int s) {
-        if (s == target) raise(SIGTERM);
-      });
-      prep_exit();
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+    int status = save_signalled_at(db, step, SIGTERM, true);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
     EXPECT_TRUE(same_bytes(read_file(db), old));
     EXPECT_TRUE(others().empty());
   }

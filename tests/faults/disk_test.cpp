@@ -56,7 +56,7 @@ void expect_no_litter(const std::string& folder) {
 }  // namespace
 
 // The processed copy cut short is told with its real reason; the run goes
-// on and saves what it learnt.
+// on and saves what it learnt, and a copy that is a link stays one.
 TEST(DiskFaults, ProcessedCopyCutShortIsToldAndTheSaveHappens) {
   struct copy_case {
     const char* name;
@@ -82,23 +82,13 @@ TEST(DiskFaults, ProcessedCopyCutShortIsToldAndTheSaveHappens) {
               std::string::npos)
         << r.err;
     EXPECT_GT(dump_count(r.out), 0) << "the results screen never came";
-    if (c.file_limit < 0) EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 200);
-    else EXPECT_EQ(read_file(dir.file("fzback.log")).size(), 6000u) << "written up to the limit";
+    if (c.file_limit < 0) {
+      EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 200);
+      EXPECT_TRUE(std::filesystem::is_symlink(dir.file("fzback.log"))) << "the link was replaced";
+    } else {
+      EXPECT_EQ(read_file(dir.file("fzback.log")).size(), 6000u) << "written up to the limit";
+    }
   }
-}
-
-TEST(DiskFaults, ProcessedCopyOnAFullDeviceStillSaves) {
-  scratch_dir dir;
-  write_file(dir.file("fz.inf"), database(20));
-  write_file(dir.file("fz.log"), log_of_sectors(21, 25));
-  std::filesystem::create_symlink("/dev/full", dir.file("fzback.log"));
-
-  spawn_result r = spawn(in_dir({bin_path("talvore"), "fz.log"}, dir.path));
-  ASSERT_FALSE(r.hung);
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_GT(dump_count(r.out), 0) << "the results screen never came";
-  EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 25);
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("fzback.log")));
 }
 
 struct full_case {

@@ -13,8 +13,6 @@ using namespace faults;
 
 namespace {
 
-const std::string temp_name = "TMP\xff!";
-
 // Without a terminal: a hang-up while the page dumps wait for keys, or a
 // reader that goes away, loses nothing the run learnt. A closed standard
 // output ends the dumps, not the run.
@@ -26,9 +24,8 @@ TEST(SignalFaults, PageDumpModeKeepsWhatTheRunLearnt) {
   } cases[] = {{"SIGHUP on the pager", true, 129}, {"standard output closed", false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    scratch_dir dir;
-    write_file(dir.file("fz.inf"), database(50, 101));
-    write_file(dir.file("fz.log"), log_of_sectors(200, 210));
+    run_folder f;
+    const scratch_dir& dir = f.dir;
     int status = -1;
     if (c.hang_up) {
       spawn_options o = in_dir({bin_path("talvore"), "fz.log"}, dir.path);
@@ -46,8 +43,8 @@ TEST(SignalFaults, PageDumpModeKeepsWhatTheRunLearnt) {
       EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(status, c.expected_exit);
-    EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 61) << "the run's sectors were lost";
-    EXPECT_FALSE(file_exists(dir.file(temp_name))) << "the listing was left behind";
+    EXPECT_EQ(read_file(dir.file("fz.inf")).size(), run_folder::saved_size) << "the run's sectors were lost";
+    EXPECT_FALSE(file_exists(dir.file(listing_file))) << "the listing was left behind";
   }
 }
 

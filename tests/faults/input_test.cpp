@@ -12,18 +12,6 @@
 using namespace testsupport;
 using namespace faults;
 
-namespace {
-
-struct run_folder {
-  run_folder() {
-    write_file(dir.file("fz.inf"), database(50, 101));
-    write_file(dir.file("fz.log"), log_of_sectors(200, 210));
-  }
-  scratch_dir dir;
-};
-
-}  // namespace
-
 // Without a terminal and without standard input every key wait reads Esc.
 TEST(InputFaults, ClosedOrEmptyStandardInputDoesNotHang) {
   for (bool closed : {true, false}) {
@@ -35,7 +23,7 @@ TEST(InputFaults, ClosedOrEmptyStandardInputDoesNotHang) {
     spawn_result r = spawn(o);
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(f.dir.file("fz.inf")).size(), 16 + 86u * 61);
+    EXPECT_EQ(read_file(f.dir.file("fz.inf")).size(), run_folder::saved_size);
   }
 }
 

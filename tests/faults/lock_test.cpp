@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string temp_name = "TMP\xff!";
-
 // Starts every command at once: each child waits on a pipe that the parent
 // closes when all are forked. The exit statuses, in order.
 std::vector<int> run_together(const std::vector<std::vector<std::string>>& commands,
@@ -271,7 +269,7 @@ TEST(ListingFaults, OnlyAStaleRegularFileMakesWay) {
     write_file(dir.file("fz.log"), log_of_sectors(21, 25));
     const std::string precious = "a file the listing must not replace\n";
     write_file(elsewhere.file("precious.txt"), precious);
-    std::string listing = dir.file(temp_name);
+    std::string listing = dir.file(listing_file);
     switch (c.what) {
       case planted::stale_file: write_file(listing, std::string(5000, 'x')); break;
       case planted::link: fs::create_symlink(elsewhere.file("precious.txt"), listing); break;
@@ -309,7 +307,7 @@ TEST(ListingFaults, TwoRunsInOneFolderEachShowTheirOwnList) {
   write_file(dir.file("bbbb.log"), "");
   live_process first(in_dir({bin_path("talvore"), "aaaa.log"}, dir.path));
   ASSERT_TRUE(first.wait_dumps(1)) << first.err;
-  ASSERT_TRUE(file_exists(dir.file(temp_name)));
+  ASSERT_TRUE(file_exists(dir.file(listing_file)));
 
   spawn_result second = spawn(in_dir({bin_path("talvore"), "bbbb.log"}, dir.path));
   EXPECT_EQ(second.status, 0) << second.err;

@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string temp_name = "TMP\xff!";
-
 // A folder `nobody` owns inside a scratch folder it can reach.
 struct user_folder {
   user_folder() {
@@ -161,8 +159,9 @@ TEST(PermissionFaults, MissingTemplateStillSaves) {
   spawn_result r = run_copy_as_nobody(program, work.path, {"fz.log"});
   ASSERT_FALSE(r.hung);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("talvore: cannot open screen file talvore.dta"), std::string::npos)
+  EXPECT_NE(r.err.find("talvore: cannot open screen file talvore.dta (looked in the current directory"),
+            std::string::npos)
       << "the user was never told: " << r.err;
   EXPECT_EQ(read_file(work.file("fz.inf")).size(), 16 + 86u * 45) << "the save did not follow";
-  EXPECT_FALSE(file_exists(work.file(temp_name)));
+  EXPECT_FALSE(file_exists(work.file(listing_file)));
 }

@@ -38,8 +38,12 @@ struct log_test : ::testing::Test {
     table_setup(0);
     in_fl_name = dir.file("game.log");
     back_fl_name = dir.file("gameback.log");
+    clear_told();
   }
-  void TearDown() override { table_release(); }
+  void TearDown() override {
+    table_release();
+    clear_told();
+  }
 
   // Writes the log and reads it.
   void read_log(const std::string& bytes) {
@@ -73,6 +77,17 @@ struct log_test : ::testing::Test {
                                          {"mapped", 1024 * 1024, &log_test::read_log}};
 
   std::string copy() const { return testsupport::read_file(back_fl_name); }
+  // What the runs so far told the user, a line each.
+  static std::string told() {
+    std::string out;
+    for (const std::string& line : told_lines()) out += line + "\n";
+    return out;
+  }
+  // The note of a read that met `count` new sectors past the full table.
+  static std::string skipped_note(int count) {
+    return "talvore: " + std::to_string(count) + " new sector(s) skipped: the sector table is full (" +
+           std::to_string(max_sectors) + " records)\n";
+  }
 
   static sector* rec(int16_t number) {
     sector** slot = find_sector(number);

@@ -152,6 +152,8 @@ TEST_F(reader_test, HasWarpsForAnUnknownSectorWarnsAndDropsTheCurrentSector) {
   EXPECT_EQ(pc::test::row_text(1), " Warning: sector 12 not found, while updating Warps. Continuing.");
   EXPECT_EQ(pc::get_cursor().row, 2);
   EXPECT_EQ(pc::get_cursor().col, 0);
+  // The screen warning is lost when the screen goes; the note is kept for after.
+  EXPECT_EQ(told(), "talvore: 1 has-warps line(s) named sectors not seen yet, whose warps were skipped: 12\n");
 }
 
 TEST_F(reader_test, ProcessedCopyAppendsAcrossRunsAndDropsATrailingCtrlZ) {
@@ -345,18 +347,44 @@ TEST_F(reader_test, BadInputEndsNormally) {
   EXPECT_EQ(rec(2)->class_, 3);
 }
 
+// A log that cannot be opened or read adds nothing, leaves the processed copy
+// as it was (or uncreated) and tells why. As root permission bits do not
+// stop a read, so the reader runs as nobody, and may write the copy.
 TEST_F(reader_test, LogThatCannotBeReadLeavesEverythingAlone) {
-  write_file(back_fl_name, "old\r\n\x1a");
-  in_fl_name = dir.file("missing.log");
-  process_log();
-  in_fl_name = dir.path;  // a directory
-  process_log();
-  EXPECT_EQ(copy(), "old\r\n\x1a");
-  EXPECT_EQ(sectors, 0);
-
-  std::remove(back_fl_name.c_str());
-  process_log();
-  EXPECT_FALSE(file_exists(back_fl_name));
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  const std::string missing = dir.file("missing.log"), locked = dir.file("locked.log");
+  write_file(locked, "Sector  : 1 in A.\n");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  const struct {
+    const char* name;
+    std::string log;
+    std::string told;
+  } cases[] = {
+      {"missing", missing, "talvore: cannot open " + missing + ": No such file or directory\n"},
+      {"a directory", dir.path, "talvore: cannot read " + dir.path + ": Is a directory\n"},
+      {"without read permission", locked, "talvore: cannot open " + locked + ": Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool with_copy : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (with_copy ? ", with a copy" : ", without a copy"));
+      std::remove(back_fl_name.c_str());
+      if (with_copy) {
+        write_file(back_fl_name, "old\r\n\x1a");
+        ASSERT_EQ(chmod(back_fl_name.c_str(), 0666), 0);
+      }
+      in_fl_name = c.log;
+      int code = testsupport::child_as_nobody(".", [&] {
+        process_log();
+        return sectors != 0 ? 1 : told() != c.told ? 2 : 0;
+      });
+      EXPECT_EQ(code, 0) << "1: sectors were added; 2: not told as " << c.told;
+      if (with_copy) {
+        EXPECT_EQ(copy(), "old\r\n\x1a");
+      } else {
+        EXPECT_FALSE(file_exists(back_fl_name));
+      }
+    }
+  }
 }
 
 TEST_F(reader_test, TheProcessedCopyAsItsOwnLogIsReadOnce) {
@@ -376,18 +404,6 @@ TEST_F(reader_test, TheProcessedCopyAsItsOwnLogIsReadOnce) {
   }
 }
 
-TEST_F(reader_test, UnreadableLogLeavesTheCopyUncreated) {
-  // As root permission bits do not stop a read, so the reader runs as nobody.
-  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
-  write_file(in_fl_name, "Sector  : 1 in A.\n");
-  ASSERT_EQ(chmod(in_fl_name.c_str(), 0), 0);
-  int code = testsupport::child_as_nobody(".", [] {
-    process_log();
-    return file_exists(back_fl_name) ? 1 : (sectors != 0 ? 2 : 0);
-  });
-  EXPECT_EQ(code, 0);
-}
-
 TEST_F(reader_test, FullTableSkipsNewSectorsAndCountsThem) {
   std::string log;
   for (int n = 1; n <= max_sectors + 40; ++n) log += "Sector  : " + std::to_string(n) + " in R.\n";
@@ -396,16 +412,16 @@ TEST_F(reader_test, FullTableSkipsNewSectorsAndCountsThem) {
   log += "Sector  : 32767 in Again.\nSector  : 32800 in S.\nPorts   : Ghost, Class 1\nSector  : 5 in Five.\n";
   read_log(log);
   EXPECT_EQ(sectors, max_sectors);
-  EXPECT_EQ(skipped_sectors(), 40);
+  EXPECT_EQ(told(), skipped_note(40));
   EXPECT_EQ(rec(-32768), nullptr);
   EXPECT_STREQ(rec(max_sectors)->region, "Again");
   EXPECT_STREQ(rec(max_sectors)->port_name, "");
   EXPECT_STREQ(rec(5)->region, "Five");
-  EXPECT_NE(skipped_sectors_message().find(" 40 "), std::string::npos);
 
+  // The count starts again with each read.
+  clear_told();
   read_log("Sector  : 1 in R.\n");
-  EXPECT_EQ(skipped_sectors(), 0);
-  EXPECT_EQ(skipped_sectors_message(), "");
+  EXPECT_EQ(told(), "");
 }
 
 }  // namespace

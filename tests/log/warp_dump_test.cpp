@@ -165,8 +165,7 @@ TEST_F(dump_test, FullTableSkipsNewSectorsAndCountsThem) {
   EXPECT_EQ(rec(30000), nullptr);
   EXPECT_EQ(rec(30001), nullptr);
   EXPECT_EQ(warps_of(rec(5)), (std::vector<int>{7, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(skipped_sectors(), 2);
-  EXPECT_NE(skipped_sectors_message().find(" 2 new sector(s) skipped"), std::string::npos);
+  EXPECT_EQ(told(), skipped_note(2));
 }
 
 // The log lines split at CR LF or LF.

@@ -1,6 +1,7 @@
 // DOS file services over host files, and the write fault of the test double.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <sys/stat.h>
 
@@ -24,7 +25,7 @@ TEST(DosFile, FailedOpenGivesMinusOneAndEveryCallOnItFails) {
   EXPECT_EQ(dos::commit(h), -1);
   EXPECT_EQ(dos::close(h), -1);
   EXPECT_EQ(std::string(buf, 4), "xxxx");
-  EXPECT_FALSE(dos::last_error().empty());
+  EXPECT_NE(dos::last_errno(), 0);  // a failure keeps its reason
 }
 
 TEST(DosFile, WriteSeekReadRoundTrip) {
@@ -100,7 +101,7 @@ TEST(DosFile, WritesFailOnceTheFaultBudgetIsSpent) {
   EXPECT_EQ(dos::write(h, "abcd", 4), 4);
   EXPECT_EQ(dos::write(h, "efgh", 4), 2);  // stops at the limit
   EXPECT_EQ(dos::write(h, "ijkl", 4), -1);
-  EXPECT_NE(dos::last_error().find("space"), std::string::npos) << dos::last_error();
+  EXPECT_EQ(dos::last_errno(), ENOSPC);
   pc::test::fail_writes_after(-1);
   EXPECT_EQ(dos::write(h, "mn", 2), 2);
   dos::close(h);

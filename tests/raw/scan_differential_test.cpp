@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,143 +149,147 @@ int differences(const std::vector<std::string>& lines, const char* source) {
 
 // The direct readings of the usual line shapes against sscanf on the same
 // line: wherever one takes a line, it must give what the format gives.
+
+// One line through a direct reading and through sscanf.
+struct both_ways {
+  int direct = 0;      // the direct reading's count; 0: it does not take the line
+  int library = 0;     // sscanf's count
+  bool same = false;   // the same count and the same stores
+  std::string detail;  // anything else a failure should show
+};
+
+// The usual warps line; sscanf reads it with its parentheses taken off, as
+// the reader scans it.
+both_ways warps_both_ways(const std::string& line) {
+  both_ways b;
+  int fast[6];
+  std::memset(fast, 0x5A, sizeof fast);
+  if ((b.direct = log_format::plain_warps(line.c_str(), fast)) == 0) return b;
+  std::vector<char> unparened(line.size() + 1);
+  int want[6];
+  std::memset(want, 0x5A, sizeof want);
+  b.library = std::sscanf(log_format::unparen_warps(line.c_str(), unparened.data()), log_format::warps, &want[0],
+                          &want[1], &want[2], &want[3], &want[4], &want[5]);
+  b.same = b.library == b.direct && std::memcmp(fast, want, sizeof fast) == 0;
+  return b;
+}
+
+// The usual header, against the header format, and against the has-warps
+// format, which must not take a line it takes.
+both_ways header_both_ways(const std::string& line) {
+  both_ways b;
+  int number = 0x5A5A5A5A;
+  word_buffer words[4];
+  std::memset(words, 0x5A, sizeof words);
+  if ((b.direct = log_format::plain_header(line.c_str(), &number, words)) == 0) return b;
+  char colon[64];
+  int want_number = 0x5A5A5A5A;
+  char want[4][64];
+  std::memset(want, 0x5A, sizeof want);
+  b.library = std::sscanf(line.c_str(), log_format::header, colon, &want_number, want[0], want[1], want[2], want[3]);
+  b.same = b.library == b.direct && std::strcmp(colon, ":") == 0 && want_number == number;
+  for (int w = 0; b.same && w < b.direct - 2; ++w) b.same = std::strcmp(want[w], words[w]) == 0;
+  std::vector<char> unparened(line.size() + 1);
+  int warp[6];
+  char third[64] = "", fourth[64] = "";
+  int h = std::sscanf(log_format::unparen_warps(line.c_str(), unparened.data()), log_format::has_warps, &want_number,
+                      third, fourth, &warp[0], &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
+  if (h >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) b.same = false;
+  b.detail = ", has-warps " + std::to_string(h);
+  return b;
+}
+
+both_ways credits_both_ways(const std::string& line) {
+  both_ways b;
+  word_buffer amount, unit;
+  std::memset(amount, 0x5A, sizeof amount);
+  std::memset(unit, 0x5A, sizeof unit);
+  if ((b.direct = log_format::plain_credits(line.c_str(), amount, unit)) == 0) return b;
+  char want_amount[64], want_unit[64];
+  b.library = std::sscanf(line.c_str(), log_format::credits, want_amount, want_unit);
+  b.same = b.library == b.direct && std::strcmp(amount, want_amount) == 0 && std::strcmp(unit, want_unit) == 0;
+  return b;
+}
+
+both_ways offer_both_ways(const std::string& line) {
+  both_ways b;
+  long offer = 0x5A5A5A5A;
+  if ((b.direct = log_format::plain_offer(line.c_str(), &offer)) == 0) return b;
+  long want = 0x5A5A5A5A;
+  b.library = std::sscanf(line.c_str(), log_format::offer, &want);
+  b.same = b.library == b.direct && offer == want;
+  b.detail = "; sscanf gave " + std::to_string(want) + ", the direct reading " + std::to_string(offer);
+  return b;
+}
+
+both_ways planet_both_ways(const std::string& line) {
+  both_ways b;
+  word_buffer words[3];
+  std::memset(words, 0x5A, sizeof words);
+  if ((b.direct = log_format::plain_planet(line.c_str(), words)) == 0) return b;
+  char want[3][64];
+  b.library = std::sscanf(line.c_str(), log_format::planet, want[0], want[1], want[2]);
+  b.same = b.library == b.direct;
+  for (int w = 0; b.same && w < b.direct; ++w) b.same = std::strcmp(words[w], want[w]) == 0;
+  return b;
+}
+
+// The usual has-warps line; sscanf reads it with its parentheses taken off.
+both_ways has_warps_both_ways(const std::string& line) {
+  both_ways b;
+  int number = 0x5A5A5A5A, warp[6];
+  std::memset(warp, 0x5A, sizeof warp);
+  if ((b.direct = log_format::plain_has_warps(line.c_str(), &number, warp)) == 0) return b;
+  std::vector<char> unparened(line.size() + 1);
+  int want_number = 0x5A5A5A5A, want[6];
+  std::memset(want, 0x5A, sizeof want);
+  char third[64] = "", fourth[64] = "";
+  b.library = std::sscanf(log_format::unparen_warps(line.c_str(), unparened.data()), log_format::has_warps,
+                          &want_number, third, fourth, &want[0], &want[1], &want[2], &want[3], &want[4], &want[5]);
+  b.same = b.library == b.direct + 3 && want_number == number && std::strcmp(third, "has") == 0 &&
+           std::strcmp(fourth, "warps") == 0 && std::memcmp(warp, want, sizeof warp) == 0;
+  return b;
+}
+
+struct direct_reading {
+  const char* kind;
+  both_ways (*read)(const std::string& line);
+  int generated_min;  // lines of the generated logs it must take at least
+};
+
+const direct_reading direct_readings[] = {
+    {"warps", warps_both_ways, 500},   {"header", header_both_ways, 500},   {"credits", credits_both_ways, 100},
+    {"offer", offer_both_ways, 100},   {"planet", planet_both_ways, 20},    {"has-warps", has_warps_both_ways, 20},
+};
+
+const direct_reading& direct(const std::string& kind) {
+  for (const direct_reading& r : direct_readings)
+    if (kind == r.kind) return r;
+  throw std::logic_error("no direct reading of " + kind);
+}
+
 struct fast_check {
   int taken = 0;  // lines the direct reading took
   int bad = 0;
 };
 
-fast_check fast_path_differences(const std::vector<std::string>& lines, const char* source) {
+// One direct reading over the lines; the first few differences fail the test.
+fast_check held_to_sscanf(const direct_reading& r, const std::vector<std::string>& lines, const char* source) {
   fast_check c;
   for (const std::string& line : lines) {
-    int fast[6];
-    std::memset(fast, 0x5A, sizeof fast);
-    int n = log_format::plain_warps(line.c_str(), fast);
-    if (n == 0) continue;
+    both_ways b = r.read(line);
+    if (b.direct == 0) continue;
     ++c.taken;
-    std::vector<char> unparened(line.size() + 1);
-    int want[6];
-    std::memset(want, 0x5A, sizeof want);
-    int m = std::sscanf(log_format::unparen_warps(line.c_str(), unparened.data()), log_format::warps, &want[0], &want[1],
-                        &want[2], &want[3], &want[4], &want[5]);
-    if (m != n || std::memcmp(fast, want, sizeof fast) != 0) {
-      if (++c.bad <= 10)
-        ADD_FAILURE() << source << ": warps line " << testing::PrintToString(line) << ": sscanf " << m
-                      << ", direct reading " << n;
-    }
+    if (!b.same && ++c.bad <= 10)
+      ADD_FAILURE() << source << ": " << r.kind << " line " << testing::PrintToString(line) << ": sscanf " << b.library
+                    << ", direct reading " << b.direct << b.detail;
   }
   return c;
 }
 
-// The direct header reading against sscanf with the header format, and
-// against the has-warps format, which must not take a line it takes.
-fast_check header_differences(const std::vector<std::string>& lines, const char* source) {
-  fast_check c;
-  for (const std::string& line : lines) {
-    int number = 0x5A5A5A5A;
-    char words[4][28];
-    std::memset(words, 0x5A, sizeof words);
-    int n = log_format::plain_header(line.c_str(), &number, words);
-    if (n == 0) continue;
-    ++c.taken;
-    char colon[64];
-    int want_number = 0x5A5A5A5A;
-    char want[4][64];
-    std::memset(want, 0x5A, sizeof want);
-    int m = std::sscanf(line.c_str(), log_format::header, colon, &want_number, want[0], want[1], want[2], want[3]);
-    bool same = m == n && std::strcmp(colon, ":") == 0 && want_number == number;
-    for (int w = 0; same && w < n - 2; ++w) same = std::strcmp(want[w], words[w]) == 0;
-    std::vector<char> unparened(line.size() + 1);
-    int warp[6];
-    char third[64] = "", fourth[64] = "";
-    int h = std::sscanf(log_format::unparen_warps(line.c_str(), unparened.data()), log_format::has_warps, &want_number,
-                        third, fourth, &warp[0], &warp[1], &warp[2], &warp[3], &warp[4], &warp[5]);
-    if (h >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0) same = false;
-    if (!same && ++c.bad <= 10)
-      ADD_FAILURE() << source << ": header line " << testing::PrintToString(line) << ": sscanf " << m << ", has-warps "
-                    << h << ", direct reading " << n;
-  }
-  return c;
-}
-
-// The direct credits reading against sscanf with the credits format.
-fast_check credits_differences(const std::vector<std::string>& lines, const char* source) {
-  fast_check c;
-  for (const std::string& line : lines) {
-    char amount[28], unit[28];
-    std::memset(amount, 0x5A, sizeof amount);
-    std::memset(unit, 0x5A, sizeof unit);
-    int n = log_format::plain_credits(line.c_str(), amount, unit);
-    if (n == 0) continue;
-    ++c.taken;
-    char want_amount[64], want_unit[64];
-    int m = std::sscanf(line.c_str(), log_format::credits, want_amount, want_unit);
-    if ((m != n || std::strcmp(amount, want_amount) != 0 || std::strcmp(unit, want_unit) != 0) && ++c.bad <= 10)
-      ADD_FAILURE() << source << ": credits line " << testing::PrintToString(line) << ": sscanf " << m
-                    << ", direct reading " << n;
-  }
-  return c;
-}
-
-// The direct offer reading against sscanf with the offer format.
-fast_check offer_differences(const std::vector<std::string>& lines, const char* source) {
-  fast_check c;
-  for (const std::string& line : lines) {
-    long offer = 0x5A5A5A5A;
-    int n = log_format::plain_offer(line.c_str(), &offer);
-    if (n == 0) continue;
-    ++c.taken;
-    long want = 0x5A5A5A5A;
-    int m = std::sscanf(line.c_str(), log_format::offer, &want);
-    if ((m != n || offer != want) && ++c.bad <= 10)
-      ADD_FAILURE() << source << ": offer line " << testing::PrintToString(line) << ": sscanf " << m << " (" << want
-                    << "), direct reading " << n << " (" << offer << ")";
-  }
-  return c;
-}
-
-// The direct planet reading against sscanf with the planet format.
-fast_check planet_differences(const std::vector<std::string>& lines, const char* source) {
-  fast_check c;
-  for (const std::string& line : lines) {
-    char words[3][28];
-    std::memset(words, 0x5A, sizeof words);
-    int n = log_format::plain_planet(line.c_str(), words);
-    if (n == 0) continue;
-    ++c.taken;
-    char want[3][64];
-    int m = std::sscanf(line.c_str(), log_format::planet, want[0], want[1], want[2]);
-    bool same = m == n;
-    for (int w = 0; same && w < n; ++w) same = std::strcmp(words[w], want[w]) == 0;
-    if (!same && ++c.bad <= 10)
-      ADD_FAILURE() << source << ": planet line " << testing::PrintToString(line) << ": sscanf " << m
-                    << ", direct reading " << n;
-  }
-  return c;
-}
-
-// The direct has-warps reading against sscanf with the has-warps format on
-// the line with its parentheses taken off, as the reader scans it.
-fast_check has_warps_differences(const std::vector<std::string>& lines, const char* source) {
-  fast_check c;
-  for (const std::string& line : lines) {
-    int number = 0x5A5A5A5A, warp[6];
-    std::memset(warp, 0x5A, sizeof warp);
-    int n = log_format::plain_has_warps(line.c_str(), &number, warp);
-    if (n == 0) continue;
-    ++c.taken;
-    std::vector<char> unparened(line.size() + 1);
-    int want_number = 0x5A5A5A5A, want[6];
-    std::memset(want, 0x5A, sizeof want);
-    char third[64] = "", fourth[64] = "";
-    int m = std::sscanf(log_format::unparen_warps(line.c_str(), unparened.data()), log_format::has_warps, &want_number,
-                        third, fourth, &want[0], &want[1], &want[2], &want[3], &want[4], &want[5]);
-    bool same = m == n + 3 && want_number == number && std::strcmp(third, "has") == 0 &&
-                std::strcmp(fourth, "warps") == 0 && std::memcmp(warp, want, sizeof warp) == 0;
-    if (!same && ++c.bad <= 10)
-      ADD_FAILURE() << source << ": has-warps line " << testing::PrintToString(line) << ": sscanf " << m
-                    << ", direct reading " << n;
-  }
-  return c;
+// Every direct reading agrees with sscanf on every line it takes.
+void expect_direct_readings_agree(const std::vector<std::string>& lines, const char* source) {
+  for (const direct_reading& r : direct_readings) EXPECT_EQ(held_to_sscanf(r, lines, source).bad, 0) << r.kind;
 }
 
 // A log's lines as the reader hands them on: cut at LF (kept), at most 255
@@ -319,7 +324,7 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "Planets : (M) Terrabellissima Gloriosa Magna\n", "Planets :\n",
       "Planets : (M) Terra", "Planets : (M) Terra \n", "Planets : (M)  Terra\n", "Planets : (M)\tTerra\n",
       "Planets :  (M) Terra\n", "Planets : A B C D\n", "Planets : A B C\n", "Planets : " + std::string(28, 'p') + "\n",
-      "Planets : " + std::string(27, 'p') + " q\n", "Planets : \n", "Planets : A\r\n", "We are buying up to 2780.\n", "We are\n",
+      "Planets : " + std::string(word_width, 'p') + " q\n", "Planets : \n", "Planets : A\r\n", "We are buying up to 2780.\n", "We are\n",
       "How many holds of Fuel Ore do you want to sell [75]? \n", "How many holds of\n", "Agreed, 75 units.\n",
       "Agreed,\n", "Agreed, -\n", "Agreed, +\n", "Agreed, -5\n", "Agreed, 123456 units.\n", "Agreed, x\n",
       "Your offer [4,852] ? \n", "Your offer [2,765] ? 2900\n", "Your offer [1] ? 1,300\n",
@@ -327,19 +332,14 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "Your offer [1] ? +12\n", "Your offer [1] ?? 12\n", "Your offer ? 12\n", "Your offer [1] ? 7", "Your offer x ? 0x1",
       "Your offer [1] ? -99999\n", "Your offer [1] ? +\n", "You have 1,234,567 credits and 0 empty cargo holds.\n",
       "You have\n", "You have 5\n", "You have 5 credits", "You have  5 credits\n", "You have 5  credits\n",
-      "You have 5\tcredits\n", "You have " + std::string(27, '9') + " credits\n",
-      "You have " + std::string(28, '9') + " credits\n", "You have 5 " + std::string(28, 'c') + "\n", "You have 5 \n", "a", "a1", "a 1", "1:abc", ":x", " x:1", "5", "99999999999999999999 x",
+      "You have 5\tcredits\n", "You have " + std::string(word_width, '9') + " credits\n",
+      "You have " + std::string(word_width + 1, '9') + " credits\n", "You have 5 " + std::string(word_width + 1, 'c') + "\n", "You have 5 \n", "a", "a1", "a 1", "1:abc", ":x", " x:1", "5", "99999999999999999999 x",
       "-9223372036854775808 -9223372036854775809 9223372036854775807 9223372036854775808",
       std::string(300, 'w'), std::string(40, '9'), "Sector\t:\v7\fin\rA.\n", "\xff\xfe 12 \x80\x81",
       "12 \xa0 34", "x +-3 y", "x -+3 y", "x 0x1A y", "x 07 y",
   };
   EXPECT_EQ(differences(lines, "hand-made"), 0);
-  EXPECT_EQ(fast_path_differences(lines, "hand-made").bad, 0);
-  EXPECT_EQ(header_differences(lines, "hand-made").bad, 0);
-  EXPECT_EQ(credits_differences(lines, "hand-made").bad, 0);
-  EXPECT_EQ(offer_differences(lines, "hand-made").bad, 0);
-  EXPECT_EQ(planet_differences(lines, "hand-made").bad, 0);
-  EXPECT_EQ(has_warps_differences(lines, "hand-made").bad, 0);
+  expect_direct_readings_agree(lines, "hand-made");
 }
 
 TEST(ScanAgainstLibrary, GeneratedLogLines) {
@@ -359,24 +359,11 @@ TEST(ScanAgainstLibrary, GeneratedLogLines) {
   }
   ASSERT_GT(lines.size(), 5000u);
   EXPECT_EQ(differences(lines, "generated"), 0);
-  fast_check fast = fast_path_differences(lines, "generated");
-  EXPECT_EQ(fast.bad, 0);
-  EXPECT_GT(fast.taken, 500) << "the usual warps lines should be read directly";
-  fast_check headers = header_differences(lines, "generated");
-  EXPECT_EQ(headers.bad, 0);
-  EXPECT_GT(headers.taken, 500) << "the usual headers should be read directly";
-  fast_check credits = credits_differences(lines, "generated");
-  EXPECT_EQ(credits.bad, 0);
-  EXPECT_GT(credits.taken, 100) << "the usual credits lines should be read directly";
-  fast_check offers = offer_differences(lines, "generated");
-  EXPECT_EQ(offers.bad, 0);
-  EXPECT_GT(offers.taken, 100) << "the usual offer lines should be read directly";
-  fast_check planets = planet_differences(lines, "generated");
-  EXPECT_EQ(planets.bad, 0);
-  EXPECT_GT(planets.taken, 20) << "the usual planet lines should be read directly";
-  fast_check has = has_warps_differences(lines, "generated");
-  EXPECT_EQ(has.bad, 0);
-  EXPECT_GT(has.taken, 20) << "the usual has-warps lines should be read directly";
+  for (const direct_reading& r : direct_readings) {
+    fast_check k = held_to_sscanf(r, lines, "generated");
+    EXPECT_EQ(k.bad, 0) << r.kind;
+    EXPECT_GT(k.taken, r.generated_min) << "the usual " << r.kind << " lines should be read directly";
+  }
 }
 
 TEST(ScanAgainstLibrary, RealCaptureLines) {
@@ -391,12 +378,7 @@ TEST(ScanAgainstLibrary, RealCaptureLines) {
       for (std::string& l : lines_of(text)) lines.push_back(std::move(l));
   }
   EXPECT_EQ(differences(lines, "real"), 0);
-  EXPECT_EQ(fast_path_differences(lines, "real").bad, 0);
-  EXPECT_EQ(header_differences(lines, "real").bad, 0);
-  EXPECT_EQ(credits_differences(lines, "real").bad, 0);
-  EXPECT_EQ(offer_differences(lines, "real").bad, 0);
-  EXPECT_EQ(planet_differences(lines, "real").bad, 0);
-  EXPECT_EQ(has_warps_differences(lines, "real").bad, 0);
+  expect_direct_readings_agree(lines, "real");
 }
 
 // Random lines built from the pieces that trip scanners: words of the
@@ -431,12 +413,7 @@ TEST(ScanAgainstLibrary, RandomLines) {
     lines.push_back(line);
   }
   EXPECT_EQ(differences(lines, "random"), 0);
-  EXPECT_EQ(fast_path_differences(lines, "random").bad, 0);
-  EXPECT_EQ(header_differences(lines, "random").bad, 0);
-  EXPECT_EQ(credits_differences(lines, "random").bad, 0);
-  EXPECT_EQ(offer_differences(lines, "random").bad, 0);
-  EXPECT_EQ(planet_differences(lines, "random").bad, 0);
-  EXPECT_EQ(has_warps_differences(lines, "random").bad, 0);
+  expect_direct_readings_agree(lines, "random");
 }
 
 // Lines near the usual warps shape, each one small step from it, where a
@@ -477,7 +454,7 @@ TEST(ScanAgainstLibrary, NearWarpLines) {
     line += plain ? (below(2) ? "\n" : "") : ends[below(std::size(ends))];
     lines.push_back(line);
   }
-  fast_check fast = fast_path_differences(lines, "near");
+  fast_check fast = held_to_sscanf(direct("warps"), lines, "near");
   EXPECT_EQ(fast.bad, 0);
   EXPECT_GT(fast.taken, 9000);
   EXPECT_EQ(differences(lines, "near"), 0);
@@ -493,7 +470,7 @@ TEST(ScanAgainstLibrary, NearHeaderLines) {
                                "Sector  ::", "Sector  :x", "Sector", "Sector  : "};
   const char* const gaps[] = {" ", " ", "  ", "\t", "", " \v"};
   const std::string words[] = {"in", "The", "Federation.", "Norma", "Nebula", "(Safe", "Zone).", "has", "warps",
-                               "to", "sector(s)", "-", "(12)", "x", std::string(27, 'w'), "a.b", "(", ")"};
+                               "to", "sector(s)", "-", "(12)", "x", std::string(word_width, 'w'), "a.b", "(", ")"};
   const std::string long_word(28 + 10, 'L');
   std::vector<std::string> lines;
   for (int n = 0; n < 30000; ++n) {
@@ -512,7 +489,7 @@ TEST(ScanAgainstLibrary, NearHeaderLines) {
     line += below(3) ? "\n" : (plain ? "" : " \r\n");
     lines.push_back(line);
   }
-  fast_check headers = header_differences(lines, "near");
+  fast_check headers = held_to_sscanf(direct("header"), lines, "near");
   EXPECT_EQ(headers.bad, 0);
   EXPECT_GT(headers.taken, 8000);
   EXPECT_EQ(differences(lines, "near header"), 0);

@@ -220,35 +220,46 @@ TEST_F(Report, LargeTableIsWrittenWhole) {
   EXPECT_EQ(written(), expected);
 }
 
-TEST_F(Report, UnopenableFileIsReported) {
-  add(port_record());
-  ASSERT_EQ(::mkdir(rep_name.c_str(), 0777), 0);
-  clear_told();
-  report();
-  EXPECT_TRUE(run_has_failed());
-  ASSERT_EQ(told_lines().size(), 1u);
-  EXPECT_EQ(told_lines()[0], "talvore: cannot write " + rep_name + ": Is a directory");
-}
-
-TEST_F(Report, FailedWriteIsReported) {
+// A report that cannot be written is told with its reason; cut short, it
+// never replaces what stood at its name, and leaves nothing beside it.
+TEST_F(Report, UnwritableReportIsToldAndTheEarlierOneStays) {
   pc::test::install();
   const std::string previous = "an earlier report\r\n";
-  write_file(rep_name, previous);
   for (int n = 1; n <= 2000; ++n) add(make_sector(static_cast<int16_t>(n)));
-  for (long long budget : {0LL, 1000LL, 40000LL}) {
-    SCOPED_TRACE(budget);
+  const struct {
+    const char* name;
+    bool folder;       // a folder stands at the report's name
+    long long budget;  // bytes written before writes fail; -1: no limit
+    const char* reason;
+  } cases[] = {
+      {"a folder in its place", true, -1, "Is a directory"},
+      {"no room at all", false, 0, "No space left on device"},
+      {"room for 1000 bytes", false, 1000, "No space left on device"},
+      {"room for 40000 bytes", false, 40000, "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(rep_name);
+    if (c.folder) {
+      ASSERT_EQ(::mkdir(rep_name.c_str(), 0777), 0);
+    } else {
+      write_file(rep_name, previous);
+    }
     clear_told();
-    pc::test::fail_writes_after(budget);
+    pc::test::fail_writes_after(c.budget);
     report();
     pc::test::fail_writes_after(-1);
     EXPECT_TRUE(run_has_failed());
-    ASSERT_EQ(told_lines().size(), 1u);
-    EXPECT_EQ(told_lines()[0], "talvore: cannot write " + rep_name + ": No space left on device");
-    // Cut short, it never replaces the report before it, and leaves nothing beside it.
-    EXPECT_EQ(read_file(rep_name), previous);
+    EXPECT_EQ(told_lines(), std::vector<std::string>{"talvore: cannot write " + rep_name + ": " + c.reason});
+    if (c.folder) {
+      EXPECT_TRUE(std::filesystem::is_directory(rep_name));
+    } else {
+      EXPECT_EQ(read_file(rep_name), previous);
+    }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
   }
 
+  std::filesystem::remove_all(rep_name);
   clear_told();
   report();
   EXPECT_FALSE(run_has_failed());

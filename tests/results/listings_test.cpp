@@ -117,7 +117,7 @@ TEST_P(Listings, PortsPlanetsAndUnexploredFile) {
   EXPECT_EQ(cur.col, c.cursor_col);
 
   ASSERT_TRUE(list_unexplored());
-  EXPECT_EQ(read_file(tmp_name), listing_of(c.unexplored));
+  EXPECT_EQ(read_file(listing_file), listing_of(c.unexplored));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Listings, ::testing::ValuesIn(listing_cases),
@@ -127,7 +127,7 @@ using ListingFormat = screen_fixture;
 
 TEST_F(ListingFormat, EmptyTableGives66LinesOf15AndOneOf10) {
   ASSERT_TRUE(list_unexplored());
-  std::string file = read_file(tmp_name);
+  std::string file = read_file(listing_file);
   std::vector<std::string> lines;
   for (size_t at = 0; at < file.size();) {
     size_t end = file.find("\r\n", at);
@@ -145,20 +145,20 @@ TEST_F(ListingFormat, OnlySector1000MissingGivesOneShortLine) {
   add_range(1, 999);
   sorted();
   ASSERT_TRUE(list_unexplored());
-  EXPECT_EQ(read_file(tmp_name), "1000 \r\n");
+  EXPECT_EQ(read_file(listing_file), "1000 \r\n");
 }
 
 TEST_F(ListingFormat, StaleFileIsEmptiedFirst) {
-  write_file(tmp_name, std::string(5000, 'x') + "\r\n");
+  write_file(listing_file, std::string(5000, 'x') + "\r\n");
   add_range(1, 999);
   sorted();
   ASSERT_TRUE(list_unexplored());
-  EXPECT_EQ(read_file(tmp_name), "1000 \r\n");
+  EXPECT_EQ(read_file(listing_file), "1000 \r\n");
 
   add({1000});
   sorted();
   ASSERT_TRUE(list_unexplored());
-  EXPECT_EQ(read_file(tmp_name), "");
+  EXPECT_EQ(read_file(listing_file), "");
 }
 
 // Five-digit numbers make wider entries; each line still breaks only once
@@ -169,7 +169,7 @@ TEST_F(ListingFormat, FiveDigitSectorsStayWhole) {
   add({10020});
   sorted();
   ASSERT_TRUE(list_unexplored());
-  std::string file = read_file(tmp_name);
+  std::string file = read_file(listing_file);
   std::istringstream lines(file);
   std::vector<std::string> all;
   std::vector<int> listed;
@@ -205,7 +205,7 @@ TEST_F(ListingFormat, PortListsKeepWholeEntriesWithinTheirRoom) {
 
 TEST_F(ListingFormat, UnopenableFileGivesTheMessageAtTheCursor) {
   // A folder of that name: opening it for writing fails, even as root.
-  ASSERT_EQ(mkdir(tmp_name.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(listing_file.c_str(), 0755), 0);
   add({7, "", 0, "Rock"});
   sorted();
   list_ports_planets();

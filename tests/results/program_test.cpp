@@ -15,8 +15,6 @@ using namespace testsupport;
 
 namespace {
 
-const std::string tmp_name = "TMP\xff!";
-
 // The records of a saved database, by sector number.
 std::map<int, sector> load_database(const std::string& path) {
   std::string bytes = read_file(path);
@@ -57,7 +55,7 @@ TEST(ResultsProgram, NormalRunShowsWhatTheSavedDatabaseHolds) {
   write_file(dir.file("fix.log"), read_file(source_path("tests/results/fixture.log")));
   run_result r = run({bin_path("talvore"), "fix.log"}, dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(file_exists(dir.file(tmp_name)));
+  EXPECT_FALSE(file_exists(dir.file(listing_file)));
 
   std::map<int, sector> db = load_database(dir.file("fix.inf"));
   ASSERT_EQ(db.size(), 7u) << "sectors 1 to 6 and 8";
@@ -113,27 +111,6 @@ TEST(ResultsProgram, NormalRunShowsWhatTheSavedDatabaseHolds) {
   }
   EXPECT_EQ(cells_of(screen, 21).substr(7, 4), " -40");
   EXPECT_EQ(cells_of(screen, 15).substr(7, 4), "  60");
-}
-
-// Needs the database and the log reader for the saved count.
-TEST(ResultsProgram, MissingTemplateStillSavesAndLeavesNoTemporaryFile) {
-  for (const std::string& d : screen_file_dirs())
-    if (!d.empty() && d != std::string(TALVORE_BIN_DIR) && file_exists(d + "/talvore.dta"))
-      GTEST_SKIP() << "an installed template in " << d << " would be found";
-  scratch_dir dir;
-  std::filesystem::create_directory(dir.file("bin"));
-  std::filesystem::create_directory(dir.file("run"));
-  std::filesystem::copy_file(bin_path("talvore"), dir.file("bin/talvore"));
-  std::filesystem::permissions(dir.file("bin/talvore"), std::filesystem::perms::owner_all);
-  write_file(dir.file("run/fix.log"), read_file(source_path("tests/results/fixture.log")));
-
-  run_result r = run({dir.file("bin/talvore"), "fix.log"}, dir.file("run"));
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("talvore: cannot open screen file talvore.dta (looked in the current directory"),
-            std::string::npos)
-      << r.err;
-  EXPECT_FALSE(file_exists(dir.file("run/" + tmp_name)));
-  EXPECT_EQ(load_database(dir.file("run/fix.inf")).size(), 7u);
 }
 
 struct template_case {

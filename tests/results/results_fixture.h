@@ -21,6 +21,8 @@
 
 namespace results_test {
 
+using testsupport::listing_file;
+
 // What a test needs to say about one record.
 struct record {
   int number;
@@ -96,7 +98,5 @@ struct screen_fixture : ::testing::Test {
   testsupport::scratch_dir dir;
   std::string old_dir;
 };
-
-inline const std::string tmp_name = "TMP\xff!";
 
 }  // namespace results_test

@@ -192,7 +192,7 @@ TEST_F(ResultsScreen, NoTemporaryFileIsLeft) {
   sorted();
   pc::test::push_keys({esc, esc});
   display_data();
-  EXPECT_FALSE(file_exists(tmp_name));
+  EXPECT_FALSE(file_exists(listing_file));
 }
 
 TEST_F(ResultsScreen, MissingTemplateGivesOnlyTheMessage) {
@@ -204,13 +204,13 @@ TEST_F(ResultsScreen, MissingTemplateGivesOnlyTheMessage) {
   std::vector<std::string> want(25, "");
   want[1] = "Unable to open screen file.";
   EXPECT_EQ(page_rows(), want);
-  EXPECT_FALSE(file_exists(tmp_name));
+  EXPECT_FALSE(file_exists(listing_file));
   EXPECT_EQ(pc::test::keys_left(), 2u) << "no key is read";
 }
 
 // A folder named like the temporary file makes its open fail, even as root.
 TEST_F(ResultsScreen, UnwritableTemporaryFileEndsTheScreenAfterThePlanets) {
-  ASSERT_EQ(mkdir(tmp_name.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(listing_file.c_str(), 0755), 0);
   add({1, "Sol", 0, "Terra"});
   sorted();
   pc::test::push_keys({esc, esc});
@@ -289,7 +289,7 @@ TEST_F(ResultsScreen, FirstEscEndsThePagerSecondEndsTheScreen) {
   EXPECT_EQ(pc::test::keys_left(), 1u) << "the key after the second Esc stays unread";
   EXPECT_EQ(pc::test::key_waits(), 6);
   EXPECT_EQ(page_rows(), plain) << "Left and Right change nothing that shows";
-  EXPECT_FALSE(file_exists(tmp_name));
+  EXPECT_FALSE(file_exists(listing_file));
 }
 
 TEST_F(ResultsScreen, PagerShowsTheUnexploredSectorsInLightGrey) {

@@ -22,6 +22,11 @@ double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
+// In a child: drops to `nobody` (and out of root's groups) when we are root.
+bool become_nobody() {
+  return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0);
+}
+
 // Forks and execs with the options' limits; the pipes are given back.
 pid_t start(const spawn_options& o, int& in_fd, int& out_fd, int& err_fd) {
   int in[2], out[2], err[2];
@@ -43,9 +48,7 @@ pid_t start(const spawn_options& o, int& in_fd, int& out_fd, int& err_fd) {
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-    if (o.as_nobody && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(124);
-    }
+    if (o.as_nobody && !become_nobody()) _exit(124);
     std::vector<char*> args;
     for (const auto& a : o.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -189,7 +192,7 @@ int child_as_nobody(const std::string& cwd, const std::function<int()>& body) {
   pid_t pid = fork();
   if (pid < 0) return 200;
   if (pid == 0) {
-    if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(200);
+    if (!become_nobody()) _exit(200);
     if (chdir(cwd.c_str()) != 0) _exit(200);
     _exit(body());
   }

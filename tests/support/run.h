@@ -51,4 +51,19 @@ std::string database(int count, int first = 1);
 // A log that records the sectors from..to, one sector display each.
 std::string log_of_sectors(int from, int to);
 
+// The results screen's listing file, in the current folder while the pager
+// shows it.
+inline const std::string listing_file = "TMP\xff!";
+
+// A folder for one whole run: "fz.inf" holds 50 sectors (101 to 150), and
+// "fz.log" shows 11 others (200 to 210), so the saved database holds 61.
+struct run_folder {
+  run_folder() {
+    write_file(dir.file("fz.inf"), database(50, 101));
+    write_file(dir.file("fz.log"), log_of_sectors(200, 210));
+  }
+  static constexpr size_t saved_size = 16 + 86 * 61;
+  scratch_dir dir;
+};
+
 }  // namespace testsupport

@@ -15,19 +15,9 @@ using namespace testsupport;
 
 namespace {
 
-const std::string temp_name = "TMP\xff!";
-
 bool wait_file(const std::string& path) {
   return wait_until([&] { return file_exists(path); });
 }
-
-struct run_folder {
-  run_folder() {
-    write_file(dir.file("fz.inf"), database(50, 101));
-    write_file(dir.file("fz.log"), log_of_sectors(200, 210));
-  }
-  scratch_dir dir;
-};
 
 }  // namespace
 
@@ -36,7 +26,7 @@ TEST(TerminalFaults, SmallTerminalAndResizesWhileTheScreenIsUp) {
   run_folder f;
   tmux_session t(under_shell(bin_path("talvore") + " fz.log"), f.dir.path, 40, 10);
   // The pager is up once its listing exists.
-  ASSERT_TRUE(wait_file(f.dir.file(temp_name))) << t.capture();
+  ASSERT_TRUE(wait_file(f.dir.file(listing_file))) << t.capture();
   ASSERT_TRUE(t.wait_for("   1    2")) << "nothing of the pager window shows at 40x10:\n"
                                        << t.capture();
 
@@ -63,7 +53,7 @@ TEST(TerminalFaults, SmallTerminalAndResizesWhileTheScreenIsUp) {
   EXPECT_TRUE(modes_kept(t));
   EXPECT_TRUE(wait_format(t, "#{alternate_on}", "0"));
   EXPECT_TRUE(wait_format(t, "#{cursor_flag}", "1"));
-  EXPECT_EQ(read_file(f.dir.file("fz.inf")).size(), 16 + 86u * 61);
+  EXPECT_EQ(read_file(f.dir.file("fz.inf")).size(), run_folder::saved_size);
 }
 
 // In a terminal the keys come from the terminal itself, whatever standard
@@ -83,7 +73,7 @@ TEST(InputFaults, InATerminalKeysComeFromTheTerminal) {
       command = bin_path("talvore") + " fz.log 0<&-";
     }
     tmux_session t(under_shell(command), dir.path);
-    ASSERT_TRUE(wait_file(dir.file(temp_name))) << t.capture();
+    ASSERT_TRUE(wait_file(dir.file(listing_file))) << t.capture();
     ASSERT_TRUE(t.wait_for("   4    5    6")) << t.capture();
     t.send_keys("Escape");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -11,6 +11,7 @@
 
 #include "pc.h"
 #include "run.h"
+#include "scan_codes.h"
 #include "sgr.h"
 #include "tmux.h"
 
@@ -91,6 +92,7 @@ TEST_F(TerminalPc, CursorStandsWhereSetAndFollowsTheHideBit) {
 }
 
 TEST_F(TerminalPc, KeysDecodeToPcCodes) {
+  using namespace pc::scan;
   tmux_session s(demo, dir.path);
   ASSERT_TRUE(s.wait_for("Cursor here:"));
   struct {
@@ -98,12 +100,18 @@ TEST_F(TerminalPc, KeysDecodeToPcCodes) {
     bool literal;
     int code;
   } cases[] = {
-      {"Up", false, 328},    {"Down", false, 336},  {"Left", false, 331},  {"Right", false, 333},
-      {"PPage", false, 329}, {"NPage", false, 337}, {"Home", false, 327},  {"End", false, 335},
-      {"IC", false, 338},    {"DC", false, 339},    {"F1", false, 315},    {"F4", false, 318},
-      {"F5", false, 319},    {"F10", false, 324},   {"KP-", false, 330},   {"KP5", false, 332},
-      {"KP+", false, 334},   {"C-Left", false, 371}, {"S-F1", false, 340},
-      {"Enter", false, 13},  {"BSpace", false, 8},  {"a", true, 97},
+      {"Up", false, key_code(up)},           {"Down", false, key_code(down)},
+      {"Left", false, key_code(left)},       {"Right", false, key_code(right)},
+      {"PPage", false, key_code(page_up)},   {"NPage", false, key_code(page_down)},
+      {"Home", false, key_code(home)},       {"End", false, key_code(end)},
+      {"IC", false, key_code(insert)},       {"DC", false, key_code(del)},
+      {"F1", false, key_code(f1)},           {"F4", false, key_code(f1 + 3)},
+      {"F5", false, key_code(f1 + 4)},       {"F10", false, key_code(f1 + 9)},
+      {"KP-", false, key_code(keypad_minus)}, {"KP5", false, key_code(keypad_5)},
+      {"KP+", false, key_code(keypad_plus)}, {"C-Left", false, key_code(ctrl_left)},
+      {"S-F1", false, key_code(shift_f1)},
+      // Keys with a character give it: code page 437's for the last two.
+      {"Enter", false, 13}, {"BSpace", false, 8}, {"a", true, 'a'},
       {"\u00e9", true, 130}, {"\u2591", true, 176},
   };
   int n = 0;

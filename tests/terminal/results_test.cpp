@@ -75,7 +75,7 @@ TEST(ResultsTerminal, NormalRunPagesColoursAndRestores) {
   EXPECT_EQ(echoed_status(t), 0);
   EXPECT_EQ(t.format("#{alternate_on}"), "0");
   EXPECT_EQ(t.format("#{cursor_flag}"), "1");
-  EXPECT_FALSE(file_exists(dir.file("TMP\xff!")));
+  EXPECT_FALSE(file_exists(dir.file(listing_file)));
   std::string db = read_file(dir.file("fix.inf"));
   ASSERT_GE(db.size(), 2u);
   EXPECT_EQ(db[0], 7) << "sectors 1 to 6 and 8 saved";

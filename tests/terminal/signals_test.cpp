@@ -14,8 +14,6 @@ using namespace testsupport;
 
 namespace {
 
-const std::string temp_name = "TMP\xff!";
-
 enum class screen { pager, results };
 
 struct signal_case {
@@ -32,19 +30,17 @@ class SignalFaults : public ::testing::TestWithParam<signal_case> {};
 TEST_P(SignalFaults, TerminalRestoredAndLearningKept) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   const signal_case& c = GetParam();
-  scratch_dir dir;
   // Sectors 101 to 150 known: the unexplored list starts "   1    2".
-  const std::string db = database(50, 101);
-  write_file(dir.file("fz.inf"), db);
-  write_file(dir.file("fz.log"), log_of_sectors(200, 210));
+  run_folder f;
+  const scratch_dir& dir = f.dir;
 
   tmux_session t(under_shell(bin_path("talvore") + " fz.log"), dir.path);
   ASSERT_TRUE(t.wait_for("   1    2    3")) << "no results screen:\n" << t.capture();
-  ASSERT_TRUE(file_exists(dir.file(temp_name))) << "the pager is not showing its list";
+  ASSERT_TRUE(file_exists(dir.file(listing_file))) << "the pager is not showing its list";
   if (c.at == screen::results) {
     t.send_keys("Escape");
     // The listing goes once the pager has returned; then the screen waits.
-    ASSERT_TRUE(wait_until([&] { return !file_exists(dir.file(temp_name)); }));
+    ASSERT_TRUE(wait_until([&] { return !file_exists(dir.file(listing_file)); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_EQ(echoed_status(t), -1) << "the program ended before the signal";
@@ -66,8 +62,8 @@ TEST_P(SignalFaults, TerminalRestoredAndLearningKept) {
   EXPECT_TRUE(modes_kept(t)) << "terminal modes not restored";
   EXPECT_TRUE(wait_format(t, "#{alternate_on}", "0"));
   EXPECT_TRUE(wait_format(t, "#{cursor_flag}", "1"));
-  EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 61) << "the run's sectors were lost";
-  EXPECT_FALSE(file_exists(dir.file(temp_name))) << "the listing was left behind";
+  EXPECT_EQ(read_file(dir.file("fz.inf")).size(), run_folder::saved_size) << "the run's sectors were lost";
+  EXPECT_FALSE(file_exists(dir.file(listing_file))) << "the listing was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(

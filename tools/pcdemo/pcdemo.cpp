@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
 #include "pc.h"
+#include "scan_codes.h"
 
 namespace {
 
@@ -100,10 +102,11 @@ void sleep_two_seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::optional<pc::scoped_signal_cleanup> cleanup;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cleanup-file") == 0 && i + 1 < argc) {
       std::snprintf(cleanup_path, sizeof cleanup_path, "%s", argv[++i]);
-      pc::set_signal_cleanup(remove_cleanup_file);
+      cleanup.emplace(remove_cleanup_file);
     } else {
       std::fprintf(stderr, "usage: pcdemo [--cleanup-file PATH]\n");
       return 2;
@@ -114,7 +117,7 @@ int main(int argc, char** argv) {
   for (int count = 1;; ++count) {
     pc::key_event k = pc::wait_key();
     show_key(count, k);
-    if (k.ascii == 27) break;
+    if (k.ascii == pc::scan::esc_char) break;
     if (k.ascii == 'h') pc::set_cursor_shape(pc::get_cursor().shape ^ pc::cursor_hide_bit);
     if (k.ascii == 's') sleep_two_seconds();
     if (k.ascii == 'x') std::exit(3);

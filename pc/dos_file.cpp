@@ -11,8 +11,7 @@
 
 namespace pc::dos {
 namespace {
-// Per thread, as errno is: the log reader writes its copy on a thread of its own.
-thread_local int saved_errno = 0;
+int saved_errno = 0;
 
 int fail() {
   saved_errno = errno;

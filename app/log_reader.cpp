@@ -7,12 +7,19 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <atomic>
 #include <bitset>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +48,8 @@ constexpr int planet_max = sizeof(sector::planet) - 1;
 // Fixed buffers, so reading allocates nothing, whatever the log's size. An
 // unfinished piece waits at the front of `work` for the next block.
 char work[line_max + block_size];
-char copy_buffer[copy_buffer_size];
+constexpr int buffer_count = 3;
+char copy_buffers[buffer_count][copy_buffer_size];
 
 // Where the terminal-control filter stands; kept from block to block, since
 // a sequence may run across a block's end.
@@ -58,7 +66,12 @@ struct reader {
   int copy_error = 0;       // the first failed write to the copy: its errno value
   esc_state esc = esc_state::text;
   int16_t back = -1;
-  unsigned copied = 0;      // bytes waiting in copy_buffer
+  char* buffer = copy_buffers[0];  // gathers bytes for the copy
+  int buffer_index = 0;
+  uint64_t buffer_job[buffer_count] = {};  // the writer's job for each buffer, once handed over
+  unsigned copied = 0;      // bytes waiting in `buffer`
+  const char* view = nullptr;  // the mapped view being read, if any
+  const char* view_end = nullptr;
   const char* run = nullptr;  // bytes of `work` from here on go to the copy as they are
   sector* current = nullptr;
   trade_state trade;
@@ -111,36 +124,182 @@ void join_words(char* out, const word_buffer* words, int count) {
 
 // ------------------------------------------------------------ the processed copy
 
+// The copy is written on a thread of its own, so that the reading goes on
+// while the kernel takes the bytes. Its jobs run in order: bytes to write,
+// or a view of the log to unmap once the bytes written from it are gone.
+// Gathered bytes go through a few buffers in turn; a buffer is filled again
+// only once the writer is done with it.
+struct copy_job {
+  const char* bytes;
+  size_t n;
+  bool unmap;  // `bytes` is a view of `n` bytes to unmap
+};
+
+struct copy_writer {
+  std::mutex m;
+  std::condition_variable wake;  // for the writer: a job, or the end
+  std::condition_variable done;  // for the reader: a job done
+  static constexpr unsigned slots = 64;
+  copy_job jobs[slots];
+  uint64_t queued = 0;     // jobs handed over
+  uint64_t finished = 0;   // jobs the writer is done with
+  int views = 0;           // views handed over and not unmapped yet
+  bool closing = false;
+  int16_t handle = -1;
+  int error = 0;           // the first failed write: its errno value
+  std::thread thread;
+  bool running = false;
+};
+
+copy_writer writer;
+
+// A signal handler cuts the copy back; no write may land after the cut.
+// The writer says when it is in a write, the handler says that it cuts, and
+// each looks at the other's word after setting its own.
+std::atomic<bool> writer_in_write{false};
+std::atomic<bool> cutting_copy{false};
+
 // Writes bytes to the copy; after the first failure the copy takes no more,
 // so it never holds a gap.
-void write_copy(reader& r, const char* bytes, unsigned n) {
-  if (r.copy_error) return;
-  if (pc::dos::write(r.back, bytes, n) != static_cast<int>(n)) r.copy_error = pc::dos::last_errno();
+// `guarded`: on the writer's thread, where a cut may come at any time.
+void write_now(int16_t handle, int& error, const char* bytes, size_t n, bool guarded) {
+  if (error) return;
+  if (guarded) writer_in_write.store(true);
+  if (!guarded || !cutting_copy.load()) {
+    for (size_t done = 0; done < n && !error;) {
+      auto part = static_cast<unsigned>(std::min<size_t>(n - done, 1u << 30));
+      int wrote = pc::dos::write(handle, bytes + done, part);
+      if (wrote != static_cast<int>(part)) error = errno != 0 ? errno : EIO;
+      done += part;
+    }
+  }
+  if (guarded) writer_in_write.store(false);
 }
 
-// Writes out what the copy buffer holds.
+void writer_loop() {
+  std::unique_lock lock(writer.m);
+  for (;;) {
+    writer.wake.wait(lock, [] { return writer.finished < writer.queued || writer.closing; });
+    if (writer.finished == writer.queued) return;
+    copy_job job = writer.jobs[writer.finished % copy_writer::slots];
+    lock.unlock();
+    if (job.unmap) pc::dos::unmap(job.bytes, job.n);
+    else write_now(writer.handle, writer.error, job.bytes, job.n, true);
+    lock.lock();
+    ++writer.finished;
+    if (job.unmap) --writer.views;
+    writer.done.notify_one();
+  }
+}
+
+// Starts the writer for the copy at `handle`; without a thread the reader
+// writes the copy itself.
+void start_writer(int16_t handle) {
+  writer.handle = handle;
+  writer.queued = writer.finished = 0;
+  writer.views = 0;
+  writer.closing = false;
+  writer.error = 0;
+  cutting_copy.store(false);
+  // The writer takes no signals, so a handler never runs in its write.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  try {
+    writer.thread = std::thread(writer_loop);
+    writer.running = true;
+  } catch (const std::system_error&) {
+    writer.running = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Hands a job over, waiting while all slots are taken; returns its number.
+uint64_t hand_over(copy_job job) {
+  std::unique_lock lock(writer.m);
+  writer.done.wait(lock, [] { return writer.queued - writer.finished < copy_writer::slots; });
+  writer.jobs[writer.queued % copy_writer::slots] = job;
+  if (job.unmap) ++writer.views;
+  writer.wake.notify_one();
+  return ++writer.queued;
+}
+
+// Waits until the writer is done with job `number` and those before it.
+void wait_for_job(uint64_t number) {
+  std::unique_lock lock(writer.m);
+  writer.done.wait(lock, [number] { return writer.finished >= number; });
+}
+
+// Ends the writer once every job is done; returns the first write failure.
+int stop_writer() {
+  if (!writer.running) return 0;
+  {
+    std::lock_guard lock(writer.m);
+    writer.closing = true;
+    writer.wake.notify_one();
+  }
+  writer.thread.join();
+  writer.running = false;
+  return writer.error;
+}
+
+// A view of the log the reader is done with: unmapped once the bytes taken
+// from it are written. At most one such view waits besides the one read.
+void release_view(const char* view, size_t len) {
+  if (!writer.running) {
+    pc::dos::unmap(view, len);
+    return;
+  }
+  hand_over({view, len, true});
+  std::unique_lock lock(writer.m);
+  writer.done.wait(lock, [] { return writer.views <= 1; });
+}
+
+// Bytes for the copy, from where they lie.
+void write_copy(reader& r, const char* bytes, size_t n) {
+  if (writer.running) hand_over({bytes, n, false});
+  else write_now(r.back, r.copy_error, bytes, n, false);
+}
+
+// Writes out what the copy buffer holds, and takes the next buffer once the
+// writer is done with it.
 void flush_copy(reader& r) {
-  if (r.copied > 0 && r.back >= 0) write_copy(r, copy_buffer, r.copied);
+  if (r.copied > 0 && r.back >= 0) {
+    write_copy(r, r.buffer, r.copied);
+    if (writer.running) {
+      r.buffer_job[r.buffer_index] = writer.queued;
+      r.buffer_index = (r.buffer_index + 1) % buffer_count;
+      r.buffer = copy_buffers[r.buffer_index];
+      wait_for_job(r.buffer_job[r.buffer_index]);
+    }
+  }
   r.copied = 0;
 }
 
-// Runs this long are written from where they lie rather than gathered.
+// Runs this long from a view are written from where they lie rather than
+// gathered. Bytes elsewhere (the work buffer) change, so they are gathered.
 constexpr size_t direct_write = copy_buffer_size / 4;
 
 // Appends bytes to the copy, in order.
 void copy_bytes(reader& r, const char* bytes, size_t n) {
   if (r.back < 0 || n == 0) return;
-  if (n >= direct_write) {
+  bool stays = !writer.running || (bytes >= r.view && bytes + n <= r.view_end);
+  if (n >= direct_write && stays) {
     flush_copy(r);
-    write_copy(r, bytes, static_cast<unsigned>(n));
+    write_copy(r, bytes, n);
     return;
   }
-  if (r.copied + n > copy_buffer_size) flush_copy(r);
-  std::memcpy(copy_buffer + r.copied, bytes, n);
-  r.copied += static_cast<unsigned>(n);
+  while (n > 0) {
+    if (r.copied == copy_buffer_size) flush_copy(r);
+    size_t part = std::min<size_t>(n, copy_buffer_size - r.copied);
+    std::memcpy(r.buffer + r.copied, bytes, part);
+    r.copied += static_cast<unsigned>(part);
+    bytes += part;
+    n -= part;
+  }
 }
 
-// Copies the bytes of `work` from the run's start up to `upto`.
+// Copies the bytes from the run's start up to `upto`.
 void take_run(reader& r, const char* upto) {
   copy_bytes(r, r.run, static_cast<size_t>(upto - r.run));
   r.run = upto;
@@ -152,11 +311,11 @@ void copy_line(reader& r, const char* text, int len) {
   if (r.copied + line_max + 2 > copy_buffer_size) flush_copy(r);
   bool has_lf = len > 0 && text[len - 1] == '\n';
   int body = has_lf ? len - 1 : len;
-  std::memcpy(copy_buffer + r.copied, text, static_cast<size_t>(body));
+  std::memcpy(r.buffer + r.copied, text, static_cast<size_t>(body));
   r.copied += static_cast<unsigned>(body);
   if (has_lf) {
-    copy_buffer[r.copied++] = '\r';
-    copy_buffer[r.copied++] = '\n';
+    r.buffer[r.copied++] = '\r';
+    r.buffer[r.copied++] = '\n';
   }
 }
 
@@ -762,6 +921,8 @@ bool read_mapped(reader& r, int16_t input, int64_t size) {
   size_t len = static_cast<size_t>(std::min(size, window_size));
   const char* view = pc::dos::map(input, 0, len);
   if (view == nullptr) return false;
+  r.view = view;
+  r.view_end = view + len;
   int64_t base = 0;       // the view's offset in the log
   int64_t pos = 0;        // the next byte to take
   unsigned waiting = 0;   // bytes of an unfinished piece at the front of work
@@ -803,8 +964,8 @@ bool read_mapped(reader& r, int16_t input, int64_t size) {
     }
     if (pos < base + static_cast<int64_t>(len)) continue;
     if (last) break;
-    pc::dos::unmap(view, len);
-    view = nullptr;
+    release_view(view, len);
+    view = r.view = r.view_end = nullptr;
     base = pos;
     // A log cut short meanwhile ends where it now ends: a view must not
     // reach past the file.
@@ -812,13 +973,16 @@ bool read_mapped(reader& r, int16_t input, int64_t size) {
     if (size <= base) break;
     len = static_cast<size_t>(std::min(size - base, window_size));
     view = pc::dos::map(input, base, len);
+    r.view = view;
+    r.view_end = view ? view + len : nullptr;
     if (view == nullptr) {
       // The rest by read calls, from where the views ended.
       if (pc::dos::seek(input, base, SEEK_SET) == base) read_blocks(r, input, waiting, -1, base, size);
       return true;
     }
   }
-  pc::dos::unmap(view, len);
+  release_view(view, len);
+  r.view = r.view_end = nullptr;
   r.run = work;
   take_run(r, cut_pieces(r, work, work + waiting, true));
   return true;
@@ -832,6 +996,7 @@ void start_copy(reader& r) {
   forget_copy_undo();
   undo_size = pc::dos::seek(r.back, 0, SEEK_END);
   undo_fd = undo_size >= 0 ? ::fcntl(r.back, F_DUPFD_CLOEXEC, 0) : -1;
+  start_writer(r.back);
 }
 
 // The note on a Ctrl-Z that ended the reading while bytes followed it.
@@ -901,6 +1066,7 @@ void process_log() {
     size = pc::dos::mappable_size(input);
   }
   flush_copy(r);
+  if (int error = stop_writer(); error && !r.copy_error) r.copy_error = error;
   if (r.back >= 0 && pc::dos::close(r.back) != 0 && !r.copy_error) r.copy_error = pc::dos::last_errno();
   pc::dos::close(input);
   if (r.read_error) run_failed("cannot read " + in_fl_name + " to its end", r.read_error);
@@ -911,6 +1077,12 @@ void process_log() {
 }
 
 void undo_copy_in_signal() {
+  // A write the writer has begun goes first; it starts no other.
+  cutting_copy.store(true);
+  while (writer_in_write.load()) {
+    timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
   if (undo_fd >= 0) ::ftruncate(undo_fd, static_cast<off_t>(undo_size));
 }
 

@@ -7,12 +7,15 @@
 // a 20,000-line warp dump against as many warps lines, and the program's
 // peak memory for logs of growing size.
 //
-//   bench_log_reader [--pairs N] [--mb N] [--gigabyte]
+//   bench_log_reader [--pairs N] [--mb N] [--gigabyte] [--one-core]
 //   bench_log_reader dump      (the dump case alone)
 //
+// --one-core runs everything on one processor (the benchmark and the
+// programs it starts), where the copy's writer thread cannot run alongside.
 // --gigabyte adds a 1 GB log to the memory runs (it is generated in a
 // scratch folder under the temporary directory and deleted afterwards).
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,16 +206,29 @@ int main(int argc, char** argv) {
   long long megabytes = 100;
   bool gigabyte = false;
   bool dump_only = false;
+  bool one_core = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--pairs" && i + 1 < argc) pairs = std::max(1, std::atoi(argv[++i]));
     else if (a == "--mb" && i + 1 < argc) megabytes = std::max(1LL, std::atoll(argv[++i]));
     else if (a == "--gigabyte") gigabyte = true;
+    else if (a == "--one-core") one_core = true;
     else if (a == "dump") dump_only = true;
     else {
-      std::fprintf(stderr, "usage: bench_log_reader [--pairs N] [--mb N] [--gigabyte] | dump\n");
+      std::fprintf(stderr, "usage: bench_log_reader [--pairs N] [--mb N] [--gigabyte] [--one-core] | dump\n");
       return 2;
     }
+  }
+  if (one_core) {
+    // The processor this starts on; the programs started later inherit it.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) {
+      std::perror("sched_setaffinity");
+      return 1;
+    }
+    std::printf("on one processor\n");
   }
 
   std::string dir = (fs::temp_directory_path() / "talvore-bench-XXXXXX").string();

@@ -11,7 +11,8 @@
 
 namespace pc::dos {
 namespace {
-int saved_errno = 0;
+// Per thread, as errno is: the log reader writes its copy on a thread of its own.
+thread_local int saved_errno = 0;
 
 int fail() {
   saved_errno = errno;

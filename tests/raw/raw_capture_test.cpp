@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../log/log_fixture.h"
+#include "line_clean.h"
 #include "plain_text.h"
 #include "warp_dump.h"
 
@@ -176,6 +177,71 @@ TEST_F(capture_test, GeneratedRawLogsReadAsThePlainOnes) {
     EXPECT_TRUE(tables[1] == tables[0]) << "raw log";
     EXPECT_TRUE(tables[2] == tables[0]) << "raw log, filtered by the test";
     EXPECT_TRUE(copies[1] == copies[2]) << "the raw log's copy is its plain text";
+  }
+}
+
+// The processed copy as a model makes it, line by line: the plain text cut
+// at line feeds and into pieces of 255 characters, each piece cleaned of
+// backspace editing, each line end written as CR LF.
+std::string model_copy(const std::string& log) {
+  std::string text = rawtest::plain_text(log), out;
+  auto piece = [&](size_t from, size_t len, bool ended) {
+    std::string line = text.substr(from, len) + (ended ? "\n" : "");
+    remove_backspace(line.data());
+    line.resize(std::strlen(line.c_str()));
+    if (!line.empty() && line.back() == '\n') line.replace(line.size() - 1, 1, "\r\n");
+    out += line;
+  };
+  for (size_t p = 0; p < text.size();) {
+    size_t lf = text.find('\n', p);
+    if (lf == std::string::npos) {
+      for (; text.size() - p > 255; p += 255) piece(p, 255, false);
+      piece(p, text.size() - p, false);
+      break;
+    }
+    size_t body_end = lf > p && text[lf - 1] == '\r' ? lf - 1 : lf;
+    for (; body_end - p >= 255; p += 255) piece(p, 255, false);
+    piece(p, body_end - p, true);
+    p = lf + 1;
+  }
+  return out;
+}
+
+// Logs several views long: the copy goes out through direct writes from
+// the views and gathered buffers in turn, and every byte comes out where
+// the model puts it. The same for a pipe, read in blocks.
+TEST_F(capture_test, LongLogsCopyAsTheModelSays) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--sectors", "1000", "--seed", "41", "--bytes", "5000000"},
+      {"--sectors", "1000", "--seed", "42", "--bytes", "4000000", "--lf"},
+      {"--sectors", "1000", "--seed", "43", "--bytes", "4000000", "--nasty", "--raw"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    std::vector<std::string> argv = {bin_path("loggen")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"-o", dir.file("long.log")});
+    ASSERT_EQ(run(argv, dir.path).status, 0);
+    std::string log = read_file(dir.file("long.log"));
+    ASSERT_GT(log.size(), 3u << 20);
+    ASSERT_NE(log.find('\b'), std::string::npos);
+    reset_table();
+    read_log(log);
+    EXPECT_TRUE(same_bytes(copy(), model_copy(log))) << "mapped";
+    if (args.size() == 6) {
+      // With no editing to take apart, the copy goes out straight from the views.
+      std::string bare;
+      for (char c : log)
+        if (c != '\b') bare += c;
+      reset_table();
+      read_log(bare);
+      EXPECT_TRUE(same_bytes(copy(), bare)) << "mapped, no backspaces";
+    }
+    // A pipe takes at most 1 MiB here: four of the copy's buffers.
+    std::string head = log.substr(0, log.rfind('\n', 1'000'000) + 1);
+    reset_table();
+    read_log_piped(head);
+    EXPECT_TRUE(same_bytes(copy(), model_copy(head))) << "piped";
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
@@ -19,8 +20,6 @@
 #include "scan_codes.h"
 
 namespace {
-
-constexpr int poll_ms = 100;
 
 // The bounded wait without a terminal: lock_wait_seconds, unless a test
 // shortened it.
@@ -39,21 +38,6 @@ void remove_lock_in_signal() {
 
 std::optional<pc::scoped_signal_cleanup> lock_cleanup;
 
-// True while `fd` is still the file under the lock's name: a run that let
-// its lock go removed the name, and the next one makes a new file.
-bool still_named(int fd) {
-  struct stat a{}, b{};
-  return ::fstat(fd, &a) == 0 && ::lstat(lock_path, &b) == 0 && a.st_ino == b.st_ino &&
-         a.st_dev == b.st_dev;
-}
-
-// The pid the side file holds, or 0.
-long holder(int fd) {
-  char text[24] = {};
-  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-  return n > 0 ? std::strtol(text, nullptr, 10) : 0;
-}
-
 // One try: 1 held, 0 another run has it (its pid in `other`), -1 an error
 // (errno set), -2 something that is not a regular file has the side file's
 // name: a link, a pipe, a folder, which is neither written nor removed.
@@ -69,13 +53,13 @@ int try_lock(long& other) {
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int err = errno;
-      other = holder(fd);
+      other = lock_holder(fd);
       ::close(fd);
       if (err == EWOULDBLOCK) return 0;
       errno = err;
       return -1;
     }
-    if (still_named(fd)) break;
+    if (still_named(fd, lock_path)) break;
     // The run before let it go meanwhile: the next file is the lock.
     ::close(fd);
   }
@@ -91,8 +75,7 @@ int try_lock(long& other) {
 // without a terminal, and once the terminal is back where the screen is on
 // it. `first`: the run has not waited before.
 void say_waiting(long other, bool interactive, bool first) {
-  std::string who = other > 0 ? "another run of TALVORE (pid " + std::to_string(other) + ")"
-                              : "another run of TALVORE";
+  std::string who = other_run(other);
   mox_set_cursor_pos(16, 10);
   pc::con_printf("%s is using %s; waiting.", who.c_str(), data_fl_name.c_str());
   mox_set_cursor_pos(17, 10);
@@ -133,6 +116,21 @@ void clear_waiting() { pc::scroll_up(16, 0, 17, 79, 0, 0x07); }
 
 }  // namespace
 
+bool still_named(int fd, const char* path) {
+  struct stat a{}, b{};
+  return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+long lock_holder(int fd) {
+  char text[24] = {};
+  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
+
+std::string other_run(long pid) {
+  return pid > 0 ? "another run of TALVORE (pid " + std::to_string(pid) + ")" : "another run of TALVORE";
+}
+
 bool lock_database() {
   std::string path = data_fl_name + ".lock";
   if (path.size() >= sizeof lock_path) return true;
@@ -160,7 +158,7 @@ bool lock_database() {
       // report run only reads.
       if (err == EACCES || err == EROFS || err == EPERM || err == ENOENT) return true;
       // A file system without locks: the run goes on as runs did before.
-      if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS) {
+      if (locks_unsupported(err)) {
         ::unlink(lock_path);
         tell_user("talvore: cannot lock " + data_fl_name + " (" + reason(err) +
                   "); runs at once on it are not kept apart");
@@ -177,7 +175,7 @@ bool lock_database() {
     if (!interrupt) interrupt.emplace();
     std::string who = other > 0 ? " (pid " + std::to_string(other) + ")" : "";
     bool give_up = interrupt->taken() ||
-                   (interactive && pc::key_waiting(poll_ms) && mox_kbin() == pc::scan::esc_key);
+                   (interactive && pc::key_waiting(lock_poll_ms) && mox_kbin() == pc::scan::esc_key);
     if (give_up) {
       clear_waiting();
       run_failed("gave up waiting for another run" + who + " using " + data_fl_name +
@@ -191,7 +189,7 @@ bool lock_database() {
                    std::to_string(patience) + " seconds; nothing was changed");
         return false;
       }
-      ::usleep(poll_ms * 1000);
+      ::usleep(lock_poll_ms * 1000);
     }
   }
   if (waiting) clear_waiting();

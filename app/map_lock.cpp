@@ -9,29 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "db_lock.h"
 
 namespace {
-
-constexpr int poll_ms = 100;
-
-// True while `fd` is still the file under the lock's name: a run that let
-// its lock go removed the name, and the next one locks a new file.
-bool still_named(int fd, const std::string& path) {
-  struct stat a{}, b{};
-  return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
-         a.st_dev == b.st_dev;
-}
-
-// The pid the side file holds, or 0.
-long holder(int fd) {
-  char text[24] = {};
-  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-  return n > 0 ? std::strtol(text, nullptr, 10) : 0;
-}
 
 bool may_not_write(int err) { return err == EACCES || err == EROFS || err == EPERM; }
 
@@ -55,10 +37,6 @@ int open_side_file(const std::string& path, bool& created) {
   }
 }
 
-std::string who(long pid) {
-  return pid > 0 ? "another run of TALVORE (pid " + std::to_string(pid) + ")" : "another run of TALVORE";
-}
-
 }  // namespace
 
 std::string lock_shared(const std::string& database, shared_lock& lock) {
@@ -77,7 +55,7 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
       return "cannot lock " + database + " (" + lock.path + "): " + std::strerror(err);
     }
     if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-      if (still_named(fd, lock.path)) {
+      if (still_named(fd, lock.path.c_str())) {
         lock.fd = fd;
         return "";
       }
@@ -85,24 +63,24 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
       continue;
     }
     int err = errno;
-    long other = holder(fd);
+    long other = lock_holder(fd);
     ::close(fd);
-    if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS) {
+    if (locks_unsupported(err)) {
       // A file system without locks: read as runs did before there were any.
       if (created) ::unlink(lock.path.c_str());
       return "";
     }
     if (err != EWOULDBLOCK) return "cannot lock " + database + " (" + lock.path + "): " + std::strerror(err);
     if (other != shown) {
-      std::fprintf(stderr, "talvore: %s is using %s; waiting for it (at most %d seconds)\n", who(other).c_str(),
+      std::fprintf(stderr, "talvore: %s is using %s; waiting for it (at most %d seconds)\n", other_run(other).c_str(),
                    database.c_str(), lock_wait_seconds);
       std::fflush(stderr);
       shown = other;
     }
     if (std::chrono::steady_clock::now() >= deadline)
-      return who(other) + " is still using " + database + " after " + std::to_string(lock_wait_seconds) +
+      return other_run(other) + " is still using " + database + " after " + std::to_string(lock_wait_seconds) +
              " seconds; nothing was read";
-    ::usleep(poll_ms * 1000);
+    ::usleep(lock_poll_ms * 1000);
   }
 }
 
@@ -110,7 +88,7 @@ void unlock_shared(shared_lock& lock) {
   if (lock.fd < 0) return;
   // Only a query alone on the lock removes the name, and while it holds the
   // lock whole, so no run can take a lock on a file that is gone.
-  if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0 && still_named(lock.fd, lock.path)) ::unlink(lock.path.c_str());
+  if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0 && still_named(lock.fd, lock.path.c_str())) ::unlink(lock.path.c_str());
   ::close(lock.fd);
   lock.fd = -1;
 }

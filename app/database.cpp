@@ -268,6 +268,13 @@ void prep_exit() {
   infohandle = -1;
 }
 
+void reload_data(bool may_create) {
+  table_release();
+  pc::dos::close(infohandle);
+  infohandle = -1;
+  init_data(may_create);
+}
+
 void close_data() {
   if (!unusable.empty()) run_failed("cannot read " + data_fl_name + ": " + unusable);
   table_release();

@@ -16,6 +16,9 @@ void save_data();
 // Saves unless the run has saved already, releases the table and closes
 // the database.
 void prep_exit();
+// Forgets what was loaded and loads the database again (another run saved it
+// meanwhile).
+void reload_data(bool may_create = true);
 // Closes the database without writing it (the report mode), releasing the table.
 void close_data();
 

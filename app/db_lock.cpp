@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_replace.h"
 #include "mox.h"
 #include "pc.h"
 #include "program_seam.h"
@@ -28,7 +29,8 @@ int wait_seconds() {
   return s && s->lock_wait_seconds > 0 ? s->lock_wait_seconds : lock_wait_seconds;
 }
 
-int lock_fd = -1;
+int lock_fd = -1;       // the side file's
+int data_lock_fd = -1;  // the database file's
 char lock_path[4096];
 
 // Removes the side file from a signal handler while the lock is held.
@@ -114,6 +116,15 @@ struct interrupt_held {
 // Blanks the waiting text, so the start-up screen is as it always is.
 void clear_waiting() { pc::scroll_up(16, 0, 17, 79, 0, 0x07); }
 
+// Lets the side file's lock go: the name first, so no run can take a lock
+// on a file that is gone.
+void let_side_file_go() {
+  if (lock_fd < 0) return;
+  ::unlink(lock_path);
+  ::close(lock_fd);
+  lock_fd = -1;
+}
+
 }  // namespace
 
 bool still_named(int fd, const char* path) {
@@ -127,15 +138,51 @@ long lock_holder(int fd) {
   return n > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
+file_lock try_lock_file_itself(const std::string& database, int mode, int& fd) {
+  fd = -1;
+  for (;;) {
+    // What a save writes: a link's target.
+    std::string target = replaced_file(database);
+    constexpr int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int f = ::open(target.c_str(), O_RDWR | how);
+    if (f < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) f = ::open(target.c_str(), O_RDONLY | how);
+    // No file, or none we may open: the load says what it finds.
+    if (f < 0) return file_lock::none;
+    struct stat st{};
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(f);
+      return file_lock::none;
+    }
+    if (::flock(f, mode | LOCK_NB) != 0) {
+      int err = errno;
+      ::close(f);
+      errno = err;
+      if (err == EWOULDBLOCK) return file_lock::busy;
+      // EBADF: where locks are emulated by record locks (NFS), a file open
+      // only for reading takes no exclusive one; this run cannot save it.
+      if (locks_unsupported(err) || err == EBADF) return file_lock::unsupported;
+      return file_lock::failed;
+    }
+    // A run that may make files in the folder saves by a rename, and the
+    // file locked may be the one it replaced.
+    if (still_named(f, target.c_str())) {
+      fd = f;
+      return file_lock::held;
+    }
+    ::close(f);
+  }
+}
+
 std::string other_run(long pid) {
   return pid > 0 ? "another run of TALVORE (pid " + std::to_string(pid) + ")" : "another run of TALVORE";
 }
 
-bool lock_database() {
-  std::string path = data_fl_name + ".lock";
-  if (path.size() >= sizeof lock_path) return true;
-  std::memcpy(lock_path, path.c_str(), path.size() + 1);
+namespace {
 
+// The waits of both lock steps. `file_only`: the side file is held, and the
+// database file is what is to be locked. `waited`: another run had it first.
+bool take_locks(bool file_only, bool& waited) {
+  const std::string path = lock_path;
   bool interactive = pc::keys_can_be_polled();
   const int patience = wait_seconds();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(patience);
@@ -144,8 +191,7 @@ bool lock_database() {
   std::optional<interrupt_held> interrupt;  // while the run waits
   for (;;) {
     long other = 0;
-    int got = try_lock(other);
-    if (got > 0) break;
+    int got = file_only ? 1 : try_lock(other);
     if (got == -2) {
       if (waiting) clear_waiting();
       run_failed("cannot lock " + data_fl_name + ": something that is not a regular file (a "
@@ -154,9 +200,6 @@ bool lock_database() {
     }
     if (got < 0) {
       int err = errno;
-      // A folder the run may not write: nothing will be saved there, and a
-      // report run only reads.
-      if (err == EACCES || err == EROFS || err == EPERM || err == ENOENT) return true;
       // A file system without locks: the run goes on as runs did before.
       if (locks_unsupported(err)) {
         ::unlink(lock_path);
@@ -164,8 +207,40 @@ bool lock_database() {
                   "); runs at once on it are not kept apart");
         return true;
       }
-      run_failed("cannot lock " + data_fl_name + " (" + path + ")", err);
-      return false;
+      // A folder the run may not add a file to: the database itself is all
+      // that is locked (below), and where there is none yet, nothing can be
+      // saved here.
+      if (err != EACCES && err != EROFS && err != EPERM && err != ENOENT) {
+        if (waiting) clear_waiting();
+        run_failed("cannot lock " + data_fl_name + " (" + path + ")", err);
+        return false;
+      }
+    }
+    if (got != 0) {
+      // The database itself too: a run that cannot make the side file locks
+      // only that.
+      int fd = -1;
+      file_lock on_file = try_lock_file_itself(data_fl_name, LOCK_EX, fd);
+      if (on_file == file_lock::held) {
+        data_lock_fd = fd;
+        break;
+      }
+      if (on_file == file_lock::none) break;
+      int err = errno;
+      if (on_file == file_lock::unsupported) {
+        if (got < 0)
+          tell_user("talvore: cannot lock " + data_fl_name + " (" + reason(err) +
+                    "); runs at once on it are not kept apart");
+        break;
+      }
+      if (!file_only) let_side_file_go();
+      if (on_file == file_lock::failed) {
+        if (waiting) clear_waiting();
+        run_failed("cannot lock " + data_fl_name, err);
+        return false;
+      }
+      // The run that has it is not known.
+      other = 0;
     }
     if (other != shown) {
       say_waiting(other, interactive, !waiting);
@@ -193,16 +268,32 @@ bool lock_database() {
     }
   }
   if (waiting) clear_waiting();
-  lock_cleanup.emplace(remove_lock_in_signal);
+  if (lock_fd >= 0 && !lock_cleanup) lock_cleanup.emplace(remove_lock_in_signal);
   interrupt.reset();
+  waited = waiting;
   return true;
 }
 
+}  // namespace
+
+bool lock_database() {
+  std::string path = data_fl_name + ".lock";
+  if (path.size() >= sizeof lock_path) return true;
+  std::memcpy(lock_path, path.c_str(), path.size() + 1);
+  bool waited = false;
+  return take_locks(false, waited);
+}
+
+made_lock lock_made_database() {
+  if (data_lock_fd >= 0) return made_lock::at_once;
+  bool waited = false;
+  if (!take_locks(true, waited)) return made_lock::gave_up;
+  return waited ? made_lock::waited : made_lock::at_once;
+}
+
 void unlock_database() {
-  if (lock_fd < 0) return;
-  // Removed while held, so no run can take a lock on a file that is gone.
-  ::unlink(lock_path);
-  ::close(lock_fd);
-  lock_fd = -1;
+  let_side_file_go();
   lock_cleanup.reset();
+  if (data_lock_fd >= 0) ::close(data_lock_fd);
+  data_lock_fd = -1;
 }

@@ -2,7 +2,10 @@
 // it ("<database>.lock"), held from the load to the save, so a second run
 // neither loses the first one's sectors nor mixes its lines into the
 // processed copy. The side file holds the pid of the run that has it and is
-// removed when the lock is let go.
+// removed when the lock is let go. The database file itself is locked as
+// well where it exists: in a folder that takes no new file (where the
+// database is saved over in place) that is the only lock, and it keeps such
+// a run apart from one that could make the side file.
 #pragma once
 
 #include <cerrno>
@@ -16,11 +19,18 @@ inline constexpr int lock_poll_ms = 100;
 // Takes the lock for data_fl_name, waiting while another run has it: on a
 // terminal until it comes or the user gives up with Esc or Ctrl-C, otherwise
 // at most lock_wait_seconds (Ctrl-C gives up there too). The waiting run says
-// so on the screen and on standard error, with the other run's pid. True
-// when the run may go on (also where no side file can be made: there the run
-// cannot save either); false after the failure has been told.
+// so on the screen and on standard error, with the other run's pid where the
+// side file gives it. True when the run may go on (also where neither a side
+// file nor the database is there to lock: no database can be made there, so
+// nothing is saved); false after the failure has been told.
 bool lock_database();
-// Lets the lock go and removes the side file.
+// After the load: a database that was not there to lock (this run or
+// another made it since) is locked too. Another run may have taken it in
+// the meantime; then this one waits as lock_database() does, and the
+// database that run saved is to be loaded again (waited).
+enum class made_lock { at_once, waited, gave_up };
+made_lock lock_made_database();
+// Lets the locks go and removes the side file.
 void unlock_database();
 
 // Shared with the map queries' lock (map_lock.h).
@@ -33,3 +43,10 @@ long lock_holder(int fd);
 std::string other_run(long pid);
 // The lock call failed because the file system has no locks.
 inline bool locks_unsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
+
+enum class file_lock { held, busy, none, unsupported, failed };
+// One try at the lock `mode` (LOCK_EX or LOCK_SH) on the database file
+// itself, a link's target, only ever a regular file: held (the descriptor in
+// `fd`), busy, none (no such file, or none this user may open), unsupported
+// or failed (errno set for both). A file replaced meanwhile is tried again.
+file_lock try_lock_file_itself(const std::string& database, int mode, int& fd);

@@ -1,4 +1,4 @@
-// The shared lock of the queries, on the side file a normal run locks.
+// The shared lock of the queries, on the side file and the database a normal run locks.
 #include "map_lock.h"
 
 #include <fcntl.h>
@@ -45,32 +45,42 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds);
   long shown = -1;
   for (;;) {
+    long other = 0;
     bool created = false;
+    bool busy = false;
     int fd = open_side_file(lock.path, created);
     if (fd < 0) {
       int err = errno;
-      // No side file and no way to make one: no run can lock here either.
-      // A missing folder is told by the load.
-      if (err == ENOENT || may_not_write(err)) return "";
-      return "cannot lock " + database + " (" + lock.path + "): " + std::strerror(err);
-    }
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-      if (still_named(fd, lock.path.c_str())) {
-        lock.fd = fd;
+      // No side file and no way to make one: the database itself is what
+      // a run there locks. A missing folder is told by the load.
+      if (err != ENOENT && !may_not_write(err))
+        return "cannot lock " + database + " (" + lock.path + "): " + std::strerror(err);
+    } else if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+      if (!still_named(fd, lock.path.c_str())) {
+        ::close(fd);
+        continue;
+      }
+      lock.fd = fd;
+    } else {
+      int err = errno;
+      other = lock_holder(fd);
+      ::close(fd);
+      if (locks_unsupported(err)) {
+        // A file system without locks: read as runs did before there were any.
+        if (created) ::unlink(lock.path.c_str());
         return "";
       }
-      ::close(fd);
-      continue;
+      if (err != EWOULDBLOCK) return "cannot lock " + database + " (" + lock.path + "): " + std::strerror(err);
+      busy = true;
     }
-    int err = errno;
-    long other = lock_holder(fd);
-    ::close(fd);
-    if (locks_unsupported(err)) {
-      // A file system without locks: read as runs did before there were any.
-      if (created) ::unlink(lock.path.c_str());
-      return "";
+    if (!busy) {
+      file_lock on_file = try_lock_file_itself(database, LOCK_SH, lock.data_fd);
+      if (on_file == file_lock::held || on_file == file_lock::none || on_file == file_lock::unsupported) return "";
+      int err = errno;
+      unlock_shared(lock);
+      if (on_file == file_lock::failed) return "cannot lock " + database + ": " + std::strerror(err);
+      // The run that has it is not known.
     }
-    if (err != EWOULDBLOCK) return "cannot lock " + database + " (" + lock.path + "): " + std::strerror(err);
     if (other != shown) {
       std::fprintf(stderr, "talvore: %s is using %s; waiting for it (at most %d seconds)\n", other_run(other).c_str(),
                    database.c_str(), lock_wait_seconds);
@@ -85,6 +95,8 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
 }
 
 void unlock_shared(shared_lock& lock) {
+  if (lock.data_fd >= 0) ::close(lock.data_fd);
+  lock.data_fd = -1;
   if (lock.fd < 0) return;
   // Only a query alone on the lock removes the name, and while it holds the
   // lock whole, so no run can take a lock on a file that is gone.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "faults.h"
 #include "held_lock.h"
@@ -26,13 +28,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // Starts every command at once: each child waits on a pipe that the parent
-// closes when all are forked. The exit statuses, in order.
+// closes when all are forked. The exit statuses, in order. Where `as_nobody`
+// says so for a command, it runs as nobody (when we are root).
 std::vector<int> run_together(const std::vector<std::vector<std::string>>& commands,
-                              const std::string& cwd) {
+                              const std::string& cwd, const std::vector<bool>& as_nobody = {}) {
   int gate[2];
   if (pipe(gate) != 0) return {};
   std::vector<pid_t> pids;
-  for (const auto& argv : commands) {
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const auto& argv = commands[i];
     pid_t pid = fork();
     if (pid == 0) {
       close(gate[1]);
@@ -43,6 +47,7 @@ std::vector<int> run_together(const std::vector<std::vector<std::string>>& comma
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
+      if (i < as_nobody.size() && as_nobody[i] && !become_nobody()) _exit(124);
       if (chdir(cwd.c_str()) != 0) _exit(126);
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -125,6 +130,42 @@ spawn_result talvore_in_child(const std::vector<std::string>& args, const std::s
   return r;
 }
 
+// The copy of the logs holds each log whole, one after another, in any order.
+bool logs_whole(const std::string& copy, std::vector<std::string> logs) {
+  std::sort(logs.begin(), logs.end());
+  do {
+    std::string joined;
+    for (const std::string& log : logs) joined += log;
+    if (copy == joined) return true;
+  } while (std::next_permutation(logs.begin(), logs.end()));
+  return false;
+}
+
+// A folder that takes no new file from nobody (mode 0555, nobody's), inside
+// one nobody can reach; the files put there are nobody's and writable.
+struct closed_folder {
+  closed_folder() {
+    fs::permissions(outer.path, fs::perms::all, fs::perm_options::replace);
+    path = outer.file("work");
+    fs::create_directory(path);
+    give_to_nobody(path);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  void put(const std::string& name, const std::string& bytes) const {
+    write_file(file(name), bytes);
+    give_to_nobody(file(name));
+    fs::permissions(file(name),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read,
+                    fs::perm_options::replace);
+  }
+  scratch_dir outer;
+  std::string path;
+};
+
 // A database that another run (pid 4242) has, and a log to read into it.
 struct busy_database {
   busy_database() {
@@ -160,14 +201,155 @@ TEST(LockFaults, RunsAtOnceOnOneDatabaseLoseNothing) {
     std::vector<int> statuses = run_together(commands, dir.path);
     ASSERT_EQ(statuses, (std::vector<int>{0, 0, 0}));
     ASSERT_EQ(numbers_in(read_file(dir.file("jour.inf"))), all);
-    std::string copy = read_file(dir.file("jourback.log"));
-    int order[] = {0, 1, 2};
-    bool whole = false;
-    do {
-      whole = whole || copy == logs[order[0]] + logs[order[1]] + logs[order[2]];
-    } while (std::next_permutation(order, order + 3));
-    ASSERT_TRUE(whole) << "the copies of the logs are mixed";
+    ASSERT_TRUE(logs_whole(read_file(dir.file("jourback.log")), {logs[0], logs[1], logs[2]}))
+        << "the copies of the logs are mixed";
     ASSERT_FALSE(file_exists(dir.file("jour.inf.lock")));
+  }
+}
+
+// In a folder that takes no new file the lock file cannot be made, so the
+// runs lock the database itself, which is saved over in place. Many times:
+// two runs as a user, and a run as root (which makes the lock file and
+// replaces the database by a rename) beside one as a user; each run's
+// sectors are saved and each log is copied whole.
+TEST(LockFaults, RunsAtOnceWhereNoLockFileCanBeMade) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root: the runs are made as nobody, in a folder nobody may not write";
+  struct together_case {
+    const char* name;
+    std::vector<bool> as_nobody;
+  } cases[] = {{"two runs as nobody", {true, true}}, {"a run as root and one as nobody", {false, true}}};
+  program_copy program;
+  closed_folder work;
+  const std::string logs[] = {log_of_sectors(1, 300), log_of_sectors(301, 600)};
+  work.put("jourA.log", logs[0]);
+  work.put("jourB.log", logs[1]);
+  std::vector<int> all;
+  for (int n = 1; n <= 600; ++n) all.push_back(n);
+  // From the folder above, where the listing file can be made.
+  const std::vector<std::vector<std::string>> commands = {{program.program, "work/jourA.log"},
+                                                          {program.program, "work/jourB.log"}};
+  for (const together_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr int trials = 10;
+    for (int trial = 0; trial < trials; ++trial) {
+      SCOPED_TRACE("trial " + std::to_string(trial));
+      work.put("jour.inf", database(0));
+      work.put("jourback.log", "");
+      ASSERT_EQ(run_together(commands, work.outer.path, c.as_nobody), (std::vector<int>{0, 0}));
+      ASSERT_EQ(numbers_in(read_file(work.file("jour.inf"))), all);
+      ASSERT_TRUE(logs_whole(read_file(work.file("jourback.log")), {logs[0], logs[1]}))
+          << "the copies of the logs are mixed";
+      ASSERT_FALSE(file_exists(work.file("jour.inf.lock")));
+      struct stat st{};
+      ASSERT_EQ(stat(work.file("jour.inf").c_str(), &st), 0);
+      ASSERT_EQ(st.st_uid, nobody) << "the database changed hands";
+    }
+  }
+}
+
+namespace {
+
+// A run stopped at the start of its save until the test lets it go on.
+int stop_ready[2] = {-1, -1}, stop_go[2] = {-1, -1};
+void stop_at_save(int step) {
+  if (step != 0) return;
+  char c = 1;
+  if (write(stop_ready[1], &c, 1) != 1 || read(stop_go[0], &c, 1) != 1) _exit(125);
+}
+
+}  // namespace
+
+// A database the run made itself is locked from then on: a run as root makes
+// it (and the lock file) in a folder nobody may not write, and a run as
+// nobody, which can lock only the database, waits for the first one's save.
+TEST(LockFaults, ADatabaseMadeByTheRunIsLockedToo) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root: the runs are made as nobody, in a folder nobody may not write";
+  program_copy program;
+  closed_folder work;
+  work.put("jourA.log", log_of_sectors(1, 300));
+  work.put("jourB.log", log_of_sectors(301, 600));
+  work.put("jourback.log", "");
+  ASSERT_EQ(pipe(stop_ready), 0);
+  ASSERT_EQ(pipe(stop_go), 0);
+  program_seam seam{};
+  seam.save_step = stop_at_save;
+  spawn_result first;
+  // A database that nobody (the user here) may write, as a user's own is;
+  // the lock file as a usual umask leaves it, which nobody may not write.
+  mode_t mask = umask(0);
+  std::thread first_run([&] { first = talvore_in_child({"work/jourA.log"}, work.outer.path, seam); });
+  char c = 0;
+  ASSERT_EQ(read(stop_ready[0], &c, 1), 1) << "the first run never saved";
+  umask(mask);
+  ASSERT_EQ(chmod(work.file("jour.inf.lock").c_str(), 0644), 0);
+  spawn_options o = in_dir({program.program, "work/jourB.log"}, work.outer.path);
+  o.as_nobody = true;
+  live_process second(o);
+  EXPECT_TRUE(second.wait_err("talvore: another run of TALVORE is using work/jour.inf; waiting", 10))
+      << second.err;
+  c = 1;
+  EXPECT_EQ(write(stop_go[1], &c, 1), 1);
+  first_run.join();
+  EXPECT_EQ(first.status, 0) << first.err;
+  second.close_input();
+  EXPECT_EQ(second.wait(), 0) << second.err;
+  std::vector<int> all;
+  for (int n = 1; n <= 600; ++n) all.push_back(n);
+  EXPECT_EQ(numbers_in(read_file(work.file("jour.inf"))), all);
+  for (int* fds : {stop_ready, stop_go}) {
+    close(fds[0]);
+    close(fds[1]);
+  }
+}
+
+// Where no lock file can be made, the lock on the database itself is what a
+// run and a query wait for: a run for any other, a query only for a run. The
+// waiting message then has no pid.
+TEST(LockFaults, WhereNoLockFileCanBeMadeTheDatabaseItselfIsWaitedFor) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root: the runs are made as nobody, in a folder nobody may not write";
+  struct wait_case {
+    const char* name;
+    int held;  // how the database is locked meanwhile
+    std::vector<std::string> args;
+    bool waits;
+  } cases[] = {
+      {"a run beside a run", LOCK_EX, {"work/fz.log"}, true},
+      {"a run beside a query", LOCK_SH, {"work/fz.log"}, true},
+      {"a query beside a run", LOCK_EX, {"--frontier", "work/fz.inf"}, true},
+      {"a query beside a query", LOCK_SH, {"--frontier", "work/fz.inf"}, false},
+  };
+  program_copy program;
+  for (const wait_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    closed_folder work;
+    const std::string db = database(20);
+    work.put("fz.inf", db);
+    work.put("fz.log", log_of_sectors(21, 25));
+    work.put("fzback.log", "");
+    int other = open(work.file("fz.inf").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, c.held), 0);
+    std::vector<std::string> argv{program.program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    spawn_options o = in_dir(argv, work.outer.path);
+    o.as_nobody = true;
+    live_process p(o);
+    if (c.waits) {
+      ASSERT_TRUE(p.wait_err("talvore: another run of TALVORE is using work/fz.inf; waiting")) << p.err;
+      EXPECT_EQ(read_file(work.file("fz.inf")), db);
+      EXPECT_EQ(read_file(work.file("fzback.log")), "") << "the log was read while it waited";
+    }
+    close(other);
+    p.close_input();
+    EXPECT_EQ(p.wait(), 0) << p.err;
+    if (!c.waits) {
+      EXPECT_EQ(p.err, "");
+    }
+    if (c.args.size() == 1) {
+      EXPECT_EQ(read_file(work.file("fz.inf")).size(), 16 + 86u * 25);
+    } else {
+      EXPECT_NE(p.out, "");
+    }
   }
 }
 

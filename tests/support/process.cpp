@@ -14,6 +14,11 @@
 #include "page_dumps.h"
 
 namespace testsupport {
+
+bool become_nobody() {
+  return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0);
+}
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;
@@ -22,10 +27,6 @@ double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-// In a child: drops to `nobody` (and out of root's groups) when we are root.
-bool become_nobody() {
-  return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0);
-}
 
 // Forks and execs with the options' limits; the pipes are given back.
 pid_t start(const spawn_options& o, int& in_fd, int& out_fd, int& err_fd) {

@@ -38,6 +38,9 @@ inline spawn_options in_dir(std::vector<std::string> argv, const std::string& cw
   return o;
 }
 
+// In a child: drops to `nobody` (and out of root's groups) when we are root.
+bool become_nobody();
+
 // Runs a program to its end (or kills it at the deadline).
 spawn_result spawn(const spawn_options& options);
 

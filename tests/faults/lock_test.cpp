@@ -371,27 +371,48 @@ TEST(LockFaults, WaitingRunSaysSoAndGoesOnWhenFreed) {
 }
 
 // Without a terminal the wait has an end: the run then fails, changing
-// nothing. The whole program runs in a child of the test, where the seam
-// shortens the wait from its 30 seconds.
+// nothing, whether the other run has the lock file or the database alone.
+// The whole program runs in a child of the test, where the seam shortens
+// the wait from its 30 seconds.
 TEST(LockFaults, WithoutATerminalTheWaitEndsInAFailure) {
-  busy_database b;
-  const scratch_dir& dir = b.dir;
-  program_seam seam{};
-  seam.lock_wait_seconds = 2;
-  spawn_result r = talvore_in_child({"fz.log"}, dir.path, seam);
-  ASSERT_FALSE(r.hung);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "talvore: another run of TALVORE (pid 4242) is using fz.inf; waiting for it (at most "
-            "2 seconds)\n"
-            "talvore: another run (pid 4242) is still using fz.inf after 2 seconds; nothing was "
-            "changed\n");
-  EXPECT_EQ(read_file(dir.file("fz.inf")), b.db);
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"fz.inf", "fz.inf.lock", "fz.log"}))
-      << "a file was made, or the other run's lock file was taken";
+  struct wait_case {
+    const char* name;
+    bool lock_file;  // the other run has the lock file; else only the database itself
+    const char* err;
+    std::vector<std::string> names;  // the folder's files afterwards
+  } cases[] = {
+      {"lock file", true,
+       "talvore: another run of TALVORE (pid 4242) is using fz.inf; waiting for it (at most 2 seconds)\n"
+       "talvore: another run (pid 4242) is still using fz.inf after 2 seconds; nothing was changed\n",
+       {"fz.inf", "fz.inf.lock", "fz.log"}},
+      {"database itself", false,
+       "talvore: another run of TALVORE is using fz.inf; waiting for it (at most 2 seconds)\n"
+       "talvore: another run is still using fz.inf after 2 seconds; nothing was changed\n",
+       {"fz.inf", "fz.log"}},
+  };
+  for (const wait_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    busy_database b;
+    const scratch_dir& dir = b.dir;
+    int other = -1;
+    if (!c.lock_file) {
+      b.other.release();
+      other = open(dir.file("fz.inf").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(flock(other, LOCK_EX), 0);
+    }
+    program_seam seam{};
+    seam.lock_wait_seconds = 2;
+    spawn_result r = talvore_in_child({"fz.log"}, dir.path, seam);
+    if (other >= 0) close(other);
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(dir.file("fz.inf")), b.db);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names) << "a file was made or left, or the other run's lock file was taken";
+  }
 }
 
 // Something that is not a regular file under the lock's name is never

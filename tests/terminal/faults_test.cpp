@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "held_lock.h"
@@ -89,28 +90,49 @@ TEST(InputFaults, InATerminalKeysComeFromTheTerminal) {
 namespace {
 
 // On a terminal the wait shows on the screen, and on standard error once the
-// terminal is back; Esc or Ctrl-C gives up.
+// terminal is back; Esc or Ctrl-C gives up. Whether the other run has the
+// lock file (its pid is shown) or only the database file itself.
 TEST(LockFaults, EscOrCtrlCGivesUpTheWait) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-  for (const char* key : {"Escape", "C-c"}) {
-    SCOPED_TRACE(key);
+  struct wait_case {
+    const char* key;
+    bool lock_file;  // else the database itself is locked
+    const char* who;
+  } cases[] = {{"Escape", true, "another run of TALVORE (pid 4242)"},
+               {"C-c", true, "another run of TALVORE (pid 4242)"},
+               {"Escape", false, "another run of TALVORE"}};
+  for (const wait_case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + (c.lock_file ? ", lock file" : ", database itself"));
     scratch_dir dir;
     const std::string db = database(20);
     write_file(dir.file("fz.inf"), db);
     write_file(dir.file("fz.log"), log_of_sectors(21, 25));
-    held_lock other(dir.file("fz.inf"), 4242);
+    std::optional<held_lock> other;
+    int other_fd = -1;
+    if (c.lock_file) {
+      other.emplace(dir.file("fz.inf"), 4242);
+    } else {
+      other_fd = ::open(dir.file("fz.inf").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(::flock(other_fd, LOCK_EX), 0);
+    }
     tmux_session t(under_shell(bin_path("talvore") + " fz.log"), dir.path);
-    ASSERT_TRUE(t.wait_for("(pid 4242) is using fz.inf; waiting.")) << t.capture();
+    ASSERT_TRUE(t.wait_for(std::string(c.who) + " is using fz.inf; waiting.")) << t.capture();
     ASSERT_TRUE(t.wait_for("Esc or Ctrl-C gives up.")) << t.capture();
-    t.send_keys(key);
+    t.send_keys(c.key);
     ASSERT_TRUE(t.wait_for("exit status")) << t.capture();
     EXPECT_EQ(echoed_status(t), 1);
     EXPECT_TRUE(modes_kept(t));
-    EXPECT_TRUE(t.wait_for("talvore: another run of TALVORE (pid 4242) was using fz.inf; this run"))
+    EXPECT_TRUE(t.wait_for("talvore: " + std::string(c.who) + " was using fz.inf; this run"))
         << t.capture();
-    EXPECT_TRUE(t.wait_for("talvore: gave up waiting for another run (pid 4242)")) << t.capture();
+    std::string pid = c.lock_file ? " (pid 4242)" : "";
+    EXPECT_TRUE(t.wait_for("talvore: gave up waiting for another run" + pid + " using fz.inf"))
+        << t.capture();
     EXPECT_EQ(read_file(dir.file("fz.inf")), db);
     EXPECT_FALSE(file_exists(dir.file("fzback.log")));
+    if (!c.lock_file) {
+      EXPECT_FALSE(file_exists(dir.file("fz.inf.lock"))) << "the waiting run left its lock file";
+      ::close(other_fd);
+    }
   }
 }
 

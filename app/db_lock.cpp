@@ -179,9 +179,9 @@ std::string other_run(long pid) {
 
 namespace {
 
-// The waits of both lock steps. `file_only`: the side file is held, and the
-// database file is what is to be locked. `waited`: another run had it first.
-bool take_locks(bool file_only, bool& waited) {
+// The waits of both lock steps. `file_only`: the side file is held (where
+// it can be), and the database file is what is to be locked.
+bool take_locks(bool file_only) {
   const std::string path = lock_path;
   bool interactive = pc::keys_can_be_polled();
   const int patience = wait_seconds();
@@ -270,7 +270,6 @@ bool take_locks(bool file_only, bool& waited) {
   if (waiting) clear_waiting();
   if (lock_fd >= 0 && !lock_cleanup) lock_cleanup.emplace(remove_lock_in_signal);
   interrupt.reset();
-  waited = waiting;
   return true;
 }
 
@@ -280,15 +279,15 @@ bool lock_database() {
   std::string path = data_fl_name + ".lock";
   if (path.size() >= sizeof lock_path) return true;
   std::memcpy(lock_path, path.c_str(), path.size() + 1);
-  bool waited = false;
-  return take_locks(false, waited);
+  return take_locks(false);
 }
 
 made_lock lock_made_database() {
-  if (data_lock_fd >= 0) return made_lock::at_once;
-  bool waited = false;
-  if (!take_locks(true, waited)) return made_lock::gave_up;
-  return waited ? made_lock::waited : made_lock::at_once;
+  if (data_lock_fd >= 0) return made_lock::not_needed;
+  if (!take_locks(true)) return made_lock::gave_up;
+  // Whether or not this run had to wait, the file locked may hold more
+  // than what was loaded before: another run may have saved in between.
+  return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
 }
 
 void unlock_database() {

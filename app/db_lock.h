@@ -25,10 +25,11 @@ inline constexpr int lock_poll_ms = 100;
 // nothing is saved); false after the failure has been told.
 bool lock_database();
 // After the load: a database that was not there to lock (this run or
-// another made it since) is locked too. Another run may have taken it in
-// the meantime; then this one waits as lock_database() does, and the
-// database that run saved is to be loaded again (waited).
-enum class made_lock { at_once, waited, gave_up };
+// another made it since) is locked now, waiting as lock_database() does
+// while another run has it. Once it is taken, what was loaded may be older
+// than the file (another run may have saved in between): it is to be loaded
+// again. not_needed: the lock was held already, or there is none to take.
+enum class made_lock { not_needed, taken, gave_up };
 made_lock lock_made_database();
 // Lets the locks go and removes the side file.
 void unlock_database();

@@ -142,10 +142,10 @@ int talvore_main(int argc, char** argv) {
 
   if (lock_database()) {
     init_data(!log_error);
-    // A database made since lock_database() looked is locked now; should
-    // another run have had it first, what that run saved is loaded.
+    // A database made since lock_database() looked is locked now, and
+    // loaded again under the lock.
     made_lock made = lock_made_database();
-    if (made == made_lock::waited) reload_data(!log_error);
+    if (made == made_lock::taken) reload_data(!log_error);
     if (made == made_lock::gave_up) {
       close_data();
       unlock_database();

@@ -8,10 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 
 #include "db_lock.h"
+#include "run_state.h"
 
 namespace {
 
@@ -52,7 +51,7 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
       // No side file and no way to make one: no run can lock here either.
       // A missing folder is told by the load.
       if (err == ENOENT || may_not_write(err)) return "";
-      return "cannot lock " + database + " (" + lock.path + "): " + std::strerror(err);
+      return "cannot lock " + database + " (" + lock.path + "): " + reason(err);
     }
     if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
       if (still_named(fd, lock.path.c_str())) {
@@ -70,11 +69,9 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
       if (created) ::unlink(lock.path.c_str());
       return "";
     }
-    if (err != EWOULDBLOCK) return "cannot lock " + database + " (" + lock.path + "): " + std::strerror(err);
+    if (err != EWOULDBLOCK) return "cannot lock " + database + " (" + lock.path + "): " + reason(err);
     if (other != shown) {
-      std::fprintf(stderr, "talvore: %s is using %s; waiting for it (at most %d seconds)\n", other_run(other).c_str(),
-                   database.c_str(), lock_wait_seconds);
-      std::fflush(stderr);
+      tell_user_now(waiting_line(other, database, lock_wait_seconds));
       shown = other;
     }
     if (std::chrono::steady_clock::now() >= deadline)

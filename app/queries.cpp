@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include "map_lock.h"
 #include "map_svg.h"
 #include "new_file.h"
+#include "run_state.h"
 #include "talvore.h"
 
 namespace {
@@ -40,14 +40,14 @@ constexpr const char* options_text =
     "  -h, --help                              this text\n"
     "  --version                               the version\n";
 
-// A failure that ends the query: the message and the status.
+// A failure that ends the query: the status and what is told.
 struct stop {
   int status;
   std::string message;
 };
 
-stop usage_error(const std::string& message) { return {2, "talvore: " + message + " (see talvore --help)"}; }
-stop failure(const std::string& message) { return {1, "talvore: " + message}; }
+stop usage_error(const std::string& message) { return {2, message + " (see talvore --help)"}; }
+stop failure(const std::string& message) { return {1, message}; }
 
 struct request {
   std::string command;  // route, frontier, nearest, map, export
@@ -447,6 +447,7 @@ std::optional<stop> run(const request& req, answer& a) {
 }
 
 bool print(const std::string& text) {
+  errno = 0;
   bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   return std::fflush(stdout) == 0 && ok;
 }
@@ -469,13 +470,11 @@ int queries_main(int argc, char** argv) {
     return print(options_text) ? 0 : 1;
   }
   if (!error) error = run(req, a);
+  if (!error && !print(a.text)) error = failure("cannot write the answer: " + reason(errno ? errno : ENOSPC));
   if (error) {
-    std::fprintf(stderr, "%s\n", error->message.c_str());
+    run_failed(error->message);
+    print_told();
     return error->status;
-  }
-  if (!print(a.text)) {
-    std::fprintf(stderr, "talvore: cannot write the answer: %s\n", std::strerror(errno));
-    return 1;
   }
   return a.status;
 }

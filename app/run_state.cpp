@@ -15,6 +15,11 @@ bool failed = false;
 
 void tell_user(const std::string& line) { told.push_back(line); }
 
+void tell_user_now(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 void run_failed(const std::string& what) {
   told.push_back("talvore: " + what);
   failed = true;

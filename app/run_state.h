@@ -14,6 +14,9 @@ extern std::string rep_name;      // prefix + ".rep"
 // Queues one line for standard error; the driver prints the queue once the
 // screen is down, so nothing is lost under the full-screen display.
 void tell_user(const std::string& line);
+// Prints one line on standard error at once, for what the user must see
+// while the run still goes on and no screen is up (a wait for a lock).
+void tell_user_now(const std::string& line);
 
 // Tells a failure where it is seen: queues "talvore: " + what, and the run
 // then ends with status 1.

@@ -12,7 +12,6 @@
 
 #include "pc.h"
 #include "run_state.h"
-#include "talvore.h"
 #include "trade.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "map_svg.h"
 #include "new_file.h"
 #include "run_state.h"
-#include "talvore.h"
+#include "usage.h"
 
 namespace {
 
@@ -466,8 +466,7 @@ int queries_main(int argc, char** argv) {
   std::optional<stop> error = short_help ? std::nullopt : parse(argc, argv, req);
   answer a;
   if (!error && (short_help || req.command == "help")) {
-    talvore_main(1, argv);  // the usage text, as `talvore` alone prints it
-    return print(options_text) ? 0 : 1;
+    return print(std::string(usage_text()) + options_text) ? 0 : 1;
   }
   if (!error) error = run(req, a);
   if (!error && !print(a.text)) error = failure("cannot write the answer: " + reason(errno ? errno : ENOSPC));

@@ -11,6 +11,10 @@ extern std::string data_fl_name;  // prefix + ".inf"
 extern std::string back_fl_name;  // prefix + "back.log"
 extern std::string rep_name;      // prefix + ".rep"
 
+// The log's directory part plus at most four characters of its file name:
+// the prefix of the names above.
+std::string file_prefix(const std::string& log_name);
+
 // Queues one line for standard error; the driver prints the queue once the
 // screen is down, so nothing is lost under the full-screen display.
 void tell_user(const std::string& line);

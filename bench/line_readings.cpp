@@ -17,7 +17,6 @@ constexpr char warps_line[] = "Warps to Sector(s) :  951 - 1530 - (1987) - 3550 
 constexpr char has_warps_line[] = "Sector 263 has warps to sector(s) :  612 - (806) - 1921 - 4410\n";
 constexpr char header_line[] = "Sector  : 263 in uncharted space.\n";
 constexpr char planet_line[] = "Planets : (M) Terra\n";
-constexpr char credits_line[] = "You have 99,000 credits and 40 empty cargo holds.\n";
 constexpr char offer_line[] = "Your offer [4,852] ? 4900\n";
 
 // The line through an opaque pointer, so no reading is worked out while compiling.
@@ -98,17 +97,6 @@ void planet_scan(benchmark::State& state) {
   });
 }
 
-void credits_direct(benchmark::State& state) {
-  word_buffer amount, unit;
-  time_reading(state, credits_line, 2,
-               [&](const char* line) { return log_format::plain_credits(line, amount, unit); });
-}
-void credits_scan(benchmark::State& state) {
-  word_buffer amount, unit;
-  time_reading(state, credits_line, 2,
-               [&](const char* line) { return scan_line<log_format::compiled::credits>(line, amount, unit); });
-}
-
 void offer_direct(benchmark::State& state) {
   long offer;
   time_reading(state, offer_line, 1, [&](const char* line) { return log_format::plain_offer(line, &offer); });
@@ -129,8 +117,6 @@ BENCHMARK(header_direct);
 BENCHMARK(header_scan);
 BENCHMARK(planet_direct);
 BENCHMARK(planet_scan);
-BENCHMARK(credits_direct);
-BENCHMARK(credits_scan);
 BENCHMARK(offer_direct);
 BENCHMARK(offer_scan);
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
@@ -84,9 +83,7 @@ void say_waiting(long other, bool interactive, bool first) {
   pc::con_puts(interactive ? "Esc or Ctrl-C gives up." : "");
   pc::present();
   if (!interactive) {
-    std::fprintf(stderr, "talvore: %s is using %s; waiting for it (at most %d seconds)\n",
-                 who.c_str(), data_fl_name.c_str(), wait_seconds());
-    std::fflush(stderr);
+    tell_user_now(waiting_line(other, data_fl_name, wait_seconds()));
   } else if (first) {
     tell_user("talvore: " + who + " was using " + data_fl_name + "; this run waited for it");
   }
@@ -175,6 +172,11 @@ file_lock try_lock_file_itself(const std::string& database, int mode, int& fd) {
 
 std::string other_run(long pid) {
   return pid > 0 ? "another run of TALVORE (pid " + std::to_string(pid) + ")" : "another run of TALVORE";
+}
+
+std::string waiting_line(long pid, const std::string& database, int seconds) {
+  return "talvore: " + other_run(pid) + " is using " + database + "; waiting for it (at most " +
+         std::to_string(seconds) + " seconds)";
 }
 
 namespace {

@@ -42,6 +42,8 @@ bool still_named(int fd, const char* path);
 long lock_holder(int fd);
 // "another run of TALVORE (pid N)", or without the pid where it is not known.
 std::string other_run(long pid);
+// What a run or query without a terminal says, at once, while it waits.
+std::string waiting_line(long pid, const std::string& database, int seconds);
 // The lock call failed because the file system has no locks.
 inline bool locks_unsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -30,17 +31,19 @@ constexpr int planet_rows = 4;
 constexpr int lowest_listed = 1;
 constexpr int highest_expected = 1000;
 
-// The number in a printf format, appended to `out`.
-void append_number(std::string& out, const char* format, int number) {
-  char text[16];
-  int n = std::snprintf(text, sizeof text, format, number);
-  if (n > 0) out.append(text, static_cast<size_t>(n));
+// The number right-aligned in `width` columns, as "%*d" prints it.
+void append_number(std::string& out, int number, size_t width) {
+  char text[12];
+  size_t len = static_cast<size_t>(std::to_chars(text, text + sizeof text, number).ptr - text);
+  if (len < width) out.append(width - len, ' ');
+  out.append(text, len);
 }
 
 // Adds a " %d " entry only while the list stays within its screen room.
 void append_port(std::string& list, int number, size_t width) {
-  std::string entry;
-  append_number(entry, " %d ", number);
+  std::string entry = " ";
+  append_number(entry, number, 0);
+  entry += ' ';
   if (list.size() + entry.size() <= width) list += entry;
 }
 
@@ -58,16 +61,30 @@ char listing[32];
 volatile int16_t listing_handle = -1;
 int write_error = 0;  // the first failed write's errno value
 
-// Writes a finished line; the first failure is kept.
-void write_line(int16_t handle) {
-  if (write_error) return;
-  int n = pc::dos::write(handle, temp_string.data(), static_cast<unsigned>(temp_string.size()));
-  if (n != static_cast<int>(temp_string.size())) write_error = pc::dos::last_errno();
+// Finished lines not yet written: a list of 32,000 numbers goes out in a few
+// writes rather than one for each of its 2,000 lines.
+std::string unwritten;
+constexpr size_t write_block = 16 * 1024;
+
+// Writes what is held; the first failure is kept.
+void write_unwritten(int16_t handle) {
+  if (!write_error && !unwritten.empty()) {
+    int n = pc::dos::write(handle, unwritten.data(), static_cast<unsigned>(unwritten.size()));
+    if (n != static_cast<int>(unwritten.size())) write_error = pc::dos::last_errno();
+  }
+  unwritten.clear();
 }
 
-// Appends one unexplored number; writes the line once it is full.
+// Takes a finished line; writes once a block is held.
+void write_line(int16_t handle) {
+  unwritten += temp_string;
+  if (unwritten.size() >= write_block) write_unwritten(handle);
+}
+
+// Appends one unexplored number; the line goes once it is full.
 void add_entry(int16_t handle, int number) {
-  append_number(temp_string, "%4d ", number);
+  append_number(temp_string, number, 4);
+  temp_string += ' ';
   if (temp_string.size() > line_limit) {
     temp_string += "\r\n";
     write_line(handle);
@@ -166,7 +183,7 @@ void list_ports_planets() {
     }
     if (rec.planet[0] != '\0' && planets_line < planet_rows) {
       std::string entry;
-      append_number(entry, "%4d", rec.sector);
+      append_number(entry, rec.sector, 4);
       // Only a five-digit number can overfill a row that is not yet full.
       if (temp_string.size() + entry.size() > planet_row_room) flush_planet_row();
       if (planets_line < planet_rows) {
@@ -217,6 +234,7 @@ bool list_unexplored() {
     temp_string += "\r\n";
     write_line(handle);
   }
+  write_unwritten(handle);
   if (write_error) {
     // A list cut short is not shown as if it were whole.
     remove_listing();

@@ -153,29 +153,6 @@ inline int plain_header(const char* line, int* number, word_buffer* words) {
   return count;
 }
 
-// The usual credits line read directly: "You have ", a word of at most 27
-// characters, one blank, and another word of at most 27, as the credits
-// format reads them. Stores both and returns 2; returns 0 for any other
-// shape, which the general scan then reads.
-inline int plain_credits(const char* line, char* amount, char* unit) {
-  using line_scan::detail::ends_word;
-  if (std::strncmp(line, "You have ", 9) != 0) return 0;
-  const char* a = line + 9;
-  const char* p = a;
-  while (!ends_word(static_cast<unsigned char>(*p))) ++p;
-  size_t a_len = static_cast<size_t>(p - a);
-  if (a_len == 0 || a_len > word_width || *p != ' ') return 0;
-  const char* b = ++p;
-  while (!ends_word(static_cast<unsigned char>(*p))) ++p;
-  size_t b_len = static_cast<size_t>(p - b);
-  if (b_len == 0 || b_len > word_width) return 0;
-  std::memcpy(amount, a, a_len);
-  amount[a_len] = '\0';
-  std::memcpy(unit, b, b_len);
-  unit[b_len] = '\0';
-  return 2;
-}
-
 // The usual offer line read directly: "Your offer ", a word, " ? ", then one
 // or more digits, of which the offer format reads the first five. Stores
 // that number and returns 1; returns 0 for any other shape (an offer taken

@@ -11,7 +11,7 @@
 #include <deque>
 
 #include "pc.h"
-#include "talvore.h"
+#include "run_state.h"
 #include "trade.h"
 
 namespace {
@@ -47,13 +47,13 @@ std::string game_database(const std::string& game) {
 
 std::string load_known_map(const std::string& path, known_map& map) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
+  if (fd < 0) return "cannot read " + path + ": " + reason(errno);
   std::string why;
   struct stat st{};
   int16_t count = 0;
   std::vector<sector> records;
   if (::fstat(fd, &st) != 0) {
-    why = "cannot read " + path + ": " + std::strerror(errno);
+    why = "cannot read " + path + ": " + reason(errno);
   } else if (!S_ISREG(st.st_mode)) {
     why = path + " is not a database file";
   } else if (st.st_size == 0) {
@@ -69,7 +69,7 @@ std::string load_known_map(const std::string& path, known_map& map) {
     records.resize(static_cast<size_t>(count));
     errno = 0;
     if (!read_all(fd, &ship, sizeof ship) || !read_all(fd, records.data(), records.size() * sizeof(sector)))
-      why = "cannot read " + path + ": " + (errno ? std::strerror(errno) : "it ended early");
+      why = "cannot read " + path + ": " + (errno ? reason(errno) : std::string("it ended early"));
   }
   ::close(fd);
   if (why.empty()) map = map_of(std::move(records));

@@ -8,10 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-
 #include "db_lock.h"
+#include "run_state.h"
 
 namespace {
 
@@ -54,7 +52,7 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
       // No side file and no way to make one: the database itself is what
       // a run there locks. A missing folder is told by the load.
       if (err != ENOENT && !may_not_write(err))
-        return "cannot lock " + database + " (" + lock.path + "): " + std::strerror(err);
+        return "cannot lock " + database + " (" + lock.path + "): " + reason(err);
     } else if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
       if (!still_named(fd, lock.path.c_str())) {
         ::close(fd);
@@ -70,7 +68,7 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
         if (created) ::unlink(lock.path.c_str());
         return "";
       }
-      if (err != EWOULDBLOCK) return "cannot lock " + database + " (" + lock.path + "): " + std::strerror(err);
+      if (err != EWOULDBLOCK) return "cannot lock " + database + " (" + lock.path + "): " + reason(err);
       busy = true;
     }
     if (!busy) {
@@ -78,13 +76,11 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
       if (on_file == file_lock::held || on_file == file_lock::none || on_file == file_lock::unsupported) return "";
       int err = errno;
       unlock_shared(lock);
-      if (on_file == file_lock::failed) return "cannot lock " + database + ": " + std::strerror(err);
+      if (on_file == file_lock::failed) return "cannot lock " + database + ": " + reason(err);
       // The run that has it is not known.
     }
     if (other != shown) {
-      std::fprintf(stderr, "talvore: %s is using %s; waiting for it (at most %d seconds)\n", other_run(other).c_str(),
-                   database.c_str(), lock_wait_seconds);
-      std::fflush(stderr);
+      tell_user_now(waiting_line(other, database, lock_wait_seconds));
       shown = other;
     }
     if (std::chrono::steady_clock::now() >= deadline)

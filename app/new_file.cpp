@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "file_replace.h"
+#include "run_state.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void unwatch_signals() {
 }
 
 std::string failed(const std::string& what, const std::string& name) {
-  return "cannot " + what + " " + name + ": " + std::strerror(errno);
+  return "cannot " + what + " " + name + ": " + reason(errno);
 }
 
 }  // namespace
@@ -82,6 +83,8 @@ std::string write_new_file(new_file& file, const void* bytes, size_t count) {
   while (count > 0) {
     ssize_t n = ::write(file.fd, p, count);
     if (n < 0 && errno == EINTR) continue;
+    // A write that takes nothing is a full disk, as for the program's other files.
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return failed("write", file.target);
     p += n;
     count -= static_cast<size_t>(n);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,7 +18,8 @@
 #include "map_lock.h"
 #include "map_svg.h"
 #include "new_file.h"
-#include "talvore.h"
+#include "run_state.h"
+#include "usage.h"
 
 namespace {
 
@@ -40,14 +40,14 @@ constexpr const char* options_text =
     "  -h, --help                              this text\n"
     "  --version                               the version\n";
 
-// A failure that ends the query: the message and the status.
+// A failure that ends the query: the status and what is told.
 struct stop {
   int status;
   std::string message;
 };
 
-stop usage_error(const std::string& message) { return {2, "talvore: " + message + " (see talvore --help)"}; }
-stop failure(const std::string& message) { return {1, "talvore: " + message}; }
+stop usage_error(const std::string& message) { return {2, message + " (see talvore --help)"}; }
+stop failure(const std::string& message) { return {1, message}; }
 
 struct request {
   std::string command;  // route, frontier, nearest, map, export
@@ -447,6 +447,7 @@ std::optional<stop> run(const request& req, answer& a) {
 }
 
 bool print(const std::string& text) {
+  errno = 0;
   bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   return std::fflush(stdout) == 0 && ok;
 }
@@ -465,17 +466,14 @@ int queries_main(int argc, char** argv) {
   std::optional<stop> error = short_help ? std::nullopt : parse(argc, argv, req);
   answer a;
   if (!error && (short_help || req.command == "help")) {
-    talvore_main(1, argv);  // the usage text, as `talvore` alone prints it
-    return print(options_text) ? 0 : 1;
+    return print(std::string(usage_text()) + options_text) ? 0 : 1;
   }
   if (!error) error = run(req, a);
+  if (!error && !print(a.text)) error = failure("cannot write the answer: " + reason(errno ? errno : ENOSPC));
   if (error) {
-    std::fprintf(stderr, "%s\n", error->message.c_str());
+    run_failed(error->message);
+    print_told();
     return error->status;
-  }
-  if (!print(a.text)) {
-    std::fprintf(stderr, "talvore: cannot write the answer: %s\n", std::strerror(errno));
-    return 1;
   }
   return a.status;
 }

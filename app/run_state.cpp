@@ -8,12 +8,29 @@ std::string data_fl_name;
 std::string back_fl_name;
 std::string rep_name;
 
+// Both slashes end the directory part: the backslash of DOS paths and the
+// forward slash of the host's.
+std::string file_prefix(const std::string& log_name) {
+  size_t file_part = log_name.find_last_of("\\/");
+  file_part = file_part == std::string::npos ? 0 : file_part + 1;
+  std::string name = log_name.substr(file_part);
+  size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  if (name.size() > 4) name.resize(4);
+  return log_name.substr(0, file_part) + name;
+}
+
 namespace {
 std::vector<std::string> told;
 bool failed = false;
 }  // namespace
 
 void tell_user(const std::string& line) { told.push_back(line); }
+
+void tell_user_now(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
 
 void run_failed(const std::string& what) {
   told.push_back("talvore: " + what);

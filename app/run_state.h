@@ -11,9 +11,16 @@ extern std::string data_fl_name;  // prefix + ".inf"
 extern std::string back_fl_name;  // prefix + "back.log"
 extern std::string rep_name;      // prefix + ".rep"
 
+// The log's directory part plus at most four characters of its file name:
+// the prefix of the names above.
+std::string file_prefix(const std::string& log_name);
+
 // Queues one line for standard error; the driver prints the queue once the
 // screen is down, so nothing is lost under the full-screen display.
 void tell_user(const std::string& line);
+// Prints one line on standard error at once, for what the user must see
+// while the run still goes on and no screen is up (a wait for a lock).
+void tell_user_now(const std::string& line);
 
 // Tells a failure where it is seen: queues "talvore: " + what, and the run
 // then ends with status 1.

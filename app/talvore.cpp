@@ -13,21 +13,10 @@
 #include "report.h"
 #include "results.h"
 #include "table.h"
+#include "usage.h"
 #include "version.h"
 
 namespace {
-
-constexpr const char* usage_text[] = {
-    "\r\nUsage : TALVORE logfile [[/M] [/R]]\r\n",
-    "/M - generates report file (log file is not processed.\r\n",
-    "/R - sectors are sorted by region in the report.\r\n",
-    "\r\nKeep in mind if using multiple databases, that only\r\n",
-    "the first four characters of logname are used for\r\n",
-    "files created by the programm.\r\n",
-    "Files created:  XXXXback.log   (processed copy of log file.)\r\n",
-    "                XXXX.inf   data retained by program.\r\n",
-    "                XXXX.rep   ASCII report of sectors and prices.\r\n",
-};
 
 // The exit status of a command line the program cannot take.
 constexpr int usage_status = 2;
@@ -82,18 +71,6 @@ void report_run(int argc, char** argv) {
 
 }  // namespace
 
-// Both slashes end the directory part: the backslash of DOS paths and the
-// forward slash of the host's.
-std::string file_prefix(const std::string& log_name) {
-  size_t file_part = log_name.find_last_of("\\/");
-  file_part = file_part == std::string::npos ? 0 : file_part + 1;
-  std::string name = log_name.substr(file_part);
-  size_t dot = name.find('.');
-  if (dot != std::string::npos) name.resize(dot);
-  if (name.size() > 4) name.resize(4);
-  return log_name.substr(0, file_part) + name;
-}
-
 int talvore_main(int argc, char** argv) {
   // A write past the file-size limit, or to a closed pipe, fails with its
   // reason instead of ending the run: the failure is told like any other,
@@ -103,7 +80,7 @@ int talvore_main(int argc, char** argv) {
 
   std::string first = argc > 1 ? argv[1] : "";
   if (argc < 2 || first == "-h" || first == "--help") {
-    for (const char* line : usage_text) pc::con_puts(line);
+    pc::con_puts(usage_text());
     return 0;
   }
   if (first == "--version") {
@@ -111,7 +88,7 @@ int talvore_main(int argc, char** argv) {
     return 0;
   }
   if (switch_for_log_name(first)) {
-    for (const char* line : usage_text) std::fputs(line, stderr);
+    std::fputs(usage_text(), stderr);
     return usage_status;
   }
 

@@ -109,8 +109,8 @@ static void store_price(const trade_state& trade, sector* current) {
 
 void credits_line(trade_state& trade, const char* line, sector* current) {
   word_buffer amount, unit;
-  int n = log_format::plain_credits(line, amount, unit);
-  if (n == 0) n = scan_line<log_format::compiled::credits>(line, amount, unit);
+  // No direct reading: on this short shape the scan is as fast as one.
+  int n = scan_line<log_format::compiled::credits>(line, amount, unit);
   if (n == 2 && std::strcmp(unit, "credits") == 0) {
     norm_num(amount);
     trade.tmp_credits = leading_number(amount);

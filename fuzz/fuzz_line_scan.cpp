@@ -85,13 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the direct header reading took a has-warps line");
   }
 
-  word_buffer amount, unit;
-  if (int n = log_format::plain_credits(text, amount, unit)) {
-    char want_amount[300], want_unit[300];
-    int m = std::sscanf(text, log_format::credits, want_amount, want_unit);
-    check(m == n && std::strcmp(amount, want_amount) == 0 && std::strcmp(unit, want_unit) == 0,
-          "the direct credits reading differs from sscanf");
-  }
   int has_number = 0, has_warp[6];
   std::memset(has_warp, 0x5A, sizeof has_warp);
   if (int n = log_format::plain_has_warps(text, &has_number, has_warp)) {

@@ -18,17 +18,33 @@ namespace {
 
 const char* const temp_name = "TMP\xff!";
 
+// "%4d " of every number a sector can have, made once: a table holding a high
+// number lists some 32,000, and formatting them anew for every input took
+// about a third of the target's time.
+const std::vector<std::string>& entry_texts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out(max_sectors + 1);
+    for (int n = 1; n <= max_sectors; ++n) {
+      char entry[16];
+      std::snprintf(entry, sizeof entry, "%4d ", n);
+      out[static_cast<size_t>(n)] = entry;
+    }
+    return out;
+  }();
+  return texts;
+}
+
 // The unexplored-sector file the walk over gaps gives; numbers below 1 are
 // no sectors and never listed.
 std::string expected_unexplored() {
-  std::string out, line;
+  const std::vector<std::string>& texts = entry_texts();
+  std::string out;
+  size_t line_start = 0;
   auto add = [&](int n) {
-    char entry[16];
-    std::snprintf(entry, sizeof entry, "%4d ", n);
-    line += entry;
-    if (line.size() > 74) {
-      out += line + "\r\n";
-      line.clear();
+    out += texts[static_cast<size_t>(n)];
+    if (out.size() - line_start > 74) {
+      out += "\r\n";
+      line_start = out.size();
     }
   };
   int prev = 0;
@@ -37,7 +53,7 @@ std::string expected_unexplored() {
     prev = sector_info[i]->sector;
   }
   for (int n = std::max(prev + 1, 1); n <= 1000; ++n) add(n);
-  if (!line.empty()) out += line + "\r\n";
+  if (out.size() > line_start) out += "\r\n";
   return out;
 }
 

@@ -11,7 +11,7 @@
 
 #include "database.h"
 #include "listings.h"
-#include "talvore.h"
+#include "run_state.h"
 #include "test_double.h"
 
 namespace fuzz {

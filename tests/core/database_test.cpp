@@ -14,9 +14,9 @@
 #include "pc.h"
 #include "process.h"
 #include "run.h"
+#include "run_state.h"
 #include "seam_control.h"
 #include "table.h"
-#include "talvore.h"
 #include "test_double.h"
 
 using namespace testsupport;

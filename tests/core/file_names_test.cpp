@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "talvore.h"
+#include "run_state.h"
 
 namespace {
 

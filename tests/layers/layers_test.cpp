@@ -1,11 +1,13 @@
 // The layers of the tree: pc/ at the bottom, then moxlib2/, then app/. No
-// include or link reaches up, the files of a folder include one another
-// without a cycle, and the shipped program carries nothing of the tests.
+// include or link reaches up, nor into another folder by a relative path; the
+// files of a folder include one another without a cycle, and the shipped
+// program carries nothing of the tests.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,16 +26,46 @@ const std::vector<std::string> layers = {"pc", "moxlib2", "app"};
 
 bool is_source(const fs::path& p) { return p.extension() == ".cpp" || p.extension() == ".h"; }
 
-// The names in a file's `#include "..."` lines.
-std::vector<std::string> quoted_includes(const fs::path& file) {
+// One `#include` line: the name, and whether it was in quotes or angle brackets.
+struct include_line {
+  std::string name;
+  bool quoted = false;
+};
+
+// The include a source line holds, with any spacing around the '#'.
+std::optional<include_line> include_of(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return std::nullopt;
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return std::nullopt;
+  at = line.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos || (line[at] != '"' && line[at] != '<')) return std::nullopt;
+  bool quoted = line[at] == '"';
+  size_t end = line.find(quoted ? '"' : '>', at + 1);
+  if (end == std::string::npos) return std::nullopt;
+  return include_line{line.substr(at + 1, end - at - 1), quoted};
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
   std::ifstream in(file);
   std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) {
-    const std::string lead = "#include \"";
-    if (line.rfind(lead, 0) != 0) continue;
-    size_t end = line.find('"', lead.size());
-    if (end != std::string::npos) out.push_back(line.substr(lead.size(), end - lead.size()));
-  }
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The names in a file's `#include "..."` lines.
+std::vector<std::string> quoted_includes(const fs::path& file) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(file))
+    if (auto inc = include_of(line); inc && inc->quoted) out.push_back(inc->name);
+  return out;
+}
+
+// File name -> its lines, for every source file of a folder.
+std::map<std::string, std::vector<std::string>> folder_lines(const std::string& folder) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& e : fs::directory_iterator(source_path(folder)))
+    if (e.is_regular_file() && is_source(e.path())) out[e.path().filename().string()] = lines_of(e.path());
   return out;
 }
 
@@ -59,17 +91,78 @@ int layer_of(const std::string& header) {
   return -1;
 }
 
+// The folder an include with a directory part leads to from `folder` ("" when
+// it stays there): "../app/x.h" would find a header of another layer without
+// the include path, so the check above would take it for the folder's own.
+// Angle-bracket names count only with a "..", as system headers have folders.
+std::string relative_reach(const std::string& folder, const include_line& inc) {
+  if (!inc.quoted && inc.name.find("..") == std::string::npos) return "";
+  fs::path parent = (fs::path(folder) / inc.name).lexically_normal().parent_path();
+  return parent == fs::path(folder) ? "" : parent.generic_string();
+}
+
+// What is wrong with the includes of one file of a layer, a line each.
+std::vector<std::string> include_faults(size_t layer, const std::string& file, const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  const std::string shown = layers[layer] + "/" + file;
+  for (const std::string& line : lines) {
+    auto inc = include_of(line);
+    if (!inc) continue;
+    if (std::string reached = relative_reach(layers[layer], *inc); !reached.empty()) {
+      out.push_back(shown + " reaches into " + reached + "/ by a relative path: " + inc->name);
+      continue;
+    }
+    if (!inc->quoted) continue;
+    // The folder's own header comes first, as the compiler looks there first.
+    int at = holds(layer, inc->name) ? static_cast<int>(layer) : layer_of(inc->name);
+    if (at < 0)
+      out.push_back(shown + " includes " + inc->name + ", which no layer of the product holds");
+    else if (at > static_cast<int>(layer))
+      out.push_back(shown + " reaches up to " + layers[static_cast<size_t>(at)] + "/" + inc->name);
+  }
+  return out;
+}
+
 TEST(Layers, NoIncludeReachesUpOrOutOfTheProduct) {
-  for (size_t i = 0; i < layers.size(); ++i) {
-    for (const auto& [file, includes] : folder_includes(layers[i])) {
-      for (const std::string& header : includes) {
-        // The folder's own header comes first, as the compiler looks there first.
-        int at = holds(i, header) ? static_cast<int>(i) : layer_of(header);
-        EXPECT_NE(at, -1) << layers[i] << "/" << file << " includes " << header
-                          << ", which no layer of the product holds";
-        EXPECT_LE(at, static_cast<int>(i))
-            << layers[i] << "/" << file << " reaches up to " << layers[at] << "/" << header;
-      }
+  for (size_t i = 0; i < layers.size(); ++i)
+    for (const auto& [file, lines] : folder_lines(layers[i]))
+      for (const std::string& fault : include_faults(i, file, lines)) ADD_FAILURE() << fault;
+}
+
+// The check itself, on lines that are not in the tree: each bad one is
+// caught, the usual ones pass.
+TEST(Layers, TheIncludeCheckCatchesEveryWayUp) {
+  const size_t pc = 0, mox = 1, app = 2;
+  struct {
+    size_t layer;
+    std::string line;
+    std::string fault;  // the start of the one fault, or "" for none
+  } cases[] = {
+      {mox, "#include \"talvore.h\"", "moxlib2/x.cpp reaches up to app/"},
+      {pc, "#include \"mox.h\"", "pc/x.cpp reaches up to moxlib2/"},
+      {mox, "#include \"../app/talvore.h\"", "moxlib2/x.cpp reaches into app/ by a relative path"},
+      {pc, "#include \"../moxlib2/mox.h\"", "pc/x.cpp reaches into moxlib2/"},
+      {app, "#include \"../pc/pc.h\"", "app/x.cpp reaches into pc/"},  // down, but past the include path
+      {mox, "  #  include \"../app/map.h\"  // spaced", "moxlib2/x.cpp reaches into app/"},
+      {mox, "#include \"./../app/map.h\"", "moxlib2/x.cpp reaches into app/"},
+      {pc, "#include \"sub/../../app/map.h\"", "pc/x.cpp reaches into app/"},
+      {pc, "#include \"../../elsewhere/app/map.h\"", "pc/x.cpp reaches into ../elsewhere/app/"},
+      {mox, "#include <../app/map.h>", "moxlib2/x.cpp reaches into app/"},
+      {app, "#include \"tests/support/run.h\"", "app/x.cpp reaches into app/tests/support/"},
+      {app, "#include \"no_such_header.h\"", "app/x.cpp includes no_such_header.h, which no layer"},
+      {app, "#include \"mox.h\"", ""},
+      {app, "#include \"pc.h\"", ""},
+      {app, "#include \"./map.h\"", ""},
+      {mox, "#include <sys/stat.h>", ""},
+      {mox, "// #include \"../app/map.h\"", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> faults = include_faults(c.layer, "x.cpp", {c.line});
+    if (c.fault.empty()) {
+      EXPECT_TRUE(faults.empty()) << c.line << ": " << (faults.empty() ? "" : faults[0]);
+    } else {
+      ASSERT_EQ(faults.size(), 1u) << c.line;
+      EXPECT_EQ(faults[0].rfind(c.fault, 0), 0u) << c.line << ": " << faults[0];
     }
   }
 }
@@ -102,8 +195,10 @@ std::map<std::string, std::vector<std::string>> module_includes(const std::strin
   std::map<std::string, std::vector<std::string>> out;
   for (const auto& [file, includes] : files) {
     auto& uses = out[stem(file)];
-    for (const std::string& header : includes)
+    for (const std::string& written : includes) {
+      std::string header = fs::path(written).lexically_normal().generic_string();  // "./x.h" is x.h
       if (files.count(header) && stem(header) != stem(file)) uses.push_back(stem(header));
+    }
   }
   return out;
 }

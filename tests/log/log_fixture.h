@@ -11,8 +11,8 @@
 
 #include "log_reader.h"
 #include "run.h"
+#include "run_state.h"
 #include "table.h"
-#include "talvore.h"
 #include "test_double.h"
 
 // Equal bytes, or where they first differ: no diff of texts a megabyte long.

@@ -246,6 +246,7 @@ TEST(Lock, AQueryWaitsForARunAndNotForAnotherQuery) {
     ASSERT_TRUE(p.wait_err("talvore: another run of TALVORE (pid 4242) is using game.inf; waiting")) << p.err;
     run.release();
     EXPECT_EQ(p.wait(), 0) << p.err;
+    EXPECT_EQ(p.err, "talvore: another run of TALVORE (pid 4242) is using game.inf; waiting for it (at most 30 seconds)\n");
     EXPECT_EQ(p.out, "1 > 2 > 3\n2 hops\n");
   }
   EXPECT_FALSE(file_exists(g.dir.file("game.inf.lock")));
@@ -327,6 +328,15 @@ TEST(BadInput, OneLineStatusAndNothingWritten) {
   }
   run_result big = talvore(g.dir.path, {"--map", "out.svg", "huge.inf"});
   EXPECT_NE(big.err.find("--around S --hops N"), std::string::npos) << big.err;
+}
+
+// An answer that cannot be written is a failure with its reason, not a
+// silent status.
+TEST(BadInput, AnswerThatCannotBeWritten) {
+  game_dir g;
+  run_result r = run({"/bin/sh", "-c", "exec \"$0\" --route 1 3 game.inf >/dev/full", bin_path("talvore")}, g.dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "talvore: cannot write the answer: No space left on device\n");
 }
 
 // The rows of a query, each as its columns joined by '|', NULL as "~".

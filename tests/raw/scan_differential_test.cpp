@@ -199,18 +199,6 @@ both_ways header_both_ways(const std::string& line) {
   return b;
 }
 
-both_ways credits_both_ways(const std::string& line) {
-  both_ways b;
-  word_buffer amount, unit;
-  std::memset(amount, 0x5A, sizeof amount);
-  std::memset(unit, 0x5A, sizeof unit);
-  if ((b.direct = log_format::plain_credits(line.c_str(), amount, unit)) == 0) return b;
-  char want_amount[64], want_unit[64];
-  b.library = std::sscanf(line.c_str(), log_format::credits, want_amount, want_unit);
-  b.same = b.library == b.direct && std::strcmp(amount, want_amount) == 0 && std::strcmp(unit, want_unit) == 0;
-  return b;
-}
-
 both_ways offer_both_ways(const std::string& line) {
   both_ways b;
   long offer = 0x5A5A5A5A;
@@ -258,8 +246,8 @@ struct direct_reading {
 };
 
 const direct_reading direct_readings[] = {
-    {"warps", warps_both_ways, 500},   {"header", header_both_ways, 500},   {"credits", credits_both_ways, 100},
-    {"offer", offer_both_ways, 100},   {"planet", planet_both_ways, 20},    {"has-warps", has_warps_both_ways, 20},
+    {"warps", warps_both_ways, 500},   {"header", header_both_ways, 500}, {"offer", offer_both_ways, 100},
+    {"planet", planet_both_ways, 20},  {"has-warps", has_warps_both_ways, 20},
 };
 
 const direct_reading& direct(const std::string& kind) {

@@ -8,7 +8,7 @@
 #include "run.h"
 #include "db_image.h"
 #include "table.h"
-#include "talvore.h"
+#include "run_state.h"
 
 using namespace testsupport;
 

@@ -10,9 +10,9 @@
 #include "process.h"
 #include "report.h"
 #include "run.h"
+#include "run_state.h"
 #include "db_image.h"
 #include "table.h"
-#include "talvore.h"
 #include "test_double.h"
 
 using namespace testsupport;

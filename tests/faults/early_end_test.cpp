@@ -60,22 +60,18 @@ TEST(EarlyEnd, SignalWhileTheLogIsReadLeavesTheCopyAsItWas) {
   write_file(dir.file("fzback.log"), earlier);
   ASSERT_EQ(mkfifo(dir.file("fz.log").c_str(), 0600), 0);
   live_process p(in_dir({bin_path("talvore"), "fz.log"}, dir.path));
+  // Opening the pipe's writing end succeeds once the program has its reading end.
   int writer = -1;
-  for (int i = 0; i < 500 && writer < 0; ++i) {
+  ASSERT_TRUE(wait_until([&] {
     writer = open(dir.file("fz.log").c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer < 0) usleep(10000);
-  }
-  ASSERT_GE(writer, 0) << "the log was never opened";
+    return writer >= 0;
+  }, 30)) << "the log was never opened";
   fcntl(writer, F_SETFL, 0);
   // More than the copy gathers before it writes, so part of it is on disk.
   const std::string log = log_of_sectors(21, 12000);
   ASSERT_EQ(write(writer, log.data(), log.size()), static_cast<ssize_t>(log.size()));
-  bool grown = false;
-  for (int i = 0; i < 500 && !grown; ++i) {
-    grown = read_file(dir.file("fzback.log")).size() > earlier.size();
-    if (!grown) usleep(10000);
-  }
-  ASSERT_TRUE(grown) << "nothing of the log reached the copy";
+  ASSERT_TRUE(wait_until([&] { return read_file(dir.file("fzback.log")).size() > earlier.size(); }, 30))
+      << "nothing of the log reached the copy";
   kill(p.pid, SIGTERM);
   EXPECT_EQ(p.wait(), 128 + SIGTERM);
   close(writer);

@@ -95,10 +95,6 @@ void count_skipped(int16_t key) {
   }
 }
 
-bool is_space(char c) { return line_scan::detail::is_space(static_cast<unsigned char>(c)); }
-// White space or the terminator.
-bool ends_word(char c) { return line_scan::detail::ends_word(static_cast<unsigned char>(c)); }
-
 // A value read by "%5d" stored in a 16-bit field wraps as the store does.
 int16_t wrap16(int value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(value))); }
 
@@ -403,59 +399,18 @@ void sector_line(reader& r, const char* line) {
   store_text(r.current->region, region, region_max);
 }
 
-// "Ports ...": the current sector's port name and class. The words after
-// the first two are taken in pieces of at most 27 characters, as far as the
-// one two places behind the first piece with a ",": the name is the pieces
-// before it joined by blanks, then that piece up to its ",", cut to 16
-// characters; the class is the number that begins the last. A line that
-// ends before then stores nothing.
+// "Ports ...": the current sector's port name and class (the number that
+// begins the class word). A line that ends before the class word stores
+// nothing.
 void port_line(reader& r, const char* line) {
   if (r.current == nullptr || std::strstr(line, "Class") == nullptr || std::strchr(line, ',') == nullptr) return;
-
   char name[port_name_max + 1];
-  int name_len = 0;
-  auto append = [&](const char* text, size_t len) {
-    size_t room = static_cast<size_t>(port_name_max - name_len);
-    if (len > room) len = room;
-    std::memcpy(name + name_len, text, len);
-    name_len += static_cast<int>(len);
-  };
-  int passed = 0;
-  int behind_comma = -1;  // pieces since the one with the comma; -1 before it
-  for (const char* p = line;;) {
-    while (is_space(*p)) ++p;
-    if (*p == '\0') return;
-    const char* end = p;
-    while (!ends_word(*end)) ++end;
-    if (passed < 2) {
-      ++passed;
-      p = end;
-      continue;
-    }
-    for (const char* piece = p; piece < end; piece += word_width) {
-      size_t len = std::min<size_t>(static_cast<size_t>(end - piece), word_width);
-      if (behind_comma < 0) {
-        if (const void* comma = std::memchr(piece, ',', len)) {
-          append(piece, static_cast<size_t>(static_cast<const char*>(comma) - piece));
-          behind_comma = 0;
-        } else {
-          append(piece, len);
-          append(" ", 1);
-        }
-      } else if (++behind_comma == 2) {
-        word_buffer class_word;
-        std::memcpy(class_word, piece, len);
-        class_word[len] = '\0';
-        name[name_len] = '\0';
-        sector& rec = *r.current;
-        store_text(rec.port_name, name, port_name_max);
-        rec.class_ = static_cast<int8_t>(leading_number(class_word));
-        if (rec.fuel_price == 0 && rec.class_ != 0) apply_class_signs(rec);
-        return;
-      }
-    }
-    p = end;
-  }
+  word_buffer class_word;
+  if (log_format::port_fields(line, name, port_name_max, class_word) == 0) return;
+  sector& rec = *r.current;
+  store_text(rec.port_name, name, port_name_max);
+  rec.class_ = static_cast<int8_t>(leading_number(class_word));
+  if (rec.fuel_price == 0 && rec.class_ != 0) apply_class_signs(rec);
 }
 
 // "Planets ...": the current sector's planet.

@@ -153,7 +153,7 @@ int differences(const std::vector<std::string>& lines, const char* source) {
 // One line through a direct reading and through sscanf.
 struct both_ways {
   int direct = 0;      // the direct reading's count; 0: it does not take the line
-  int library = 0;     // sscanf's count
+  int library = 0;     // sscanf's count (left 0 where the direct reading does not take the line)
   bool same = false;   // the same count and the same stores
   std::string detail;  // anything else a failure should show
 };
@@ -251,6 +251,40 @@ both_ways has_warps_both_ways(const std::string& line) {
   return b;
 }
 
+// The port line, which has no other reading to fall back on, against its
+// pieces read by sscanf: two words passed over, then "%27s" to the line's
+// end. Where it stores nothing, the pieces must give nothing either.
+both_ways port_both_ways(const std::string& line) {
+  constexpr int name_max = 16;
+  both_ways b;
+  char name[name_max + 1];
+  word_buffer class_word;
+  std::memset(name, 0x5A, sizeof name);
+  std::memset(class_word, 0x5A, sizeof class_word);
+  b.direct = log_format::port_fields(line.c_str(), name, name_max, class_word);
+
+  std::vector<std::string> pieces;
+  const char* p = line.c_str();
+  int used = -1;
+  std::sscanf(p, "%*s %*s%n", &used);
+  char piece[64];
+  for (int n = 0; used >= 0 && std::sscanf(p += used, "%27s%n", piece, &n) == 1; used = n) pieces.emplace_back(piece);
+  size_t comma = 0;
+  while (comma < pieces.size() && pieces[comma].find(',') == std::string::npos) ++comma;
+  if (comma + 2 >= pieces.size()) {
+    b.same = b.direct == 0;
+    if (b.direct != 0) b.detail = "; the pieces reach no class word";
+    return b;
+  }
+  std::string want_name;
+  for (size_t i = 0; i < comma; ++i) want_name += pieces[i] + " ";
+  want_name = (want_name + pieces[comma].substr(0, pieces[comma].find(','))).substr(0, name_max);
+  b.library = 1;
+  b.same = b.direct == 1 && want_name == name && pieces[comma + 2] == class_word;
+  b.detail = "; sscanf's pieces give \"" + want_name + "\", class word \"" + pieces[comma + 2] + "\"";
+  return b;
+}
+
 struct direct_reading {
   const char* kind;
   both_ways (*read)(const std::string& line);
@@ -260,6 +294,7 @@ struct direct_reading {
 const direct_reading direct_readings[] = {
     {"warps", warps_both_ways, 500},   {"header", header_both_ways, 500},   {"credits", credits_both_ways, 100},
     {"offer", offer_both_ways, 100},   {"planet", planet_both_ways, 20},    {"has-warps", has_warps_both_ways, 20},
+    {"port", port_both_ways, 100},
 };
 
 const direct_reading& direct(const std::string& kind) {
@@ -278,7 +313,7 @@ fast_check held_to_sscanf(const direct_reading& r, const std::vector<std::string
   fast_check c;
   for (const std::string& line : lines) {
     both_ways b = r.read(line);
-    if (b.direct == 0) continue;
+    if (b.direct == 0 && b.library == 0) continue;
     ++c.taken;
     if (!b.same && ++c.bad <= 10)
       ADD_FAILURE() << source << ": " << r.kind << " line " << testing::PrintToString(line) << ": sscanf " << b.library
@@ -337,6 +372,11 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "-9223372036854775808 -9223372036854775809 9223372036854775807 9223372036854775808",
       std::string(300, 'w'), std::string(40, '9'), "Sector\t:\v7\fin\rA.\n", "\xff\xfe 12 \x80\x81",
       "12 \xa0 34", "x +-3 y", "x -+3 y", "x 0x1A y", "x 07 y",
+      "Ports   : Alpha Depot, Class 3 (BSB)\n", "Ports   : One Two Three Four Five, Class 4\n",
+      "Ports   : Abcdefghijklmnopqrstuvwxyz0123,4 Class 6\n", "Ports   : Abcdefghijklmnopqrstuvwxyz0123,4 x Class 6\n",
+      "Ports   : " + std::string(2 * word_width, 'n') + ", Class 5\n", "Ports   : A, Class", "Ports   : A,\n",
+      "Ports   : ,, ,\n", "Ports   : A , Class 3\n", "Ports   :A, Class 3\n", "Ports\t:\vA,\fClass\r3\n", "Ports",
+      "Ports   : \xff\xa0, Class 2\n",
   };
   EXPECT_EQ(differences(lines, "hand-made"), 0);
   expect_direct_readings_agree(lines, "hand-made");
@@ -388,7 +428,8 @@ TEST(ScanAgainstLibrary, RandomLines) {
   seeded rng{12345};
   auto below = [&](int n) { return rng.below(n); };
   const char* const words[] = {"Sector", "has", "warps", ":", "-", "+", "(", ")", "[4,852]", "credits", "x", "You have", "Your offer", "?", "Planets :",
-                               "Your", "buying", "Fuel", "a:", ":1", "0x", "00", "has warps", "hass"};
+                               "Your", "buying", "Fuel", "a:", ":1", "0x", "00", "has warps", "hass",
+                               "Ports   :", ",", "Class", "Depot,"};
   const char blanks[] = {' ', '\t', '\v', '\f', '\r', '\n'};
   std::vector<std::string> lines;
   for (int n = 0; n < 40000; ++n) {

@@ -219,6 +219,38 @@ inline int plain_planet(const char* line, word_buffer* words) {
   }
 }
 
+// The usual port line read directly: "Ports   : ", a name of words of at
+// most 27 characters with single blanks between, up to its first ",",
+// which ends a word, then " Class " and the class word. Stores what
+// port_fields stores and returns 1; returns 0 for any other shape, which
+// port_fields then reads.
+inline int plain_port(const char* line, char* name, int name_max, word_buffer class_word) {
+  using line_scan::detail::ends_word;
+  if (std::strncmp(line, "Ports   : ", 10) != 0) return 0;
+  const char* p = line + 10;
+  const char* q = p;
+  const char* word = p;
+  for (; *q != ','; ++q) {
+    if (ends_word(static_cast<unsigned char>(*q))) {
+      if (*q != ' ' || q == word) return 0;
+      word = q + 1;
+    } else if (q - word >= word_width) {
+      return 0;
+    }
+  }
+  if (q - word >= word_width) return 0;  // the comma word, with its comma, fits one piece too
+  if (std::strncmp(q + 1, " Class ", 7) != 0 || ends_word(static_cast<unsigned char>(q[8]))) return 0;
+  size_t name_len = std::min<size_t>(static_cast<size_t>(q - p), static_cast<size_t>(name_max));
+  std::memcpy(name, p, name_len);
+  name[name_len] = '\0';
+  const char* c = q + 8;
+  size_t len = 0;
+  while (len < word_width && !ends_word(static_cast<unsigned char>(c[len]))) ++len;
+  std::memcpy(class_word, c, len);
+  class_word[len] = '\0';
+  return 1;
+}
+
 // The port line's name and class word. Past the first two words, the words
 // are taken in pieces of at most 27 characters, as "%27s" takes them, and on
 // past the five the port format reads, as far as the piece two places

@@ -403,10 +403,13 @@ void sector_line(reader& r, const char* line) {
 // begins the class word). A line that ends before the class word stores
 // nothing.
 void port_line(reader& r, const char* line) {
-  if (r.current == nullptr || std::strstr(line, "Class") == nullptr || std::strchr(line, ',') == nullptr) return;
+  if (r.current == nullptr) return;
   char name[port_name_max + 1];
   word_buffer class_word;
-  if (log_format::port_fields(line, name, port_name_max, class_word) == 0) return;
+  if (log_format::plain_port(line, name, port_name_max, class_word) == 0 &&
+      (std::strstr(line, "Class") == nullptr || std::strchr(line, ',') == nullptr ||
+       log_format::port_fields(line, name, port_name_max, class_word) == 0))
+    return;
   sector& rec = *r.current;
   store_text(rec.port_name, name, port_name_max);
   rec.class_ = static_cast<int8_t>(leading_number(class_word));

@@ -116,12 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The port line has no other reading: on every line it must give what
-  // its pieces read by sscanf give, two words passed over, then "%27s" on.
+  // its pieces read by sscanf give, two words passed over, then "%27s" on;
+  // the usual shape's reading the same wherever it takes the line.
   {
     constexpr int name_max = 16;
-    char name[name_max + 1];
-    word_buffer class_word;
-    int n = log_format::port_fields(text, name, name_max, class_word);
     std::vector<std::string> pieces;
     const char* p = text;
     int used = -1;
@@ -130,13 +128,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int k = 0; used >= 0 && std::sscanf(p += used, "%27s%n", piece, &k) == 1; used = k) pieces.emplace_back(piece);
     size_t comma = 0;
     while (comma < pieces.size() && pieces[comma].find(',') == std::string::npos) ++comma;
-    check(n == (comma + 2 < pieces.size() ? 1 : 0), "the port reading's count differs from sscanf's pieces");
-    if (n == 1) {
-      std::string want_name;
+    bool found = comma + 2 < pieces.size();
+    std::string want_name;
+    if (found) {
       for (size_t i = 0; i < comma; ++i) want_name += pieces[i] + " ";
       want_name = (want_name + pieces[comma].substr(0, pieces[comma].find(','))).substr(0, name_max);
-      check(want_name == name, "the port name differs from sscanf's pieces");
-      check(pieces[comma + 2] == class_word, "the port's class word differs from sscanf's pieces");
+    }
+    for (auto read : {log_format::port_fields, log_format::plain_port}) {
+      char name[name_max + 1];
+      word_buffer class_word;
+      int n = read(text, name, name_max, class_word);
+      if (n == 0 && read == log_format::plain_port) continue;
+      check(n == (found ? 1 : 0), "a port reading's count differs from sscanf's pieces");
+      if (n == 1) {
+        check(want_name == name, "a port name differs from sscanf's pieces");
+        check(pieces[comma + 2] == class_word, "a port's class word differs from sscanf's pieces");
+      }
     }
   }
 

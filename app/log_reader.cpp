@@ -660,7 +660,8 @@ void stop_interpreter() {
 }
 
 // A line handed to the interpreter's thread, when it can change anything
-// there. Kept out of line, so the reader's loop without the thread stays as
+// there: one in the dump, or one that begins as a kind or the dump prompt
+// may. Kept out of line, so the reader's loop without the thread stays as
 // lean as it was.
 [[gnu::noinline]] void hand_line(const char* text, int len, bool has_lf) {
   // The same steps as the interpreter's over the dump's state.
@@ -688,8 +689,12 @@ void stop_interpreter() {
 // interpreter's thread (`Handing`) or interpreted here.
 template <bool Handing>
 [[gnu::always_inline]] inline void take_line(reader& r, const char* text, int len, bool has_lf) {
-  if constexpr (Handing) hand_line(text, len, has_lf);
-  else interpret(r, text, len, has_lf);
+  if constexpr (Handing) {
+    auto first = static_cast<unsigned char>(text[0]);
+    if (handoff.in_dump || first_kind[first] >= 0 || first == ':') hand_line(text, len, has_lf);
+  } else {
+    interpret(r, text, len, has_lf);
+  }
 }
 
 // ------------------------------------------------------------ terminal control

@@ -2,6 +2,7 @@
 // hold the scanner to the standard library on every one of them.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "line_scan.h"
@@ -192,6 +193,89 @@ inline int plain_planet(const char* line, word_buffer* words) {
     if (*p == '\0' || (*p == '\n' && p[1] == '\0')) return n;
     if (*p != ' ' || ends_word(static_cast<unsigned char>(p[1]))) return 0;
     ++p;
+  }
+}
+
+// The usual port line read directly: "Ports   : ", a name of words of at
+// most 27 characters with single blanks between, up to its first ",",
+// which ends a word, then " Class " and the class word. Stores what
+// port_fields stores and returns 1; returns 0 for any other shape, which
+// port_fields then reads.
+inline int plain_port(const char* line, char* name, int name_max, word_buffer class_word) {
+  using line_scan::detail::ends_word;
+  if (std::strncmp(line, "Ports   : ", 10) != 0) return 0;
+  const char* p = line + 10;
+  const char* q = p;
+  const char* word = p;
+  for (; *q != ','; ++q) {
+    if (ends_word(static_cast<unsigned char>(*q))) {
+      if (*q != ' ' || q == word) return 0;
+      word = q + 1;
+    } else if (q - word >= word_width) {
+      return 0;
+    }
+  }
+  if (q - word >= word_width) return 0;  // the comma word, with its comma, fits one piece too
+  if (std::strncmp(q + 1, " Class ", 7) != 0 || ends_word(static_cast<unsigned char>(q[8]))) return 0;
+  size_t name_len = std::min<size_t>(static_cast<size_t>(q - p), static_cast<size_t>(name_max));
+  std::memcpy(name, p, name_len);
+  name[name_len] = '\0';
+  const char* c = q + 8;
+  size_t len = 0;
+  while (len < word_width && !ends_word(static_cast<unsigned char>(c[len]))) ++len;
+  std::memcpy(class_word, c, len);
+  class_word[len] = '\0';
+  return 1;
+}
+
+// The port line's name and class word. Past the first two words, the words
+// are taken in pieces of at most 27 characters, as "%27s" takes them, and on
+// past the five the port format reads, as far as the piece two places
+// behind the first piece that holds a ",". The name is the pieces before
+// that one, a blank behind each, then that piece up to its ",", all cut to
+// `name_max` characters; the class word is the piece two places behind.
+// Stores both and returns 1; returns 0 when the line ends before the class
+// word (also when it holds no ","), storing nothing.
+inline int port_fields(const char* line, char* name, int name_max, word_buffer class_word) {
+  using line_scan::detail::ends_word;
+  using line_scan::detail::is_space;
+  int name_len = 0;
+  auto append = [&](const char* text, size_t len) {
+    size_t room = static_cast<size_t>(name_max - name_len);
+    if (len > room) len = room;
+    std::memcpy(name + name_len, text, len);
+    name_len += static_cast<int>(len);
+  };
+  int passed = 0;
+  int behind_comma = -1;  // pieces since the one with the comma; -1 before it
+  for (const char* p = line;;) {
+    while (is_space(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '\0') return 0;
+    const char* end = p;
+    while (!ends_word(static_cast<unsigned char>(*end))) ++end;
+    if (passed < 2) {
+      ++passed;
+      p = end;
+      continue;
+    }
+    for (const char* piece = p; piece < end; piece += word_width) {
+      size_t len = std::min<size_t>(static_cast<size_t>(end - piece), word_width);
+      if (behind_comma < 0) {
+        if (const void* comma = std::memchr(piece, ',', len)) {
+          append(piece, static_cast<size_t>(static_cast<const char*>(comma) - piece));
+          behind_comma = 0;
+        } else {
+          append(piece, len);
+          append(" ", 1);
+        }
+      } else if (++behind_comma == 2) {
+        std::memcpy(class_word, piece, len);
+        class_word[len] = '\0';
+        name[name_len] = '\0';
+        return 1;
+      }
+    }
+    p = end;
   }
 }
 

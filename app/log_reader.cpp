@@ -20,6 +20,7 @@
 #include <thread>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,10 +95,6 @@ void count_skipped(int16_t key) {
     ++skipped;
   }
 }
-
-bool is_space(char c) { return line_scan::detail::is_space(static_cast<unsigned char>(c)); }
-// White space or the terminator.
-bool ends_word(char c) { return line_scan::detail::ends_word(static_cast<unsigned char>(c)); }
 
 // A value read by "%5d" stored in a 16-bit field wraps as the store does.
 int16_t wrap16(int value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(value))); }
@@ -403,59 +400,21 @@ void sector_line(reader& r, const char* line) {
   store_text(r.current->region, region, region_max);
 }
 
-// "Ports ...": the current sector's port name and class. The words after
-// the first two are taken in pieces of at most 27 characters, as far as the
-// one two places behind the first piece with a ",": the name is the pieces
-// before it joined by blanks, then that piece up to its ",", cut to 16
-// characters; the class is the number that begins the last. A line that
-// ends before then stores nothing.
+// "Ports ...": the current sector's port name and class (the number that
+// begins the class word). A line that ends before the class word stores
+// nothing.
 void port_line(reader& r, const char* line) {
-  if (r.current == nullptr || std::strstr(line, "Class") == nullptr || std::strchr(line, ',') == nullptr) return;
-
+  if (r.current == nullptr) return;
   char name[port_name_max + 1];
-  int name_len = 0;
-  auto append = [&](const char* text, size_t len) {
-    size_t room = static_cast<size_t>(port_name_max - name_len);
-    if (len > room) len = room;
-    std::memcpy(name + name_len, text, len);
-    name_len += static_cast<int>(len);
-  };
-  int passed = 0;
-  int behind_comma = -1;  // pieces since the one with the comma; -1 before it
-  for (const char* p = line;;) {
-    while (is_space(*p)) ++p;
-    if (*p == '\0') return;
-    const char* end = p;
-    while (!ends_word(*end)) ++end;
-    if (passed < 2) {
-      ++passed;
-      p = end;
-      continue;
-    }
-    for (const char* piece = p; piece < end; piece += word_width) {
-      size_t len = std::min<size_t>(static_cast<size_t>(end - piece), word_width);
-      if (behind_comma < 0) {
-        if (const void* comma = std::memchr(piece, ',', len)) {
-          append(piece, static_cast<size_t>(static_cast<const char*>(comma) - piece));
-          behind_comma = 0;
-        } else {
-          append(piece, len);
-          append(" ", 1);
-        }
-      } else if (++behind_comma == 2) {
-        word_buffer class_word;
-        std::memcpy(class_word, piece, len);
-        class_word[len] = '\0';
-        name[name_len] = '\0';
-        sector& rec = *r.current;
-        store_text(rec.port_name, name, port_name_max);
-        rec.class_ = static_cast<int8_t>(leading_number(class_word));
-        if (rec.fuel_price == 0 && rec.class_ != 0) apply_class_signs(rec);
-        return;
-      }
-    }
-    p = end;
-  }
+  word_buffer class_word;
+  if (log_format::plain_port(line, name, port_name_max, class_word) == 0 &&
+      (std::strstr(line, "Class") == nullptr || std::strchr(line, ',') == nullptr ||
+       log_format::port_fields(line, name, port_name_max, class_word) == 0))
+    return;
+  sector& rec = *r.current;
+  store_text(rec.port_name, name, port_name_max);
+  rec.class_ = static_cast<int8_t>(leading_number(class_word));
+  if (rec.fuel_price == 0 && rec.class_ != 0) apply_class_signs(rec);
 }
 
 // "Planets ...": the current sector's planet.
@@ -542,6 +501,9 @@ constexpr std::array<int8_t, 256> first_kind = [] {
 
 // Hands a line to the first kind whose prefix begins it, from kind `first`
 // on: the first whose prefix has the line's first byte.
+// `Terminated`: the line feed, if any, and a NUL follow the characters
+// already, so the line is read where it lies.
+template <bool Terminated>
 [[gnu::noinline]] void interpret_from(reader& r, int first, const char* text, int len, bool has_lf) {
   for (size_t k = static_cast<size_t>(first); k < std::size(line_kinds) && line_kinds[k].prefix[0] == text[0]; ++k) {
     const line_kind& kind = line_kinds[k];
@@ -560,6 +522,10 @@ constexpr std::array<int8_t, 256> first_kind = [] {
       match = i == kind.len;
     }
     if (match) {
+      if constexpr (Terminated) {
+        kind.handle(r, text);
+        return;
+      }
       if (text != r.line) std::memcpy(r.line, text, static_cast<size_t>(len));
       if (has_lf) r.line[len++] = '\n';
       r.line[len] = '\0';
@@ -585,11 +551,150 @@ constexpr std::array<int8_t, 256> first_kind = [] {
 // Hands a line to the first kind whose prefix begins it. `text` is the
 // piece's characters, `len` of them, and a line feed when `has_lf`. Most
 // lines begin no prefix: they cost a look-up and no call.
+template <bool Terminated = false>
 [[gnu::always_inline]] inline void interpret(reader& r, const char* text, int len, bool has_lf) {
   if (r.in_dump && dump_line(r, text, len)) return;
   int first = first_kind[static_cast<unsigned char>(text[0])];
-  if (first >= 0) interpret_from(r, first, text, len, has_lf);
+  if (first >= 0) interpret_from<Terminated>(r, first, text, len, has_lf);
   else if (text[0] == ':') r.in_dump = is_dump_prompt(text, len);
+}
+
+// ------------------------------------------------------------ the interpreter's thread
+
+// Lines are interpreted on a thread of their own while the next ones are
+// cut and copied. The reader hands over, in order, the lines that can
+// change anything (those a kind's prefix may begin, the dump prompt's and
+// the dump's), each terminated, through a few batches in turn; a batch is
+// filled again only once the interpreter is done with it. Without the
+// thread the reader interprets each line itself.
+constexpr unsigned batch_size = 64 * 1024;
+constexpr int batch_count = 3;
+char batches[batch_count][batch_size];
+
+struct line_pipe {
+  std::mutex m;
+  std::condition_variable wake;  // for the interpreter: a batch, or the end
+  std::condition_variable done;  // for the reader: a batch free again
+  unsigned filled[batch_count] = {};  // bytes of each batch handed over; 0: free
+  uint64_t handed = 0;  // batches handed over
+  bool closing = false;
+  std::thread thread;
+  bool running = false;
+  // The reader's side.
+  int index = 0;         // the batch being filled
+  unsigned used = 0;     // its bytes so far
+  bool in_dump = false;  // as the interpreter has it once it has read the lines handed over
+};
+
+line_pipe handoff;
+
+// A batch holds lines one after the other: the count of characters, whether
+// a line feed follows them, the characters, the line feed if any, a NUL.
+void interpreter_loop(reader* r) {
+  std::unique_lock lock(handoff.m);
+  for (uint64_t next = 0;; ++next) {
+    handoff.wake.wait(lock, [next] { return handoff.handed > next || handoff.closing; });
+    if (handoff.handed == next) return;
+    int b = static_cast<int>(next % batch_count);
+    unsigned n = handoff.filled[b];
+    lock.unlock();
+    for (unsigned at = 0; at < n;) {
+      int len = static_cast<unsigned char>(batches[b][at]);
+      bool has_lf = batches[b][at + 1] != 0;
+      interpret<true>(*r, batches[b] + at + 2, len, has_lf);
+      at += 2 + static_cast<unsigned>(len) + (has_lf ? 1 : 0) + 1;
+    }
+    lock.lock();
+    handoff.filled[b] = 0;
+    handoff.done.notify_one();
+  }
+}
+
+void start_interpreter(reader& r) {
+  handoff.running = false;
+  handoff.handed = 0;
+  handoff.closing = false;
+  handoff.index = 0;
+  handoff.used = 0;
+  handoff.in_dump = false;
+  for (unsigned& f : handoff.filled) f = 0;
+  // On one processor the thread could only take turns with the reader.
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2) return;
+  // Signals go to the reader's thread, never to this one.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  try {
+    handoff.thread = std::thread(interpreter_loop, &r);
+    handoff.running = true;
+  } catch (const std::system_error&) {
+    handoff.running = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Hands the batch being filled over and takes the next once it is free.
+void hand_batch() {
+  if (handoff.used == 0) return;
+  std::unique_lock lock(handoff.m);
+  handoff.filled[handoff.index] = handoff.used;
+  ++handoff.handed;
+  handoff.wake.notify_one();
+  handoff.index = (handoff.index + 1) % batch_count;
+  handoff.done.wait(lock, [] { return handoff.filled[handoff.index] == 0; });
+  handoff.used = 0;
+}
+
+// Waits until every line handed over is interpreted.
+void stop_interpreter() {
+  if (!handoff.running) return;
+  hand_batch();
+  {
+    std::lock_guard lock(handoff.m);
+    handoff.closing = true;
+    handoff.wake.notify_one();
+  }
+  handoff.thread.join();
+  handoff.running = false;
+}
+
+// A line handed to the interpreter's thread, when it can change anything
+// there: one in the dump, or one that begins as a kind or the dump prompt
+// may. Kept out of line, so the reader's loop without the thread stays as
+// lean as it was.
+[[gnu::noinline]] void hand_line(const char* text, int len, bool has_lf) {
+  // The same steps as the interpreter's over the dump's state.
+  int16_t numbers[7];
+  if (!handoff.in_dump || read_dump_line(text, len, numbers) == 0) {
+    handoff.in_dump = false;
+    if (first_kind[static_cast<unsigned char>(text[0])] < 0) {
+      if (text[0] != ':') return;
+      handoff.in_dump = is_dump_prompt(text, len);
+    }
+  }
+  unsigned need = 2 + static_cast<unsigned>(len) + (has_lf ? 1 : 0) + 1;
+  if (handoff.used + need > batch_size) hand_batch();
+  char* o = batches[handoff.index] + handoff.used;
+  o[0] = static_cast<char>(len);
+  o[1] = has_lf;
+  std::memcpy(o + 2, text, static_cast<size_t>(len));
+  o += 2 + len;
+  if (has_lf) *o++ = '\n';
+  *o = '\0';
+  handoff.used += need;
+}
+
+// A line for interpreting, as `interpret` takes it: handed to the
+// interpreter's thread (`Handing`) or interpreted here.
+template <bool Handing>
+[[gnu::always_inline]] inline void take_line(reader& r, const char* text, int len, bool has_lf) {
+  if constexpr (Handing) {
+    auto first = static_cast<unsigned char>(text[0]);
+    if (handoff.in_dump || first_kind[first] >= 0 || first == ':') hand_line(text, len, has_lf);
+  } else {
+    interpret(r, text, len, has_lf);
+  }
 }
 
 // ------------------------------------------------------------ terminal control
@@ -789,13 +894,14 @@ enum class piece_end : uint8_t { none, lf, cr_lf };
 // The copy takes the bytes as they lie, with CR LF for the line end, unless
 // backspace editing changes them; only then is the piece copied out first.
 
+template <bool Handing>
 [[gnu::always_inline]] inline void take_piece(reader& r, const char* text, int len, piece_end end, bool edited) {
   if (!edited) {
     if (end == piece_end::lf) {
       take_run(r, text + len);
       copy_bytes(r, "\r", 1);  // the run goes on with the line feed
     }
-    interpret(r, text, len, end != piece_end::none);
+    take_line<Handing>(r, text, len, end != piece_end::none);
     return;
   }
   take_edited_piece(r, text, len, end);
@@ -812,7 +918,9 @@ void take_edited_piece(reader& r, const char* text, int len, piece_end end) {
   len = static_cast<int>(std::strlen(r.line));
   copy_line(r, r.line, len);
   bool has_lf = len > 0 && r.line[len - 1] == '\n';
-  if (len > 0) interpret(r, r.line, has_lf ? len - 1 : len, has_lf);
+  if (len == 0) return;
+  if (handoff.running) take_line<true>(r, r.line, has_lf ? len - 1 : len, has_lf);
+  else take_line<false>(r, r.line, has_lf ? len - 1 : len, has_lf);
 }
 
 // The first line feed in [p, end), or nullptr.
@@ -825,7 +933,8 @@ const char* find_lf(const char* p, const char* end) {
 // ordinary character, and a line longer than 255 characters is read in
 // pieces of 255. Returns where an unfinished piece begins, which waits for
 // the next block; at the end of the input (`last`) nothing waits.
-const char* cut_pieces(reader& r, const char* p, const char* end, bool last) {
+template <bool Handing>
+const char* cut_lines(reader& r, const char* p, const char* end, bool last) {
   const char* bs = nullptr;  // the next backspace at or after p, or end
   auto edited = [&](const char* from, const char* to) {
     if (bs == nullptr || bs < from) {
@@ -840,11 +949,11 @@ const char* cut_pieces(reader& r, const char* p, const char* end, bool last) {
       // No line end yet. A CR at the very end may be the CR of CR LF, so it
       // cannot complete a piece before the next byte is known.
       while (end - p > line_max || (end - p == line_max && (last || end[-1] != '\r'))) {
-        take_piece(r, p, line_max, piece_end::none, edited(p, p + line_max));
+        take_piece<Handing>(r, p, line_max, piece_end::none, edited(p, p + line_max));
         p += line_max;
       }
       if (last && p < end) {
-        take_piece(r, p, static_cast<int>(end - p), piece_end::none, edited(p, end));
+        take_piece<Handing>(r, p, static_cast<int>(end - p), piece_end::none, edited(p, end));
         p = end;
       }
       return p;
@@ -852,13 +961,18 @@ const char* cut_pieces(reader& r, const char* p, const char* end, bool last) {
     bool cr = lf > p && lf[-1] == '\r';
     const char* body_end = cr ? lf - 1 : lf;
     while (body_end - p >= line_max) {
-      take_piece(r, p, line_max, piece_end::none, edited(p, p + line_max));
+      take_piece<Handing>(r, p, line_max, piece_end::none, edited(p, p + line_max));
       p += line_max;
     }
-    take_piece(r, p, static_cast<int>(body_end - p), cr ? piece_end::cr_lf : piece_end::lf, edited(p, body_end));
+    take_piece<Handing>(r, p, static_cast<int>(body_end - p), cr ? piece_end::cr_lf : piece_end::lf, edited(p, body_end));
     p = lf + 1;
   }
   return p;
+}
+
+// The same, with the lines handed to the interpreter's thread where it runs.
+const char* cut_pieces(reader& r, const char* p, const char* end, bool last) {
+  return handoff.running ? cut_lines<true>(r, p, end, last) : cut_lines<false>(r, p, end, last);
 }
 
 // Where the Ctrl-Z that ended the input lies in the log, once the filter of
@@ -1047,6 +1161,7 @@ void process_log() {
   int64_t size = pc::dos::mappable_size(input);
   if (size > 0) {
     start_copy(r);
+    start_interpreter(r);
     // Read no further than the log reaches now: when the log is the
     // processed copy itself, the lines appended to it must not be read
     // again. (Opening the copy may have taken a Ctrl-Z off its end.)
@@ -1062,9 +1177,11 @@ void process_log() {
       return;
     }
     start_copy(r);
+    start_interpreter(r);
     read_blocks(r, input, 0, n, 0, pc::dos::mappable_size(input));  // a pipe has no size: no limit
     size = pc::dos::mappable_size(input);
   }
+  stop_interpreter();
   flush_copy(r);
   if (int error = stop_writer(); error && !r.copy_error) r.copy_error = error;
   if (r.back >= 0 && pc::dos::close(r.back) != 0 && !r.copy_error) r.copy_error = pc::dos::last_errno();

@@ -11,7 +11,9 @@
 //   bench_log_reader dump      (the dump case alone)
 //
 // --one-core runs everything on one processor (the benchmark and the
-// programs it starts), where the copy's writer thread cannot run alongside.
+// programs it starts, which inherit it): the copy's writer cannot run
+// alongside the reader, and the reader interprets each line itself, with no
+// thread for that.
 // --gigabyte adds a 1 GB log to the memory runs (it is generated in a
 // scratch folder under the temporary directory and deleted afterwards).
 #include <fcntl.h>

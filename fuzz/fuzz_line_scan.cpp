@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "line_scan.h"
 #include "log_formats.h"
@@ -105,6 +106,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int m = std::sscanf(text, log_format::planet, want_planet[0], want_planet[1], want_planet[2]);
     check(m == n, "the direct planet reading's count differs from sscanf's");
     for (int w = 0; w < n; ++w) check(std::strcmp(planet[w], want_planet[w]) == 0, "a planet word differs");
+  }
+
+  // The port line has no other reading: on every line it must give what
+  // its pieces read by sscanf give, two words passed over, then "%27s" on;
+  // the usual shape's reading the same wherever it takes the line.
+  {
+    constexpr int name_max = 16;
+    std::vector<std::string> pieces;
+    const char* p = text;
+    int used = -1;
+    std::sscanf(p, "%*s %*s%n", &used);
+    char piece[300];
+    for (int k = 0; used >= 0 && std::sscanf(p += used, "%27s%n", piece, &k) == 1; used = k) pieces.emplace_back(piece);
+    size_t comma = 0;
+    while (comma < pieces.size() && pieces[comma].find(',') == std::string::npos) ++comma;
+    bool found = comma + 2 < pieces.size();
+    std::string want_name;
+    if (found) {
+      for (size_t i = 0; i < comma; ++i) want_name += pieces[i] + " ";
+      want_name = (want_name + pieces[comma].substr(0, pieces[comma].find(','))).substr(0, name_max);
+    }
+    for (auto read : {log_format::port_fields, log_format::plain_port}) {
+      char name[name_max + 1];
+      word_buffer class_word;
+      int n = read(text, name, name_max, class_word);
+      if (n == 0 && read == log_format::plain_port) continue;
+      check(n == (found ? 1 : 0), "a port reading's count differs from sscanf's pieces");
+      if (n == 1) {
+        check(want_name == name, "a port name differs from sscanf's pieces");
+        check(pieces[comma + 2] == class_word, "a port's class word differs from sscanf's pieces");
+      }
+    }
   }
 
   long offer = 0;

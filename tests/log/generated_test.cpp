@@ -1,6 +1,7 @@
 // Generated logs, checked against what the generator says a reader of each
 // one should know: in-process, and through the whole program.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstring>
 #include <sstream>
@@ -169,6 +170,50 @@ TEST_F(generated_test, SameSeedSameLogOnEveryBuild) {
     in_fl_name = dir.file("again.log");
     process_log();
     expect_records(sorted_table(), read_expectation(dir.file("again.expect")));
+  }
+}
+
+// On one processor the reader interprets each line itself; on more, lines
+// are interpreted on a thread of their own: the same table, copy and notes
+// either way.
+TEST_F(generated_test, OneProcessorOrMoreReadAlike) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "this test runs on one processor only";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  const std::vector<std::vector<std::string>> cases = {
+      {"--sectors", "300", "--seed", "31", "--nasty", "--dumps", "3"},
+      {"--sectors", "300", "--seed", "32", "--nasty", "--raw", "--dumps", "2", "--ctrl-z"},
+      {"--sectors", "20000", "--seed", "33", "--steps", "6000", "--dumps", "1"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[3]);
+    generate(args, in_fl_name, dir.file("expect.txt"), dir.path);
+    std::string copies[2], notes[2];
+    std::vector<sector> tables[2];
+    for (int single = 0; single < 2; ++single) {
+      ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), single ? &one : &all), 0);
+      table_release();
+      table_setup(0);
+      clear_told();
+      std::remove(back_fl_name.c_str());
+      process_log();
+      tables[single] = sorted_table();
+      copies[single] = copy();
+      notes[single] = told();
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), &all), 0);
+    EXPECT_TRUE(same_bytes(copies[1], copies[0]));
+    EXPECT_EQ(notes[1], notes[0]);
+    ASSERT_EQ(tables[1].size(), tables[0].size());
+    for (size_t i = 0; i < tables[0].size(); ++i)
+      EXPECT_EQ(std::memcmp(&tables[1][i], &tables[0][i], sizeof(sector)), 0) << "sector " << tables[0][i].sector;
   }
 }
 

@@ -153,7 +153,7 @@ int differences(const std::vector<std::string>& lines, const char* source) {
 // One line through a direct reading and through sscanf.
 struct both_ways {
   int direct = 0;      // the direct reading's count; 0: it does not take the line
-  int library = 0;     // sscanf's count
+  int library = 0;     // sscanf's count (left 0 where the direct reading does not take the line)
   bool same = false;   // the same count and the same stores
   std::string detail;  // anything else a failure should show
 };
@@ -239,6 +239,57 @@ both_ways has_warps_both_ways(const std::string& line) {
   return b;
 }
 
+// The port line read by sscanf: two words passed over, then "%27s" pieces
+// to the line's end; the name and class word as the port reading takes
+// them, or false where the pieces reach no class word.
+constexpr int port_name_width = 16;
+
+bool port_by_pieces(const std::string& line, std::string& name, std::string& class_word) {
+  std::vector<std::string> pieces;
+  const char* p = line.c_str();
+  int used = -1;
+  std::sscanf(p, "%*s %*s%n", &used);
+  char piece[64];
+  for (int n = 0; used >= 0 && std::sscanf(p += used, "%27s%n", piece, &n) == 1; used = n) pieces.emplace_back(piece);
+  size_t comma = 0;
+  while (comma < pieces.size() && pieces[comma].find(',') == std::string::npos) ++comma;
+  if (comma + 2 >= pieces.size()) return false;
+  name.clear();
+  for (size_t i = 0; i < comma; ++i) name += pieces[i] + " ";
+  name = (name + pieces[comma].substr(0, pieces[comma].find(','))).substr(0, port_name_width);
+  class_word = pieces[comma + 2];
+  return true;
+}
+
+// A port reading against the pieces. `every_line`: the reading has no other
+// to fall back on, so where it stores nothing, the pieces must give nothing.
+both_ways port_against_pieces(const std::string& line, int (*read)(const char*, char*, int, word_buffer),
+                              bool every_line) {
+  both_ways b;
+  char name[port_name_width + 1];
+  word_buffer class_word;
+  std::memset(name, 0x5A, sizeof name);
+  std::memset(class_word, 0x5A, sizeof class_word);
+  b.direct = read(line.c_str(), name, port_name_width, class_word);
+  if (b.direct == 0 && !every_line) return b;
+  std::string want_name, want_class;
+  if (!port_by_pieces(line, want_name, want_class)) {
+    b.same = b.direct == 0;
+    if (b.direct != 0) b.detail = "; the pieces reach no class word";
+    return b;
+  }
+  b.library = 1;
+  b.same = b.direct == 1 && want_name == name && want_class == class_word;
+  b.detail = "; sscanf's pieces give \"" + want_name + "\", class word \"" + want_class + "\"";
+  return b;
+}
+
+// Every line, since the reader has no other port reading; and the usual shape.
+both_ways port_both_ways(const std::string& line) { return port_against_pieces(line, log_format::port_fields, true); }
+both_ways usual_port_both_ways(const std::string& line) {
+  return port_against_pieces(line, log_format::plain_port, false);
+}
+
 struct direct_reading {
   const char* kind;
   both_ways (*read)(const std::string& line);
@@ -246,8 +297,9 @@ struct direct_reading {
 };
 
 const direct_reading direct_readings[] = {
-    {"warps", warps_both_ways, 500},   {"header", header_both_ways, 500}, {"offer", offer_both_ways, 100},
-    {"planet", planet_both_ways, 20},  {"has-warps", has_warps_both_ways, 20},
+    {"warps", warps_both_ways, 500},   {"header", header_both_ways, 500},     {"offer", offer_both_ways, 100},
+    {"planet", planet_both_ways, 20},  {"has-warps", has_warps_both_ways, 20}, {"port", port_both_ways, 100},
+    {"usual port", usual_port_both_ways, 100},
 };
 
 const direct_reading& direct(const std::string& kind) {
@@ -266,7 +318,7 @@ fast_check held_to_sscanf(const direct_reading& r, const std::vector<std::string
   fast_check c;
   for (const std::string& line : lines) {
     both_ways b = r.read(line);
-    if (b.direct == 0) continue;
+    if (b.direct == 0 && b.library == 0) continue;
     ++c.taken;
     if (!b.same && ++c.bad <= 10)
       ADD_FAILURE() << source << ": " << r.kind << " line " << testing::PrintToString(line) << ": sscanf " << b.library
@@ -325,6 +377,17 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "-9223372036854775808 -9223372036854775809 9223372036854775807 9223372036854775808",
       std::string(300, 'w'), std::string(40, '9'), "Sector\t:\v7\fin\rA.\n", "\xff\xfe 12 \x80\x81",
       "12 \xa0 34", "x +-3 y", "x -+3 y", "x 0x1A y", "x 07 y",
+      "Ports   : Alpha Depot, Class 3 (BSB)\n", "Ports   : One Two Three Four Five, Class 4\n",
+      "Ports   : Abcdefghijklmnopqrstuvwxyz0123,4 Class 6\n", "Ports   : Abcdefghijklmnopqrstuvwxyz0123,4 x Class 6\n",
+      "Ports   : " + std::string(2 * word_width, 'n') + ", Class 5\n", "Ports   : A, Class", "Ports   : A,\n",
+      "Ports   : ,, ,\n", "Ports   : A , Class 3\n", "Ports   :A, Class 3\n", "Ports\t:\vA,\fClass\r3\n", "Ports",
+      "Ports   : \xff\xa0, Class 2\n", "Ports   : , Class 2\n", "Ports   : A ,  Class 2\n", "Ports   : A,  Class 2\n",
+      "Ports   : A  B, Class 2\n", "Ports   : A, Class " + std::string(30, '7') + "\n", "Ports   : A, Class -3",
+      "Ports   : A, Class\t3\n", "Ports   : A, Class \n", "Ports   : A,B Class 3\n", "Ports   : A,, Class 3\n",
+      "Ports   :  A, Class 3\n",
+      "Ports   : " + std::string(word_width - 1, 'n') + ", Class 5\n", "Ports   : " + std::string(word_width, 'n') + ", Class 5\n",
+      "Ports   : a " + std::string(word_width, 'n') + " b, Class 5\n",
+      "Ports   : a " + std::string(word_width + 1, 'n') + " b, Class 5\n",
   };
   EXPECT_EQ(differences(lines, "hand-made"), 0);
   expect_direct_readings_agree(lines, "hand-made");
@@ -376,7 +439,8 @@ TEST(ScanAgainstLibrary, RandomLines) {
   seeded rng{12345};
   auto below = [&](int n) { return rng.below(n); };
   const char* const words[] = {"Sector", "has", "warps", ":", "-", "+", "(", ")", "[4,852]", "credits", "x", "You have", "Your offer", "?", "Planets :",
-                               "Your", "buying", "Fuel", "a:", ":1", "0x", "00", "has warps", "hass"};
+                               "Your", "buying", "Fuel", "a:", ":1", "0x", "00", "has warps", "hass",
+                               "Ports   :", ",", "Class", "Depot,"};
   const char blanks[] = {' ', '\t', '\v', '\f', '\r', '\n'};
   std::vector<std::string> lines;
   for (int n = 0; n < 40000; ++n) {

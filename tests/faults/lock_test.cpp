@@ -415,10 +415,26 @@ TEST(LockFaults, WithoutATerminalTheWaitEndsInAFailure) {
   }
 }
 
+namespace {
+
+// What a test plants under a name the program makes: a leftover regular
+// file, a link to `elsewhere`, a FIFO or a folder.
+enum class planted { stale_file, link, fifo, folder };
+
+void plant(planted what, const std::string& at, const std::string& elsewhere) {
+  switch (what) {
+    case planted::stale_file: write_file(at, std::string(5000, 'x')); break;
+    case planted::link: fs::create_symlink(elsewhere, at); break;
+    case planted::fifo: ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); break;
+    case planted::folder: fs::create_directory(at); break;
+  }
+}
+
+}  // namespace
+
 // Something that is not a regular file under the lock's name is never
 // written, followed or removed: the run refuses and changes nothing.
 TEST(LockFaults, LinkPipeOrFolderUnderTheLockNameIsLeftAlone) {
-  enum class planted { link, fifo, folder };
   struct lock_case {
     const char* name;
     planted what;
@@ -434,11 +450,7 @@ TEST(LockFaults, LinkPipeOrFolderUnderTheLockNameIsLeftAlone) {
     const std::string precious = "a file the lock must not replace\n";
     write_file(elsewhere.file("precious.txt"), precious);
     std::string lock = dir.file("fz.inf.lock");
-    switch (c.what) {
-      case planted::link: fs::create_symlink(elsewhere.file("precious.txt"), lock); break;
-      case planted::fifo: ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); break;
-      case planted::folder: fs::create_directory(lock); break;
-    }
+    ASSERT_NO_FATAL_FAILURE(plant(c.what, lock, elsewhere.file("precious.txt")));
     spawn_options o = in_dir({bin_path("talvore"), "fz.log"}, dir.path);
     o.timeout = 20;
     spawn_result r = spawn(o);
@@ -457,7 +469,6 @@ TEST(LockFaults, LinkPipeOrFolderUnderTheLockNameIsLeftAlone) {
 // left is removed; a link, a pipe or a folder is refused and left alone,
 // and nothing is written through it.
 TEST(ListingFaults, OnlyAStaleRegularFileMakesWay) {
-  enum class planted { stale_file, link, fifo, folder };
   struct listing_case {
     const char* name;
     planted what;
@@ -473,12 +484,7 @@ TEST(ListingFaults, OnlyAStaleRegularFileMakesWay) {
     const std::string precious = "a file the listing must not replace\n";
     write_file(elsewhere.file("precious.txt"), precious);
     std::string listing = dir.file(listing_file);
-    switch (c.what) {
-      case planted::stale_file: write_file(listing, std::string(5000, 'x')); break;
-      case planted::link: fs::create_symlink(elsewhere.file("precious.txt"), listing); break;
-      case planted::fifo: ASSERT_EQ(mkfifo(listing.c_str(), 0600), 0); break;
-      case planted::folder: fs::create_directory(listing); break;
-    }
+    ASSERT_NO_FATAL_FAILURE(plant(c.what, listing, elsewhere.file("precious.txt")));
     spawn_options o = in_dir({bin_path("talvore"), "fz.log"}, dir.path);
     o.timeout = 20;
     spawn_result r = spawn(o);

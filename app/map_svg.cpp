@@ -206,4 +206,7 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libgvc.so\nleak:libcgraph.so\nleak:libgvplugin_\nleak:libfontconfig.so\nleak:libpango\n"
          "leak:libcairo.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libexpat.so\n";
 }
+// Without this the checker lists the suppressions it used on standard
+// error at exit, after the query's own answer.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif

@@ -18,6 +18,7 @@ constexpr char has_warps_line[] = "Sector 263 has warps to sector(s) :  612 - (8
 constexpr char header_line[] = "Sector  : 263 in uncharted space.\n";
 constexpr char planet_line[] = "Planets : (M) Terra\n";
 constexpr char offer_line[] = "Your offer [4,852] ? 4900\n";
+constexpr char port_line[] = "Ports   : Alpha Centauri Depot, Class 2 (BBS)\n";
 
 // The line through an opaque pointer, so no reading is worked out while compiling.
 const char* opaque(const char* line) {
@@ -107,6 +108,21 @@ void offer_scan(benchmark::State& state) {
                [&](const char* line) { return scan_line<log_format::compiled::offer>(line, &offer); });
 }
 
+// The port line has no compiled format: its general reading walks the
+// line's pieces as "%27s" takes them.
+void port_direct(benchmark::State& state) {
+  char name[17];  // as a record holds it
+  word_buffer class_word;
+  time_reading(state, port_line, 1,
+               [&](const char* line) { return log_format::plain_port(line, name, sizeof name - 1, class_word); });
+}
+void port_scan(benchmark::State& state) {
+  char name[17];  // as a record holds it
+  word_buffer class_word;
+  time_reading(state, port_line, 1,
+               [&](const char* line) { return log_format::port_fields(line, name, sizeof name - 1, class_word); });
+}
+
 }  // namespace
 
 BENCHMARK(warps_direct);
@@ -119,5 +135,7 @@ BENCHMARK(planet_direct);
 BENCHMARK(planet_scan);
 BENCHMARK(offer_direct);
 BENCHMARK(offer_scan);
+BENCHMARK(port_direct);
+BENCHMARK(port_scan);
 
 BENCHMARK_MAIN();

@@ -293,8 +293,10 @@ made_lock lock_made_database() {
 }
 
 void unlock_database() {
-  let_side_file_go();
-  lock_cleanup.reset();
+  // The database file first: a run waiting on the side file then finds
+  // both free, and does not wait again, without a pid to name, on the file.
   if (data_lock_fd >= 0) ::close(data_lock_fd);
   data_lock_fd = -1;
+  let_side_file_go();
+  lock_cleanup.reset();
 }

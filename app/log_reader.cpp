@@ -664,9 +664,13 @@ void stop_interpreter() {
 // may. Kept out of line, so the reader's loop without the thread stays as
 // lean as it was.
 [[gnu::noinline]] void hand_line(const char* text, int len, bool has_lf) {
-  // The same steps as the interpreter's over the dump's state.
-  int16_t numbers[7];
-  if (!handoff.in_dump || read_dump_line(text, len, numbers) == 0) {
+  // The interpreter's steps over the dump's state, with a cheaper look at a
+  // dump line: its sector field ends in a digit in the fifth column, its
+  // first warp field in the eleventh. Every dump line passes, so the dump
+  // here lasts at least as long as the interpreter's; a line that passes
+  // and is none costs the interpreter a look, and changes nothing.
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!handoff.in_dump || len < 11 || !digit(text[4]) || !digit(text[10])) {
     handoff.in_dump = false;
     if (first_kind[static_cast<unsigned char>(text[0])] < 0) {
       if (text[0] != ':') return;

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/stat.h>
 
 #include "database.h"
@@ -43,16 +44,22 @@ bool switch_for_log_name(const std::string& first) {
 
 // The normal run: the log, the sort, the save, then the results screen,
 // which only reads. The save comes before the screen waits for keys, so a
-// run ended on that screen keeps what it learnt.
+// run ended on that screen keeps what it learnt. A signal during the save
+// takes effect once the save is done and the copy's undo forgotten: cut in
+// between, the database would hold the run and the copy not.
 void normal_run(int log_error) {
   {
-    pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
-    if (!log_error) process_log();
-    sort_type = 0;
-    sort_table();
-    if (!log_error) save_data();
+    std::optional<pc::ending_signals_held> saving;
+    {
+      pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
+      if (!log_error) process_log();
+      sort_type = 0;
+      sort_table();
+      saving.emplace();
+      if (!log_error) save_data();
+    }
+    forget_copy_undo();
   }
-  forget_copy_undo();
   unlock_database();
   display_data();
   if (log_error) close_data();

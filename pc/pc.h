@@ -6,6 +6,7 @@
 // data; a presenter (real terminal, off-screen page, test double) shows it.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -200,6 +201,20 @@ class scoped_signal_cleanup {
 
  private:
   int depth_;
+};
+
+// Holds back the signals that end a run for as long as it lives; one that
+// came meanwhile ends the run once it is gone. For steps that must not be
+// cut apart, such as a save and forgetting what a signal would undo.
+class ending_signals_held {
+ public:
+  ending_signals_held();
+  ~ending_signals_held();
+  ending_signals_held(const ending_signals_held&) = delete;
+  ending_signals_held& operator=(const ending_signals_held&) = delete;
+
+ private:
+  sigset_t before_;
 };
 
 // Function 01h of int 16h, with a wait: true when a key can be read at once

@@ -104,6 +104,15 @@ scoped_signal_cleanup::~scoped_signal_cleanup() {
   if (depth_ < max_scoped) scoped_count = depth_;
 }
 
+ending_signals_held::ending_signals_held() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : ending_signals) sigaddset(&held, sig);
+  pthread_sigmask(SIG_BLOCK, &held, &before_);
+}
+
+ending_signals_held::~ending_signals_held() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
 bool keys_can_be_polled() {
   const detail::presenter* p = detail::current_presenter();
   return p && p->key_waiting;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "faults.h"
+#include "program_seam.h"
 
 using namespace testsupport;
 using namespace faults;
@@ -77,4 +78,44 @@ TEST(EarlyEnd, SignalWhileTheLogIsReadLeavesTheCopyAsItWas) {
   close(writer);
   EXPECT_EQ(read_file(dir.file("fzback.log")), earlier);
   EXPECT_EQ(read_file(dir.file("fz.inf")), db);
+}
+
+// A signal while the database is saved ends the run once the save is done:
+// the database and the processed copy both keep the run, whichever step of
+// the save the signal came at. (Cut in between, the database held the run
+// and the copy had been cut back to before it.)
+TEST(EarlyEnd, SignalDuringTheSaveKeepsTheRunInDatabaseAndCopy) {
+  static int signal_at;
+  program_seam seam{};
+  seam.save_step = [](int step) {
+    if (step == signal_at) kill(getpid(), SIGTERM);
+  };
+  auto run = [&](std::string& db, std::string& copy) {
+    scratch_dir dir;
+    write_file(dir.file("fz.inf"), database(20));
+    write_file(dir.file("fzback.log"), "an earlier run's lines\r\n");
+    write_file(dir.file("fz.log"), log_of_sectors(21, 40));
+    spawn_result r = talvore_in_child({"fz.log"}, dir.path, seam);
+    EXPECT_FALSE(r.hung);
+    db = read_file(dir.file("fz.inf"));
+    copy = read_file(dir.file("fzback.log"));
+    return r.status;
+  };
+  std::string want_db, want_copy;
+  signal_at = -1;
+  ASSERT_EQ(run(want_db, want_copy), 0);
+  ASSERT_EQ(want_db.size(), 16 + 86u * 40);
+  int status = 128 + SIGTERM;
+  for (signal_at = 0; status != 0; ++signal_at) {
+    SCOPED_TRACE("signal at save step " + std::to_string(signal_at));
+    ASSERT_LT(signal_at, 40);
+    std::string db, copy;
+    status = run(db, copy);
+    if (status != 0) {
+      EXPECT_EQ(status, 128 + SIGTERM);
+    }
+    EXPECT_EQ(db, want_db) << "the run's sectors were not saved";
+    EXPECT_EQ(copy, want_copy) << "the copy does not hold the run's lines";
+  }
+  EXPECT_GT(signal_at, 3) << "the save had fewer steps than it takes";
 }

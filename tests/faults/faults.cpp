@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "program_seam.h"
+#include "talvore.h"
+
 
 namespace faults {
 
@@ -38,6 +41,57 @@ int dump_count(const std::string& out) {
 std::string last_dump(const std::string& out) {
   auto dumps = testsupport::page_dumps(out);
   return dumps.empty() ? "" : dumps.back();
+}
+
+// The program's own main in a forked child of the test, in `cwd`, with
+// `seam` in place: the whole program, with a setting a separate process
+// cannot be given. Standard input is empty, the page dumps are dropped, and
+// standard error comes back.
+spawn_result talvore_in_child(const std::vector<std::string>& args, const std::string& cwd,
+                              const program_seam& seam, int timeout_s) {
+  spawn_result r;
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(err_pipe[0]);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err_pipe[1], 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    set_program_seam(&seam);
+    std::vector<std::string> words = {"talvore"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status = talvore_main(static_cast<int>(words.size()), argv.data());
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  close(err_pipe[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  char buffer[4096];
+  for (;;) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now())
+                                    .count());
+    pollfd p{err_pipe[0], POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) {
+      r.hung = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    r.err.append(buffer, static_cast<size_t>(n));
+  }
+  close(err_pipe[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return r;
 }
 
 }  // namespace faults

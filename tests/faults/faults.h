@@ -10,6 +10,8 @@
 #include "process.h"
 #include "run.h"
 
+struct program_seam;
+
 namespace faults {
 
 using testsupport::in_dir;
@@ -33,6 +35,13 @@ struct program_copy {
   testsupport::scratch_dir dir;
   std::string program;  // path of the copy
 };
+
+// The program's own main in a forked child of the test, in `cwd`, with
+// `seam` in place: the whole program, with a setting a separate process
+// cannot be given. Standard input is empty, the page dumps are dropped, and
+// standard error comes back.
+spawn_result talvore_in_child(const std::vector<std::string>& args, const std::string& cwd,
+                              const program_seam& seam, int timeout_s = 20);
 
 // Number of page dumps in a program's output.
 int dump_count(const std::string& out);

@@ -29,6 +29,7 @@
 #include "line_scan.h"
 #include "log_formats.h"
 #include "pc.h"
+#include "program_seam.h"
 #include "table.h"
 #include "run_state.h"
 #include "trade.h"
@@ -1039,6 +1040,7 @@ bool read_mapped(reader& r, int16_t input, int64_t size) {
   size_t len = static_cast<size_t>(std::min(size, window_size));
   const char* view = pc::dos::map(input, 0, len);
   if (view == nullptr) return false;
+  if (const program_seam* s = program_seam_in_use(); s && s->log_mapped) s->log_mapped();
   r.view = view;
   r.view_end = view + len;
   int64_t base = 0;       // the view's offset in the log
@@ -1170,7 +1172,15 @@ void process_log() {
     // processed copy itself, the lines appended to it must not be read
     // again. (Opening the copy may have taken a Ctrl-Z off its end.)
     size = pc::dos::mappable_size(input);
-    if (size <= 0 || !read_mapped(r, input, size)) read_blocks(r, input, 0, -1, 0, size);
+    // A log cut short while its mapping is read ends the run (SIGBUS) as a
+    // signal does: nothing changed, and this said.
+    static std::string cut_short;
+    cut_short = "talvore: " + in_fl_name + " was cut short while it was read; the database and " +
+                back_fl_name + " are as they were\n";
+    pc::set_signal_note(SIGBUS, cut_short.c_str());
+    bool mapped = size > 0 && read_mapped(r, input, size);
+    pc::set_signal_note(SIGBUS, nullptr);
+    if (!mapped) read_blocks(r, input, 0, -1, 0, size);
   } else {
     // A log that cannot be read (a directory, say) counts as one that
     // cannot be opened: the processed copy is not touched.

@@ -1,7 +1,8 @@
 // The one place where a test steers the program: a stop between the steps of
-// a database save, the folders searched for the screen template, and how long
-// a run without a terminal waits for another run's lock. No seam is set in
-// the program, and every step then runs as it stands.
+// a database save, the folders searched for the screen template, how long
+// a run without a terminal waits for another run's lock, and a moment
+// after the log is mapped. No seam is set in the program, and every step
+// then runs as it stands.
 #pragma once
 
 #include <string>
@@ -16,6 +17,8 @@ struct program_seam {
   std::vector<std::string> (*screen_file_dirs)();
   // Seconds in place of lock_wait_seconds; 0 leaves the program's own.
   int lock_wait_seconds;
+  // Called once the log's first view is mapped, before it is read.
+  void (*log_mapped)();
 };
 
 // nullptr removes the seam. The seam must outlive its use.

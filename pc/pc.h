@@ -203,6 +203,11 @@ class scoped_signal_cleanup {
   int depth_;
 };
 
+// A line for standard error, written after the terminal is back and the
+// cleanups have run, should `sig` (one of the signals that end a run, SIGBUS
+// among them) end it; nullptr for none. The text must stay while it is set.
+void set_signal_note(int sig, const char* line);
+
 // Holds back the signals that end a run for as long as it lives; one that
 // came meanwhile ends the run once it is gone. For steps that must not be
 // cut apart, such as a save and forgetting what a signal would undo.

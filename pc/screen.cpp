@@ -3,6 +3,7 @@
 // end a run.
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <unistd.h>
@@ -17,8 +18,11 @@ constexpr int max_scoped = 8;
 signal_cleanup_fn scoped[max_scoped];
 volatile int scoped_count = 0;
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// SIGBUS: a mapped file cut short under the reader. Like the others it
+// must not leave a half-changed file or the terminal in raw mode.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGBUS};
 struct sigaction saved_actions[std::size(ending_signals)];
+const char* volatile notes[std::size(ending_signals)];
 std::terminate_handler saved_terminate = nullptr;
 
 // Gives the terminal back without freeing or locking anything.
@@ -32,6 +36,13 @@ void on_ending_signal(int sig) {
   restore_terminal_now();
   for (int i = scoped_count; i > 0; --i)
     if (scoped[i - 1]) scoped[i - 1]();
+  for (size_t i = 0; i < std::size(ending_signals); ++i) {
+    const char* note = notes[i];
+    if (ending_signals[i] == sig && note) {
+      ssize_t ignored = ::write(STDERR_FILENO, note, std::strlen(note));
+      (void)ignored;
+    }
+  }
   _exit(128 + sig);
 }
 
@@ -104,10 +115,18 @@ scoped_signal_cleanup::~scoped_signal_cleanup() {
   if (depth_ < max_scoped) scoped_count = depth_;
 }
 
+void set_signal_note(int sig, const char* line) {
+  for (size_t i = 0; i < std::size(ending_signals); ++i)
+    if (ending_signals[i] == sig) notes[i] = line;
+}
+
 ending_signals_held::ending_signals_held() {
   sigset_t held;
   sigemptyset(&held);
-  for (int sig : ending_signals) sigaddset(&held, sig);
+  // SIGBUS comes from the instruction that faults: held back, it would end
+  // the process at once.
+  for (int sig : ending_signals)
+    if (sig != SIGBUS) sigaddset(&held, sig);
   pthread_sigmask(SIG_BLOCK, &held, &before_);
 }
 

@@ -6,6 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "faults.h"
 #include "program_seam.h"
 
@@ -118,4 +124,32 @@ TEST(EarlyEnd, SignalDuringTheSaveKeepsTheRunInDatabaseAndCopy) {
     EXPECT_EQ(copy, want_copy) << "the copy does not hold the run's lines";
   }
   EXPECT_GT(signal_at, 3) << "the save had fewer steps than it takes";
+}
+
+// A log cut short while its mapping is read (another program truncating
+// it) faults the reader; the run ends as on a signal, with a line that says
+// what happened, and changes nothing.
+TEST(EarlyEnd, LogCutShortWhileReadChangesNothing) {
+  static std::string log_path;
+  scratch_dir dir;
+  log_path = dir.file("fz.log");
+  program_seam seam{};
+  seam.log_mapped = [] {
+    if (truncate(log_path.c_str(), 0) != 0) std::perror("truncate");
+  };
+  const std::string db = database(20);
+  const std::string earlier = "an earlier run's lines\r\n";
+  write_file(dir.file("fz.inf"), db);
+  write_file(dir.file("fzback.log"), earlier);
+  write_file(log_path, log_of_sectors(21, 2000));
+  spawn_result r = talvore_in_child({"fz.log"}, dir.path, seam);
+  ASSERT_FALSE(r.hung);
+  EXPECT_EQ(r.status, 128 + SIGBUS);
+  EXPECT_EQ(r.err, "talvore: fz.log was cut short while it was read; the database and fzback.log are as they were\n");
+  EXPECT_EQ(read_file(dir.file("fz.inf")), db);
+  EXPECT_EQ(read_file(dir.file("fzback.log")), earlier);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fz.inf", "fz.log", "fzback.log"})) << "a file was left behind";
 }

@@ -110,6 +110,12 @@ struct interrupt_held {
   sigset_t only, before;
 };
 
+// A file system without locks: the run goes on as runs did before there
+// were any, and says so.
+void say_not_kept_apart(int err) {
+  tell_user("talvore: cannot lock " + data_fl_name + " (" + reason(err) + "); runs at once on it are not kept apart");
+}
+
 // Blanks the waiting text, so the start-up screen is as it always is.
 void clear_waiting() { pc::scroll_up(16, 0, 17, 79, 0, 0x07); }
 
@@ -142,7 +148,7 @@ file_lock try_lock_file_itself(const std::string& database, int mode, int& fd) {
     std::string target = replaced_file(database);
     constexpr int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int f = ::open(target.c_str(), O_RDWR | how);
-    if (f < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) f = ::open(target.c_str(), O_RDONLY | how);
+    if (f < 0 && may_not_write(errno)) f = ::open(target.c_str(), O_RDONLY | how);
     // No file, or none we may open: the load says what it finds.
     if (f < 0) return file_lock::none;
     struct stat st{};
@@ -205,14 +211,13 @@ bool take_locks(bool file_only) {
       // A file system without locks: the run goes on as runs did before.
       if (locks_unsupported(err)) {
         ::unlink(lock_path);
-        tell_user("talvore: cannot lock " + data_fl_name + " (" + reason(err) +
-                  "); runs at once on it are not kept apart");
+        say_not_kept_apart(err);
         return true;
       }
       // A folder the run may not add a file to: the database itself is all
       // that is locked (below), and where there is none yet, nothing can be
       // saved here.
-      if (err != EACCES && err != EROFS && err != EPERM && err != ENOENT) {
+      if (err != ENOENT && !may_not_write(err)) {
         if (waiting) clear_waiting();
         run_failed("cannot lock " + data_fl_name + " (" + path + ")", err);
         return false;
@@ -230,9 +235,7 @@ bool take_locks(bool file_only) {
       if (on_file == file_lock::none) break;
       int err = errno;
       if (on_file == file_lock::unsupported) {
-        if (got < 0)
-          tell_user("talvore: cannot lock " + data_fl_name + " (" + reason(err) +
-                    "); runs at once on it are not kept apart");
+        if (got < 0) say_not_kept_apart(err);
         break;
       }
       if (!file_only) let_side_file_go();

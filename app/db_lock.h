@@ -46,6 +46,9 @@ std::string other_run(long pid);
 std::string waiting_line(long pid, const std::string& database, int seconds);
 // The lock call failed because the file system has no locks.
 inline bool locks_unsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
+// The open failed because the run may not write there (a file or folder of
+// another user's, a read-only file system).
+inline bool may_not_write(int err) { return err == EACCES || err == EROFS || err == EPERM; }
 
 enum class file_lock { held, busy, none, unsupported, failed };
 // One try at the lock `mode` (LOCK_EX or LOCK_SH) on the database file

@@ -13,8 +13,6 @@
 
 namespace {
 
-bool may_not_write(int err) { return err == EACCES || err == EROFS || err == EPERM; }
-
 // Opens the side file, making it when it is not there; `created` says whether
 // this call made it. Where we may not make files, a side file a run made can
 // still be locked. Never through a link.

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "log_formats.h"
+#include "log/log_formats.h"
 
 namespace {
 

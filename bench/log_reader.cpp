@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "child.h"
-#include "log_reader.h"
-#include "table.h"
-#include "talvore.h"
+#include "log/log_reader.h"
+#include "core/table.h"
+#include "cli/talvore.h"
 
 namespace {
 

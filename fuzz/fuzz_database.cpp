@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "database.h"
+#include "store/database.h"
 #include "support.h"
 
 using fuzz::check;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "line_scan.h"
-#include "log_formats.h"
+#include "log/line_scan.h"
+#include "log/log_formats.h"
 #include "support.h"
 
 using fuzz::check;

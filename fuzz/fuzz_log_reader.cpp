@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "database.h"
-#include "log_reader.h"
+#include "store/database.h"
+#include "log/log_reader.h"
 #include "support.h"
 
 using fuzz::check;

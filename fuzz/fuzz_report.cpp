@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "report.h"
+#include "run/report.h"
 #include "support.h"
 
 using fuzz::check;

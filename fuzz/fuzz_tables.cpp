@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "listings.h"
-#include "pairs.h"
-#include "results.h"
+#include "run/listings.h"
+#include "run/pairs.h"
+#include "run/results.h"
 #include "support.h"
 
 using fuzz::check;

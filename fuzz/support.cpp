@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "database.h"
-#include "listings.h"
-#include "run_state.h"
+#include "store/database.h"
+#include "run/listings.h"
+#include "core/run_state.h"
 #include "test_double.h"
 
 namespace fuzz {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "table.h"
+#include "core/table.h"
 
 namespace fuzz {
 

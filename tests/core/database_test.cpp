@@ -9,14 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "database.h"
+#include "store/database.h"
 #include "db_image.h"
 #include "pc.h"
 #include "process.h"
 #include "run.h"
-#include "run_state.h"
+#include "core/run_state.h"
 #include "seam_control.h"
-#include "table.h"
+#include "core/table.h"
 #include "test_double.h"
 
 using namespace testsupport;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run_state.h"
+#include "core/run_state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "db_image.h"
-#include "table.h"
+#include "core/table.h"
 
 using testsupport::make_sector;
 

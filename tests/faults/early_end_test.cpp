@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "faults.h"
-#include "program_seam.h"
+#include "store/program_seam.h"
 
 using namespace testsupport;
 using namespace faults;

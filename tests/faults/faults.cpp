@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "program_seam.h"
-#include "talvore.h"
+#include "store/program_seam.h"
+#include "cli/talvore.h"
 
 
 namespace faults {

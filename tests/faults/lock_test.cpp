@@ -18,8 +18,8 @@
 
 #include "faults.h"
 #include "held_lock.h"
-#include "program_seam.h"
-#include "talvore.h"
+#include "store/program_seam.h"
+#include "cli/talvore.h"
 
 using namespace testsupport;
 using namespace faults;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "faults.h"
-#include "results.h"
+#include "run/results.h"
 
 using namespace testsupport;
 using namespace faults;

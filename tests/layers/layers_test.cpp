@@ -1,5 +1,6 @@
-// The layers of the tree: pc/ at the bottom, then moxlib2/, then app/. No
-// include or link reaches up, nor into another folder by a relative path; the
+// The layers of the tree: util/ and pc/ at the bottom, then moxlib2/, then
+// the program's wings in app/. No include or link reaches up or across to a
+// layer it does not use, nor into another folder by a relative path; the
 // files of a folder include one another without a cycle, and the shipped
 // program carries nothing of the tests.
 #include <gtest/gtest.h>
@@ -21,8 +22,24 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::source_path;
 
-// Bottom first: a file may include headers of its own layer and of those below.
-const std::vector<std::string> layers = {"pc", "moxlib2", "app"};
+// The layers, bottom first, each with the layers below it that it may use.
+// The program's wings are folders of app/ whose headers are named from app/
+// ("store/database.h"); the layers below are named by their headers alone.
+struct layer {
+  std::string folder;
+  std::set<std::string> uses;
+};
+const std::vector<layer> layers = {
+    {"util", {}},
+    {"pc", {"util"}},
+    {"moxlib2", {"pc", "util"}},
+    {"app/core", {"util"}},
+    {"app/store", {"app/core", "moxlib2", "pc", "util"}},
+    {"app/log", {"app/store", "app/core", "pc", "util"}},
+    {"app/run", {"app/store", "app/core", "moxlib2", "pc", "util"}},
+    {"app/map", {"app/store", "app/core", "pc", "util"}},
+    {"app/cli", {"app/run", "app/log", "app/map", "app/store", "app/core", "moxlib2", "pc", "util"}},
+};
 
 bool is_source(const fs::path& p) { return p.extension() == ".cpp" || p.extension() == ".h"; }
 
@@ -78,25 +95,32 @@ std::map<std::string, std::vector<std::string>> folder_includes(const std::strin
   return out;
 }
 
-// Whether a layer's folder holds `header`, or the template the build makes it from.
-bool holds(size_t layer, const std::string& header) {
-  const std::string p = source_path(layers[layer] + "/" + header);
+// Whether a folder holds `header`, or the template the build makes it from.
+bool holds(const std::string& folder, const std::string& header) {
+  const std::string p = source_path(folder + "/" + header);
   return fs::exists(p) || fs::exists(p + ".in");
 }
 
-// The layer whose folder holds `header`, or -1 when none does.
+// The layer an include leads to, or -1 when none holds it: "wing/x.h" names
+// a wing of app/, a bare name a header of the layers below.
 int layer_of(const std::string& header) {
-  for (size_t i = 0; i < layers.size(); ++i)
-    if (holds(i, header)) return static_cast<int>(i);
+  size_t slash = header.find('/');
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const std::string& f = layers[i].folder;
+    if (f.rfind("app/", 0) == 0) {
+      if (slash != std::string::npos && header.substr(0, slash) == f.substr(4) && holds("app", header))
+        return static_cast<int>(i);
+    } else if (slash == std::string::npos && holds(f, header)) {
+      return static_cast<int>(i);
+    }
+  }
   return -1;
 }
 
-// The folder an include with a directory part leads to from `folder` ("" when
-// it stays there): "../app/x.h" would find a header of another layer without
-// the include path, so the check above would take it for the folder's own.
-// Angle-bracket names count only with a "..", as system headers have folders.
+// The folder an include with a ".." leads to from `folder` ("" for none):
+// "../app/x.h" would find a header of another layer past the include path.
 std::string relative_reach(const std::string& folder, const include_line& inc) {
-  if (!inc.quoted && inc.name.find("..") == std::string::npos) return "";
+  if (inc.name.find("..") == std::string::npos && (inc.name.rfind("./", 0) != 0 || !inc.quoted)) return "";
   fs::path parent = (fs::path(folder) / inc.name).lexically_normal().parent_path();
   return parent == fs::path(folder) ? "" : parent.generic_string();
 }
@@ -104,57 +128,97 @@ std::string relative_reach(const std::string& folder, const include_line& inc) {
 // What is wrong with the includes of one file of a layer, a line each.
 std::vector<std::string> include_faults(size_t layer, const std::string& file, const std::vector<std::string>& lines) {
   std::vector<std::string> out;
-  const std::string shown = layers[layer] + "/" + file;
+  const std::string& folder = layers[layer].folder;
+  const std::string shown = folder + "/" + file;
   for (const std::string& line : lines) {
     auto inc = include_of(line);
     if (!inc) continue;
-    if (std::string reached = relative_reach(layers[layer], *inc); !reached.empty()) {
+    if (std::string reached = relative_reach(folder, *inc); !reached.empty()) {
       out.push_back(shown + " reaches into " + reached + "/ by a relative path: " + inc->name);
       continue;
     }
     if (!inc->quoted) continue;
-    // The folder's own header comes first, as the compiler looks there first.
-    int at = holds(layer, inc->name) ? static_cast<int>(layer) : layer_of(inc->name);
-    if (at < 0)
+    std::string name = fs::path(inc->name).lexically_normal().generic_string();
+    int at = layer_of(name);
+    if (at < 0 && folder.rfind("app/", 0) != 0 && holds(folder, name)) at = static_cast<int>(layer);
+    if (at < 0) {
       out.push_back(shown + " includes " + inc->name + ", which no layer of the product holds");
-    else if (at > static_cast<int>(layer))
-      out.push_back(shown + " reaches up to " + layers[static_cast<size_t>(at)] + "/" + inc->name);
+      continue;
+    }
+    const std::string& to = layers[static_cast<size_t>(at)].folder;
+    if (static_cast<size_t>(at) != layer && !layers[layer].uses.count(to))
+      out.push_back(shown + " reaches " + (static_cast<size_t>(at) > layer ? "up" : "across") + " to " +
+                    (to.rfind("app/", 0) == 0 ? "app/" : to + "/") + inc->name);
   }
   return out;
 }
 
+// Every source file of a layer, named from the layer's folder.
+std::map<std::string, std::vector<std::string>> layer_lines(const std::string& folder) {
+  return folder_lines(folder);
+}
+
 TEST(Layers, NoIncludeReachesUpOrOutOfTheProduct) {
   for (size_t i = 0; i < layers.size(); ++i)
-    for (const auto& [file, lines] : folder_lines(layers[i]))
+    for (const auto& [file, lines] : layer_lines(layers[i].folder))
       for (const std::string& fault : include_faults(i, file, lines)) ADD_FAILURE() << fault;
+}
+
+// app/ itself holds only the wings: a file left at its top would belong to none.
+TEST(Layers, EveryFileOfTheProgramIsInAWing) {
+  for (const auto& e : fs::directory_iterator(source_path("app")))
+    EXPECT_FALSE(e.is_regular_file() && is_source(e.path())) << e.path() << " is in no wing";
+}
+
+// A layer uses only layers listed before it, so the wings form no cycle.
+TEST(Layers, TheLayersUseOnlyLayersBelowThem) {
+  for (size_t i = 0; i < layers.size(); ++i)
+    for (const std::string& used : layers[i].uses) {
+      size_t at = 0;
+      while (at < layers.size() && layers[at].folder != used) ++at;
+      EXPECT_LT(at, i) << layers[i].folder << " uses " << used;
+    }
 }
 
 // The check itself, on lines that are not in the tree: each bad one is
 // caught, the usual ones pass.
 TEST(Layers, TheIncludeCheckCatchesEveryWayUp) {
-  const size_t pc = 0, mox = 1, app = 2;
+  auto at = [](const std::string& folder) {
+    for (size_t i = 0; i < layers.size(); ++i)
+      if (layers[i].folder == folder) return i;
+    return layers.size();
+  };
+  const size_t pc = at("pc"), mox = at("moxlib2"), core = at("app/core"), store = at("app/store"),
+               log = at("app/log"), run = at("app/run"), map = at("app/map"), cli = at("app/cli");
   struct {
     size_t layer;
     std::string line;
     std::string fault;  // the start of the one fault, or "" for none
   } cases[] = {
-      {mox, "#include \"talvore.h\"", "moxlib2/x.cpp reaches up to app/"},
+      {mox, "#include \"cli/talvore.h\"", "moxlib2/x.cpp reaches up to app/cli/"},
       {pc, "#include \"mox.h\"", "pc/x.cpp reaches up to moxlib2/"},
-      {mox, "#include \"../app/talvore.h\"", "moxlib2/x.cpp reaches into app/ by a relative path"},
+      {core, "#include \"store/database.h\"", "app/core/x.cpp reaches up to app/store/"},
+      {store, "#include \"log/log_reader.h\"", "app/store/x.cpp reaches up to app/log/"},
+      {log, "#include \"run/results.h\"", "app/log/x.cpp reaches up to app/run/"},
+      {run, "#include \"log/log_reader.h\"", "app/run/x.cpp reaches across to app/log/"},
+      {map, "#include \"run/pairs.h\"", "app/map/x.cpp reaches across to app/run/"},
+      {core, "#include \"mox.h\"", "app/core/x.cpp reaches across to moxlib2/"},
+      {mox, "#include \"../app/cli/talvore.h\"", "moxlib2/x.cpp reaches into app/cli/ by a relative path"},
       {pc, "#include \"../moxlib2/mox.h\"", "pc/x.cpp reaches into moxlib2/"},
-      {app, "#include \"../pc/pc.h\"", "app/x.cpp reaches into pc/"},  // down, but past the include path
-      {mox, "  #  include \"../app/map.h\"  // spaced", "moxlib2/x.cpp reaches into app/"},
-      {mox, "#include \"./../app/map.h\"", "moxlib2/x.cpp reaches into app/"},
-      {pc, "#include \"sub/../../app/map.h\"", "pc/x.cpp reaches into app/"},
-      {pc, "#include \"../../elsewhere/app/map.h\"", "pc/x.cpp reaches into ../elsewhere/app/"},
-      {mox, "#include <../app/map.h>", "moxlib2/x.cpp reaches into app/"},
-      {app, "#include \"tests/support/run.h\"", "app/x.cpp reaches into app/tests/support/"},
-      {app, "#include \"no_such_header.h\"", "app/x.cpp includes no_such_header.h, which no layer"},
-      {app, "#include \"mox.h\"", ""},
-      {app, "#include \"pc.h\"", ""},
-      {app, "#include \"./map.h\"", ""},
+      {run, "#include \"../store/database.h\"", "app/run/x.cpp reaches into app/store/"},
+      {mox, "  #  include \"../app/map/map.h\"  // spaced", "moxlib2/x.cpp reaches into app/map/"},
+      {pc, "#include \"sub/../../app/map/map.h\"", "pc/x.cpp reaches into app/map/"},
+      {mox, "#include <../app/map/map.h>", "moxlib2/x.cpp reaches into app/map/"},
+      {cli, "#include \"map.h\"", "app/cli/x.cpp includes map.h, which no layer"},
+      {cli, "#include \"no_such/header.h\"", "app/cli/x.cpp includes no_such/header.h, which no layer"},
+      {cli, "#include \"run/results.h\"", ""},
+      {cli, "#include \"cli/version.h\"", ""},
+      {map, "#include \"store/database.h\"", ""},
+      {run, "#include \"mox.h\"", ""},
+      {log, "#include \"byte_scan.h\"", ""},
+      {mox, "#include \"byte_scan.h\"", ""},
       {mox, "#include <sys/stat.h>", ""},
-      {mox, "// #include \"../app/map.h\"", ""},
+      {mox, "// #include \"../app/map/map.h\"", ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> faults = include_faults(c.layer, "x.cpp", {c.line});
@@ -197,6 +261,10 @@ std::map<std::string, std::vector<std::string>> module_includes(const std::strin
     auto& uses = out[stem(file)];
     for (const std::string& written : includes) {
       std::string header = fs::path(written).lexically_normal().generic_string();  // "./x.h" is x.h
+      // A wing names its own headers from app/: "log/x.h" inside app/log.
+      if (std::string wing = fs::path(folder).filename().string() + "/";
+          folder.rfind("app/", 0) == 0 && header.rfind(wing, 0) == 0)
+        header = header.substr(wing.size());
       if (files.count(header) && stem(header) != stem(file)) uses.push_back(stem(header));
     }
   }
@@ -206,8 +274,11 @@ std::map<std::string, std::vector<std::string>> module_includes(const std::strin
 // No module of a folder reaches, through the others, back to itself: a
 // service never calls up into the module that uses it.
 TEST(Layers, NoIncludeCycleInsideAFolder) {
-  for (const char* folder : {"pc", "moxlib2", "app", "tests/support", "tests/double"}) {
+  std::vector<std::string> folders = {"tests/support", "tests/double"};
+  for (const layer& l : layers) folders.push_back(l.folder);
+  for (const std::string& folder : folders) {
     auto graph = module_includes(folder);
+    if (folder == "util") continue;  // headers alone
     ASSERT_FALSE(graph.empty()) << folder;
     std::set<std::string> done;
     for (const auto& [file, includes] : graph) {
@@ -245,10 +316,10 @@ TEST(Layers, ProgramsLinkOnlyTheLayersTheyUse) {
     std::vector<std::string> needs, never;
   };
   const std::vector<program> programs = {
-      {"talvore", {"libtalvore_app.a", "libmoxlib2.a", "libpc.a"}, {"test_double", "test_support", "gtest"}},
-      {"pager", {"libmoxlib2.a", "libpc.a"}, {"libtalvore_app.a", "test_double"}},
-      {"pcdemo", {"libpc.a"}, {"libmoxlib2.a", "libtalvore_app.a", "test_double"}},
-      {"mktemplate", {"libpc.a"}, {"libmoxlib2.a", "libtalvore_app.a", "test_double"}},
+      {"talvore", {"libtalvore_cli.a", "libtalvore_core.a", "libmoxlib2.a", "libpc.a"}, {"test_double", "test_support", "gtest"}},
+      {"pager", {"libmoxlib2.a", "libpc.a"}, {"libtalvore_", "test_double"}},
+      {"pcdemo", {"libpc.a"}, {"libmoxlib2.a", "libtalvore_", "test_double"}},
+      {"mktemplate", {"libpc.a"}, {"libmoxlib2.a", "libtalvore_", "test_double"}},
   };
   for (const program& p : programs) {
     std::string line = link_line(ninja, p.name);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "line_clean.h"
+#include "log/line_clean.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <string>
 
-#include "log_reader.h"
+#include "log/log_reader.h"
 #include "run.h"
-#include "run_state.h"
-#include "table.h"
+#include "core/run_state.h"
+#include "core/table.h"
 #include "test_double.h"
 
 // Equal bytes, or where they first differ: no diff of texts a megabyte long.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "log_fixture.h"
-#include "trade.h"
+#include "log/trade.h"
 
 namespace {
 

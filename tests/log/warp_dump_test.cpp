@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "log_fixture.h"
-#include "warp_dump.h"
+#include "log/warp_dump.h"
 
 namespace {
 

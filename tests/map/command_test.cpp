@@ -11,10 +11,10 @@
 #include <regex>
 
 #include "db_image.h"
-#include "export.h"
+#include "map/export.h"
 #include "hand_made_map.h"
 #include "held_lock.h"
-#include "map.h"
+#include "map/map.h"
 #include "map_gen.h"
 #include "process.h"
 #include "run.h"

@@ -9,7 +9,7 @@
 
 #include "db_image.h"
 #include "hand_made_map.h"
-#include "map.h"
+#include "map/map.h"
 #include "map_gen.h"
 #include "run.h"
 

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "new_file.h"
+#include "store/new_file.h"
 #include "run.h"
 
 using namespace testsupport;

@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
-#include "pairs.h"
+#include "run/pairs.h"
 #include "db_image.h"
-#include "table.h"
+#include "core/table.h"
 
 using namespace testsupport;
 

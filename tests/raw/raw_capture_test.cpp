@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../log/log_fixture.h"
-#include "line_clean.h"
+#include "log/line_clean.h"
 #include "plain_text.h"
-#include "warp_dump.h"
+#include "log/warp_dump.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "log_formats.h"
-#include "line_scan.h"
+#include "log/log_formats.h"
+#include "log/line_scan.h"
 #include "plain_text.h"
 #include "run.h"
 

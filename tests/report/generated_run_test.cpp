@@ -6,7 +6,7 @@
 
 #include "db_image.h"
 #include "run.h"
-#include "table.h"
+#include "core/table.h"
 
 using namespace testsupport;
 

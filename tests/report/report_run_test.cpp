@@ -3,12 +3,12 @@
 
 #include <sys/stat.h>
 
-#include "database.h"
+#include "store/database.h"
 #include "pc.h"
 #include "run.h"
 #include "db_image.h"
-#include "table.h"
-#include "run_state.h"
+#include "core/table.h"
+#include "core/run_state.h"
 
 using namespace testsupport;
 

@@ -8,11 +8,11 @@
 
 #include "pc.h"
 #include "process.h"
-#include "report.h"
+#include "run/report.h"
 #include "run.h"
-#include "run_state.h"
+#include "core/run_state.h"
 #include "db_image.h"
-#include "table.h"
+#include "core/table.h"
 #include "test_double.h"
 
 using namespace testsupport;

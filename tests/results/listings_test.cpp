@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "listings.h"
+#include "run/listings.h"
 #include "results_fixture.h"
 
 using namespace results_test;

@@ -7,9 +7,9 @@
 #include <map>
 #include <vector>
 
-#include "results.h"
+#include "run/results.h"
 #include "run.h"
-#include "table.h"
+#include "core/table.h"
 
 using namespace testsupport;
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "listings.h"
+#include "run/listings.h"
 #include "mox.h"
-#include "pairs.h"
-#include "results.h"
+#include "run/pairs.h"
+#include "run/results.h"
 #include "run.h"
 #include "seam_control.h"
-#include "table.h"
+#include "core/table.h"
 #include "test_double.h"
 
 namespace results_test {

@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include "listings.h"
-#include "pairs.h"
+#include "run/listings.h"
+#include "run/pairs.h"
 #include "results_fixture.h"
 #include "scan_codes.h"
 

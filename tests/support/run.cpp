@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "process.h"
-#include "table.h"
+#include "core/table.h"
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 #include "seam_control.h"
 
-#include "program_seam.h"
+#include "store/program_seam.h"
 
 namespace testsupport {
 namespace {

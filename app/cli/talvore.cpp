@@ -1,0 +1,150 @@
+// The driver: command line, file names, start-up screen and the order of a run.
+#include "cli/talvore.h"
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <sys/stat.h>
+
+#include "store/database.h"
+#include "store/db_lock.h"
+#include "log/log_reader.h"
+#include "mox.h"
+#include "pc.h"
+#include "run/report.h"
+#include "run/results.h"
+#include "core/table.h"
+#include "cli/usage.h"
+#include "cli/version.h"
+
+namespace {
+
+// The exit status of a command line the program cannot take.
+constexpr int usage_status = 2;
+
+// Lower-cases the ASCII letters A to Z only.
+std::string ascii_lower(const char* text) {
+  std::string out = text ? text : "";
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A switch where the log name belongs ("talvore /M game.log"): taken as a
+// log, it would put a database at the root of the file system.
+bool switch_for_log_name(const std::string& first) {
+  std::string lower = ascii_lower(first.c_str());
+  return (lower == "/m" || lower == "/r") && !exists(first);
+}
+
+// The normal run: the log, the sort, the save, then the results screen,
+// which only reads. The save comes before the screen waits for keys, so a
+// run ended on that screen keeps what it learnt. A signal during the save
+// takes effect once the save is done and the copy's undo forgotten: cut in
+// between, the database would hold the run and the copy not.
+void normal_run(int log_error) {
+  {
+    std::optional<pc::ending_signals_held> saving;
+    {
+      pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
+      if (!log_error) process_log();
+      sort_type = 0;
+      sort_table();
+      saving.emplace();
+      if (!log_error) save_data();
+    }
+    forget_copy_undo();
+  }
+  unlock_database();
+  display_data();
+  if (log_error) close_data();
+  else prep_exit();
+}
+
+void report_run(int argc, char** argv) {
+  if (ascii_lower(argc > 3 ? argv[3] : nullptr) == "/r") {
+    sort_type = 1;
+    sort_table();
+  }
+  report();
+  close_data();
+  unlock_database();
+}
+
+}  // namespace
+
+int talvore_main(int argc, char** argv) {
+  // A write past the file-size limit, or to a closed pipe, fails with its
+  // reason instead of ending the run: the failure is told like any other,
+  // and a page dump nobody reads ends the dumps, not the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string first = argc > 1 ? argv[1] : "";
+  if (argc < 2 || first == "-h" || first == "--help") {
+    pc::con_puts(usage_text());
+    return 0;
+  }
+  if (first == "--version") {
+    pc::con_puts("TALVORE Version " TALVORE_VERSION "\n");
+    return 0;
+  }
+  if (switch_for_log_name(first)) {
+    std::fputs(usage_text(), stderr);
+    return usage_status;
+  }
+
+  in_fl_name = first;
+  std::string prefix = file_prefix(in_fl_name);
+  data_fl_name = prefix + ".inf";
+  back_fl_name = prefix + "back.log";
+  rep_name = prefix + ".rep";
+  clear_told();
+
+  bool report_mode = ascii_lower(argc > 2 ? argv[2] : nullptr) == "/m";
+  int log_error = report_mode ? 0 : log_unreadable();
+  if (log_error) {
+    run_failed("cannot open " + in_fl_name, log_error);
+    // Nothing to show, and no file is made for a log that is not there.
+    if (!data_file_exists()) {
+      print_told();
+      return run_status();
+    }
+  }
+
+  pc::screen_up();
+  mox_scclear();
+  mox_set_cursor_pos(10, 33);
+  pc::con_puts("TALVORE Version " TALVORE_VERSION);
+  mox_set_cursor_pos(13, 33);
+  pc::con_puts("Processing Log file..");
+
+  if (lock_database()) {
+    init_data(!log_error);
+    // A database made since lock_database() looked is locked now, and
+    // loaded again under the lock.
+    made_lock made = lock_made_database();
+    if (made == made_lock::taken) reload_data(!log_error);
+    if (made == made_lock::gave_up) {
+      close_data();
+      unlock_database();
+    } else if (report_mode) {
+      report_run(argc, argv);
+    } else {
+      normal_run(log_error);
+    }
+  }
+
+  mox_scclear();
+  pc::screen_down();
+  if (int rows, cols; pc::terminal_was_small(rows, cols))
+    tell_user("talvore: the terminal was " + std::to_string(cols) + " x " + std::to_string(rows) +
+              ", smaller than the 80 x 25 the screen needs, so part of it was not shown");
+  print_told();
+  return run_status();
+}

@@ -1,0 +1,7 @@
+// The driver: the command line and the order of a run.
+#pragma once
+
+#include "core/run_state.h"
+
+// The whole run; returns the exit status.
+int talvore_main(int argc, char** argv);

@@ -1,0 +1,61 @@
+// The computer's warp dump, read straight from the line's bytes: every
+// field has a fixed width, so a line is checked and read in one pass.
+#include "log/warp_dump.h"
+
+#include "core/table.h"
+
+namespace {
+
+constexpr int sector_field = 5;
+constexpr int warp_field = 6;
+constexpr int max_warps = 6;
+constexpr int largest = 32767;
+
+// Reads one right-aligned field of `width` columns at `p`: blanks, then one
+// to five digits, the first not 0, up to the field's end. Returns the
+// number, or 0 when the field is not of that shape or the number too large.
+int field(const char* p, int width) {
+  int i = 0;
+  while (i < width && p[i] == ' ') ++i;
+  if (i == width || p[i] < '1' || p[i] > '9' || width - i > 5) return 0;
+  int value = 0;
+  for (; i < width; ++i) {
+    if (p[i] < '0' || p[i] > '9') return 0;
+    value = value * 10 + (p[i] - '0');
+  }
+  return value <= largest ? value : 0;
+}
+
+}  // namespace
+
+bool is_dump_prompt(const char* text, int len) { return len == 2 && text[0] == ':' && text[1] == ' '; }
+
+int read_dump_line(const char* text, int len, int16_t* numbers) {
+  if (len < sector_field + warp_field) return 0;
+  int sector = field(text, sector_field);
+  if (sector == 0) return 0;
+  numbers[0] = static_cast<int16_t>(sector);
+  int count = 1;
+  int at = sector_field;
+  // A field that begins with a blank and holds a digit is one more warp;
+  // anything else after the first warp must be trailing blanks.
+  while (len - at >= warp_field && text[at] == ' ' && count <= max_warps) {
+    int warp = field(text + at, warp_field);
+    if (warp == 0) break;
+    numbers[count++] = static_cast<int16_t>(warp);
+    at += warp_field;
+  }
+  if (count == 1) return 0;
+  for (; at < len; ++at)
+    if (text[at] != ' ') return 0;
+  return count;
+}
+
+bool store_dump_line(const int16_t* numbers, int count) {
+  sector** slot = find_sector(numbers[0]);
+  if (slot == nullptr) slot = add_sector(numbers[0]);
+  if (slot == nullptr) return false;
+  int16_t* warps = (*slot)->warps;
+  for (int i = 0; i < max_warps; ++i) warps[i] = i + 1 < count ? numbers[i + 1] : 0;
+  return true;
+}

@@ -1,0 +1,21 @@
+// The seven best neighbouring port pairs for the equipment and organics loop.
+#pragma once
+
+#include <cstdint>
+
+#include "core/table.h"
+
+inline constexpr int ranked_pairs = 7;
+
+// Row 0: the first port of each pair; row 1: its neighbour. Full copies.
+extern sector good_secs[2][ranked_pairs];
+// Best first; entry i is good_secs[0][i], good_secs[1][i] and profit[i].
+extern int16_t profit[ranked_pairs];
+// The pair under consideration, and the slot chosen for it (7 or more: none).
+extern int16_t temp_profit;
+extern int16_t position;
+
+// Ranks the pairs of the table, which must be sorted by sector number.
+void find_trade_pairs();
+// Copies len bytes; correct for overlapping ranges. Nothing for len <= 0.
+void move_mem(uint8_t* dest, const uint8_t* source, int16_t len);

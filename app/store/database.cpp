@@ -1,0 +1,283 @@
+// The database file. Loading takes what is whole from the file; saving writes
+// a temporary file beside it and renames it over, so the old database stays
+// whole until the new one is complete on disk. A file whose size is not the
+// one its count gives is kept whole beside it before the first save over it.
+#include "store/database.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "store/file_replace.h"
+#include "pc.h"
+#include "store/program_seam.h"
+#include "core/run_state.h"
+#include "core/table.h"
+
+int16_t infohandle = -1;
+
+namespace {
+
+constexpr unsigned header_bytes = 2 + sizeof(ship_info);
+constexpr unsigned chunk_bytes = 64 * 1024;
+constexpr int most_backups = 100;
+
+// Why the loaded data must not be written back (told in both modes); empty
+// while they may.
+std::string unusable;
+// The errno value that keeps the database from being written (a read-only
+// file), told only when a save is due; 0 while it can be.
+int unwritable = 0;
+// Set when the file's size is not the one its count gives: what the file
+// holds beyond its count is kept in a backup before the save.
+std::string misshapen;
+bool saved = false;
+
+// Reads until `count` bytes or the end of the file; the bytes read.
+unsigned read_full(int16_t handle, void* buffer, unsigned count) {
+  auto* p = static_cast<char*>(buffer);
+  unsigned done = 0;
+  while (done < count) {
+    int n = pc::dos::read(handle, p + done, count - done);
+    if (n <= 0) break;
+    done += static_cast<unsigned>(n);
+  }
+  return done;
+}
+
+// Only a text without a terminator changes, so tails behind one are kept.
+void terminate(char* text, size_t width) {
+  if (!std::memchr(text, '\0', width)) text[width - 1] = '\0';
+}
+
+// Readers rely on each text's terminator inside its width.
+void make_safe(sector& rec) {
+  terminate(rec.region, sizeof rec.region);
+  terminate(rec.port_name, sizeof rec.port_name);
+  terminate(rec.planet, sizeof rec.planet);
+}
+
+bool is_permission_error(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// Opens the database, or creates it when it does not exist and may be
+// created. A file that may only be read is opened for reading; one that
+// will not open at all is never touched.
+int16_t open_or_create(bool may_create, bool& created) {
+  created = false;
+  const char* name = data_fl_name.c_str();
+  int16_t handle = pc::dos::open(name, pc::dos::read_write);
+  if (handle >= 0) return handle;
+  int err = pc::dos::last_errno();
+  if (is_permission_error(err)) {
+    handle = pc::dos::open(name, pc::dos::read_only);
+    if (handle >= 0) {
+      unwritable = err;
+      return handle;
+    }
+  }
+  if (err != ENOENT) {
+    unusable = reason(err);
+    return -1;
+  }
+  if (!may_create) return -1;
+  handle = pc::dos::open(name, pc::dos::read_write | pc::dos::create | pc::dos::exclusive, 0666);
+  if (handle < 0) {
+    unusable = reason(pc::dos::last_errno());
+    return -1;
+  }
+  created = true;
+  int16_t count = 0;
+  pc::dos::write(handle, &count, sizeof count);
+  return handle;
+}
+
+// Notes a file whose size is not what a saved database of its count has:
+// 16 + 86 x count, or the 2 bytes of count 0 a new database starts with.
+// An empty file holds nothing to keep.
+void check_shape(int16_t handle, int16_t count) {
+  int64_t size = pc::dos::seek(handle, 0, SEEK_END);
+  if (size < 0) return;
+  int64_t expected = header_bytes + int64_t{sizeof(sector)} * std::max<int16_t>(count, 0);
+  if (size == 0 || size == expected || (size == 2 && count == 0)) return;
+  misshapen = std::to_string(size) + " bytes, where its count of " + std::to_string(count) +
+              " records gives " + std::to_string(expected);
+}
+
+// Reads the count, the ship status and the whole records that follow.
+void load(int16_t handle) {
+  uint8_t header[header_bytes] = {};
+  unsigned got = read_full(handle, header, sizeof header);
+  int16_t count = 0;
+  if (got >= 2) std::memcpy(&count, header, sizeof count);
+  if (count < 0) {
+    unusable = "its stored record count " + std::to_string(count) +
+               " is below 0; it was not loaded and is left as it was";
+    table_setup(0);
+    return;
+  }
+  std::memcpy(&ship_stat, header + 2, sizeof ship_stat);
+  table_setup(count);
+  std::vector<sector> stored(static_cast<size_t>(count));
+  unsigned bytes = read_full(handle, stored.data(), static_cast<unsigned>(stored.size() * sizeof(sector)));
+  unsigned whole = got < header_bytes ? 0 : bytes / static_cast<unsigned>(sizeof(sector));
+  if (whole > static_cast<unsigned>(table_capacity())) {
+    // Saving a part of the table would lose the rest for good.
+    unusable = "not enough memory for its " + std::to_string(whole) + " records";
+    whole = static_cast<unsigned>(table_capacity());
+  }
+  for (unsigned i = 0; i < whole; ++i) {
+    make_safe(stored[i]);
+    *sector_info[i] = stored[i];
+  }
+  sectors = static_cast<int16_t>(whole);
+  table_reindex();
+  check_shape(handle, count);
+  bool header_cut = got > 0 && got < header_bytes && !(got == 2 && count == 0);
+  if (header_cut)
+    tell_user("talvore: " + data_fl_name + " ends inside its header; loaded no records");
+  else if (unusable.empty() && whole < static_cast<unsigned>(count))
+    tell_user("talvore: " + data_fl_name + " is shorter than its count of " +
+              std::to_string(count) + " records; loaded the " + std::to_string(whole) +
+              " whole ones");
+}
+
+// The count, the ship status and the records in table order.
+std::vector<uint8_t> file_image() {
+  std::vector<uint8_t> image(header_bytes + static_cast<size_t>(sectors) * sizeof(sector));
+  std::memcpy(image.data(), &sectors, sizeof sectors);
+  std::memcpy(image.data() + 2, &ship_stat, sizeof ship_stat);
+  for (int i = 0; i < sectors; ++i)
+    std::memcpy(image.data() + header_bytes + static_cast<size_t>(i) * sizeof(sector),
+                sector_info[i], sizeof(sector));
+  return image;
+}
+
+// The first backup name not taken: "<db>.bak", then "<db>.bak2" and on.
+std::string free_backup_name() {
+  struct stat st{};
+  for (int i = 1; i <= most_backups; ++i) {
+    std::string name = data_fl_name + ".bak" + (i == 1 ? "" : std::to_string(i));
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+  return "";
+}
+
+// Copies the whole open database into a new backup file, never over one
+// that exists; 0, or the errno value of the failure.
+int back_up(const std::string& name) {
+  // The backup is no more open to others than the database it keeps.
+  struct stat held{};
+  bool known = ::fstat(infohandle, &held) == 0;
+  unsigned mode = known ? (held.st_mode & 0666) | 0600 : 0600;
+  int16_t out = pc::dos::open(name.c_str(),
+                              pc::dos::write_only | pc::dos::create | pc::dos::exclusive, mode);
+  if (out < 0) return pc::dos::last_errno();
+  // A run as root keeps a user's backup that user's; others cannot give it away.
+  if (known && ::fchown(out, held.st_uid, held.st_gid) != 0) {
+  }
+  int err = 0;
+  std::vector<char> buffer(chunk_bytes);
+  if (pc::dos::seek(infohandle, 0, SEEK_SET) != 0) err = pc::dos::last_errno();
+  while (!err) {
+    int n = pc::dos::read(infohandle, buffer.data(), chunk_bytes);
+    if (n < 0) err = pc::dos::last_errno();
+    if (n <= 0) break;
+    if (pc::dos::write(out, buffer.data(), static_cast<unsigned>(n)) != n) err = pc::dos::last_errno();
+  }
+  if (!err && pc::dos::commit(out) != 0) err = pc::dos::last_errno();
+  if (pc::dos::close(out) != 0 && !err) err = pc::dos::last_errno();
+  if (err) pc::dos::remove(name.c_str());
+  return err;
+}
+
+// A test's stop between the steps of a save.
+void probe(int step) {
+  if (const program_seam* s = program_seam_in_use(); s && s->save_step) s->save_step(step);
+}
+
+// Writes the new content beside the database and renames it over the
+// database; 0 on success, otherwise the errno value.
+int save() {
+  std::vector<uint8_t> image = file_image();
+  // A folder that takes no new file, or one whose sticky bit keeps another
+  // user's database from being replaced: over the database itself, as a
+  // save always went. A misshapen file is kept whole in its backup first.
+  auto refused = [](int err) { return (err == EACCES || err == EPERM) && infohandle >= 0; };
+  replacement r;
+  r.probe = probe;
+  if (int err = begin_replacement(r, data_fl_name)) {
+    if (refused(err)) return replace_in_place(data_fl_name, image.data(), image.size());
+    return err;
+  }
+  for (size_t at = 0; at < image.size(); at += chunk_bytes) {
+    size_t n = std::min<size_t>(chunk_bytes, image.size() - at);
+    if (int err = write_replacement(r, image.data() + at, n)) return err;
+  }
+  int err = commit_replacement(r);
+  if (refused(err)) return replace_in_place(data_fl_name, image.data(), image.size());
+  return err;
+}
+
+}  // namespace
+
+bool data_file_exists() {
+  struct stat st{};
+  return ::lstat(data_fl_name.c_str(), &st) == 0;
+}
+
+void init_data(bool may_create) {
+  unusable.clear();
+  misshapen.clear();
+  unwritable = 0;
+  saved = false;
+  sectors = 0;
+  ship_stat = {};
+  bool created = false;
+  infohandle = open_or_create(may_create, created);
+  if (infohandle < 0 || created)
+    table_setup(0);
+  else
+    load(infohandle);
+}
+
+void save_data() {
+  if (saved) return;
+  saved = true;
+  const std::string what = "cannot save " + data_fl_name;
+  if (!unusable.empty()) return run_failed(what + ": " + unusable);
+  if (unwritable) return run_failed(what, unwritable);
+  if (!misshapen.empty()) {
+    std::string backup = free_backup_name();
+    if (backup.empty()) return run_failed(what + ": it is " + misshapen + ", and no backup name is free");
+    if (int err = back_up(backup))
+      return run_failed(what + ": it is " + misshapen + ", and keeping it whole as " + backup +
+                        " failed: " + reason(err));
+    tell_user("talvore: " + data_fl_name + " is " + misshapen + "; it was kept whole as " + backup);
+  }
+  if (int err = save()) run_failed(what, err);
+}
+
+void prep_exit() {
+  save_data();
+  table_release();
+  pc::dos::close(infohandle);
+  infohandle = -1;
+}
+
+void reload_data(bool may_create) {
+  table_release();
+  pc::dos::close(infohandle);
+  infohandle = -1;
+  init_data(may_create);
+}
+
+void close_data() {
+  if (!unusable.empty()) run_failed("cannot read " + data_fl_name + ": " + unusable);
+  table_release();
+  pc::dos::close(infohandle);
+  infohandle = -1;
+}

@@ -1,0 +1,305 @@
+#include "store/db_lock.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "store/file_replace.h"
+#include "mox.h"
+#include "pc.h"
+#include "store/program_seam.h"
+#include "core/run_state.h"
+#include "scan_codes.h"
+
+namespace {
+
+// The bounded wait without a terminal: lock_wait_seconds, unless a test
+// shortened it.
+int wait_seconds() {
+  const program_seam* s = program_seam_in_use();
+  return s && s->lock_wait_seconds > 0 ? s->lock_wait_seconds : lock_wait_seconds;
+}
+
+int lock_fd = -1;       // the side file's
+int data_lock_fd = -1;  // the database file's
+char lock_path[4096];
+
+// Removes the side file from a signal handler while the lock is held.
+void remove_lock_in_signal() {
+  if (lock_fd >= 0) ::unlink(lock_path);
+}
+
+std::optional<pc::scoped_signal_cleanup> lock_cleanup;
+
+// One try: 1 held, 0 another run has it (its pid in `other`), -1 an error
+// (errno set), -2 something that is not a regular file has the side file's
+// name: a link, a pipe, a folder, which is neither written nor removed.
+int try_lock(long& other) {
+  int fd = -1;
+  for (;;) {
+    fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == ELOOP || errno == EISDIR ? -2 : -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return -2;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      other = lock_holder(fd);
+      ::close(fd);
+      if (err == EWOULDBLOCK) return 0;
+      errno = err;
+      return -1;
+    }
+    if (still_named(fd, lock_path)) break;
+    // The run before let it go meanwhile: the next file is the lock.
+    ::close(fd);
+  }
+  std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    // The lock holds without the pid; only the message is poorer.
+  }
+  lock_fd = fd;
+  return 1;
+}
+
+// The waiting text on the start-up screen, and on standard error: at once
+// without a terminal, and once the terminal is back where the screen is on
+// it. `first`: the run has not waited before.
+void say_waiting(long other, bool interactive, bool first) {
+  std::string who = other_run(other);
+  mox_set_cursor_pos(16, 10);
+  pc::con_printf("%s is using %s; waiting.", who.c_str(), data_fl_name.c_str());
+  mox_set_cursor_pos(17, 10);
+  pc::con_puts(interactive ? "Esc or Ctrl-C gives up." : "");
+  pc::present();
+  if (!interactive) {
+    tell_user_now(waiting_line(other, data_fl_name, wait_seconds()));
+  } else if (first) {
+    tell_user("talvore: " + who + " was using " + data_fl_name + "; this run waited for it");
+  }
+}
+
+// Ctrl-C while the run waits gives the wait up like Esc: SIGINT is held
+// back for the wait and looked for between tries.
+struct interrupt_held {
+  interrupt_held() {
+    sigemptyset(&only);
+    sigaddset(&only, SIGINT);
+    sigprocmask(SIG_BLOCK, &only, &before);
+  }
+  // A Ctrl-C that came after the last look ends the run as usual.
+  ~interrupt_held() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+  bool taken() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!sigismember(&pending, SIGINT)) return false;
+    timespec now{};
+    sigtimedwait(&only, nullptr, &now);
+    return true;
+  }
+  sigset_t only, before;
+};
+
+// A file system without locks: the run goes on as runs did before there
+// were any, and says so.
+void say_not_kept_apart(int err) {
+  tell_user("talvore: cannot lock " + data_fl_name + " (" + reason(err) + "); runs at once on it are not kept apart");
+}
+
+// Blanks the waiting text, so the start-up screen is as it always is.
+void clear_waiting() { pc::scroll_up(16, 0, 17, 79, 0, 0x07); }
+
+// Lets the side file's lock go: the name first, so no run can take a lock
+// on a file that is gone.
+void let_side_file_go() {
+  if (lock_fd < 0) return;
+  ::unlink(lock_path);
+  ::close(lock_fd);
+  lock_fd = -1;
+}
+
+}  // namespace
+
+bool still_named(int fd, const char* path) {
+  struct stat a{}, b{};
+  return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+long lock_holder(int fd) {
+  char text[24] = {};
+  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
+
+file_lock try_lock_file_itself(const std::string& database, int mode, int& fd) {
+  fd = -1;
+  for (;;) {
+    // What a save writes: a link's target.
+    std::string target = replaced_file(database);
+    constexpr int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int f = ::open(target.c_str(), O_RDWR | how);
+    if (f < 0 && may_not_write(errno)) f = ::open(target.c_str(), O_RDONLY | how);
+    // No file, or none we may open: the load says what it finds.
+    if (f < 0) return file_lock::none;
+    struct stat st{};
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(f);
+      return file_lock::none;
+    }
+    if (::flock(f, mode | LOCK_NB) != 0) {
+      int err = errno;
+      ::close(f);
+      errno = err;
+      if (err == EWOULDBLOCK) return file_lock::busy;
+      // EBADF: where locks are emulated by record locks (NFS), a file open
+      // only for reading takes no exclusive one; this run cannot save it.
+      if (locks_unsupported(err) || err == EBADF) return file_lock::unsupported;
+      return file_lock::failed;
+    }
+    // A run that may make files in the folder saves by a rename, and the
+    // file locked may be the one it replaced.
+    if (still_named(f, target.c_str())) {
+      fd = f;
+      return file_lock::held;
+    }
+    ::close(f);
+  }
+}
+
+std::string other_run(long pid) {
+  return pid > 0 ? "another run of TALVORE (pid " + std::to_string(pid) + ")" : "another run of TALVORE";
+}
+
+std::string waiting_line(long pid, const std::string& database, int seconds) {
+  return "talvore: " + other_run(pid) + " is using " + database + "; waiting for it (at most " +
+         std::to_string(seconds) + " seconds)";
+}
+
+namespace {
+
+// The waits of both lock steps. `file_only`: the side file is held (where
+// it can be), and the database file is what is to be locked.
+bool take_locks(bool file_only) {
+  const std::string path = lock_path;
+  bool interactive = pc::keys_can_be_polled();
+  const int patience = wait_seconds();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(patience);
+  bool waiting = false;
+  long shown = -1;
+  std::optional<interrupt_held> interrupt;  // while the run waits
+  for (;;) {
+    long other = 0;
+    int got = file_only ? 1 : try_lock(other);
+    if (got == -2) {
+      if (waiting) clear_waiting();
+      run_failed("cannot lock " + data_fl_name + ": something that is not a regular file (a "
+                 "link, a pipe or a folder) has the name " + path + "; it was left alone");
+      return false;
+    }
+    if (got < 0) {
+      int err = errno;
+      // A file system without locks: the run goes on as runs did before.
+      if (locks_unsupported(err)) {
+        ::unlink(lock_path);
+        say_not_kept_apart(err);
+        return true;
+      }
+      // A folder the run may not add a file to: the database itself is all
+      // that is locked (below), and where there is none yet, nothing can be
+      // saved here.
+      if (err != ENOENT && !may_not_write(err)) {
+        if (waiting) clear_waiting();
+        run_failed("cannot lock " + data_fl_name + " (" + path + ")", err);
+        return false;
+      }
+    }
+    if (got != 0) {
+      // The database itself too: a run that cannot make the side file locks
+      // only that.
+      int fd = -1;
+      file_lock on_file = try_lock_file_itself(data_fl_name, LOCK_EX, fd);
+      if (on_file == file_lock::held) {
+        data_lock_fd = fd;
+        break;
+      }
+      if (on_file == file_lock::none) break;
+      int err = errno;
+      if (on_file == file_lock::unsupported) {
+        if (got < 0) say_not_kept_apart(err);
+        break;
+      }
+      if (!file_only) let_side_file_go();
+      if (on_file == file_lock::failed) {
+        if (waiting) clear_waiting();
+        run_failed("cannot lock " + data_fl_name, err);
+        return false;
+      }
+      // The run that has it is not known.
+      other = 0;
+    }
+    if (other != shown) {
+      say_waiting(other, interactive, !waiting);
+      shown = other;
+    }
+    waiting = true;
+    if (!interrupt) interrupt.emplace();
+    std::string who = other > 0 ? " (pid " + std::to_string(other) + ")" : "";
+    bool give_up = interrupt->taken() ||
+                   (interactive && pc::key_waiting(lock_poll_ms) && mox_kbin() == pc::scan::esc_key);
+    if (give_up) {
+      clear_waiting();
+      run_failed("gave up waiting for another run" + who + " using " + data_fl_name +
+                 "; nothing was changed");
+      return false;
+    }
+    if (!interactive) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        clear_waiting();
+        run_failed("another run" + who + " is still using " + data_fl_name + " after " +
+                   std::to_string(patience) + " seconds; nothing was changed");
+        return false;
+      }
+      ::usleep(lock_poll_ms * 1000);
+    }
+  }
+  if (waiting) clear_waiting();
+  if (lock_fd >= 0 && !lock_cleanup) lock_cleanup.emplace(remove_lock_in_signal);
+  interrupt.reset();
+  return true;
+}
+
+}  // namespace
+
+bool lock_database() {
+  std::string path = data_fl_name + ".lock";
+  if (path.size() >= sizeof lock_path) return true;
+  std::memcpy(lock_path, path.c_str(), path.size() + 1);
+  return take_locks(false);
+}
+
+made_lock lock_made_database() {
+  if (data_lock_fd >= 0) return made_lock::not_needed;
+  if (!take_locks(true)) return made_lock::gave_up;
+  // Whether or not this run had to wait, the file locked may hold more
+  // than what was loaded before: another run may have saved in between.
+  return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
+}
+
+void unlock_database() {
+  // The database file first: a run waiting on the side file then finds
+  // both free, and does not wait again, without a pid to name, on the file.
+  if (data_lock_fd >= 0) ::close(data_lock_fd);
+  data_lock_fd = -1;
+  let_side_file_go();
+  lock_cleanup.reset();
+}

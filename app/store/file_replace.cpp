@@ -1,0 +1,207 @@
+#include "store/file_replace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The temporary file while it exists, for the signal cleanup.
+char temp_path[4096];
+volatile bool temp_exists = false;
+
+// Runs in signal context: removing a file is all it does.
+void remove_temp() {
+  if (temp_exists) ::unlink(temp_path);
+}
+
+void probe(replacement& r) {
+  if (r.probe) r.probe(r.step);
+  ++r.step;
+}
+
+// Removes the temporary files that replacements of `target` left when they
+// were killed.
+void remove_stale_temps(const std::string& target) {
+  size_t slash = target.rfind('/');
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  remove_files_of_ended_runs(directory_of(target), name + ".", ".tmp");
+}
+
+}  // namespace
+
+void remove_files_of_ended_runs(const std::string& dir, const std::string& prefix,
+                                const std::string& suffix) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    long pid = std::strtol(digits.c_str(), nullptr, 10);
+    // One that carries our own pid is stale too, and would otherwise be in our way.
+    bool ended = pid == ::getpid() ||
+                 (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+    if (ended) ::unlink((dir + "/" + name).c_str());
+  }
+  ::closedir(d);
+}
+
+replacement::replacement() : cleanup_(remove_temp) {}
+
+replacement::~replacement() { abandon_replacement(*this); }
+
+std::string replaced_file(const std::string& name) {
+  char* real = ::realpath(name.c_str(), nullptr);
+  if (!real) return name;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int begin_replacement(replacement& r, const std::string& name) {
+  r.target = replaced_file(name);
+  // The new file takes the old one's mode; with no old file, the usual one.
+  struct stat old{};
+  r.keep_mode = ::stat(r.target.c_str(), &old) == 0;
+  r.mode = old.st_mode & 07777;
+  r.owner = old.st_uid;
+  r.group = old.st_gid;
+  remove_stale_temps(r.target);
+  r.temp = r.target + "." + std::to_string(::getpid()) + ".tmp";
+  if (r.temp.size() >= sizeof temp_path) return ENAMETOOLONG;
+  r.temp.copy(temp_path, r.temp.size());
+  temp_path[r.temp.size()] = '\0';
+  r.handle = pc::dos::open(r.temp.c_str(),
+                           pc::dos::write_only | pc::dos::create | pc::dos::exclusive,
+                           r.keep_mode ? 0600 : 0666);
+  if (r.handle < 0) {
+    // Not ours: an existing file of that name stays.
+    r.temp.clear();
+    return pc::dos::last_errno();
+  }
+  temp_exists = true;
+  probe(r);
+  return 0;
+}
+
+int write_replacement(replacement& r, const void* bytes, size_t count) {
+  auto* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    unsigned n = count > (1u << 30) ? (1u << 30) : static_cast<unsigned>(count);
+    int done = pc::dos::write(r.handle, p, n);
+    if (done != static_cast<int>(n)) {
+      int err = pc::dos::last_errno();
+      abandon_replacement(r);
+      return err;
+    }
+    p += n;
+    count -= n;
+  }
+  probe(r);
+  return 0;
+}
+
+int commit_replacement(replacement& r) {
+  int err = 0;
+  if (pc::dos::commit(r.handle) != 0) err = pc::dos::last_errno();
+  else probe(r);
+  if (!err && r.keep_mode) {
+    // Only root may give a file away; anyone else's new file is theirs, as
+    // the old one was. A failure here changes nothing that matters.
+    if (::fchown(r.handle, r.owner, r.group) != 0) {
+    }
+    if (::chmod(r.temp.c_str(), r.mode) != 0) err = errno;
+    else probe(r);
+  }
+  if (!err) {
+    int closed = pc::dos::close(r.handle);
+    r.handle = -1;
+    if (closed != 0) err = pc::dos::last_errno();
+    else probe(r);
+  }
+  if (!err) {
+    if (pc::dos::rename(r.temp.c_str(), r.target.c_str()) != 0) {
+      err = pc::dos::last_errno();
+    } else {
+      temp_exists = false;
+      r.temp.clear();
+      probe(r);
+      // Makes the rename itself last across a power cut; the file is
+      // complete either way.
+      int16_t dir = pc::dos::open(directory_of(r.target).c_str(), pc::dos::read_only);
+      pc::dos::commit(dir);
+      pc::dos::close(dir);
+    }
+  }
+  if (err) abandon_replacement(r);
+  return err;
+}
+
+void abandon_replacement(replacement& r) {
+  if (r.handle >= 0) pc::dos::close(r.handle);
+  r.handle = -1;
+  if (!r.temp.empty()) pc::dos::remove(r.temp.c_str());
+  r.temp.clear();
+  temp_exists = false;
+}
+
+namespace {
+
+// Writes `count` bytes over the file from its start, cuts it to them and
+// makes them last; 0, or the errno value.
+int write_whole(int16_t handle, const char* bytes, size_t count) {
+  if (pc::dos::seek(handle, 0, SEEK_SET) != 0) return pc::dos::last_errno();
+  while (count > 0) {
+    unsigned n = count > (1u << 30) ? (1u << 30) : static_cast<unsigned>(count);
+    if (pc::dos::write(handle, bytes, n) != static_cast<int>(n)) return pc::dos::last_errno();
+    bytes += n;
+    count -= n;
+  }
+  if (pc::dos::chsize(handle, pc::dos::seek(handle, 0, SEEK_CUR)) != 0) return pc::dos::last_errno();
+  return pc::dos::commit(handle) != 0 ? pc::dos::last_errno() : 0;
+}
+
+}  // namespace
+
+int replace_in_place(const std::string& name, const void* bytes, size_t count) {
+  int16_t handle = pc::dos::open(name.c_str(), pc::dos::read_write);
+  if (handle < 0) return pc::dos::last_errno();
+  int err = 0;
+  std::string old;
+  int64_t size = pc::dos::seek(handle, 0, SEEK_END);
+  if (size < 0 || pc::dos::seek(handle, 0, SEEK_SET) != 0) err = pc::dos::last_errno();
+  if (!err) {
+    old.resize(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < old.size()) {
+      unsigned want = static_cast<unsigned>(std::min<size_t>(old.size() - got, 1u << 30));
+      int n = pc::dos::read(handle, old.data() + got, want);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    // Without its old content in hand the file is not touched.
+    if (got != old.size()) err = EIO;
+  }
+  if (!err) {
+    err = write_whole(handle, static_cast<const char*>(bytes), count);
+    if (err) write_whole(handle, old.data(), old.size());
+  }
+  pc::dos::close(handle);
+  return err;
+}

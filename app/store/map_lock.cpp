@@ -1,0 +1,100 @@
+// The shared lock of the queries, on the side file and the database a normal run locks.
+#include "store/map_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include "store/db_lock.h"
+#include "core/run_state.h"
+
+namespace {
+
+// Opens the side file, making it when it is not there; `created` says whether
+// this call made it. Where we may not make files, a side file a run made can
+// still be locked. Never through a link.
+int open_side_file(const std::string& path, bool& created) {
+  created = false;
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      created = true;
+      return fd;
+    }
+    int err = errno;
+    if (err != EEXIST && !may_not_write(err)) return -1;
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // Removed between the two opens (a run let it go): make it after all.
+    if (fd < 0 && errno == ENOENT && err == EEXIST) continue;
+    return fd;
+  }
+}
+
+}  // namespace
+
+std::string lock_shared(const std::string& database, shared_lock& lock) {
+  lock = {};
+  lock.path = database + ".lock";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds);
+  long shown = -1;
+  for (;;) {
+    long other = 0;
+    bool created = false;
+    bool busy = false;
+    int fd = open_side_file(lock.path, created);
+    if (fd < 0) {
+      int err = errno;
+      // No side file and no way to make one: the database itself is what
+      // a run there locks. A missing folder is told by the load.
+      if (err != ENOENT && !may_not_write(err))
+        return "cannot lock " + database + " (" + lock.path + "): " + reason(err);
+    } else if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+      if (!still_named(fd, lock.path.c_str())) {
+        ::close(fd);
+        continue;
+      }
+      lock.fd = fd;
+    } else {
+      int err = errno;
+      other = lock_holder(fd);
+      ::close(fd);
+      if (locks_unsupported(err)) {
+        // A file system without locks: read as runs did before there were any.
+        if (created) ::unlink(lock.path.c_str());
+        return "";
+      }
+      if (err != EWOULDBLOCK) return "cannot lock " + database + " (" + lock.path + "): " + reason(err);
+      busy = true;
+    }
+    if (!busy) {
+      file_lock on_file = try_lock_file_itself(database, LOCK_SH, lock.data_fd);
+      if (on_file == file_lock::held || on_file == file_lock::none || on_file == file_lock::unsupported) return "";
+      int err = errno;
+      unlock_shared(lock);
+      if (on_file == file_lock::failed) return "cannot lock " + database + ": " + reason(err);
+      // The run that has it is not known.
+    }
+    if (other != shown) {
+      tell_user_now(waiting_line(other, database, lock_wait_seconds));
+      shown = other;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return other_run(other) + " is still using " + database + " after " + std::to_string(lock_wait_seconds) +
+             " seconds; nothing was read";
+    ::usleep(lock_poll_ms * 1000);
+  }
+}
+
+void unlock_shared(shared_lock& lock) {
+  if (lock.data_fd >= 0) ::close(lock.data_fd);
+  lock.data_fd = -1;
+  if (lock.fd < 0) return;
+  // Only a query alone on the lock removes the name, and while it holds the
+  // lock whole, so no run can take a lock on a file that is gone.
+  if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0 && still_named(lock.fd, lock.path.c_str())) ::unlink(lock.path.c_str());
+  ::close(lock.fd);
+  lock.fd = -1;
+}

@@ -1,7 +1,0 @@
-// The driver: the command line and the order of a run.
-#pragma once
-
-#include "run_state.h"
-
-// The whole run; returns the exit status.
-int talvore_main(int argc, char** argv);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "map/export.h"
+#include "map/json.h"
 #include "map/map.h"
 #include "store/map_lock.h"
 #include "map/map_svg.h"
@@ -175,23 +176,7 @@ std::string course_text(const std::vector<int>& course) {
   return out;
 }
 
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\u%04x", c);
-      out += hex;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
+std::string json_string(const std::string& text) { return json::quoted(text); }
 
 std::string json_list(const std::vector<int>& numbers) {
   std::string out = "[";

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "machine_seam.h"
+#include "host.h"
 #include "pc.h"
 
 namespace pc::dos {
@@ -52,13 +52,11 @@ int read(int16_t handle, void* buffer, unsigned count) {
 
 int write(int16_t handle, const void* buffer, unsigned count) {
   if (handle < 0) { errno = EBADF; return fail(); }
-  unsigned allowed = count;
-  if (const detail::machine_seam* s = detail::machine_seam_in_use(); s && s->write_allowance)
-    allowed = s->write_allowance(count);
+  const auto host_write = detail::current_host().write;
   auto* p = static_cast<const char*>(buffer);
   unsigned done = 0;
-  while (done < allowed) {
-    ssize_t n = ::write(handle, p + done, allowed - done);
+  while (done < count) {
+    ssize_t n = host_write(handle, p + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // What was written stays counted; the reason the rest did not go is kept.
@@ -67,11 +65,6 @@ int write(int16_t handle, const void* buffer, unsigned count) {
       return done > 0 ? static_cast<int>(done) : -1;
     }
     done += static_cast<unsigned>(n);
-  }
-  if (allowed < count) {
-    errno = ENOSPC;
-    if (done == 0) return fail();
-    saved_errno = ENOSPC;
   }
   return static_cast<int>(done);
 }

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "machine_seam.h"
+#include "host.h"
 #include "presenter.h"
 #include "rect.h"
 #include "scan_codes.h"
@@ -29,11 +29,17 @@ struct standard_streams_guard {
 machine_state state;
 const presenter* active = nullptr;
 int pending_scan = -1;  // the scan code DOS console input owes its caller
-const machine_seam* seam = nullptr;
+const host* installed_host = nullptr;
+
+uint32_t real_tick_count();
+void* real_alloc(size_t bytes) { return std::calloc(bytes, 1); }
+const host the_real_host{real_tick_count, real_alloc, ::write};
+
 }  // namespace
 
-void set_machine_seam(const machine_seam* s) { seam = s; }
-const machine_seam* machine_seam_in_use() { return seam; }
+const host& real_host() { return the_real_host; }
+const host& current_host() { return installed_host ? *installed_host : the_real_host; }
+void set_host(const host* h) { installed_host = h; }
 
 machine_state& machine() { return state; }
 const presenter* current_presenter() { return active; }
@@ -133,11 +139,11 @@ uint16_t bda_crt_port() {
 }
 uint8_t bda_ega_info() { return 0x60; }  // bit 2 clear: no retrace waits needed
 
-uint32_t bda_tick_count() {
-  if (const detail::machine_seam* s = detail::machine_seam_in_use(); s && s->ticks) {
-    uint32_t ticks = 0;
-    if (s->ticks(&ticks)) return ticks;
-  }
+namespace detail {
+namespace {
+
+// The time of day as the BIOS counts it.
+uint32_t real_tick_count() {
   present();  // the screen shows before every clock wait
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -157,6 +163,11 @@ uint32_t bda_tick_count() {
   last = ticks;
   return ticks;
 }
+
+}  // namespace
+}  // namespace detail
+
+uint32_t bda_tick_count() { return detail::current_host().tick_count(); }
 
 uint8_t in_port(uint16_t port) {
   static uint8_t status = 0;
@@ -195,9 +206,7 @@ void dos_print_string(const char* text) {
 }
 
 void* dos_alloc(uint16_t paragraphs) {
-  if (const detail::machine_seam* s = detail::machine_seam_in_use(); s && s->alloc_fails && s->alloc_fails())
-    return nullptr;
-  return std::calloc(static_cast<size_t>(paragraphs) * 16, 1);
+  return detail::current_host().alloc(static_cast<size_t>(paragraphs) * 16);
 }
 
 void dos_free(void* block) { std::free(block); }

@@ -47,23 +47,23 @@ bool switch_for_log_name(const std::string& first) {
 // run ended on that screen keeps what it learnt. A signal during the save
 // takes effect once the save is done and the copy's undo forgotten: cut in
 // between, the database would hold the run and the copy not.
-void normal_run(int log_error) {
+void normal_run(int log_error, const run_options& options) {
   {
     std::optional<pc::ending_signals_held> saving;
     {
       pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
-      if (!log_error) process_log();
+      if (!log_error) process_log(options.after_log_mapped);
       sort_type = 0;
       sort_table();
       saving.emplace();
-      if (!log_error) save_data();
+      if (!log_error) save_data(options.after_save_step);
     }
     forget_copy_undo();
   }
   unlock_database();
-  display_data();
+  display_data(options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
   if (log_error) close_data();
-  else prep_exit();
+  else prep_exit(options.after_save_step);
 }
 
 void report_run(int argc, char** argv) {
@@ -78,7 +78,7 @@ void report_run(int argc, char** argv) {
 
 }  // namespace
 
-int talvore_main(int argc, char** argv) {
+int talvore_main(int argc, char** argv, const run_options& options) {
   // A write past the file-size limit, or to a closed pipe, fails with its
   // reason instead of ending the run: the failure is told like any other,
   // and a page dump nobody reads ends the dumps, not the run.
@@ -124,11 +124,11 @@ int talvore_main(int argc, char** argv) {
   mox_set_cursor_pos(13, 33);
   pc::con_puts("Processing Log file..");
 
-  if (lock_database()) {
+  if (lock_database(options.lock_wait_seconds)) {
     init_data(!log_error);
     // A database made since lock_database() looked is locked now, and
     // loaded again under the lock.
-    made_lock made = lock_made_database();
+    made_lock made = lock_made_database(options.lock_wait_seconds);
     if (made == made_lock::taken) reload_data(!log_error);
     if (made == made_lock::gave_up) {
       close_data();
@@ -136,7 +136,7 @@ int talvore_main(int argc, char** argv) {
     } else if (report_mode) {
       report_run(argc, argv);
     } else {
-      normal_run(log_error);
+      normal_run(log_error, options);
     }
   }
 

@@ -4,6 +4,8 @@
 // a kind reads it or backspace editing changes it.
 #include "log/log_reader.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -29,7 +31,6 @@
 #include "log/line_scan.h"
 #include "log/log_formats.h"
 #include "pc.h"
-#include "store/program_seam.h"
 #include "core/table.h"
 #include "core/run_state.h"
 #include "log/trade.h"
@@ -1037,11 +1038,11 @@ static_assert(window_size % pc::dos::map_alignment == 0);
 // block into `work`, up to a line feed where it can, so that the text after
 // it can go the direct way again. Returns false when the first view cannot
 // be made. `size`: the log's bytes.
-bool read_mapped(reader& r, int16_t input, int64_t size) {
+bool read_mapped(reader& r, int16_t input, int64_t size, const std::function<void()>& after_mapped) {
   size_t len = static_cast<size_t>(std::min(size, window_size));
   const char* view = pc::dos::map(input, 0, len);
   if (view == nullptr) return false;
-  if (const program_seam* s = program_seam_in_use(); s && s->log_mapped) s->log_mapped();
+  if (after_mapped) after_mapped();
   r.view = view;
   r.view_end = view + len;
   int64_t base = 0;       // the view's offset in the log
@@ -1153,7 +1154,7 @@ std::string skipped_sectors_note() {
 
 }  // namespace
 
-void process_log() {
+void process_log(const std::function<void()>& after_mapped) {
   skipped = 0;
   skipped_numbers.reset();
   unknown_count = 0;
@@ -1179,7 +1180,7 @@ void process_log() {
     cut_short = "talvore: " + in_fl_name + " was cut short while it was read; the database and " +
                 back_fl_name + " are as they were\n";
     pc::set_signal_note(SIGBUS, cut_short.c_str());
-    bool mapped = size > 0 && read_mapped(r, input, size);
+    bool mapped = size > 0 && read_mapped(r, input, size, after_mapped);
     pc::set_signal_note(SIGBUS, nullptr);
     if (!mapped) read_blocks(r, input, 0, -1, 0, size);
   } else {

@@ -7,7 +7,6 @@
 #include "mox.h"
 #include "run/pairs.h"
 #include "pc.h"
-#include "store/program_seam.h"
 #include "scan_codes.h"
 #include "core/table.h"
 #include "core/run_state.h"
@@ -30,9 +29,9 @@ std::string program_dir() {
 
 // The template's handle: from the current directory, else the first folder
 // of the search list that has it; -1 when none has.
-int16_t open_screen_file() {
+int16_t open_screen_file(const std::vector<std::string>& dirs) {
   int16_t handle = pc::dos::open(screen_file_name, pc::dos::read_only);
-  for (const std::string& dir : screen_file_dirs()) {
+  for (const std::string& dir : dirs) {
     if (handle >= 0) break;
     if (dir.empty()) continue;
     handle = pc::dos::open((dir + "/" + screen_file_name).c_str(), pc::dos::read_only);
@@ -63,8 +62,6 @@ void print_port_block(int top, int col, const sector& rec) {
 }  // namespace
 
 std::vector<std::string> screen_file_dirs() {
-  if (const program_seam* s = program_seam_in_use(); s && s->screen_file_dirs)
-    return s->screen_file_dirs();
   // An installation moved to another prefix keeps share/talvore beside bin/.
   std::string dir = program_dir();
   std::string moved =
@@ -80,20 +77,20 @@ void show_trade_pairs() {
   }
 }
 
-void display_data() {
+void display_data(const std::vector<std::string>& template_dirs) {
   start = 0;
   planets_line = 0;
   ports0.clear();
   stardock.clear();
   temp_string.clear();
 
-  int16_t handle = open_screen_file();
+  int16_t handle = open_screen_file(template_dirs);
   if (handle < 0) {
     pc::con_puts("\r\nUnable to open screen file.\r\n");
     // The screen is cleared as soon as this returns; say it again on the
     // restored terminal.
     std::string looked = "the current directory";
-    for (const std::string& dir : screen_file_dirs())
+    for (const std::string& dir : template_dirs)
       if (!dir.empty()) looked += ", " + dir;
     run_failed(std::string("cannot open screen file ") + screen_file_name + " (looked in " +
                looked + ")");

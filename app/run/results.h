@@ -10,9 +10,11 @@ inline constexpr const char* screen_file_name = "talvore.dta";
 // The ranking entry shown in the leftmost pair column.
 extern int16_t start;
 
-void display_data();
-void show_trade_pairs();
-
 // Folders searched for the template after the current directory: the
 // program's own folder, then the installed data folder.
 std::vector<std::string> screen_file_dirs();
+
+// The results screen, its template looked for in the current directory,
+// then in `template_dirs`.
+void display_data(const std::vector<std::string>& template_dirs = screen_file_dirs());
+void show_trade_pairs();

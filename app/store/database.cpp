@@ -4,6 +4,8 @@
 // one its count gives is kept whole beside it before the first save over it.
 #include "store/database.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,7 +16,6 @@
 
 #include "store/file_replace.h"
 #include "pc.h"
-#include "store/program_seam.h"
 #include "core/run_state.h"
 #include "core/table.h"
 
@@ -194,21 +195,16 @@ int back_up(const std::string& name) {
   return err;
 }
 
-// A test's stop between the steps of a save.
-void probe(int step) {
-  if (const program_seam* s = program_seam_in_use(); s && s->save_step) s->save_step(step);
-}
-
 // Writes the new content beside the database and renames it over the
 // database; 0 on success, otherwise the errno value.
-int save() {
+int save(const std::function<void(int)>& after_step) {
   std::vector<uint8_t> image = file_image();
   // A folder that takes no new file, or one whose sticky bit keeps another
   // user's database from being replaced: over the database itself, as a
   // save always went. A misshapen file is kept whole in its backup first.
   auto refused = [](int err) { return (err == EACCES || err == EPERM) && infohandle >= 0; };
   replacement r;
-  r.probe = probe;
+  r.after_step = after_step;
   if (int err = begin_replacement(r, data_fl_name)) {
     if (refused(err)) return replace_in_place(data_fl_name, image.data(), image.size());
     return err;
@@ -244,7 +240,7 @@ void init_data(bool may_create) {
     load(infohandle);
 }
 
-void save_data() {
+void save_data(const std::function<void(int)>& after_step) {
   if (saved) return;
   saved = true;
   const std::string what = "cannot save " + data_fl_name;
@@ -258,11 +254,11 @@ void save_data() {
                         " failed: " + reason(err));
     tell_user("talvore: " + data_fl_name + " is " + misshapen + "; it was kept whole as " + backup);
   }
-  if (int err = save()) run_failed(what, err);
+  if (int err = save(after_step)) run_failed(what, err);
 }
 
-void prep_exit() {
-  save_data();
+void prep_exit(const std::function<void(int)>& after_step) {
+  save_data(after_step);
   table_release();
   pc::dos::close(infohandle);
   infohandle = -1;

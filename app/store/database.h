@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // The open database from init_data to the end of the run; -1 when it could
 // not be opened or created.
@@ -12,10 +13,11 @@ extern int16_t infohandle;
 void init_data(bool may_create = true);
 // Writes the table back over the database, once per run: the normal run
 // saves as soon as the log is read and sorted. A failure is told.
-void save_data();
+// `after_step` is called after each step of the save that succeeded.
+void save_data(const std::function<void(int step)>& after_step = {});
 // Saves unless the run has saved already, releases the table and closes
 // the database.
-void prep_exit();
+void prep_exit(const std::function<void(int step)>& after_step = {});
 // Forgets what was loaded and loads the database again (another run saved it
 // meanwhile).
 void reload_data(bool may_create = true);

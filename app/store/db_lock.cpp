@@ -15,18 +15,10 @@
 #include "store/file_replace.h"
 #include "mox.h"
 #include "pc.h"
-#include "store/program_seam.h"
 #include "core/run_state.h"
 #include "scan_codes.h"
 
 namespace {
-
-// The bounded wait without a terminal: lock_wait_seconds, unless a test
-// shortened it.
-int wait_seconds() {
-  const program_seam* s = program_seam_in_use();
-  return s && s->lock_wait_seconds > 0 ? s->lock_wait_seconds : lock_wait_seconds;
-}
 
 int lock_fd = -1;       // the side file's
 int data_lock_fd = -1;  // the database file's
@@ -75,7 +67,7 @@ int try_lock(long& other) {
 // The waiting text on the start-up screen, and on standard error: at once
 // without a terminal, and once the terminal is back where the screen is on
 // it. `first`: the run has not waited before.
-void say_waiting(long other, bool interactive, bool first) {
+void say_waiting(long other, bool interactive, bool first, int patience) {
   std::string who = other_run(other);
   mox_set_cursor_pos(16, 10);
   pc::con_printf("%s is using %s; waiting.", who.c_str(), data_fl_name.c_str());
@@ -83,7 +75,7 @@ void say_waiting(long other, bool interactive, bool first) {
   pc::con_puts(interactive ? "Esc or Ctrl-C gives up." : "");
   pc::present();
   if (!interactive) {
-    tell_user_now(waiting_line(other, data_fl_name, wait_seconds()));
+    tell_user_now(waiting_line(other, data_fl_name, patience));
   } else if (first) {
     tell_user("talvore: " + who + " was using " + data_fl_name + "; this run waited for it");
   }
@@ -189,10 +181,10 @@ namespace {
 
 // The waits of both lock steps. `file_only`: the side file is held (where
 // it can be), and the database file is what is to be locked.
-bool take_locks(bool file_only) {
+// `patience`: the seconds a run without a terminal waits.
+bool take_locks(bool file_only, int patience) {
   const std::string path = lock_path;
   bool interactive = pc::keys_can_be_polled();
-  const int patience = wait_seconds();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(patience);
   bool waiting = false;
   long shown = -1;
@@ -248,7 +240,7 @@ bool take_locks(bool file_only) {
       other = 0;
     }
     if (other != shown) {
-      say_waiting(other, interactive, !waiting);
+      say_waiting(other, interactive, !waiting, patience);
       shown = other;
     }
     waiting = true;
@@ -280,16 +272,16 @@ bool take_locks(bool file_only) {
 
 }  // namespace
 
-bool lock_database() {
+bool lock_database(int wait_seconds) {
   std::string path = data_fl_name + ".lock";
   if (path.size() >= sizeof lock_path) return true;
   std::memcpy(lock_path, path.c_str(), path.size() + 1);
-  return take_locks(false);
+  return take_locks(false, wait_seconds);
 }
 
-made_lock lock_made_database() {
+made_lock lock_made_database(int wait_seconds) {
   if (data_lock_fd >= 0) return made_lock::not_needed;
-  if (!take_locks(true)) return made_lock::gave_up;
+  if (!take_locks(true, wait_seconds)) return made_lock::gave_up;
   // Whether or not this run had to wait, the file locked may hold more
   // than what was loaded before: another run may have saved in between.
   return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;

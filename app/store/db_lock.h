@@ -18,19 +18,19 @@ inline constexpr int lock_poll_ms = 100;
 
 // Takes the lock for data_fl_name, waiting while another run has it: on a
 // terminal until it comes or the user gives up with Esc or Ctrl-C, otherwise
-// at most lock_wait_seconds (Ctrl-C gives up there too). The waiting run says
+// at most `wait_seconds` (Ctrl-C gives up there too). The waiting run says
 // so on the screen and on standard error, with the other run's pid where the
 // side file gives it. True when the run may go on (also where neither a side
 // file nor the database is there to lock: no database can be made there, so
 // nothing is saved); false after the failure has been told.
-bool lock_database();
+bool lock_database(int wait_seconds = lock_wait_seconds);
 // After the load: a database that was not there to lock (this run or
 // another made it since) is locked now, waiting as lock_database() does
 // while another run has it. Once it is taken, what was loaded may be older
 // than the file (another run may have saved in between): it is to be loaded
 // again. not_needed: the lock was held already, or there is none to take.
 enum class made_lock { not_needed, taken, gave_up };
-made_lock lock_made_database();
+made_lock lock_made_database(int wait_seconds = lock_wait_seconds);
 // Lets the locks go and removes the side file.
 void unlock_database();
 

@@ -19,8 +19,8 @@ void remove_temp() {
   if (temp_exists) ::unlink(temp_path);
 }
 
-void probe(replacement& r) {
-  if (r.probe) r.probe(r.step);
+void step_done(replacement& r) {
+  if (r.after_step) r.after_step(r.step);
   ++r.step;
 }
 
@@ -96,7 +96,7 @@ int begin_replacement(replacement& r, const std::string& name) {
     return pc::dos::last_errno();
   }
   temp_exists = true;
-  probe(r);
+  step_done(r);
   return 0;
 }
 
@@ -113,27 +113,27 @@ int write_replacement(replacement& r, const void* bytes, size_t count) {
     p += n;
     count -= n;
   }
-  probe(r);
+  step_done(r);
   return 0;
 }
 
 int commit_replacement(replacement& r) {
   int err = 0;
   if (pc::dos::commit(r.handle) != 0) err = pc::dos::last_errno();
-  else probe(r);
+  else step_done(r);
   if (!err && r.keep_mode) {
     // Only root may give a file away; anyone else's new file is theirs, as
     // the old one was. A failure here changes nothing that matters.
     if (::fchown(r.handle, r.owner, r.group) != 0) {
     }
     if (::chmod(r.temp.c_str(), r.mode) != 0) err = errno;
-    else probe(r);
+    else step_done(r);
   }
   if (!err) {
     int closed = pc::dos::close(r.handle);
     r.handle = -1;
     if (closed != 0) err = pc::dos::last_errno();
-    else probe(r);
+    else step_done(r);
   }
   if (!err) {
     if (pc::dos::rename(r.temp.c_str(), r.target.c_str()) != 0) {
@@ -141,7 +141,7 @@ int commit_replacement(replacement& r) {
     } else {
       temp_exists = false;
       r.temp.clear();
-      probe(r);
+      step_done(r);
       // Makes the rename itself last across a power cut; the file is
       // complete either way.
       int16_t dir = pc::dos::open(directory_of(r.target).c_str(), pc::dos::read_only);

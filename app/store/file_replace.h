@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "pc.h"
@@ -23,7 +24,7 @@ struct replacement {
   unsigned owner = 0, group = 0;
   // Called after each step that succeeded (0: the temporary file open, then
   // each write, the flush, the mode change, the close and the rename).
-  void (*probe)(int step) = nullptr;
+  std::function<void(int step)> after_step;
   int step = 0;
 
  private:

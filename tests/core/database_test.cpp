@@ -15,7 +15,6 @@
 #include "process.h"
 #include "run.h"
 #include "core/run_state.h"
-#include "seam_control.h"
 #include "core/table.h"
 #include "test_double.h"
 
@@ -57,12 +56,10 @@ struct Database : ::testing::Test {
     db = dir.file("JOUR.inf");
     data_fl_name = db;
     pc::test::fail_writes_after(-1);
-    testsupport::reset_program_seam();
     clear_told();
   }
   void TearDown() override {
     pc::test::fail_writes_after(-1);
-    testsupport::reset_program_seam();
     if (infohandle >= 0) close_data();
     clear_told();
   }
@@ -438,10 +435,9 @@ int save_signalled_at(const std::string& db, int at, int sig, bool screen_up = f
     data_fl_name = db;
     init_data();
     sort_table();
-    testsupport::on_save_step([](int step) {
+    prep_exit([](int step) {
       if (step == target) raise(signal_number);
     });
-    prep_exit();
     _exit(run_has_failed() ? 3 : 0);
   }
   int status = 0;

@@ -3,7 +3,11 @@
 
 #include <deque>
 
-#include "machine_seam.h"
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "host.h"
 #include "presenter.h"
 
 namespace pc::test {
@@ -38,27 +42,32 @@ const detail::presenter double_presenter{double_present, double_read_key,
 
 int cell(int row, int col) { return (row * screen_cols + col) * 2; }
 
-bool double_ticks(uint32_t* out) {
-  if (!ds.clock_set) return false;
-  *out = ds.tick_source ? ds.tick_source() : ds.ticks;
-  return true;
+// The double's clock, or the real one until a test sets it.
+uint32_t double_ticks() {
+  if (!ds.clock_set) return detail::real_host().tick_count();
+  return ds.tick_source ? ds.tick_source() : ds.ticks;
 }
 
-bool double_alloc_fails() { return ds.alloc_fail; }
+void* double_alloc(size_t bytes) { return ds.alloc_fail ? nullptr : detail::real_host().alloc(bytes); }
 
-unsigned double_write_allowance(unsigned count) {
+// A write within the budget goes through; past it the disk is full.
+ssize_t double_write(int fd, const void* bytes, size_t count) {
   long long& budget = ds.write_budget;
-  if (budget < 0) return count;
-  unsigned allowed = budget < static_cast<long long>(count) ? static_cast<unsigned>(budget) : count;
-  budget -= allowed;
-  return allowed;
+  if (budget < 0) return ::write(fd, bytes, count);
+  if (budget == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  size_t allowed = budget < static_cast<long long>(count) ? static_cast<size_t>(budget) : count;
+  ssize_t n = ::write(fd, bytes, allowed);
+  if (n > 0) budget -= n;
+  return n;
 }
 
-const detail::machine_seam double_seam{double_ticks, double_alloc_fails,
-                                       double_write_allowance};
+const detail::host double_host{double_ticks, double_alloc, double_write};
 
-// Every control puts the seam in place, installed or not.
-void steer() { detail::set_machine_seam(&double_seam); }
+// Every control puts the double's host in place, installed or not.
+void steer() { detail::set_host(&double_host); }
 
 }  // namespace
 

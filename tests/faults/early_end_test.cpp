@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "faults.h"
-#include "store/program_seam.h"
+#include "core/run_options.h"
 
 using namespace testsupport;
 using namespace faults;
@@ -92,8 +92,8 @@ TEST(EarlyEnd, SignalWhileTheLogIsReadLeavesTheCopyAsItWas) {
 // and the copy had been cut back to before it.)
 TEST(EarlyEnd, SignalDuringTheSaveKeepsTheRunInDatabaseAndCopy) {
   static int signal_at;
-  program_seam seam{};
-  seam.save_step = [](int step) {
+  run_options options;
+  options.after_save_step = [](int step) {
     if (step == signal_at) kill(getpid(), SIGTERM);
   };
   auto run = [&](std::string& db, std::string& copy) {
@@ -101,7 +101,7 @@ TEST(EarlyEnd, SignalDuringTheSaveKeepsTheRunInDatabaseAndCopy) {
     write_file(dir.file("fz.inf"), database(20));
     write_file(dir.file("fzback.log"), "an earlier run's lines\r\n");
     write_file(dir.file("fz.log"), log_of_sectors(21, 40));
-    spawn_result r = talvore_in_child({"fz.log"}, dir.path, seam);
+    spawn_result r = talvore_in_child({"fz.log"}, dir.path, options);
     EXPECT_FALSE(r.hung);
     db = read_file(dir.file("fz.inf"));
     copy = read_file(dir.file("fzback.log"));
@@ -133,8 +133,8 @@ TEST(EarlyEnd, LogCutShortWhileReadChangesNothing) {
   static std::string log_path;
   scratch_dir dir;
   log_path = dir.file("fz.log");
-  program_seam seam{};
-  seam.log_mapped = [] {
+  run_options options;
+  options.after_log_mapped = [] {
     if (truncate(log_path.c_str(), 0) != 0) std::perror("truncate");
   };
   const std::string db = database(20);
@@ -142,7 +142,7 @@ TEST(EarlyEnd, LogCutShortWhileReadChangesNothing) {
   write_file(dir.file("fz.inf"), db);
   write_file(dir.file("fzback.log"), earlier);
   write_file(log_path, log_of_sectors(21, 2000));
-  spawn_result r = talvore_in_child({"fz.log"}, dir.path, seam);
+  spawn_result r = talvore_in_child({"fz.log"}, dir.path, options);
   ASSERT_FALSE(r.hung);
   EXPECT_EQ(r.status, 128 + SIGBUS);
   EXPECT_EQ(r.err, "talvore: fz.log was cut short while it was read; the database and fzback.log are as they were\n");

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "store/program_seam.h"
+#include "core/run_options.h"
 #include "cli/talvore.h"
 
 
@@ -44,11 +44,11 @@ std::string last_dump(const std::string& out) {
 }
 
 // The program's own main in a forked child of the test, in `cwd`, with
-// `seam` in place: the whole program, with a setting a separate process
+// `options` in place: the whole program, with a setting a separate process
 // cannot be given. Standard input is empty, the page dumps are dropped, and
 // standard error comes back.
 spawn_result talvore_in_child(const std::vector<std::string>& args, const std::string& cwd,
-                              const program_seam& seam, int timeout_s) {
+                              const run_options& options, int timeout_s) {
   spawn_result r;
   int err_pipe[2];
   if (pipe(err_pipe) != 0) return r;
@@ -60,13 +60,12 @@ spawn_result talvore_in_child(const std::vector<std::string>& args, const std::s
     dup2(null, 1);
     dup2(err_pipe[1], 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    set_program_seam(&seam);
     std::vector<std::string> words = {"talvore"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    int status = talvore_main(static_cast<int>(words.size()), argv.data());
+    int status = talvore_main(static_cast<int>(words.size()), argv.data(), options);
     std::fflush(nullptr);
     _exit(status);
   }

@@ -10,7 +10,7 @@
 #include "process.h"
 #include "run.h"
 
-struct program_seam;
+struct run_options;
 
 namespace faults {
 
@@ -37,11 +37,11 @@ struct program_copy {
 };
 
 // The program's own main in a forked child of the test, in `cwd`, with
-// `seam` in place: the whole program, with a setting a separate process
+// `options` in place: the whole program, with a setting a separate process
 // cannot be given. Standard input is empty, the page dumps are dropped, and
 // standard error comes back.
 spawn_result talvore_in_child(const std::vector<std::string>& args, const std::string& cwd,
-                              const program_seam& seam, int timeout_s = 20);
+                              const run_options& options, int timeout_s = 20);
 
 // Number of page dumps in a program's output.
 int dump_count(const std::string& out);

@@ -18,7 +18,7 @@
 
 #include "faults.h"
 #include "held_lock.h"
-#include "store/program_seam.h"
+#include "core/run_options.h"
 #include "cli/talvore.h"
 
 using namespace testsupport;
@@ -220,13 +220,13 @@ TEST(LockFaults, ADatabaseMadeByTheRunIsLockedToo) {
   work.put("jourback.log", "");
   ASSERT_EQ(pipe(stop_ready), 0);
   ASSERT_EQ(pipe(stop_go), 0);
-  program_seam seam{};
-  seam.save_step = stop_at_save;
+  run_options options;
+  options.after_save_step = stop_at_save;
   spawn_result first;
   // A database that nobody (the user here) may write, as a user's own is;
   // the lock file as a usual umask leaves it, which nobody may not write.
   mode_t mask = umask(0);
-  std::thread first_run([&] { first = talvore_in_child({"work/jourA.log"}, work.outer.path, seam); });
+  std::thread first_run([&] { first = talvore_in_child({"work/jourA.log"}, work.outer.path, options); });
   char c = 0;
   ASSERT_EQ(read(stop_ready[0], &c, 1), 1) << "the first run never saved";
   umask(mask);
@@ -321,7 +321,7 @@ TEST(LockFaults, WaitingRunSaysSoAndGoesOnWhenFreed) {
 
 // Without a terminal the wait has an end: the run then fails, changing
 // nothing, whether the other run has the lock file or the database alone.
-// The whole program runs in a child of the test, where the seam shortens
+// The whole program runs in a child of the test, where the options shorten
 // the wait from its 30 seconds.
 TEST(LockFaults, WithoutATerminalTheWaitEndsInAFailure) {
   struct wait_case {
@@ -349,9 +349,9 @@ TEST(LockFaults, WithoutATerminalTheWaitEndsInAFailure) {
       other = open(dir.file("fz.inf").c_str(), O_RDONLY | O_CLOEXEC);
       ASSERT_EQ(flock(other, LOCK_EX), 0);
     }
-    program_seam seam{};
-    seam.lock_wait_seconds = 2;
-    spawn_result r = talvore_in_child({"fz.log"}, dir.path, seam);
+    run_options options;
+    options.lock_wait_seconds = 2;
+    spawn_result r = talvore_in_child({"fz.log"}, dir.path, options);
     if (other >= 0) close(other);
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.status, 1);

@@ -36,7 +36,7 @@ const std::vector<layer> layers = {
     {"app/core", {"util"}},
     {"app/store", {"app/core", "moxlib2", "pc", "util"}},
     {"app/log", {"app/store", "app/core", "pc", "util"}},
-    {"app/run", {"app/store", "app/core", "moxlib2", "pc", "util"}},
+    {"app/run", {"app/log", "app/store", "app/core", "moxlib2", "pc", "util"}},
     {"app/map", {"app/store", "app/core", "pc", "util"}},
     {"app/cli", {"app/run", "app/log", "app/map", "app/store", "app/core", "moxlib2", "pc", "util"}},
 };
@@ -200,7 +200,7 @@ TEST(Layers, TheIncludeCheckCatchesEveryWayUp) {
       {core, "#include \"store/database.h\"", "app/core/x.cpp reaches up to app/store/"},
       {store, "#include \"log/log_reader.h\"", "app/store/x.cpp reaches up to app/log/"},
       {log, "#include \"run/results.h\"", "app/log/x.cpp reaches up to app/run/"},
-      {run, "#include \"log/log_reader.h\"", "app/run/x.cpp reaches across to app/log/"},
+      {run, "#include \"map/map.h\"", "app/run/x.cpp reaches up to app/map/"},
       {map, "#include \"run/pairs.h\"", "app/map/x.cpp reaches across to app/run/"},
       {core, "#include \"mox.h\"", "app/core/x.cpp reaches across to moxlib2/"},
       {mox, "#include \"../app/cli/talvore.h\"", "moxlib2/x.cpp reaches into app/cli/ by a relative path"},
@@ -329,6 +329,8 @@ TEST(Layers, ProgramsLinkOnlyTheLayersTheyUse) {
   }
 }
 
+// Tests steer the program through what it offers every caller (its run
+// options, the machine's host); nothing in it exists only for them.
 TEST(Layers, ShippedProgramHasNoTestDoubleSymbol) {
   testsupport::spawn_options o = testsupport::in_dir({"/usr/bin/nm", "-C", testsupport::bin_path("talvore")}, ".");
   testsupport::spawn_result r = testsupport::spawn(o);
@@ -336,7 +338,7 @@ TEST(Layers, ShippedProgramHasNoTestDoubleSymbol) {
   ASSERT_NE(r.out.find("talvore_main"), std::string::npos) << "nm listed no symbols";
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);)
-    for (const char* mark : {"pc::test::", "testsupport::", "test_double"})
+    for (const char* mark : {"pc::test::", "testsupport::", "test_double", "seam", "probe"})
       EXPECT_EQ(line.find(mark), std::string::npos) << line;
 }
 

@@ -15,7 +15,6 @@
 #include "run/pairs.h"
 #include "run/results.h"
 #include "run.h"
-#include "seam_control.h"
 #include "core/table.h"
 #include "test_double.h"
 
@@ -74,7 +73,6 @@ struct screen_fixture : ::testing::Test {
     table_setup(0);
     sort_type = 0;
     mox_snow_control = 0;  // the pager's stores wait for no retrace
-    testsupport::reset_program_seam();
     // display_data starts them afresh; the listing steps alone do not.
     ports0.clear();
     stardock.clear();
@@ -89,7 +87,6 @@ struct screen_fixture : ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(chdir(old_dir.c_str()), 0);
-    testsupport::reset_program_seam();
     table_release();
   }
   // The table as the driver hands it over: sorted by sector number.

@@ -196,11 +196,10 @@ TEST_F(ResultsScreen, NoTemporaryFileIsLeft) {
 }
 
 TEST_F(ResultsScreen, MissingTemplateGivesOnlyTheMessage) {
-  testsupport::use_screen_file_dirs({dir.path + "/nowhere"});
   add({1, "Sol", 0, "Terra"});
   sorted();
   pc::test::push_keys({esc, esc});
-  display_data();
+  display_data({dir.path + "/nowhere"});
   std::vector<std::string> want(25, "");
   want[1] = "Unable to open screen file.";
   EXPECT_EQ(page_rows(), want);
@@ -228,7 +227,6 @@ TEST_F(ResultsScreen, TemplateSearchOrder) {
   ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(b.c_str(), 0755), 0);
   write_file(b + "/talvore.dta", plain_template('B', 0x1F));
-  testsupport::use_screen_file_dirs({a, b});
   struct step {
     const char* write_to;
     char expect;
@@ -237,7 +235,7 @@ TEST_F(ResultsScreen, TemplateSearchOrder) {
     if (s.write_to) write_file(dir.path + "/" + s.write_to + "/talvore.dta", plain_template(*s.write_to == 'a' ? 'A' : 'C', 0x1F));
     pc::test::install();
     pc::test::push_keys({esc, esc});
-    display_data();
+    display_data({a, b});
     EXPECT_EQ(pc::test::char_at(24, 79), s.expect);
     EXPECT_EQ(pc::test::attr_at(24, 79), 0x1F);
   }

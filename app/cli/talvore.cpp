@@ -72,6 +72,7 @@ void report_run(int argc, char** argv) {
     sort_table();
   }
   report();
+  if (!run_has_failed()) tell_user("wrote " + rep_name + ": " + std::to_string(sectors) + " sectors");
   close_data();
   unlock_database();
 }
@@ -86,7 +87,7 @@ int talvore_main(int argc, char** argv, const run_options& options) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::string first = argc > 1 ? argv[1] : "";
-  if (argc < 2 || first == "-h" || first == "--help") {
+  if (argc < 2) {
     pc::con_puts(usage_text());
     return 0;
   }
@@ -98,6 +99,14 @@ int talvore_main(int argc, char** argv, const run_options& options) {
     std::fputs(usage_text(), stderr);
     return usage_status;
   }
+  // A long option behind the log would be taken for nothing and the whole
+  // run done: refused before anything is touched.
+  for (int i = 2; i < argc; ++i)
+    if (std::string(argv[i]).rfind("--", 0) == 0) {
+      std::fprintf(stderr, "talvore: %s after the log: long options go first (talvore %s ... GAME); see talvore --help\n",
+                   argv[i], argv[i]);
+      return usage_status;
+    }
 
   in_fl_name = first;
   std::string prefix = file_prefix(in_fl_name);
@@ -107,6 +116,12 @@ int talvore_main(int argc, char** argv, const run_options& options) {
   clear_told();
 
   bool report_mode = ascii_lower(argc > 2 ? argv[2] : nullptr) == "/m";
+  // A report needs a database: a mistyped log name must not make one.
+  if (report_mode && !data_file_exists()) {
+    run_failed("no database " + data_fl_name + " for " + in_fl_name + "; nothing to report");
+    print_told();
+    return run_status();
+  }
   int log_error = report_mode ? 0 : log_unreadable();
   if (log_error) {
     run_failed("cannot open " + in_fl_name, log_error);
@@ -124,6 +139,8 @@ int talvore_main(int argc, char** argv, const run_options& options) {
   mox_set_cursor_pos(13, 33);
   pc::con_puts("Processing Log file..");
 
+  // A first run stopped before its save leaves no empty database behind.
+  pc::scoped_signal_cleanup new_database_goes(remove_new_database_in_signal);
   if (lock_database(options.lock_wait_seconds)) {
     init_data(!log_error);
     // A database made since lock_database() looked is locked now, and

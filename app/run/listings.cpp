@@ -25,11 +25,21 @@ int16_t planets_line = 0;
 namespace {
 
 constexpr size_t line_limit = 74;
-// Columns 2 to 79: what a planet row can hold before it would wrap.
-constexpr size_t planet_row_room = 78;
+// Columns 2 to 78: what a planet row can hold inside the box's frame.
+constexpr size_t planet_row_room = 77;
 constexpr int planet_rows = 4;
 constexpr int lowest_listed = 1;
 constexpr int highest_expected = 1000;
+
+// The width of a listed number: four columns, as in a game of up to 1000
+// sectors; past that one more than the highest number's digits, so that
+// numbers never run together.
+size_t entry_width() {
+  int highest = 0;
+  for (int slot = 0; slot < sectors; ++slot) highest = std::max<int>(highest, sector_info[slot]->sector);
+  if (highest <= highest_expected) return 4;
+  return std::to_string(highest).size() + 1;
+}
 
 // The number right-aligned in `width` columns, as "%*d" prints it.
 void append_number(std::string& out, int number, size_t width) {
@@ -82,8 +92,8 @@ void write_line(int16_t handle) {
 }
 
 // Appends one unexplored number; the line goes once it is full.
-void add_entry(int16_t handle, int number) {
-  append_number(temp_string, number, 4);
+void add_entry(int16_t handle, int number, size_t width) {
+  append_number(temp_string, number, width);
   temp_string += ' ';
   if (temp_string.size() > line_limit) {
     temp_string += "\r\n";
@@ -175,6 +185,7 @@ int16_t open_listing() {
 }  // namespace
 
 void list_ports_planets() {
+  const size_t width = entry_width();
   for (int slot = 0; slot < sectors; ++slot) {
     const sector& rec = *sector_info[slot];
     if (rec.port_name[0] != '\0') {
@@ -183,8 +194,8 @@ void list_ports_planets() {
     }
     if (rec.planet[0] != '\0' && planets_line < planet_rows) {
       std::string entry;
-      append_number(entry, rec.sector, 4);
-      // Only a five-digit number can overfill a row that is not yet full.
+      append_number(entry, rec.sector, width);
+      // Only a wide entry can overfill a row that is not yet full.
       if (temp_string.size() + entry.size() > planet_row_room) flush_planet_row();
       if (planets_line < planet_rows) {
         temp_string += entry;
@@ -222,14 +233,15 @@ bool list_unexplored() {
   // Numbers below 1 are no sectors; a record with one must not make the walk
   // list them.
   int prev_sector = 0;
+  const size_t width = entry_width();
   for (int slot = 0; slot < sectors; ++slot) {
     int number = sector_info[slot]->sector;
     for (int n = std::max(prev_sector + 1, lowest_listed); n < number; ++n)
-      add_entry(handle, n);
+      add_entry(handle, n, width);
     prev_sector = number;
   }
   for (int n = std::max(prev_sector + 1, lowest_listed); n <= highest_expected; ++n)
-    add_entry(handle, n);
+    add_entry(handle, n, width);
   if (!temp_string.empty()) {
     temp_string += "\r\n";
     write_line(handle);

@@ -1,5 +1,7 @@
 #include "run/results.h"
 
+#include <cstring>
+
 #include <filesystem>
 #include <unistd.h>
 
@@ -69,9 +71,30 @@ std::vector<std::string> screen_file_dirs() {
   return {dir, moved, TALVORE_DATA_DIR};
 }
 
+// A ranking slot no pair was put in: both records all zero (a pair that
+// ranks has prices, so it never looks like this).
+bool is_empty_slot(int slot) {
+  static const sector zero{};
+  return std::memcmp(&good_secs[0][slot], &zero, sizeof zero) == 0 &&
+         std::memcmp(&good_secs[1][slot], &zero, sizeof zero) == 0;
+}
+
+// Blanks the five rows of a column that has no pair.
+void clear_port_block(int top, int col) {
+  for (int row = top; row < top + 5; ++row) {
+    mox_set_cursor_pos(static_cast<uint16_t>(row), static_cast<uint16_t>(col));
+    pc::con_printf(row == top + 1 ? " " : "    ");
+  }
+}
+
 void show_trade_pairs() {
   for (int i = 0; i < ranked_pairs; ++i) {
     int col = 11 * i + 7;
+    if (is_empty_slot(start + i)) {
+      clear_port_block(13, col);
+      clear_port_block(19, col);
+      continue;
+    }
     print_port_block(13, col, good_secs[1][start + i]);
     print_port_block(19, col, good_secs[0][start + i]);
   }
@@ -127,5 +150,5 @@ void display_data(const std::vector<std::string>& template_dirs) {
       if (key == key_left && start > 0) --start;
       show_trade_pairs();
     }
-  } while (key != key_esc);
+  } while (key != key_esc && key != 'q' && key != 'Q');
 }

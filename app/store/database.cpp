@@ -4,11 +4,11 @@
 // one its count gives is kept whole beside it before the first save over it.
 #include "store/database.h"
 
-#include <functional>
-
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +37,11 @@ int unwritable = 0;
 // holds beyond its count is kept in a backup before the save.
 std::string misshapen;
 bool saved = false;
+
+// A database this run made and has not saved into yet: a signal that ends
+// the run removes it, so a first run stopped early leaves the folder as it was.
+char created_path[4096];
+volatile sig_atomic_t created_unsaved = 0;
 
 // Reads until `count` bytes or the end of the file; the bytes read.
 unsigned read_full(int16_t handle, void* buffer, unsigned count) {
@@ -91,6 +96,10 @@ int16_t open_or_create(bool may_create, bool& created) {
     return -1;
   }
   created = true;
+  if (data_fl_name.size() < sizeof created_path) {
+    std::memcpy(created_path, name, data_fl_name.size() + 1);
+    created_unsaved = 1;
+  }
   int16_t count = 0;
   pc::dos::write(handle, &count, sizeof count);
   return handle;
@@ -220,6 +229,10 @@ int save(const std::function<void(int)>& after_step) {
 
 }  // namespace
 
+void remove_new_database_in_signal() {
+  if (created_unsaved) ::unlink(created_path);
+}
+
 bool data_file_exists() {
   struct stat st{};
   return ::lstat(data_fl_name.c_str(), &st) == 0;
@@ -254,7 +267,9 @@ void save_data(const std::function<void(int)>& after_step) {
                         " failed: " + reason(err));
     tell_user("talvore: " + data_fl_name + " is " + misshapen + "; it was kept whole as " + backup);
   }
-  if (int err = save(after_step)) run_failed(what, err);
+  int err = save(after_step);
+  created_unsaved = 0;
+  if (err) run_failed(what, err);
 }
 
 void prep_exit(const std::function<void(int)>& after_step) {

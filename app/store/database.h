@@ -24,5 +24,9 @@ void reload_data(bool may_create = true);
 // Closes the database without writing it (the report mode), releasing the table.
 void close_data();
 
+// From a signal handler: removes the database this run made, as long as
+// nothing was saved into it. Async-signal-safe.
+void remove_new_database_in_signal();
+
 // True when the database named by data_fl_name exists (as anything).
 bool data_file_exists();

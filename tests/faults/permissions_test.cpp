@@ -121,7 +121,7 @@ TEST(PermissionFaults, ReadOnlyDatabaseOrFolder) {
     if (c.report) {
       r = run_copy_as_nobody(program, work.path, {"fz.log", "/M"});
       EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err, "wrote fz.rep: 40 sectors\n");
       EXPECT_EQ(read_file(work.file("fz.rep")).substr(0, 28), "Sector  : 1 in Region 0.\r\nPo");
       EXPECT_EQ(read_file(work.file("fz.inf")), db);
     }

@@ -86,7 +86,8 @@ TEST(Usage, VersionIsOneLine) {
   EXPECT_TRUE(files_in(dir.path).empty());
 }
 
-// A report run leaves the new database at 2 bytes; a normal run saves 16.
+// A normal run saves a new database's 16 bytes; a report run without a
+// database makes none and says so.
 TEST(Switches, ModeAndSortSwitchesInAnyLetterCase) {
   struct switch_case {
     std::vector<std::string> args;
@@ -115,10 +116,13 @@ TEST(Switches, ModeAndSortSwitchesInAnyLetterCase) {
     std::vector<std::string> args = {"JOURNEY.TXT"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     run_result r = talvore(dir.path, args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.report ? 1 : 0);
+    EXPECT_EQ(r.err, c.report ? "talvore: no database JOUR.inf for JOURNEY.TXT; nothing to report\n" : "");
     EXPECT_EQ(outside_dumps(r.out), "");  // the screen never leaks to stdout
-    EXPECT_EQ(read_file(dir.file("JOUR.inf")), c.report ? empty_created : empty_saved);
+    EXPECT_EQ(file_exists(dir.file("JOUR.inf")), !c.report);
+    if (!c.report) {
+      EXPECT_EQ(read_file(dir.file("JOUR.inf")), empty_saved);
+    }
   }
 }
 
@@ -252,6 +256,41 @@ TEST(Usage, SwitchInPlaceOfTheLogNameIsRefused) {
     EXPECT_EQ(r.err, usage);
     EXPECT_EQ(files_in(dir.path), std::vector<std::string>{"game.log"});
   }
+}
+
+// Mistakes that would once have done a whole run, or made files for a
+// name that leads nowhere: refused with nothing written.
+TEST(Usage, MistakesAreRefusedAndNothingIsWritten) {
+  struct mistake_case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"typo.log", "/M"}, 1, "talvore: no database typo.inf for typo.log; nothing to report\n"},
+      {{"game.log", "--route", "1", "9"}, 2,
+       "talvore: --route after the log: long options go first (talvore --route ... GAME); see talvore --help\n"},
+      {{"game.log", "/M", "--json"}, 2,
+       "talvore: --json after the log: long options go first (talvore --json ... GAME); see talvore --help\n"},
+  };
+  for (const mistake_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    scratch_dir dir;
+    write_file(dir.file("game.log"), "Sector  : 4 in Alpha.\n");
+    run_result r = talvore(dir.path, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(files_in(dir.path), std::vector<std::string>{"game.log"});
+  }
+}
+
+// After the report, one line says what it holds.
+TEST(Database, ReportRunSaysWhatItWrote) {
+  scratch_dir dir;
+  write_file(dir.file("JOUR.inf"), db_bytes(ship, unsorted_records()));
+  run_result r = talvore(dir.path, {"JOURNEY.TXT", "/M"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "wrote JOUR.rep: " + std::to_string(unsorted_records().size()) + " sectors\n");
 }
 
 TEST(Failures, DamagedDatabases) {

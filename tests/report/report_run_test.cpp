@@ -96,7 +96,7 @@ TEST_F(ReportRun, StoredAndRegionOrder) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
     run_result r = talvore(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "wrote LOG.rep: 4 sectors\n");
     EXPECT_EQ(read_file(dir.file("LOG.rep")), c.report);
     EXPECT_EQ(read_file(dir.file("LOG.inf")), database);
     // The log is not read, so neither it nor its processed copy is needed.
@@ -116,13 +116,15 @@ TEST_F(ReportRun, UnwritableReportIsReported) {
 
 namespace {
 
-TEST(ReportRunWithoutDatabase, GivesEmptyReport) {
+// A mistyped name must not pass for a game with nothing in it.
+TEST(ReportRunWithoutDatabase, WritesNothingAndFails) {
   scratch_dir dir;
   write_file(dir.file("LOG.rep"), "an earlier report\r\n");
   run_result r = run({bin_path("talvore"), "LOG", "/M"}, dir.path);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(file_exists(dir.file("LOG.rep")));
-  EXPECT_EQ(read_file(dir.file("LOG.rep")), "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "talvore: no database LOG.inf for LOG; nothing to report\n");
+  EXPECT_EQ(read_file(dir.file("LOG.rep")), "an earlier report\r\n");
+  EXPECT_FALSE(file_exists(dir.file("LOG.inf")));
 }
 
 }  // namespace

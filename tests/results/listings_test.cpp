@@ -20,16 +20,15 @@ struct range {
 };
 
 // The file as a pager user should see it: 15 entries of "%4d " per line.
-std::string listing_of(const std::vector<range>& ranges) {
+// Entries of `width` columns and a blank; a line ends once it passes 74.
+std::string listing_of(const std::vector<range>& ranges, int width) {
   std::string out, line;
-  int on_line = 0;
   for (const range& r : ranges)
     for (int n = r.first; n <= r.last; ++n) {
-      line += format("%4d ", n);
-      if (++on_line == 15) {
+      line += format("%*d ", width, n);
+      if (line.size() > 74) {
         out += line + "\r\n";
         line.clear();
-        on_line = 0;
       }
     }
   if (!line.empty()) out += line + "\r\n";
@@ -44,6 +43,7 @@ struct listing_case {
   std::string stardock;
   std::vector<std::vector<int>> planet_rows;  // sector numbers on rows 3, 4, ...
   int cursor_row, cursor_col;
+  int width = 4;  // of each listed number: wider past 1000 sectors
 };
 
 std::vector<int> numbers(int first, int last) {
@@ -56,7 +56,7 @@ const listing_case listing_cases[] = {
     {"EmptyTable", [] {}, {{1, 1000}}, "", "", {}, 3, 2},
     {"All1000Recorded", [] { add_range(1, 1000); }, {}, "", "", {}, 3, 2},
     {"OneTo999", [] { add_range(1, 999); }, {{1000, 1000}}, "", "", {}, 3, 2},
-    {"Sectors998And1200", [] { add({1200}); add({998}); }, {{1, 997}, {999, 1199}}, "", "", {}, 3, 2},
+    {"Sectors998And1200", [] { add({1200}); add({998}); }, {{1, 997}, {999, 1199}}, "", "", {}, 3, 2, 5},
     {"NineteenPlanetsFillOneRow",
      [] { for (int n = 1; n <= 19; ++n) add({n, "", 0, "Rock"}); },
      {{20, 1000}}, "", "", {numbers(1, 19)}, 4, 2},
@@ -73,17 +73,17 @@ const listing_case listing_cases[] = {
     {"EmptyPortNameIsNoPort",
      [] { add({4, "", 0}); add({6, "", 9}); },
      {{1, 3}, {5, 5}, {7, 1000}}, "", "", {}, 3, 2},
-    // A five-digit number that would run past column 79 starts the next row.
+    // With five-digit sectors every entry takes six columns; a row ends once
+    // it passes 74, or before an entry would reach the frame in column 79.
     {"FiveDigitPlanetNeverWraps",
      [] {
        for (int n = 1001; n <= 1016; ++n) add({n, "", 0, "Rock"});
        for (int n = 10001; n <= 10003; ++n) add({n, "", 0, "Rock"});
      },
      {{1, 1000}, {1017, 10000}}, "", "",
-     {{1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013, 1014, 1015,
-       1016, 10001, 10002},
-      {10003}},
-     4, 7},
+     {{1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012},
+      {1013, 1014, 1015, 1016, 10001, 10002, 10003}},
+     4, 44, 6},
     // Numbers below 1 are no sectors: the walk starts at 1 all the same.
     {"RecordBelowOneListsNothingBelowOne",
      [] { add({3}); add({-5}); add({0}); },
@@ -107,7 +107,7 @@ TEST_P(Listings, PortsPlanetsAndUnexploredFile) {
     size_t index = static_cast<size_t>(row - 3);
     if (index < c.planet_rows.size()) {
       std::string text;
-      for (int n : c.planet_rows[index]) text += format("%4d", n);
+      for (int n : c.planet_rows[index]) text += format("%*d", c.width, n);
       want.replace(0, text.size(), text);
     }
     EXPECT_EQ(cells(row, 2, 76), want) << "planet row " << row;
@@ -117,7 +117,7 @@ TEST_P(Listings, PortsPlanetsAndUnexploredFile) {
   EXPECT_EQ(cur.col, c.cursor_col);
 
   ASSERT_TRUE(list_unexplored());
-  EXPECT_EQ(read_file(listing_file), listing_of(c.unexplored));
+  EXPECT_EQ(read_file(listing_file), listing_of(c.unexplored, c.width));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Listings, ::testing::ValuesIn(listing_cases),
@@ -187,7 +187,8 @@ TEST_F(ListingFormat, FiveDigitSectorsStayWhole) {
     EXPECT_LE(all[i].size(), 80u) << all[i];
   }
   EXPECT_EQ(listed, numbers(9990, 10019));
-  EXPECT_EQ(all[0], "9990 9991 9992 9993 9994 9995 9996 9997 9998 9999 10000 10001 10002 10003 10004 ");
+  // Past 1000 sectors every entry is one wider than the highest number.
+  EXPECT_EQ(all[0], "  9990   9991   9992   9993   9994   9995   9996   9997   9998   9999  10000 ");
 }
 
 TEST_F(ListingFormat, PortListsKeepWholeEntriesWithinTheirRoom) {

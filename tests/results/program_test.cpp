@@ -102,6 +102,10 @@ TEST(ResultsProgram, NormalRunShowsWhatTheSavedDatabaseHolds) {
     int c = 11 * i + 7;
     auto at = [&](int row) { return cells_of(screen, row).substr(static_cast<size_t>(c), 4); };
     for (auto [top, rec] : {std::pair{13, neighbour}, std::pair{19, first}}) {
+      if (i >= 3) {  // no pair: the column stays blank
+        for (int row = top; row < top + 5; ++row) EXPECT_EQ(at(row), "    ") << "column " << i << " row " << row;
+        continue;
+      }
       EXPECT_EQ(at(top), fmt4(rec.sector)) << "column " << i << " row " << top;
       EXPECT_EQ(at(top + 1), rec.planet[0] ? "Y   " : "N   ") << "column " << i;
       EXPECT_EQ(at(top + 2), fmt4(rec.equipment_price)) << "column " << i;
@@ -178,6 +182,35 @@ TEST(TemplateBuilder, MapsBoxDrawingAndColoursToCells) {
   EXPECT_EQ(cell(0, 1), 'T' << 8 | 0x30);  // the title bar
   EXPECT_EQ(cell(13, 0), 'S' << 8 | 0x03);  // a label
   EXPECT_EQ(cell(24, 37), 0x1870);  // ↑ on the help line
+}
+
+}  // namespace
+
+namespace {
+
+// A game past 1000 sectors, in page dumps: every planet and unexplored
+// number stands apart from its neighbours and from the frame; a game with
+// fewer than seven pairs leaves the other columns blank.
+TEST(ResultsProgram, BigGameNumbersStandApartAndEmptyPairColumnsAreBlank) {
+  scratch_dir dir;
+  std::string log;
+  for (int n : {9621, 10390, 10901, 11264, 13181, 19998}) {
+    log += "Sector  : " + std::to_string(n) + " in Far Reach.\n";
+    log += "Planets : Rock " + std::to_string(n) + "\n";
+    log += "Warps to Sector(s) :  1\n";
+  }
+  write_file(dir.file("big.log"), log);
+  run_result r = run({bin_path("talvore"), "big.log"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> dumps = page_dumps(r.out);
+  ASSERT_FALSE(dumps.empty());
+  const std::string& screen = dumps.front();
+  EXPECT_EQ(cells_of(screen, 3).substr(2, 36), "  9621 10390 10901 11264 13181 19998");
+  // The unexplored list: six columns and a blank an entry, inside the frame.
+  EXPECT_EQ(cells_of(screen, 8).substr(1, 22), "?     1      2      3 ");
+  for (int row = 8; row <= 11; ++row) EXPECT_EQ(cells_of(screen, row)[79], '?') << "frame, row " << row;
+  for (int row : {13, 14, 15, 16, 17, 19, 20, 21, 22, 23})
+    EXPECT_EQ(cells_of(screen, row).substr(7, 74), std::string(73, ' ')) << "row " << row;
 }
 
 }  // namespace

@@ -67,15 +67,16 @@ TEST_F(ResultsScreen, BuiltTemplateIsAFullPageThatFitsTheLayout) {
   for (int r : {13, 14, 15, 16, 17, 19, 20, 21, 22, 23}) EXPECT_NE(ch(r, 0), ' ') << r;
 }
 
-TEST_F(ResultsScreen, WithoutPairsEveryColumnShowsZerosAndN) {
+// A column without a pair shows no number, planet flag or price: a 0 or N
+// there would read as a port.
+TEST_F(ResultsScreen, WithoutPairsEveryColumnIsBlank) {
   add({5, "Sol", 0});
   sorted();
   pc::test::push_keys({esc, esc});
   display_data();
   for (int i = 0; i < ranked_pairs; ++i) {
     int c = pair_col(i);
-    for (int row : {13, 15, 16, 17, 19, 21, 22, 23}) EXPECT_EQ(cells(row, c, 4), "   0") << row << "," << c;
-    for (int row : {14, 20}) EXPECT_EQ(cells(row, c, 4), "N   ") << row << "," << c;
+    for (int row : {13, 14, 15, 16, 17, 19, 20, 21, 22, 23}) EXPECT_EQ(cells(row, c, 4), "    ") << row << "," << c;
   }
 }
 
@@ -100,17 +101,9 @@ TEST_F(ResultsScreen, WholeScreenOutsideThePager) {
       " ├─ Sectors not yet explored ──────────────────────────────────────────────────┤",
       "", "", "", "",
       " └─ Best trade pairs, best first · Neighbour: buys equipment, sells organics ──┘",
-      "Sector    0          0          0          0          0          0          0",
-      "Planet N          N          N          N          N          N          N",
-      "Equip     0          0          0          0          0          0          0",
-      "Organ     0          0          0          0          0          0          0",
-      "Fuel      0          0          0          0          0          0          0",
+      "Sector", "Planet", "Equip", "Organ", "Fuel",
       "── First port: sells equipment, buys organics, warps to the neighbour ──────────",
-      "Sector    0          0          0          0          0          0          0",
-      "Planet N          N          N          N          N          N          N",
-      "Equip     0          0          0          0          0          0          0",
-      "Organ     0          0          0          0          0          0          0",
-      "Fuel      0          0          0          0          0          0          0",
+      "Sector", "Planet", "Equip", "Organ", "Fuel",
       " Unexplored list: PgUp PgDn Home End ↑ ↓    Esc leaves the list, then Esc quits",
   };
   std::vector<std::string> got = page_rows();
@@ -319,7 +312,8 @@ TEST_F(ResultsScreen, RankedPairsFromTheTableFillTheColumns) {
   EXPECT_EQ(cells(21, 7, 4), " -40");
   EXPECT_EQ(cells(22, 7, 4), "  25");
   EXPECT_EQ(cells(23, 7, 4), "  -1");
-  EXPECT_EQ(cells(13, 18, 4), "   0");
+  // The second column has no pair: blank in every row.
+  for (int row : {13, 14, 15, 16, 17, 19, 20, 21, 22, 23}) EXPECT_EQ(cells(row, 18, 4), "    ") << row;
 }
 
 }  // namespace

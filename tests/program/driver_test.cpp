@@ -27,7 +27,6 @@ const std::string usage =
     "                XXXX.rep   ASCII report of sectors and prices.\r\n";
 
 const std::string empty_saved(16, '\0');
-const std::string empty_created(2, '\0');
 const ship_info ship{25, 0, 5, 0, 0, 0, 0};
 
 run_result talvore(const std::string& cwd, std::vector<std::string> args) {

@@ -129,32 +129,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<sector> before;
   for (int i = 0; i < sectors; ++i) before.push_back(*sector_info[i]);
 
-  display_data();
+  results_screen screen;
+  display_data(screen);
   check(!fuzz::file_exists(temp_name), "the results screen left its temporary file");
   for (int i = 0; i < sectors; ++i)
     check(std::memcmp(&before[i], sector_info[i], sizeof(sector)) == 0,
           "the results screen changed the table");
 
-  check_port_list(ports0, 0, 40);
-  check_port_list(stardock, 9, 20);
+  check_port_list(screen.lists.ports0, 0, 40);
+  check_port_list(screen.lists.stardock, 9, 20);
 
   std::vector<pair_entry> pairs = expected_pairs();
   for (int i = 0; i < ranked_pairs; ++i) {
     if (static_cast<size_t>(i) < pairs.size()) {
-      check(profit[i] == pairs[i].profit, "pair ranking differs");
-      check(std::memcmp(&good_secs[0][i], pairs[i].first, sizeof(sector)) == 0 &&
-                std::memcmp(&good_secs[1][i], pairs[i].neighbour, sizeof(sector)) == 0,
+      check(screen.pairs.profit[i] == pairs[i].profit, "pair ranking differs");
+      check(std::memcmp(&screen.pairs.good_secs[0][i], pairs[i].first, sizeof(sector)) == 0 &&
+                std::memcmp(&screen.pairs.good_secs[1][i], pairs[i].neighbour, sizeof(sector)) == 0,
             "ranked pair is not a copy of its records");
     } else {
       sector zero{};
-      check(profit[i] == 0, "an empty ranking slot has a profit");
-      check(std::memcmp(&good_secs[0][i], &zero, sizeof zero) == 0 &&
-                std::memcmp(&good_secs[1][i], &zero, sizeof zero) == 0,
+      check(screen.pairs.profit[i] == 0, "an empty ranking slot has a profit");
+      check(std::memcmp(&screen.pairs.good_secs[0][i], &zero, sizeof zero) == 0 &&
+                std::memcmp(&screen.pairs.good_secs[1][i], &zero, sizeof zero) == 0,
             "an empty ranking slot is not zero");
     }
   }
 
-  check(list_unexplored(), "the unexplored list could not be written");
+  check(list_unexplored(screen.lists), "the unexplored list could not be written");
   check(fuzz::read_file(temp_name) == expected_unexplored(), "unexplored list differs");
   fuzz::remove_file(temp_name);
   table_release();

@@ -56,8 +56,6 @@ void begin_input() {
   back_fl_name = back_name;
   rep_name = report_name;
   clear_told();
-  ports0.clear();
-  stardock.clear();
   pc::test::install();
   // The exploding box waits on the clock; let it run.
   pc::test::set_tick_source([] {

@@ -61,7 +61,8 @@ void normal_run(int log_error, const run_options& options) {
     forget_copy_undo();
   }
   unlock_database();
-  display_data(options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
+  results_screen screen;
+  display_data(screen, options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
   if (log_error) close_data();
   else prep_exit(options.after_save_step);
 }

@@ -17,11 +17,6 @@
 #include "core/run_state.h"
 #include "core/table.h"
 
-std::string ports0;
-std::string stardock;
-std::string temp_string;
-int16_t planets_line = 0;
-
 namespace {
 
 constexpr size_t line_limit = 74;
@@ -58,11 +53,11 @@ void append_port(std::string& list, int number, size_t width) {
 }
 
 // Prints a planet row at its place and starts the next one.
-void flush_planet_row() {
-  mox_set_cursor_pos(static_cast<uint16_t>(planets_line + 3), 2);
-  pc::con_printf("%s", temp_string.c_str());
-  temp_string.clear();
-  ++planets_line;
+void flush_planet_row(listings& l) {
+  mox_set_cursor_pos(static_cast<uint16_t>(l.planets_line + 3), 2);
+  pc::con_printf("%s", l.temp_string.c_str());
+  l.temp_string.clear();
+  ++l.planets_line;
 }
 
 // The listing while it exists: its name, and its handle, which holds an
@@ -86,19 +81,19 @@ void write_unwritten(int16_t handle) {
 }
 
 // Takes a finished line; writes once a block is held.
-void write_line(int16_t handle) {
-  unwritten += temp_string;
+void write_line(int16_t handle, const std::string& line) {
+  unwritten += line;
   if (unwritten.size() >= write_block) write_unwritten(handle);
 }
 
 // Appends one unexplored number; the line goes once it is full.
-void add_entry(int16_t handle, int number, size_t width) {
-  append_number(temp_string, number, width);
-  temp_string += ' ';
-  if (temp_string.size() > line_limit) {
-    temp_string += "\r\n";
-    write_line(handle);
-    temp_string.clear();
+void add_entry(listings& l, int16_t handle, int number, size_t width) {
+  append_number(l.temp_string, number, width);
+  l.temp_string += ' ';
+  if (l.temp_string.size() > line_limit) {
+    l.temp_string += "\r\n";
+    write_line(handle, l.temp_string);
+    l.temp_string.clear();
   }
 }
 
@@ -184,27 +179,27 @@ int16_t open_listing() {
 
 }  // namespace
 
-void list_ports_planets() {
+void list_ports_planets(listings& l) {
   const size_t width = entry_width();
   for (int slot = 0; slot < sectors; ++slot) {
     const sector& rec = *sector_info[slot];
     if (rec.port_name[0] != '\0') {
-      if (rec.class_ == 0) append_port(ports0, rec.sector, ports0_width);
-      if (rec.class_ == 9) append_port(stardock, rec.sector, stardock_width);
+      if (rec.class_ == 0) append_port(l.ports0, rec.sector, ports0_width);
+      if (rec.class_ == 9) append_port(l.stardock, rec.sector, stardock_width);
     }
-    if (rec.planet[0] != '\0' && planets_line < planet_rows) {
+    if (rec.planet[0] != '\0' && l.planets_line < planet_rows) {
       std::string entry;
       append_number(entry, rec.sector, width);
       // Only a wide entry can overfill a row that is not yet full.
-      if (temp_string.size() + entry.size() > planet_row_room) flush_planet_row();
-      if (planets_line < planet_rows) {
-        temp_string += entry;
-        if (temp_string.size() > line_limit) flush_planet_row();
+      if (l.temp_string.size() + entry.size() > planet_row_room) flush_planet_row(l);
+      if (l.planets_line < planet_rows) {
+        l.temp_string += entry;
+        if (l.temp_string.size() > line_limit) flush_planet_row(l);
       }
     }
   }
-  mox_set_cursor_pos(static_cast<uint16_t>(planets_line + 3), 2);
-  if (!temp_string.empty()) pc::con_printf("%s", temp_string.c_str());
+  mox_set_cursor_pos(static_cast<uint16_t>(l.planets_line + 3), 2);
+  if (!l.temp_string.empty()) pc::con_printf("%s", l.temp_string.c_str());
 }
 
 const char* listing_name() { return listing; }
@@ -220,7 +215,7 @@ void remove_listing_in_signal() {
   if (listing_handle >= 0) ::unlink(listing);
 }
 
-bool list_unexplored() {
+bool list_unexplored(listings& l) {
   remove_listing();
   int16_t handle = open_listing();
   if (handle < 0) {
@@ -229,7 +224,7 @@ bool list_unexplored() {
   }
   listing_handle = handle;
   write_error = 0;
-  temp_string.clear();
+  l.temp_string.clear();
   // Numbers below 1 are no sectors; a record with one must not make the walk
   // list them.
   int prev_sector = 0;
@@ -237,14 +232,14 @@ bool list_unexplored() {
   for (int slot = 0; slot < sectors; ++slot) {
     int number = sector_info[slot]->sector;
     for (int n = std::max(prev_sector + 1, lowest_listed); n < number; ++n)
-      add_entry(handle, n, width);
+      add_entry(l, handle, n, width);
     prev_sector = number;
   }
   for (int n = std::max(prev_sector + 1, lowest_listed); n <= highest_expected; ++n)
-    add_entry(handle, n, width);
-  if (!temp_string.empty()) {
-    temp_string += "\r\n";
-    write_line(handle);
+    add_entry(l, handle, n, width);
+  if (!l.temp_string.empty()) {
+    l.temp_string += "\r\n";
+    write_line(handle, l.temp_string);
   }
   write_unwritten(handle);
   if (write_error) {

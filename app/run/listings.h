@@ -12,20 +12,23 @@ inline constexpr const char* tmp_file_name = "TMP\xff!";
 inline constexpr size_t ports0_width = 40;
 inline constexpr size_t stardock_width = 20;
 
-extern std::string ports0;
-extern std::string stardock;
-// The planet row, then the unexplored-sector line, being built.
-extern std::string temp_string;
-// Planet rows already printed (0 to 4).
-extern int16_t planets_line;
+// What the listings build for the screen.
+struct listings {
+  std::string ports0;
+  std::string stardock;
+  // The planet row, then the unexplored-sector line, being built.
+  std::string temp_string;
+  // Planet rows already printed (0 to 4).
+  int16_t planets_line = 0;
+};
 
 // Fills ports0 and stardock and prints the planet rows 3 to 6.
-void list_ports_planets();
+void list_ports_planets(listings& l);
 // Writes the unexplored-sector file; false (after its messages) when it
 // cannot be created or written in full. The file is this run's alone: it is
 // created new, never written through a link or into anything else that
 // stands under its name, and it stays locked until remove_listing.
-bool list_unexplored();
+bool list_unexplored(listings& l);
 // The name the listing has: tmp_file_name, or, while another run in the
 // same folder shows its own list under that name, tmp_file_name followed by
 // "." and this run's pid.

@@ -5,11 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-sector good_secs[2][ranked_pairs];
-int16_t profit[ranked_pairs];
-int16_t temp_profit;
-int16_t position;
-
 namespace {
 
 // The byte view move_mem works on.
@@ -24,33 +19,32 @@ int16_t pair_profit(const sector& a, const sector& b) {
 }
 
 // Puts the pair into the ranking behind every entry of equal or higher profit.
-void rank(const sector& a, const sector& b) {
-  position = 50;
+void rank(trade_pairs& p, const sector& a, const sector& b) {
+  p.position = 50;
   for (int x = 0; x < ranked_pairs; ++x) {
-    if (profit[x] < temp_profit) {
-      position = static_cast<int16_t>(x);
+    if (p.profit[x] < p.temp_profit) {
+      p.position = static_cast<int16_t>(x);
       break;
     }
   }
-  if (position >= ranked_pairs) return;
+  if (p.position >= ranked_pairs) return;
 
-  // Shift the entries from `position` on one slot down; the last one drops out.
-  int16_t moved = static_cast<int16_t>(ranked_pairs - 1 - position);
-  for (auto& row : good_secs)
-    move_mem(bytes(&row[position + 1]), bytes(&row[position]),
+  // Shift the entries from `p.position` on one slot down; the last one drops out.
+  int16_t moved = static_cast<int16_t>(ranked_pairs - 1 - p.position);
+  for (auto& row : p.good_secs)
+    move_mem(bytes(&row[p.position + 1]), bytes(&row[p.position]),
              static_cast<int16_t>(moved * sizeof(sector)));
-  move_mem(bytes(&good_secs[0][position]), reinterpret_cast<const uint8_t*>(&a), sizeof(sector));
-  move_mem(bytes(&good_secs[1][position]), reinterpret_cast<const uint8_t*>(&b), sizeof(sector));
-  move_mem(bytes(&profit[position + 1]), bytes(&profit[position]),
+  move_mem(bytes(&p.good_secs[0][p.position]), reinterpret_cast<const uint8_t*>(&a), sizeof(sector));
+  move_mem(bytes(&p.good_secs[1][p.position]), reinterpret_cast<const uint8_t*>(&b), sizeof(sector));
+  move_mem(bytes(&p.profit[p.position + 1]), bytes(&p.profit[p.position]),
            static_cast<int16_t>(moved * sizeof(int16_t)));
-  profit[position] = temp_profit;
+  p.profit[p.position] = p.temp_profit;
 }
 
 }  // namespace
 
-void find_trade_pairs() {
-  std::memset(good_secs, 0, sizeof good_secs);
-  std::memset(profit, 0, sizeof profit);
+void find_trade_pairs(trade_pairs& p) {
+  p = trade_pairs{};
   for (int i = 0; i < sectors; ++i) {
     const sector& a = *sector_info[i];
     if (!(a.organics_price > 0 && a.equipment_price < 0)) continue;
@@ -59,8 +53,8 @@ void find_trade_pairs() {
       if (!found) continue;
       const sector& b = **found;
       if (!(b.organics_price < 0 && b.equipment_price > 0)) continue;
-      temp_profit = pair_profit(a, b);
-      rank(a, b);
+      p.temp_profit = pair_profit(a, b);
+      rank(p, a, b);
     }
   }
 }

@@ -13,7 +13,6 @@
 #include "core/table.h"
 #include "core/run_state.h"
 
-int16_t start = 0;
 
 namespace {
 
@@ -73,10 +72,10 @@ std::vector<std::string> screen_file_dirs() {
 
 // A ranking slot no pair was put in: both records all zero (a pair that
 // ranks has prices, so it never looks like this).
-bool is_empty_slot(int slot) {
+bool is_empty_slot(const trade_pairs& p, int slot) {
   static const sector zero{};
-  return std::memcmp(&good_secs[0][slot], &zero, sizeof zero) == 0 &&
-         std::memcmp(&good_secs[1][slot], &zero, sizeof zero) == 0;
+  return std::memcmp(&p.good_secs[0][slot], &zero, sizeof zero) == 0 &&
+         std::memcmp(&p.good_secs[1][slot], &zero, sizeof zero) == 0;
 }
 
 // Blanks the five rows of a column that has no pair.
@@ -87,25 +86,24 @@ void clear_port_block(int top, int col) {
   }
 }
 
-void show_trade_pairs() {
+void show_trade_pairs(const results_screen& screen) {
+  const trade_pairs& p = screen.pairs;
+  const int start = screen.start;
   for (int i = 0; i < ranked_pairs; ++i) {
     int col = 11 * i + 7;
-    if (is_empty_slot(start + i)) {
+    if (is_empty_slot(p, start + i)) {
       clear_port_block(13, col);
       clear_port_block(19, col);
       continue;
     }
-    print_port_block(13, col, good_secs[1][start + i]);
-    print_port_block(19, col, good_secs[0][start + i]);
+    print_port_block(13, col, p.good_secs[1][start + i]);
+    print_port_block(19, col, p.good_secs[0][start + i]);
   }
 }
 
-void display_data(const std::vector<std::string>& template_dirs) {
-  start = 0;
-  planets_line = 0;
-  ports0.clear();
-  stardock.clear();
-  temp_string.clear();
+void display_data(results_screen& screen, const std::vector<std::string>& template_dirs) {
+  screen = results_screen{};
+  listings& l = screen.lists;
 
   int16_t handle = open_screen_file(template_dirs);
   if (handle < 0) {
@@ -125,18 +123,18 @@ void display_data(const std::vector<std::string>& template_dirs) {
   pc::dos::close(handle);
   pc::present();
 
-  list_ports_planets();
+  list_ports_planets(l);
   {
     // A signal that ends the run while the pager is up must not leave the file.
     pc::scoped_signal_cleanup listing_goes(remove_listing_in_signal);
-    if (!list_unexplored()) return;
-    find_trade_pairs();
+    if (!list_unexplored(l)) return;
+    find_trade_pairs(screen.pairs);
 
     mox_set_cursor_pos(1, 20);
-    pc::con_printf("%s", ports0.c_str());
+    pc::con_printf("%s", l.ports0.c_str());
     mox_set_cursor_pos(1, 60);
-    pc::con_printf("%s", stardock.c_str());
-    show_trade_pairs();
+    pc::con_printf("%s", l.stardock.c_str());
+    show_trade_pairs(screen);
 
     mox_browse(8, 2, 11, 78, 7, 0, 0, listing_name());
     remove_listing();
@@ -146,9 +144,9 @@ void display_data(const std::vector<std::string>& template_dirs) {
   do {
     key = mox_kbin();
     if (key == key_left || key == key_right) {
-      if (key == key_right && start < 0) ++start;
-      if (key == key_left && start > 0) --start;
-      show_trade_pairs();
+      if (key == key_right && screen.start < 0) ++screen.start;
+      if (key == key_left && screen.start > 0) --screen.start;
+      show_trade_pairs(screen);
     }
   } while (key != key_esc && key != 'q' && key != 'Q');
 }

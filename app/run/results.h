@@ -7,8 +7,16 @@
 
 inline constexpr const char* screen_file_name = "talvore.dta";
 
-// The ranking entry shown in the leftmost pair column.
-extern int16_t start;
+#include "run/listings.h"
+#include "run/pairs.h"
+
+// What the results screen shows, built as it is drawn; the caller owns it.
+struct results_screen {
+  listings lists;
+  trade_pairs pairs;
+  // The ranking entry shown in the leftmost pair column.
+  int16_t start = 0;
+};
 
 // Folders searched for the template after the current directory: the
 // program's own folder, then the installed data folder.
@@ -16,5 +24,5 @@ std::vector<std::string> screen_file_dirs();
 
 // The results screen, its template looked for in the current directory,
 // then in `template_dirs`.
-void display_data(const std::vector<std::string>& template_dirs = screen_file_dirs());
-void show_trade_pairs();
+void display_data(results_screen& screen, const std::vector<std::string>& template_dirs = screen_file_dirs());
+void show_trade_pairs(const results_screen& screen);

@@ -28,6 +28,8 @@ struct entry {
 };
 
 struct Pairs : ::testing::Test {
+  trade_pairs ranking;  // what find_trade_pairs fills
+
   void SetUp() override {
     table_setup(0);
     sort_type = 0;
@@ -56,20 +58,20 @@ struct Pairs : ::testing::Test {
   }
 
   // The ranking holds exactly `expected`, with whole records, and zeros behind.
-  static void expect_ranking(const std::vector<entry>& expected) {
+  void expect_ranking(const std::vector<entry>& expected) const {
     for (int i = 0; i < ranked_pairs; ++i) {
       SCOPED_TRACE("slot " + std::to_string(i));
       if (i < static_cast<int>(expected.size())) {
         const entry& e = expected[i];
-        EXPECT_EQ(profit[i], e.profit);
-        EXPECT_EQ(std::memcmp(&good_secs[0][i], *find_sector(e.first), sizeof(sector)), 0)
-            << "first port " << good_secs[0][i].sector << ", expected " << e.first;
-        EXPECT_EQ(std::memcmp(&good_secs[1][i], *find_sector(e.neighbour), sizeof(sector)), 0)
-            << "neighbour " << good_secs[1][i].sector << ", expected " << e.neighbour;
+        EXPECT_EQ(ranking.profit[i], e.profit);
+        EXPECT_EQ(std::memcmp(&ranking.good_secs[0][i], *find_sector(e.first), sizeof(sector)), 0)
+            << "first port " << ranking.good_secs[0][i].sector << ", expected " << e.first;
+        EXPECT_EQ(std::memcmp(&ranking.good_secs[1][i], *find_sector(e.neighbour), sizeof(sector)), 0)
+            << "neighbour " << ranking.good_secs[1][i].sector << ", expected " << e.neighbour;
       } else {
-        EXPECT_EQ(profit[i], 0);
-        EXPECT_TRUE(all_zero(good_secs[0][i]));
-        EXPECT_TRUE(all_zero(good_secs[1][i]));
+        EXPECT_EQ(ranking.profit[i], 0);
+        EXPECT_TRUE(all_zero(ranking.good_secs[0][i]));
+        EXPECT_TRUE(all_zero(ranking.good_secs[1][i]));
       }
     }
   }
@@ -143,7 +145,7 @@ TEST_F(Pairs, Ranking) {
     SCOPED_TRACE(c.name);
     table_setup(0);
     load(c.ports);
-    find_trade_pairs();
+    find_trade_pairs(ranking);
     expect_ranking(c.ranking);
   }
 }
@@ -151,11 +153,11 @@ TEST_F(Pairs, Ranking) {
 // A run over an empty table clears what an earlier run left.
 TEST_F(Pairs, EmptyTableLeavesAllZero) {
   load({{1, -10, 30, {2}}, {2, 25, -5, {1}}});
-  find_trade_pairs();
-  ASSERT_EQ(profit[0], 40);
+  find_trade_pairs(ranking);
+  ASSERT_EQ(ranking.profit[0], 40);
 
   table_setup(0);
-  find_trade_pairs();
+  find_trade_pairs(ranking);
   expect_ranking({});
 }
 
@@ -165,7 +167,7 @@ TEST_F(Pairs, EntriesAreOwnCopies) {
   sector first = **find_sector(1);
   sector two = **find_sector(2);
   sector three = **find_sector(3);
-  find_trade_pairs();
+  find_trade_pairs(ranking);
 
   for (int16_t n : {1, 2, 3}) {
     sector& s = **find_sector(n);
@@ -173,12 +175,12 @@ TEST_F(Pairs, EntriesAreOwnCopies) {
     s.equipment_price = 99;
     s.warps[0] = 0;
   }
-  EXPECT_EQ(std::memcmp(&good_secs[0][0], &first, sizeof first), 0);
-  EXPECT_EQ(std::memcmp(&good_secs[0][1], &first, sizeof first), 0);
-  EXPECT_EQ(std::memcmp(&good_secs[1][0], &three, sizeof three), 0);
-  EXPECT_EQ(std::memcmp(&good_secs[1][1], &two, sizeof two), 0);
-  EXPECT_EQ(profit[0], 20);
-  EXPECT_EQ(profit[1], 10);
+  EXPECT_EQ(std::memcmp(&ranking.good_secs[0][0], &first, sizeof first), 0);
+  EXPECT_EQ(std::memcmp(&ranking.good_secs[0][1], &first, sizeof first), 0);
+  EXPECT_EQ(std::memcmp(&ranking.good_secs[1][0], &three, sizeof three), 0);
+  EXPECT_EQ(std::memcmp(&ranking.good_secs[1][1], &two, sizeof two), 0);
+  EXPECT_EQ(ranking.profit[0], 20);
+  EXPECT_EQ(ranking.profit[1], 10);
 }
 
 }  // namespace

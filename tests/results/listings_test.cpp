@@ -99,9 +99,9 @@ TEST_P(Listings, PortsPlanetsAndUnexploredFile) {
   c.build();
   sorted();
 
-  list_ports_planets();
-  EXPECT_EQ(ports0, c.ports0);
-  EXPECT_EQ(stardock, c.stardock);
+  list_ports_planets(screen.lists);
+  EXPECT_EQ(screen.lists.ports0, c.ports0);
+  EXPECT_EQ(screen.lists.stardock, c.stardock);
   for (int row = 3; row <= 6; ++row) {
     std::string want(76, ' ');
     size_t index = static_cast<size_t>(row - 3);
@@ -116,7 +116,7 @@ TEST_P(Listings, PortsPlanetsAndUnexploredFile) {
   EXPECT_EQ(cur.row, c.cursor_row);
   EXPECT_EQ(cur.col, c.cursor_col);
 
-  ASSERT_TRUE(list_unexplored());
+  ASSERT_TRUE(list_unexplored(screen.lists));
   EXPECT_EQ(read_file(listing_file), listing_of(c.unexplored, c.width));
 }
 
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Listings, ::testing::ValuesIn(listing_cases),
 using ListingFormat = screen_fixture;
 
 TEST_F(ListingFormat, EmptyTableGives66LinesOf15AndOneOf10) {
-  ASSERT_TRUE(list_unexplored());
+  ASSERT_TRUE(list_unexplored(screen.lists));
   std::string file = read_file(listing_file);
   std::vector<std::string> lines;
   for (size_t at = 0; at < file.size();) {
@@ -144,7 +144,7 @@ TEST_F(ListingFormat, EmptyTableGives66LinesOf15AndOneOf10) {
 TEST_F(ListingFormat, OnlySector1000MissingGivesOneShortLine) {
   add_range(1, 999);
   sorted();
-  ASSERT_TRUE(list_unexplored());
+  ASSERT_TRUE(list_unexplored(screen.lists));
   EXPECT_EQ(read_file(listing_file), "1000 \r\n");
 }
 
@@ -152,12 +152,12 @@ TEST_F(ListingFormat, StaleFileIsEmptiedFirst) {
   write_file(listing_file, std::string(5000, 'x') + "\r\n");
   add_range(1, 999);
   sorted();
-  ASSERT_TRUE(list_unexplored());
+  ASSERT_TRUE(list_unexplored(screen.lists));
   EXPECT_EQ(read_file(listing_file), "1000 \r\n");
 
   add({1000});
   sorted();
-  ASSERT_TRUE(list_unexplored());
+  ASSERT_TRUE(list_unexplored(screen.lists));
   EXPECT_EQ(read_file(listing_file), "");
 }
 
@@ -168,7 +168,7 @@ TEST_F(ListingFormat, FiveDigitSectorsStayWhole) {
   add_range(1, 9989);
   add({10020});
   sorted();
-  ASSERT_TRUE(list_unexplored());
+  ASSERT_TRUE(list_unexplored(screen.lists));
   std::string file = read_file(listing_file);
   std::istringstream lines(file);
   std::vector<std::string> all;
@@ -198,10 +198,10 @@ TEST_F(ListingFormat, PortListsKeepWholeEntriesWithinTheirRoom) {
   // Six-character entries: three fit in 20 columns.
   for (int n = 1001; n <= 1004; ++n) add({n, "Dock", 9});
   sorted();
-  list_ports_planets();
-  EXPECT_EQ(ports0, " 1  2  3  4  5  6  7  8  9  10  11  12 ");
-  EXPECT_LE(ports0.size(), ports0_width);
-  EXPECT_EQ(stardock, " 1001  1002  1003 ");
+  list_ports_planets(screen.lists);
+  EXPECT_EQ(screen.lists.ports0, " 1  2  3  4  5  6  7  8  9  10  11  12 ");
+  EXPECT_LE(screen.lists.ports0.size(), ports0_width);
+  EXPECT_EQ(screen.lists.stardock, " 1001  1002  1003 ");
 }
 
 TEST_F(ListingFormat, UnopenableFileGivesTheMessageAtTheCursor) {
@@ -209,8 +209,8 @@ TEST_F(ListingFormat, UnopenableFileGivesTheMessageAtTheCursor) {
   ASSERT_EQ(mkdir(listing_file.c_str(), 0755), 0);
   add({7, "", 0, "Rock"});
   sorted();
-  list_ports_planets();
-  EXPECT_FALSE(list_unexplored());
+  list_ports_planets(screen.lists);
+  EXPECT_FALSE(list_unexplored(screen.lists));
   EXPECT_EQ(pc::test::row_text(3), "     7");
   EXPECT_EQ(pc::test::row_text(4), "Unable to open temporary file.");
   EXPECT_EQ(pc::get_cursor().row, 5);

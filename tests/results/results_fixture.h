@@ -73,13 +73,6 @@ struct screen_fixture : ::testing::Test {
     table_setup(0);
     sort_type = 0;
     mox_snow_control = 0;  // the pager's stores wait for no retrace
-    // display_data starts them afresh; the listing steps alone do not.
-    ports0.clear();
-    stardock.clear();
-    temp_string.clear();
-    planets_line = 0;
-    std::memset(good_secs, 0, sizeof good_secs);
-    std::memset(profit, 0, sizeof profit);
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     old_dir = here;
@@ -94,6 +87,7 @@ struct screen_fixture : ::testing::Test {
 
   testsupport::scratch_dir dir;
   std::string old_dir;
+  results_screen screen;  // what the screen and its listings build
 };
 
 }  // namespace results_test

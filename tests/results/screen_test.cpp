@@ -73,7 +73,7 @@ TEST_F(ResultsScreen, WithoutPairsEveryColumnIsBlank) {
   add({5, "Sol", 0});
   sorted();
   pc::test::push_keys({esc, esc});
-  display_data();
+  display_data(screen);
   for (int i = 0; i < ranked_pairs; ++i) {
     int c = pair_col(i);
     for (int row : {13, 14, 15, 16, 17, 19, 20, 21, 22, 23}) EXPECT_EQ(cells(row, c, 4), "    ") << row << "," << c;
@@ -89,7 +89,7 @@ TEST_F(ResultsScreen, WholeScreenOutsideThePager) {
   add({40, "", 0, "Rock"});
   sorted();
   pc::test::push_keys({esc, esc});
-  display_data();
+  display_data(screen);
   std::vector<std::string> want = {
       " TALVORE results    Class 0 ports                           Class 9 ports",
       " Sectors with ports: 1  12                                   5",
@@ -118,7 +118,7 @@ TEST_F(ResultsScreen, ValuesTakeTheTemplatesColours) {
   add({5, "Dock", 9});
   sorted();
   pc::test::push_keys({esc, esc});
-  display_data();
+  display_data(screen);
   std::string page = built_template();
   ASSERT_EQ(page.size(), 4000u);
   for (int r = 0; r < 25; ++r)
@@ -130,8 +130,8 @@ TEST_F(ResultsScreen, ValuesTakeTheTemplatesColours) {
 TEST_F(ResultsScreen, PairColumnsShowBothBlocksAtTheirPlaces) {
   // Distinct values in every field of every column, a planet in some.
   for (int i = 0; i < ranked_pairs; ++i) {
-    sector& first = good_secs[0][i];
-    sector& next = good_secs[1][i];
+    sector& first = screen.pairs.good_secs[0][i];
+    sector& next = screen.pairs.good_secs[1][i];
     first = sector{};
     next = sector{};
     first.sector = static_cast<int16_t>(200 + i);
@@ -145,7 +145,7 @@ TEST_F(ResultsScreen, PairColumnsShowBothBlocksAtTheirPlaces) {
     next.fuel_price = static_cast<int16_t>(1000 + i);
     if (i % 3 == 0) std::snprintf(next.planet, sizeof next.planet, "Rock");
   }
-  show_trade_pairs();
+  show_trade_pairs(screen);
   for (int i = 0; i < ranked_pairs; ++i) {
     int c = pair_col(i);
     EXPECT_EQ(cells(13, c, 4), format("%4d", 100 + i));
@@ -172,19 +172,19 @@ TEST_F(ResultsScreen, PairColumnsShowBothBlocksAtTheirPlaces) {
 }
 
 TEST_F(ResultsScreen, WideValueRunsIntoTheCellsOnItsRight) {
-  good_secs[0][0] = sector{};
-  good_secs[1][0] = sector{};
-  good_secs[0][0].equipment_price = -12345;
-  show_trade_pairs();
+  screen.pairs.good_secs[0][0] = sector{};
+  screen.pairs.good_secs[1][0] = sector{};
+  screen.pairs.good_secs[0][0].equipment_price = -12345;
+  show_trade_pairs(screen);
   EXPECT_EQ(cells(21, 7, 6), "-12345");
-  good_secs[0][0].equipment_price = 0;
+  screen.pairs.good_secs[0][0].equipment_price = 0;
 }
 
 TEST_F(ResultsScreen, NoTemporaryFileIsLeft) {
   add({3});
   sorted();
   pc::test::push_keys({esc, esc});
-  display_data();
+  display_data(screen);
   EXPECT_FALSE(file_exists(listing_file));
 }
 
@@ -192,7 +192,7 @@ TEST_F(ResultsScreen, MissingTemplateGivesOnlyTheMessage) {
   add({1, "Sol", 0, "Terra"});
   sorted();
   pc::test::push_keys({esc, esc});
-  display_data({dir.path + "/nowhere"});
+  display_data(screen, {dir.path + "/nowhere"});
   std::vector<std::string> want(25, "");
   want[1] = "Unable to open screen file.";
   EXPECT_EQ(page_rows(), want);
@@ -206,7 +206,7 @@ TEST_F(ResultsScreen, UnwritableTemporaryFileEndsTheScreenAfterThePlanets) {
   add({1, "Sol", 0, "Terra"});
   sorted();
   pc::test::push_keys({esc, esc});
-  display_data();
+  display_data(screen);
   EXPECT_EQ(pc::test::row_text(1), " Sectors with ports:") << "no port lists";
   EXPECT_EQ(cells(3, 1, 6), "\xb3   1 ");
   EXPECT_EQ(cells(4, 0, 30), "Unable to open temporary file.");
@@ -228,7 +228,7 @@ TEST_F(ResultsScreen, TemplateSearchOrder) {
     if (s.write_to) write_file(dir.path + "/" + s.write_to + "/talvore.dta", plain_template(*s.write_to == 'a' ? 'A' : 'C', 0x1F));
     pc::test::install();
     pc::test::push_keys({esc, esc});
-    display_data({a, b});
+    display_data(screen, {a, b});
     EXPECT_EQ(pc::test::char_at(24, 79), s.expect);
     EXPECT_EQ(pc::test::attr_at(24, 79), 0x1F);
   }
@@ -243,7 +243,7 @@ TEST_F(ResultsScreen, ShortTemplateReplacesOnlyTheCellsItCovers) {
     page[i + 1] = 0x4E;
   }
   pc::test::push_keys({esc, esc});
-  display_data();
+  display_data(screen);
   EXPECT_EQ(cells(0, 0, 5), "AB###");
   EXPECT_EQ(pc::test::attr_at(0, 1), 0x1E);
   EXPECT_EQ(pc::test::attr_at(0, 2), 0x4E);
@@ -256,7 +256,7 @@ TEST_F(ResultsScreen, TemplateGoesToTheVisiblePage) {
     pc::test::install();
     pc::set_video_mode(mode);
     pc::test::push_keys({esc, esc});
-    display_data();
+    display_data(screen);
     EXPECT_EQ(pc::test::row_text(0), " TALVORE results    Class 0 ports                           Class 9 ports")
         << int(mode);
     uint16_t other = mode == pc::mode_mono_80x25 ? pc::colour_segment : pc::mono_segment;
@@ -270,13 +270,13 @@ TEST_F(ResultsScreen, FirstEscEndsThePagerSecondEndsTheScreen) {
   add({1, "Sol", 0, "Terra"});
   sorted();
   pc::test::push_keys({esc, esc});
-  display_data();
+  display_data(screen);
   std::vector<std::string> plain = page_rows();
   EXPECT_EQ(pc::test::key_waits(), 2);
 
   pc::test::install();
   pc::test::push_keys({esc, left, right, 'x', left, esc, 'z'});
-  display_data();
+  display_data(screen);
   EXPECT_EQ(pc::test::keys_left(), 1u) << "the key after the second Esc stays unread";
   EXPECT_EQ(pc::test::key_waits(), 6);
   EXPECT_EQ(page_rows(), plain) << "Left and Right change nothing that shows";
@@ -287,7 +287,7 @@ TEST_F(ResultsScreen, PagerShowsTheUnexploredSectorsInLightGrey) {
   add_range(1, 10);
   sorted();
   pc::test::push_keys({esc, esc});
-  display_data();
+  display_data(screen);
   EXPECT_EQ(cells(8, 2, 77), "  11   12   13   14   15   16   17   18   19   20   21   22   23   24   25   ");
   EXPECT_EQ(cells(11, 2, 16), "  56   57   58  ");
   for (int r = 8; r <= 11; ++r)
@@ -301,7 +301,7 @@ TEST_F(ResultsScreen, RankedPairsFromTheTableFillTheColumns) {
   add({3, "Beta", 2, "Moon", 55, 1, -13, {2}});
   sorted();
   pc::test::push_keys({esc, esc});
-  display_data();
+  display_data(screen);
   EXPECT_EQ(cells(13, 7, 4), "   3");
   EXPECT_EQ(cells(14, 7, 4), "Y   ");
   EXPECT_EQ(cells(15, 7, 4), "  55");

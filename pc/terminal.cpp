@@ -60,9 +60,16 @@ struct terminal_state {
   keys::decoder input;
 };
 
-// The smallest size the terminal had while the screen was up; 0 while it
-// was never smaller than the screen.
-int smallest_rows = 0, smallest_cols = 0;
+// The terminal's size as the screen closed, when the page did not fit it;
+// 0 otherwise.
+int small_rows = 0, small_cols = 0;
+
+// Whether the page shows on a terminal of this size. At 80 x 24, the size
+// most terminals start at, only the last row (the key hints of the results
+// screen) is left out, and no notice takes the place of a data row.
+bool page_fits(int rows, int cols) {
+  return cols >= screen_cols && rows >= screen_rows - 1;
+}
 
 terminal_state ts;
 
@@ -139,13 +146,9 @@ bool take_resize() {
   return true;
 }
 
-// On a terminal smaller than the screen, its last row says so in place of
+// On a terminal the page does not fit, its last row says so in place of
 // what would stand there, so no missing row goes unnoticed.
 void show_size_notice() {
-  if (smallest_rows == 0 || LINES * COLS < smallest_rows * smallest_cols) {
-    smallest_rows = LINES;
-    smallest_cols = COLS;
-  }
   char text[160];
   std::snprintf(text, sizeof text,
                 " This terminal is %d x %d; TALVORE needs 80 x 25: enlarge it to see all ",
@@ -179,7 +182,7 @@ void terminal_present() {
       if (full || page[at] != ts.shadow[at] || page[at + 1] != ts.shadow[at + 1])
         draw_cell(row, col, page[at], page[at + 1]);
     }
-  if (rows < screen_rows || cols < screen_cols) show_size_notice();
+  if (!page_fits(LINES, COLS)) show_size_notice();
   std::memcpy(ts.shadow, page, page_bytes);
   ts.shadow_valid = true;
   if (visibility) move(m.cursor_row, m.cursor_col);
@@ -229,9 +232,26 @@ bool terminal_key_waiting(int timeout_ms) {
   return b != keys::no_byte;
 }
 
+// Keeps the terminal's size as the screen closes, when the page does not fit
+// it: the user is told once the terminal is back. A terminal that was small
+// for a while but is large enough again has lost nothing that is still up.
+void note_size_at_close() {
+  int rows = LINES, cols = COLS;
+  winsize ws{};
+  if (ioctl(ts.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+  if (!page_fits(rows, cols)) {
+    small_rows = rows;
+    small_cols = cols;
+  }
+}
+
 // Undoes what terminal_presenter set up, in the reverse order.
 void release(bool curses_started) {
   if (curses_started) {
+    note_size_at_close();
     endwin();
     write_all(ts.out_fd, ts.after_endwin_seq, ts.after_endwin_len);
     delscreen(ts.screen);
@@ -309,7 +329,7 @@ void write_all(int fd, const char* p, size_t n) {
 // Starts curses on standard output; nullptr when the terminal cannot show a
 // page, and then nothing is left changed.
 const presenter* terminal_presenter() {
-  smallest_rows = smallest_cols = 0;
+  small_rows = small_cols = 0;
   ts = terminal_state{};
   if (tcgetattr(ts.out_fd, &ts.saved_out) != 0) return nullptr;
   FILE* in = key_input();
@@ -359,8 +379,8 @@ const presenter* terminal_presenter() {
 namespace pc {
 
 bool terminal_was_small(int& rows, int& cols) {
-  rows = detail::smallest_rows;
-  cols = detail::smallest_cols;
+  rows = detail::small_rows;
+  cols = detail::small_cols;
   return rows > 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -17,6 +18,7 @@
 #include <wchar.h>
 
 #include "keys.h"
+#include "narrow_glyphs.h"
 #include "presenter.h"
 #include "scan_codes.h"
 #include "terminfo.h"
@@ -36,6 +38,7 @@ struct terminal_state {
   termios saved_in{}, saved_out{};
   bool in_is_tty = false;
   std::string saved_ctype;
+  bool utf8 = false;  // else line drawing goes through the alternate set
 
   // What a signal handler writes to give the terminal back, and what a
   // normal end writes after curses has left the alternate screen.
@@ -128,7 +131,19 @@ void draw_cell(int row, int col, uint8_t ch, uint8_t attr) {
     if (back != 0) a |= A_REVERSE;
   }
   wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(ch)), 0};
-  if (wcwidth(glyph[0]) != 1) glyph[0] = L'?';  // a wide glyph would shift the row
+  if (!ts.utf8) {
+    narrow_glyph n = narrow_glyph_of(ch);
+    glyph[0] = static_cast<wchar_t>(n.ascii);
+    // ncurses gives the letter in the alternate set where this terminal has
+    // that line, else an ASCII stand-in of its own; ours reads better.
+    chtype alt = n.acs ? NCURSES_ACS(n.acs) : 0;
+    if (alt & A_ALTCHARSET) {
+      glyph[0] = static_cast<wchar_t>(alt & A_CHARTEXT);
+      a |= A_ALTCHARSET;
+    }
+  } else if (wcwidth(glyph[0]) != 1) {
+    glyph[0] = L'?';  // a wide glyph would shift the row
+  }
   cchar_t cell;
   setcchar(&cell, glyph, a, pair, nullptr);
   mvadd_wch(row, col, &cell);
@@ -283,13 +298,27 @@ FILE* key_input() {
   return ts.tty_file ? ts.tty_file : stdin;
 }
 
-// The glyphs need a UTF-8 character type; the other categories stay as they
-// are, so number formats never change under the program.
-void use_utf8() {
+// Whether LC_ALL, else LC_CTYPE, else LANG names a UTF-8 locale.
+bool environment_names_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return strcasestr(value, "UTF-8") || strcasestr(value, "utf8");
+  }
+  return false;
+}
+
+// The character type of the environment, which tells what the terminal
+// takes: UTF-8 glyphs, or else ASCII and the alternate set. A UTF-8 locale
+// that is named but not installed still means a UTF-8 terminal. The other
+// categories stay as they are, so number formats never change under the
+// program.
+void choose_glyphs() {
   const char* now = setlocale(LC_CTYPE, nullptr);
   ts.saved_ctype = now ? now : "C";
-  setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+  bool set = setlocale(LC_CTYPE, "") != nullptr;
+  ts.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (!ts.utf8 && !set && environment_names_utf8())
+    ts.utf8 = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 }
 
 // Curses as the mode of the program: keys unbuffered and unechoed, but
@@ -347,7 +376,7 @@ const presenter* terminal_presenter() {
   sigemptyset(&act.sa_mask);
   sigaction(SIGWINCH, &act, &ts.saved_winch);
 
-  use_utf8();
+  choose_glyphs();
   if (!terminal_can_show_page(ts.out_fd)) {
     release(false);
     return nullptr;

@@ -165,8 +165,9 @@ void screen_up();
 void screen_down();  // restores the terminal as it was found
 bool screen_is_up();
 
-// True when the real terminal was smaller than 80 x 25 while the screen was
-// up (its last row then said so), with the smallest size it had.
+// True when the real terminal was still too small for the page as the
+// screen closed (under 80 columns or 24 rows: its last row then said so),
+// with its size then. 80 x 24 loses only the last row, and is not told.
 bool terminal_was_small(int& rows, int& cols);
 
 // Shows what was drawn (the presenter's refresh). Cheap when nothing changed.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -17,6 +18,7 @@
 #include <wchar.h>
 
 #include "keys.h"
+#include "narrow_glyphs.h"
 #include "presenter.h"
 #include "scan_codes.h"
 #include "terminfo.h"
@@ -36,6 +38,7 @@ struct terminal_state {
   termios saved_in{}, saved_out{};
   bool in_is_tty = false;
   std::string saved_ctype;
+  bool utf8 = false;  // else line drawing goes through the alternate set
 
   // What a signal handler writes to give the terminal back, and what a
   // normal end writes after curses has left the alternate screen.
@@ -60,9 +63,16 @@ struct terminal_state {
   keys::decoder input;
 };
 
-// The smallest size the terminal had while the screen was up; 0 while it
-// was never smaller than the screen.
-int smallest_rows = 0, smallest_cols = 0;
+// The terminal's size as the screen closed, when the page did not fit it;
+// 0 otherwise.
+int small_rows = 0, small_cols = 0;
+
+// Whether the page shows on a terminal of this size. At 80 x 24, the size
+// most terminals start at, only the last row (the key hints of the results
+// screen) is left out, and no notice takes the place of a data row.
+bool page_fits(int rows, int cols) {
+  return cols >= screen_cols && rows >= screen_rows - 1;
+}
 
 terminal_state ts;
 
@@ -121,7 +131,19 @@ void draw_cell(int row, int col, uint8_t ch, uint8_t attr) {
     if (back != 0) a |= A_REVERSE;
   }
   wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(ch)), 0};
-  if (wcwidth(glyph[0]) != 1) glyph[0] = L'?';  // a wide glyph would shift the row
+  if (!ts.utf8) {
+    narrow_glyph n = narrow_glyph_of(ch);
+    glyph[0] = static_cast<wchar_t>(n.ascii);
+    // ncurses gives the letter in the alternate set where this terminal has
+    // that line, else an ASCII stand-in of its own; ours reads better.
+    chtype alt = n.acs ? NCURSES_ACS(n.acs) : 0;
+    if (alt & A_ALTCHARSET) {
+      glyph[0] = static_cast<wchar_t>(alt & A_CHARTEXT);
+      a |= A_ALTCHARSET;
+    }
+  } else if (wcwidth(glyph[0]) != 1) {
+    glyph[0] = L'?';  // a wide glyph would shift the row
+  }
   cchar_t cell;
   setcchar(&cell, glyph, a, pair, nullptr);
   mvadd_wch(row, col, &cell);
@@ -139,13 +161,9 @@ bool take_resize() {
   return true;
 }
 
-// On a terminal smaller than the screen, its last row says so in place of
+// On a terminal the page does not fit, its last row says so in place of
 // what would stand there, so no missing row goes unnoticed.
 void show_size_notice() {
-  if (smallest_rows == 0 || LINES * COLS < smallest_rows * smallest_cols) {
-    smallest_rows = LINES;
-    smallest_cols = COLS;
-  }
   char text[160];
   std::snprintf(text, sizeof text,
                 " This terminal is %d x %d; TALVORE needs 80 x 25: enlarge it to see all ",
@@ -179,7 +197,7 @@ void terminal_present() {
       if (full || page[at] != ts.shadow[at] || page[at + 1] != ts.shadow[at + 1])
         draw_cell(row, col, page[at], page[at + 1]);
     }
-  if (rows < screen_rows || cols < screen_cols) show_size_notice();
+  if (!page_fits(LINES, COLS)) show_size_notice();
   std::memcpy(ts.shadow, page, page_bytes);
   ts.shadow_valid = true;
   if (visibility) move(m.cursor_row, m.cursor_col);
@@ -229,9 +247,26 @@ bool terminal_key_waiting(int timeout_ms) {
   return b != keys::no_byte;
 }
 
+// Keeps the terminal's size as the screen closes, when the page does not fit
+// it: the user is told once the terminal is back. A terminal that was small
+// for a while but is large enough again has lost nothing that is still up.
+void note_size_at_close() {
+  int rows = LINES, cols = COLS;
+  winsize ws{};
+  if (ioctl(ts.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+  if (!page_fits(rows, cols)) {
+    small_rows = rows;
+    small_cols = cols;
+  }
+}
+
 // Undoes what terminal_presenter set up, in the reverse order.
 void release(bool curses_started) {
   if (curses_started) {
+    note_size_at_close();
     endwin();
     write_all(ts.out_fd, ts.after_endwin_seq, ts.after_endwin_len);
     delscreen(ts.screen);
@@ -263,13 +298,27 @@ FILE* key_input() {
   return ts.tty_file ? ts.tty_file : stdin;
 }
 
-// The glyphs need a UTF-8 character type; the other categories stay as they
-// are, so number formats never change under the program.
-void use_utf8() {
+// Whether LC_ALL, else LC_CTYPE, else LANG names a UTF-8 locale.
+bool environment_names_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return strcasestr(value, "UTF-8") || strcasestr(value, "utf8");
+  }
+  return false;
+}
+
+// The character type of the environment, which tells what the terminal
+// takes: UTF-8 glyphs, or else ASCII and the alternate set. A UTF-8 locale
+// that is named but not installed still means a UTF-8 terminal. The other
+// categories stay as they are, so number formats never change under the
+// program.
+void choose_glyphs() {
   const char* now = setlocale(LC_CTYPE, nullptr);
   ts.saved_ctype = now ? now : "C";
-  setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+  bool set = setlocale(LC_CTYPE, "") != nullptr;
+  ts.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (!ts.utf8 && !set && environment_names_utf8())
+    ts.utf8 = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
 }
 
 // Curses as the mode of the program: keys unbuffered and unechoed, but
@@ -309,7 +358,7 @@ void write_all(int fd, const char* p, size_t n) {
 // Starts curses on standard output; nullptr when the terminal cannot show a
 // page, and then nothing is left changed.
 const presenter* terminal_presenter() {
-  smallest_rows = smallest_cols = 0;
+  small_rows = small_cols = 0;
   ts = terminal_state{};
   if (tcgetattr(ts.out_fd, &ts.saved_out) != 0) return nullptr;
   FILE* in = key_input();
@@ -327,7 +376,7 @@ const presenter* terminal_presenter() {
   sigemptyset(&act.sa_mask);
   sigaction(SIGWINCH, &act, &ts.saved_winch);
 
-  use_utf8();
+  choose_glyphs();
   if (!terminal_can_show_page(ts.out_fd)) {
     release(false);
     return nullptr;
@@ -359,8 +408,8 @@ const presenter* terminal_presenter() {
 namespace pc {
 
 bool terminal_was_small(int& rows, int& cols) {
-  rows = detail::smallest_rows;
-  cols = detail::smallest_cols;
+  rows = detail::small_rows;
+  cols = detail::small_cols;
   return rows > 0;
 }
 

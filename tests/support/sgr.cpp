@@ -13,7 +13,11 @@ void apply_sgr(const std::string& params, shown_cell& st) {
   if (p.empty()) p.push_back(0);
   for (size_t i = 0; i < p.size(); ++i) {
     int v = p[i];
-    if (v == 0) st = shown_cell{};
+    if (v == 0) {
+      bool alternate = st.alternate;  // the character set is no SGR state
+      st = shown_cell{};
+      st.alternate = alternate;
+    }
     else if (v == 1) st.bold = true;
     else if (v == 5) st.blink = true;
     else if (v == 22) st.bold = false;
@@ -43,6 +47,9 @@ std::vector<std::vector<shown_cell>> parse_capture(const std::string& text) {
       if (end == std::string::npos) break;
       if (text[end] == 'm') apply_sgr(text.substr(i + 2, end - i - 2), state);
       i = end + 1;
+    } else if (c == '\x0e' || c == '\x0f') {  // shift out to the alternate set, and back
+      state.alternate = c == '\x0e';
+      ++i;
     } else if (c == '\n') {
       rows.emplace_back();
       ++i;

@@ -11,6 +11,7 @@ struct shown_cell {
   std::string glyph;     // one character, UTF-8
   int fg = -1, bg = -1;  // -1: the terminal's default; 0-15 the 16 colours, or a 256-colour index
   bool bold = false, blink = false;
+  bool alternate = false;  // drawn in the alternate (line drawing) set: glyph is its letter
 };
 
 // The captured text's rows of cells, in order.

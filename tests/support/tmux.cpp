@@ -84,7 +84,8 @@ tmux_session::tmux_session(const std::string& command, const std::string& cwd,
                          "set -g default-terminal tmux-256color\n"
                          "set -g status off\n"
                          "set -g history-limit 0\n";
-  std::string cmd = "cd " + quote(cwd) + " && exec " + command;
+  // The program chooses its glyphs by the locale; the tests' own is unknown.
+  std::string cmd = "cd " + quote(cwd) + " && LC_ALL=C.UTF-8 && export LC_ALL && exec " + command;
   shell("tmux -L " + socket + " -f " + conf + " new-session -d -x " +
         std::to_string(cols) + " -y " + std::to_string(rows) + " " +
         quote(cmd) + " 2>&1");
@@ -144,6 +145,10 @@ int tmux_session::exit_status() const { return std::atoi(format("#{pane_dead_sta
 void tmux_session::resize(int cols, int rows) {
   shell("tmux -L " + socket + " resize-window -x " + std::to_string(cols) + " -y " +
         std::to_string(rows));
+}
+
+void tmux_session::record_output(const std::string& path) {
+  shell("tmux -L " + socket + " pipe-pane -O " + quote("cat > " + quote(path)));
 }
 
 }  // namespace testsupport

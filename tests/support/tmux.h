@@ -6,8 +6,9 @@
 namespace testsupport {
 
 struct tmux_session {
-  // Starts `command` (run by /bin/sh) in `cwd` in a cols x rows pane. The pane
-  // stays after the program ends, so its last screen and status can be read.
+  // Starts `command` (run by /bin/sh) in `cwd` in a cols x rows pane, in a
+  // UTF-8 locale unless the command sets another. The pane stays after the
+  // program ends, so its last screen and status can be read.
   tmux_session(const std::string& command, const std::string& cwd,
                int cols = 80, int rows = 25);
   ~tmux_session();
@@ -30,6 +31,8 @@ struct tmux_session {
   int pane_pid() const;
   int exit_status() const;  // the program's status once it has ended
   void resize(int cols, int rows);
+  // Copies every byte the pane's programs write from now on to `path`.
+  void record_output(const std::string& path);
 
   std::string socket;
 };

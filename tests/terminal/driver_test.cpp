@@ -112,17 +112,74 @@ TEST_F(Terminal, TerminatedWhileTheScreenIsUpKeepsTheDatabase) {
 
 namespace {
 
-// 80 x 24, the most usual size: the screen's last row cannot show, and the
-// user is told so on the screen and again after the run.
-TEST_F(Terminal, ASmallerTerminalIsToldWhatItMisses) {
-  scratch_dir dir;
-  write_file(dir.file("JOURNEY.TXT"), "");
-  tmux_session t(under_shell_args("JOURNEY.TXT"), dir.path, 80, 24);
-  ASSERT_TRUE(t.wait_for("TALVORE needs 80 x 25")) << t.capture();
-  EXPECT_EQ(t.row(23).substr(0, 40), " This terminal is 80 x 24; TALVORE needs");
-  ASSERT_TRUE(finish(t)) << t.capture();
-  EXPECT_TRUE(t.wait_for("talvore: the terminal was 80 x 24")) << t.capture();
-  EXPECT_EQ(echoed_status(t), 0);
+// Under 80 x 24 the screen's last row says what is missing, and the user is
+// told again after the run. 80 x 24, the most usual size, loses only the last
+// row: no notice, no note.
+TEST_F(Terminal, ATerminalTooSmallIsToldWhatItMisses) {
+  struct size_case {
+    int cols, rows;
+    bool told;
+  } cases[] = {{80, 24, false}, {80, 23, true}, {79, 24, true}, {40, 10, true}};
+  for (const size_case& c : cases) {
+    std::string size = std::to_string(c.cols) + " x " + std::to_string(c.rows);
+    SCOPED_TRACE(size);
+    scratch_dir dir;
+    write_file(dir.file("JOURNEY.TXT"), "");
+    tmux_session t(under_shell_args("JOURNEY.TXT"), dir.path, c.cols, c.rows);
+    if (c.told) {
+      ASSERT_TRUE(t.wait_for(" This terminal is " + size + "; TALVORE needs")) << t.capture();
+      EXPECT_EQ(t.row(c.rows - 1).substr(0, 18), " This terminal is ");
+    } else {
+      ASSERT_TRUE(t.wait_for("Sectors not yet explored")) << t.capture();
+      ASSERT_TRUE(t.wait_for("Fuel ")) << t.capture();
+      EXPECT_EQ(t.row(23).substr(0, 5), "Fuel ");
+      EXPECT_EQ(t.capture().find("This terminal is"), std::string::npos) << t.capture();
+    }
+    ASSERT_TRUE(finish(t)) << t.capture();
+    EXPECT_EQ(echoed_status(t), 0);
+    std::string screen = t.capture();
+    if (c.told) {
+      EXPECT_NE(screen.find("talvore: the terminal was " + size), std::string::npos) << screen;
+    } else {
+      EXPECT_EQ(screen.find("talvore: the terminal was"), std::string::npos) << screen;
+    }
+  }
+}
+
+// The note after the run is for a terminal still too small as the screen
+// closed; one that was small for a while and then enlarged has lost nothing.
+TEST_F(Terminal, TheNoteTellsTheSizeAsTheScreenClosed) {
+  struct resize_case {
+    int from_cols, from_rows, to_cols, to_rows;
+    bool noted;
+  } cases[] = {{60, 20, 80, 25, false}, {60, 20, 80, 24, false}, {80, 25, 60, 20, true}};
+  for (const resize_case& c : cases) {
+    auto size = [](int cols, int rows) { return std::to_string(cols) + " x " + std::to_string(rows); };
+    std::string from = size(c.from_cols, c.from_rows), to = size(c.to_cols, c.to_rows);
+    SCOPED_TRACE(from + " to " + to);
+    scratch_dir dir;
+    write_file(dir.file("JOURNEY.TXT"), "");
+    tmux_session t(under_shell_args("JOURNEY.TXT"), dir.path, c.from_cols, c.from_rows);
+    ASSERT_TRUE(t.wait_for("Sectors not yet explored")) << t.capture();
+    if (!c.noted) {
+      ASSERT_TRUE(t.wait_for("This terminal is " + from)) << t.capture();
+    }
+    t.resize(c.to_cols, c.to_rows);
+    if (c.noted) {
+      ASSERT_TRUE(t.wait_for("This terminal is " + to)) << t.capture();
+    } else {
+      ASSERT_TRUE(wait_until([&] { return t.capture().find("This terminal is") == std::string::npos; }))
+          << t.capture();
+    }
+    ASSERT_TRUE(finish(t)) << t.capture();
+    EXPECT_EQ(echoed_status(t), 0);
+    std::string screen = t.capture();
+    if (c.noted) {
+      EXPECT_NE(screen.find("talvore: the terminal was " + to), std::string::npos) << screen;
+    } else {
+      EXPECT_EQ(screen.find("talvore: the terminal was"), std::string::npos) << screen;
+    }
+  }
 }
 
 }  // namespace

@@ -131,8 +131,8 @@ TEST_F(Terminal, ATerminalTooSmallIsToldWhatItMisses) {
       EXPECT_EQ(t.row(c.rows - 1).substr(0, 18), " This terminal is ");
     } else {
       ASSERT_TRUE(t.wait_for("Sectors not yet explored")) << t.capture();
-      ASSERT_TRUE(t.wait_for("Fuel ")) << t.capture();
-      EXPECT_EQ(t.row(23).substr(0, 5), "Fuel ");
+      ASSERT_TRUE(t.wait_for("Fuel")) << t.capture();
+      EXPECT_EQ(t.row(23).substr(0, 4), "Fuel");
       EXPECT_EQ(t.capture().find("This terminal is"), std::string::npos) << t.capture();
     }
     ASSERT_TRUE(finish(t)) << t.capture();

@@ -72,6 +72,12 @@ void report_run(int argc, char** argv) {
     sort_type = 1;
     sort_table();
   }
+  // A report of a database that could not be read would pass for an empty game.
+  if (!database_readable()) {
+    close_data();
+    unlock_database();
+    return;
+  }
   report();
   if (!run_has_failed()) tell_user("wrote " + rep_name + ": " + std::to_string(sectors) + " sectors");
   close_data();

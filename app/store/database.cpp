@@ -75,6 +75,12 @@ bool is_permission_error(int err) { return err == EACCES || err == EPERM || err 
 int16_t open_or_create(bool may_create, bool& created) {
   created = false;
   const char* name = data_fl_name.c_str();
+  // A pipe or a device under the name would hang the open or the read, and
+  // holds no database: it is neither read nor written.
+  if (struct stat st{}; ::stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    unusable = "it is a pipe or a device, not a file";
+    return -1;
+  }
   int16_t handle = pc::dos::open(name, pc::dos::read_write);
   if (handle >= 0) return handle;
   int err = pc::dos::last_errno();
@@ -228,6 +234,8 @@ int save(const std::function<void(int)>& after_step) {
 }
 
 }  // namespace
+
+bool database_readable() { return unusable.empty(); }
 
 void remove_new_database_in_signal() {
   if (created_unsaved) ::unlink(created_path);

@@ -24,6 +24,10 @@ void reload_data(bool may_create = true);
 // Closes the database without writing it (the report mode), releasing the table.
 void close_data();
 
+// False when the database could not be opened or read (its reason is told
+// when it is closed).
+bool database_readable();
+
 // From a signal handler: removes the database this run made, as long as
 // nothing was saved into it. Async-signal-safe.
 void remove_new_database_in_signal();

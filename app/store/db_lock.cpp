@@ -40,7 +40,9 @@ int try_lock(long& other) {
     fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return errno == ELOOP || errno == EISDIR ? -2 : -1;
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A second name (a hard link) makes it someone's file: writing the pid
+    // would cut that file short.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
       ::close(fd);
       return -2;
     }

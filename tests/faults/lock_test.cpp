@@ -367,13 +367,14 @@ TEST(LockFaults, WithoutATerminalTheWaitEndsInAFailure) {
 namespace {
 
 // What a test plants under a name the program makes: a leftover regular
-// file, a link to `elsewhere`, a FIFO or a folder.
-enum class planted { stale_file, link, fifo, folder };
+// file, a link to `elsewhere`, a second name for it, a FIFO or a folder.
+enum class planted { stale_file, link, hard_link, fifo, folder };
 
 void plant(planted what, const std::string& at, const std::string& elsewhere) {
   switch (what) {
     case planted::stale_file: write_file(at, std::string(5000, 'x')); break;
     case planted::link: fs::create_symlink(elsewhere, at); break;
+    case planted::hard_link: fs::create_hard_link(elsewhere, at); break;
     case planted::fifo: ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); break;
     case planted::folder: fs::create_directory(at); break;
   }
@@ -388,6 +389,7 @@ TEST(LockFaults, LinkPipeOrFolderUnderTheLockNameIsLeftAlone) {
     const char* name;
     planted what;
   } cases[] = {{"link to a file elsewhere", planted::link},
+               {"second name of a file elsewhere", planted::hard_link},
                {"FIFO", planted::fifo},
                {"folder", planted::folder}};
   for (const auto& c : cases) {
@@ -411,6 +413,27 @@ TEST(LockFaults, LinkPipeOrFolderUnderTheLockNameIsLeftAlone) {
     EXPECT_EQ(read_file(dir.file("fz.inf")), db);
     EXPECT_FALSE(file_exists(dir.file("fzback.log")));
     EXPECT_TRUE(fs::exists(fs::symlink_status(lock))) << "it was not left alone";
+  }
+}
+
+// A pipe or a device under the database's name would hang the run: it is
+// refused, for a normal run and a report alike, and nothing is written.
+TEST(LockFaults, PipeUnderTheDatabaseNameIsRefusedWithoutAHang) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"fz.log"}, {"fz.log", "/M"}}) {
+    SCOPED_TRACE(args.size() > 1 ? "report" : "normal run");
+    scratch_dir dir;
+    write_file(dir.file("fz.log"), log_of_sectors(21, 25));
+    ASSERT_EQ(mkfifo(dir.file("fz.inf").c_str(), 0600), 0);
+    args.insert(args.begin(), bin_path("talvore"));
+    spawn_options o = in_dir(args, dir.path);
+    o.timeout = 20;
+    spawn_result r = spawn(o);
+    ASSERT_FALSE(r.hung) << "the run hung";
+    EXPECT_EQ(r.status, 1);
+    const char* verb = args.size() > 2 ? "read" : "save";
+    EXPECT_NE(r.err.find(std::string("talvore: cannot ") + verb + " fz.inf: it is a pipe or a device, not a file"),
+              std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(dir.file("fz.rep")));
   }
 }
 

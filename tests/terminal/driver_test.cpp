@@ -50,20 +50,17 @@ struct Terminal : ::testing::Test {
 
 TEST_F(Terminal, StartUpScreenThenTheTerminalIsGivenBack) {
   scratch_dir dir;
-  write_file(dir.file("JOURNEY.TXT"), "");
-  // A database that is a FIFO holds the start-up screen up while the
-  // program waits for its first bytes.
-  ASSERT_EQ(mkfifo(dir.file("JOUR.inf").c_str(), 0600), 0);
+  // A log that is a FIFO holds the start-up screen up while the program
+  // waits for its first bytes.
+  ASSERT_EQ(mkfifo(dir.file("JOURNEY.TXT").c_str(), 0600), 0);
   tmux_session t(under_shell_args("JOURNEY.TXT"), dir.path);
   ASSERT_TRUE(t.wait_for("Processing Log file..")) << t.capture();
   EXPECT_EQ(t.row(10), std::string(33, ' ') + "TALVORE Version 0.0");
   EXPECT_EQ(t.row(13), std::string(33, ' ') + "Processing Log file..");
   for (int row : {0, 9, 11, 12, 14, 24}) EXPECT_EQ(t.row(row), "") << "row " << row;
 
-  int fd = open_writer(dir.file("JOUR.inf"));
+  int fd = open_writer(dir.file("JOURNEY.TXT"));
   ASSERT_GE(fd, 0);
-  char header[16] = {};
-  EXPECT_EQ(write(fd, header, sizeof header), 16);
   close(fd);
   ASSERT_TRUE(finish(t)) << t.capture();
   EXPECT_EQ(echoed_status(t), 0);

@@ -182,7 +182,7 @@ void dump_case(const std::string& dir) {
     in_fl_name = log;
     back_fl_name = copy;
     fs::remove(copy);
-    double s = seconds_of(process_log);
+    double s = seconds_of([] { process_log(); });
     table_release();
     return s;
   };

@@ -13,23 +13,6 @@ constexpr int region_max = sizeof(sector::region) - 1;
 constexpr int port_name_max = sizeof(sector::port_name) - 1;
 constexpr int planet_max = sizeof(sector::planet) - 1;
 
-// Each prefix as the eight bytes a line would begin with, little-endian, and
-// the mask of its bytes.
-constexpr auto prefix_words = [] {
-  std::array<uint64_t, std::size(prefixes)> w{};
-  for (size_t k = 0; k < std::size(prefixes); ++k)
-    for (size_t i = 0; i < prefixes[k].len && i < 8; ++i)
-      w[k] |= uint64_t{static_cast<unsigned char>(prefixes[k].text[i])} << (8 * i);
-  return w;
-}();
-constexpr auto prefix_masks = [] {
-  std::array<uint64_t, std::size(prefixes)> m{};
-  for (size_t k = 0; k < std::size(prefixes); ++k)
-    m[k] = prefixes[k].len >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * prefixes[k].len)) - 1;
-  return m;
-}();
-static_assert(std::endian::native == std::endian::little);
-
 // A value read by "%5d" stored in a 16-bit field wraps as the store does.
 int16_t wrap16(int value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(value))); }
 
@@ -63,31 +46,6 @@ sector_event has_warps(int number, const int* warp, int n) {
 }
 
 }  // namespace
-
-bool kind_of(int first, const char* text, int len, kind& out) {
-  for (size_t k = static_cast<size_t>(first); k < std::size(prefixes) && prefixes[k].text[0] == text[0]; ++k) {
-    const prefix& p = prefixes[k];
-    // A prefix holds no line feed, so it must lie within the characters.
-    if (p.len > static_cast<size_t>(len)) continue;
-    bool match;
-    if (len >= 8) {
-      // Eight bytes at once, and any longer prefix's rest after them.
-      uint64_t head;
-      std::memcpy(&head, text, 8);
-      match = ((head ^ prefix_words[k]) & prefix_masks[k]) == 0 &&
-              (p.len <= 8 || std::memcmp(text + 8, p.text + 8, p.len - 8) == 0);
-    } else {
-      size_t i = 1;
-      while (i < p.len && text[i] == p.text[i]) ++i;
-      match = i == p.len;
-    }
-    if (match) {
-      out = p.kind;
-      return true;
-    }
-  }
-  return false;
-}
 
 sector_event read_sector_line(const char* line) {
   int number;

@@ -52,7 +52,7 @@ void normal_run(int log_error, const run_options& options) {
     std::optional<pc::ending_signals_held> saving;
     {
       pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
-      if (!log_error) process_log(options.after_log_mapped);
+      if (!log_error) process_log(log_reader_options{in_fl_name, back_fl_name, options.after_log_mapped});
       sort_type = 0;
       sort_table();
       saving.emplace();

@@ -24,24 +24,25 @@ int32_t leading_number(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-void direction_line(trade_state& trade, const char* line) {
+direction_event read_direction_line(const char* line) {
   word_buffer word;
   bool buying = scan_line<log_format::compiled::direction>(line, word) == 1 && std::strcmp(word, "buying") == 0;
-  trade.buying = buying ? 1 : 0;
+  return {static_cast<int16_t>(buying ? 1 : 0)};
 }
 
-void product_line(trade_state& trade, const char* line) {
+product_event read_product_line(const char* line) {
   word_buffer word;
-  trade.item_traded = 0;
-  if (scan_line<log_format::compiled::product>(line, word) != 1) return;
-  if (std::strcmp(word, "Organics") == 0) trade.item_traded = 1;
-  else if (std::strcmp(word, "Fuel") == 0) trade.item_traded = 2;
-  else if (std::strcmp(word, "Equipment") == 0) trade.item_traded = 3;
+  if (scan_line<log_format::compiled::product>(line, word) != 1) return {0};
+  if (std::strcmp(word, "Organics") == 0) return {1};
+  if (std::strcmp(word, "Fuel") == 0) return {2};
+  if (std::strcmp(word, "Equipment") == 0) return {3};
+  return {0};
 }
 
-void units_line(trade_state& trade, const char* line) {
+units_event read_units_line(const char* line) {
   int units = 0;  // five characters at most, so it fits; wraps as a 16-bit store
-  if (scan_line<log_format::compiled::units>(line, &units) == 1) trade.trade_count = static_cast<int16_t>(units);
+  if (scan_line<log_format::compiled::units>(line, &units) != 1) return {false, 0};
+  return {true, static_cast<int16_t>(units)};
 }
 
 // An offer accepted with Enter shows only the port's figure, as in
@@ -65,11 +66,31 @@ static bool bracketed_offer(const char* line, int32_t& offer) {
   return true;
 }
 
-void offer_line(trade_state& trade, const char* line) {
+offer_event read_offer_line(const char* line) {
   long offer = 0;
   if (log_format::plain_offer(line, &offer) == 1 || scan_line<log_format::compiled::offer>(line, &offer) == 1)
-    trade.price = static_cast<int32_t>(offer);
-  else bracketed_offer(line, trade.price);
+    return {true, static_cast<int32_t>(offer)};
+  offer_event e{false, 0};
+  e.read = bracketed_offer(line, e.price);
+  return e;
+}
+
+credits_event read_credits_line(const char* line) {
+  word_buffer amount, unit;
+  // No direct reading: on this short shape the scan is as fast as one.
+  int n = scan_line<log_format::compiled::credits>(line, amount, unit);
+  if (n != 2 || std::strcmp(unit, "credits") != 0) return {false, 0};
+  norm_num(amount);
+  return {true, leading_number(amount)};
+}
+
+void apply_direction(trade_state& trade, direction_event e) { trade.buying = e.buying; }
+void apply_product(trade_state& trade, product_event e) { trade.item_traded = e.item; }
+void apply_units(trade_state& trade, units_event e) {
+  if (e.read) trade.trade_count = e.units;
+}
+void apply_offer(trade_state& trade, offer_event e) {
+  if (e.read) trade.price = e.price;
 }
 
 // Stores price / units, signed by the direction, truncating toward zero.
@@ -88,14 +109,8 @@ static void store_price(const trade_state& trade, sector* current) {
   }
 }
 
-void credits_line(trade_state& trade, const char* line, sector* current) {
-  word_buffer amount, unit;
-  // No direct reading: on this short shape the scan is as fast as one.
-  int n = scan_line<log_format::compiled::credits>(line, amount, unit);
-  if (n == 2 && std::strcmp(unit, "credits") == 0) {
-    norm_num(amount);
-    trade.tmp_credits = leading_number(amount);
-  }
+void apply_credits(trade_state& trade, credits_event e, sector* current) {
+  if (e.read) trade.tmp_credits = e.amount;
   if (trade.tmp_credits != trade.credits) store_price(trade, current);
   trade.credits = trade.tmp_credits;
 }

@@ -1,4 +1,5 @@
-// Trade price tracking: the five trade lines.
+// Trade price tracking: the five trade lines, each read into an event, and
+// the events applied to what the trading dialogue has shown so far.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +17,41 @@ struct trade_state {
 };
 
 // "We are ..." : whether the port is buying.
-void direction_line(trade_state& trade, const char* line);
-// "How many ..." : which product is traded.
-void product_line(trade_state& trade, const char* line);
-// "Agreed ..." : the units agreed.
-void units_line(trade_state& trade, const char* line);
-// "Your ..." : the latest offer.
-void offer_line(trade_state& trade, const char* line);
-// "You have ..." : a changed credit amount completes a trade at `current`.
-void credits_line(trade_state& trade, const char* line, sector* current);
+struct direction_event {
+  int16_t buying;
+};
+// "How many ..." : which product is traded (as item_traded).
+struct product_event {
+  int16_t item;
+};
+// "Agreed ..." : the units agreed, when the line gives them.
+struct units_event {
+  bool read;
+  int16_t units;
+};
+// "Your ..." : the latest offer, when the line gives one.
+struct offer_event {
+  bool read;
+  int32_t price;
+};
+// "You have ..." : the credit amount, when the line gives one.
+struct credits_event {
+  bool read;
+  int32_t amount;
+};
+
+direction_event read_direction_line(const char* line);
+product_event read_product_line(const char* line);
+units_event read_units_line(const char* line);
+offer_event read_offer_line(const char* line);
+credits_event read_credits_line(const char* line);
+
+void apply_direction(trade_state& trade, direction_event e);
+void apply_product(trade_state& trade, product_event e);
+void apply_units(trade_state& trade, units_event e);
+void apply_offer(trade_state& trade, offer_event e);
+// A changed credit amount completes a trade at `current`: stores its price.
+void apply_credits(trade_state& trade, credits_event e, sector* current);
 
 // Reads an optionally signed decimal number that begins the text, as far as
 // its digits go; wraps modulo 2^32 instead of overflowing. No digits give 0.

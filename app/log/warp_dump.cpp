@@ -2,8 +2,6 @@
 // field has a fixed width, so a line is checked and read in one pass.
 #include "log/warp_dump.h"
 
-#include "core/table.h"
-
 namespace {
 
 constexpr int sector_field = 5;
@@ -49,13 +47,4 @@ int read_dump_line(const char* text, int len, int16_t* numbers) {
   for (; at < len; ++at)
     if (text[at] != ' ') return 0;
   return count;
-}
-
-bool store_dump_line(const int16_t* numbers, int count) {
-  sector** slot = find_sector(numbers[0]);
-  if (slot == nullptr) slot = add_sector(numbers[0]);
-  if (slot == nullptr) return false;
-  int16_t* warps = (*slot)->warps;
-  for (int i = 0; i < max_warps; ++i) warps[i] = i + 1 < count ? numbers[i + 1] : 0;
-  return true;
 }

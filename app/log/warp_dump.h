@@ -21,8 +21,3 @@ bool is_dump_prompt(const char* text, int len);
 // Stores the numbers, sector first, and returns their count (2 to 7), or 0
 // for a line of any other shape. `len` as above.
 int read_dump_line(const char* text, int len, int16_t* numbers);
-
-// Sets the sector's warps to the ones listed, in order, the rest 0, adding
-// the sector (with an empty region) when the table does not hold it yet.
-// Returns false, changing nothing, when the sector is new and the table full.
-bool store_dump_line(const int16_t* numbers, int count);

@@ -1,0 +1,119 @@
+#include "log/line_readings.h"
+
+#include "log/line_scan.h"
+#include "log/log_formats.h"
+#include "log/word_width.h"
+
+namespace line_reading {
+
+namespace {
+
+constexpr int line_max = 255;
+constexpr int region_max = sizeof(sector::region) - 1;
+constexpr int port_name_max = sizeof(sector::port_name) - 1;
+constexpr int planet_max = sizeof(sector::planet) - 1;
+
+// A value read by "%5d" stored in a 16-bit field wraps as the store does.
+int16_t wrap16(int value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(value))); }
+
+// Copies at most `max` characters of a text and a terminator.
+void cut_text(char* field, const char* text, int max) {
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(max)) n = static_cast<size_t>(max);
+  std::memcpy(field, text, n);
+  field[n] = '\0';
+}
+
+// Joins `count` words by single blanks into `out` (room for all of them).
+void join_words(char* out, const word_buffer* words, int count) {
+  char* o = out;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) *o++ = ' ';
+    size_t n = std::strlen(words[i]);
+    std::memcpy(o, words[i], n);
+    o += n;
+  }
+  *o = '\0';
+}
+
+sector_event has_warps(int number, const int* warp, int n) {
+  sector_event e;
+  e.is = sector_event::what::has_warps;
+  e.number = wrap16(number);
+  e.warp_count = static_cast<int8_t>(n);
+  for (int i = 0; i < n; ++i) e.warps[i] = wrap16(warp[i]);
+  return e;
+}
+
+}  // namespace
+
+sector_event read_sector_line(const char* line) {
+  int number;
+  word_buffer words[4];
+  int n = log_format::plain_header(line, &number, words);
+  if (n == 0) {
+    int warp[6];
+    if (int w = log_format::plain_has_warps(line, &number, warp)) return has_warps(number, warp, w);
+    char third[6], fourth[11];
+    char unparened[line_max + 1];
+    // Without "has" anywhere the third word cannot be it: spare the scan.
+    n = std::strstr(line, "has") == nullptr
+            ? 0
+            : scan_line<log_format::compiled::has_warps>(log_format::unparen_warps(line, unparened), &number, third,
+                                                         fourth, &warp[0], &warp[1], &warp[2], &warp[3], &warp[4],
+                                                         &warp[5]);
+    if (n >= 3 && std::strcmp(third, "has") == 0 && std::strcmp(fourth, "warps") == 0)
+      return has_warps(number, warp, n - 3);
+
+    char colon[6];
+    n = scan_line<log_format::compiled::header>(line, colon, &number, words[0], words[1], words[2], words[3]);
+    if (n < 2 || std::strcmp(colon, ":") != 0) return {};
+  }
+  sector_event e;
+  e.is = sector_event::what::header;
+  e.number = wrap16(number);
+  char region[4 * sizeof(word_buffer) + 4];
+  join_words(region, words, n - 2);
+  if (char* stop = std::strchr(region, '.')) *stop = '\0';
+  if (char* paren = std::strchr(region, '(')) *(paren == region ? paren : paren - 1) = '\0';
+  cut_text(e.region, region, region_max);
+  return e;
+}
+
+port_event read_port_line(const char* line) {
+  port_event e;
+  word_buffer class_word;
+  if (log_format::plain_port(line, e.name, port_name_max, class_word) == 0 &&
+      (std::strstr(line, "Class") == nullptr || std::strchr(line, ',') == nullptr ||
+       log_format::port_fields(line, e.name, port_name_max, class_word) == 0))
+    return {};
+  e.read = true;
+  e.class_ = static_cast<int8_t>(leading_number(class_word));
+  return e;
+}
+
+planet_event read_planet_line(const char* line) {
+  word_buffer words[3];
+  int n = log_format::plain_planet(line, words);
+  if (n == 0) n = scan_line<log_format::compiled::planet>(line, words[0], words[1], words[2]);
+  char planet[3 * sizeof(word_buffer) + 3];
+  join_words(planet, words, n > 0 ? n : 0);
+  planet_event e;
+  cut_text(e.planet, planet, planet_max);
+  return e;
+}
+
+warps_event read_warps_line(const char* line) {
+  int warp[6];
+  char unparened[line_max + 1];
+  int n = log_format::plain_warps(line, warp);
+  if (n == 0)
+    n = scan_line<log_format::compiled::warps>(log_format::unparen_warps(line, unparened), &warp[0], &warp[1], &warp[2],
+                                               &warp[3], &warp[4], &warp[5]);
+  warps_event e;
+  e.count = n;
+  for (int i = 0; i < n; ++i) e.warps[i] = wrap16(warp[i]);
+  return e;
+}
+
+}  // namespace line_reading

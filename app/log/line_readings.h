@@ -1,0 +1,131 @@
+// The third stage: a line to what it shows. The first prefix that begins a
+// line decides its kind; each kind has one reader, which gives a small
+// event and changes nothing. The usual shapes are read directly where the
+// line-readings benchmark shows that pays, the rest by the compiled scans
+// of log_formats.h, both held to sscanf by the differential test.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "core/table.h"
+#include "log/trade.h"
+
+namespace line_reading {
+
+enum class kind : uint8_t { sector, port, planet, warps, direction, product, units, offer, credits };
+
+struct prefix {
+  const char* text;
+  size_t len;
+  line_reading::kind kind;
+};
+
+// Order matters: the first match wins. Kinds whose prefixes share a first
+// byte stand together, so a line's candidates are one run of the table.
+inline constexpr prefix prefixes[] = {
+    {"Sector", 6, kind::sector},       {"Ports", 5, kind::port},          {"Planets", 7, kind::planet},
+    {"Warps", 5, kind::warps},         {"We are", 6, kind::direction},    {"How many", 8, kind::product},
+    {"Agreed", 6, kind::units},        {"Your", 4, kind::offer},          {"You have", 8, kind::credits},
+};
+
+constexpr bool prefixes_grouped() {
+  for (size_t i = 0; i < std::size(prefixes); ++i)
+    for (size_t j = i + 2; j < std::size(prefixes); ++j)
+      if (prefixes[i].text[0] == prefixes[j].text[0] && prefixes[j - 1].text[0] != prefixes[i].text[0]) return false;
+  return true;
+}
+static_assert(prefixes_grouped());
+
+// For each first byte, the first prefix that begins with it, or -1.
+inline constexpr std::array<int8_t, 256> first_prefix = [] {
+  std::array<int8_t, 256> t{};
+  t.fill(-1);
+  for (int i = static_cast<int>(std::size(prefixes)) - 1; i >= 0; --i)
+    t[static_cast<unsigned char>(prefixes[i].text[0])] = static_cast<int8_t>(i);
+  return t;
+}();
+
+// Whether a line beginning with this byte may be of some kind. Most lines
+// are not: they cost this look-up and no more.
+inline bool may_have_kind(char first) { return first_prefix[static_cast<unsigned char>(first)] >= 0; }
+
+// Each prefix as the eight bytes a line would begin with, little-endian, and
+// the mask of its bytes.
+inline constexpr auto prefix_words = [] {
+  std::array<uint64_t, std::size(prefixes)> w{};
+  for (size_t k = 0; k < std::size(prefixes); ++k)
+    for (size_t i = 0; i < prefixes[k].len && i < 8; ++i)
+      w[k] |= uint64_t{static_cast<unsigned char>(prefixes[k].text[i])} << (8 * i);
+  return w;
+}();
+inline constexpr auto prefix_masks = [] {
+  std::array<uint64_t, std::size(prefixes)> m{};
+  for (size_t k = 0; k < std::size(prefixes); ++k)
+    m[k] = prefixes[k].len >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * prefixes[k].len)) - 1;
+  return m;
+}();
+static_assert(std::endian::native == std::endian::little);
+
+// The kind of the `len` characters at `text` (the line end not among them),
+// looking from prefix `first` on, the first for its first byte; false when
+// none begins it.
+inline bool kind_of(int first, const char* text, int len, kind& out) {
+  for (size_t k = static_cast<size_t>(first); k < std::size(prefixes) && prefixes[k].text[0] == text[0]; ++k) {
+    const prefix& p = prefixes[k];
+    // A prefix holds no line feed, so it must lie within the characters.
+    if (p.len > static_cast<size_t>(len)) continue;
+    bool match;
+    if (len >= 8) {
+      // Eight bytes at once, and any longer prefix's rest after them.
+      uint64_t head;
+      std::memcpy(&head, text, 8);
+      match = ((head ^ prefix_words[k]) & prefix_masks[k]) == 0 &&
+              (p.len <= 8 || std::memcmp(text + 8, p.text + 8, p.len - 8) == 0);
+    } else {
+      size_t i = 1;
+      while (i < p.len && text[i] == p.text[i]) ++i;
+      match = i == p.len;
+    }
+    if (match) {
+      out = p.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+// "Sector ...": a header that makes its sector current, or a has-warps line.
+struct sector_event {
+  enum class what : uint8_t { none, header, has_warps } is = what::none;
+  int16_t number = 0;  // wrapped to 16 bits as the store does
+  int8_t warp_count = 0;
+  int16_t warps[6];  // the first warp_count
+  char region[sizeof(sector::region)];  // the header's region, cut to fit
+};
+// "Ports ...": the port name and class; `read` false when the line ends
+// before the class word.
+struct port_event {
+  bool read = false;
+  char name[sizeof(sector::port_name)];
+  int8_t class_ = 0;
+};
+// "Planets ...": the planet, cut to fit.
+struct planet_event {
+  char planet[sizeof(sector::planet)];
+};
+// "Warps ...": the warps read, in order (a count below 1: none).
+struct warps_event {
+  int count = 0;
+  int16_t warps[6];  // the first count
+};
+
+// Each reads a terminated line of its kind (its line feed, if any, kept).
+sector_event read_sector_line(const char* line);
+port_event read_port_line(const char* line);
+planet_event read_planet_line(const char* line);
+warps_event read_warps_line(const char* line);
+
+}  // namespace line_reading

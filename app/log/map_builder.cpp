@@ -1,0 +1,154 @@
+#include "log/map_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/class_signs.h"
+#include "core/run_state.h"
+#include "pc.h"
+
+namespace {
+
+// Copies a text with its terminator; the field's bytes behind it stay.
+void store_text(char* field, const char* text, int max) {
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(max)) n = static_cast<size_t>(max);
+  std::memcpy(field, text, n);
+  field[n] = '\0';
+}
+
+constexpr int max_warps = 6;
+
+}  // namespace
+
+template <bool Terminated>
+void map_builder::kind_line(int first, const char* text, int len, bool has_lf) {
+  line_reading::kind k;
+  if (!line_reading::kind_of(first, text, len, k)) return;
+  if constexpr (Terminated) {
+    apply(k, text);
+  } else {
+    std::memcpy(line_, text, static_cast<size_t>(len));
+    if (has_lf) line_[len++] = '\n';
+    line_[len] = '\0';
+    apply(k, line_);
+  }
+}
+
+template void map_builder::kind_line<false>(int, const char*, int, bool);
+template void map_builder::kind_line<true>(int, const char*, int, bool);
+
+void map_builder::apply(line_reading::kind k, const char* line) {
+  using enum line_reading::kind;
+  switch (k) {
+    case sector: on_sector(line_reading::read_sector_line(line)); break;
+    case port: {
+      if (current_ == nullptr) return;
+      line_reading::port_event e = line_reading::read_port_line(line);
+      if (!e.read) return;
+      store_text(current_->port_name, e.name, sizeof current_->port_name - 1);
+      current_->class_ = e.class_;
+      if (current_->fuel_price == 0 && current_->class_ != 0) apply_class_signs(*current_);
+      break;
+    }
+    case planet:
+      if (current_ == nullptr) return;
+      store_text(current_->planet, line_reading::read_planet_line(line).planet, sizeof current_->planet - 1);
+      break;
+    case warps: {
+      if (current_ == nullptr) return;
+      line_reading::warps_event e = line_reading::read_warps_line(line);
+      for (int i = 0; i < e.count; ++i) current_->warps[i] = e.warps[i];
+      break;
+    }
+    case direction: apply_direction(trade_, read_direction_line(line)); break;
+    case product: apply_product(trade_, read_product_line(line)); break;
+    case units: apply_units(trade_, read_units_line(line)); break;
+    case offer: apply_offer(trade_, read_offer_line(line)); break;
+    case credits: apply_credits(trade_, read_credits_line(line), current_); break;
+  }
+}
+
+// A header makes its sector current, adding it when new; a has-warps line
+// updates a known sector's first warps, or warns.
+void map_builder::on_sector(const line_reading::sector_event& e) {
+  using what = line_reading::sector_event::what;
+  if (e.is == what::none) return;
+  if (e.is == what::has_warps) {
+    ::sector** slot = find_sector(e.number);
+    if (slot == nullptr) {
+      pc::con_printf("\r\n Warning: sector %d not found, while updating Warps. Continuing.\r\n", e.number);
+      if (unknown_count_ < unknown_shown) unknown_first_[unknown_count_] = e.number;
+      ++unknown_count_;
+      current_ = nullptr;
+      return;
+    }
+    current_ = *slot;
+    for (int i = 0; i < e.warp_count; ++i) current_->warps[i] = e.warps[i];
+    return;
+  }
+  ::sector** slot = find_sector(e.number);
+  if (slot == nullptr) slot = add_sector(e.number);
+  trade_.price = 0;
+  if (slot == nullptr) {
+    // The table is full: this sector and the lines that follow it are skipped.
+    current_ = nullptr;
+    count_skipped(e.number);
+    return;
+  }
+  current_ = *slot;
+  current_->sector = e.number;
+  store_text(current_->region, e.region, sizeof current_->region - 1);
+}
+
+// Inside the computer's warp dump: a dump line sets its sector's warps, the
+// rest 0, adding the sector (with an empty region) when new, and nothing
+// else; any other line ends the dump and goes on as usual.
+bool map_builder::dump_line(const char* text, int len) {
+  int16_t numbers[7];
+  int n = read_dump_line(text, len, numbers);
+  if (n == 0) {
+    in_dump_ = false;
+    return false;
+  }
+  ::sector** slot = find_sector(numbers[0]);
+  if (slot == nullptr) slot = add_sector(numbers[0]);
+  if (slot == nullptr) {
+    count_skipped(numbers[0]);
+    return true;
+  }
+  int16_t* warps = (*slot)->warps;
+  for (int i = 0; i < max_warps; ++i) warps[i] = i + 1 < n ? numbers[i + 1] : 0;
+  return true;
+}
+
+void map_builder::count_skipped(int16_t number) {
+  if (!skipped_numbers_.test(static_cast<uint16_t>(number))) {
+    skipped_numbers_.set(static_cast<uint16_t>(number));
+    ++skipped_;
+  }
+}
+
+void map_builder::tell_notes() const {
+  if (skipped_ > 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "talvore: %d new sector(s) skipped: the sector table is full (%d records)",
+                  skipped_, static_cast<int>(max_sectors));
+    tell_user(text);
+  }
+  if (unknown_count_ > 0) {
+    std::string list;
+    for (int i = 0; i < std::min(unknown_count_, unknown_shown); ++i)
+      list += (i ? ", " : "") + std::to_string(unknown_first_[i]);
+    if (unknown_count_ > unknown_shown) list += ", ...";
+    tell_user("talvore: " + std::to_string(unknown_count_) +
+              " has-warps line(s) named sectors not seen yet, whose warps were skipped: " + list);
+  }
+}
+
+void tell_ctrl_z(const std::string& log_name, int64_t at, int64_t rest, bool or_more) {
+  tell_user("talvore: " + log_name + " has a Ctrl-Z (end of text) at byte offset " + std::to_string(at) +
+            "; reading stopped there, and the " + std::to_string(rest) + (or_more ? " or more" : "") +
+            " byte(s) after it were not read");
+}

@@ -81,12 +81,12 @@ void plain_copy(const std::string& from, const std::string& to) {
 
 // `known`: sectors 1 to known already in the table.
 void read_log(const std::string& log, const std::string& copy, int known = 0) {
-  table_setup(0);
-  for (int n = 1; n <= known; ++n) add_sector(static_cast<int16_t>(n));
+  sector_table table;
+  table.setup(0);
+  for (int n = 1; n <= known; ++n) table.add(static_cast<int16_t>(n));
   in_fl_name = log;
   back_fl_name = copy;
-  process_log();
-  table_release();
+  process_log({in_fl_name, back_fl_name, &table, {}});
 }
 
 double median(std::vector<double> v) {
@@ -177,13 +177,13 @@ void dump_case(const std::string& dir) {
   write_warps(dump, lines, true);
   write_warps(warps, lines, false);
   auto reading = [&](const std::string& log, int known) {
-    table_setup(0);
-    for (int n = 1; n <= known; ++n) add_sector(static_cast<int16_t>(n));
+    sector_table table;
+    table.setup(0);
+    for (int n = 1; n <= known; ++n) table.add(static_cast<int16_t>(n));
     in_fl_name = log;
     back_fl_name = copy;
     fs::remove(copy);
-    double s = seconds_of([] { process_log(); });
-    table_release();
+    double s = seconds_of([&] { process_log({in_fl_name, back_fl_name, &table, {}}); });
     return s;
   };
   double best[3] = {1e9, 1e9, 1e9};

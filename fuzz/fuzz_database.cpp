@@ -8,6 +8,10 @@
 #include "store/database.h"
 #include "support.h"
 
+namespace {
+sector_table& table = fuzz::table();
+}  // namespace
+
 using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_file(fuzz::data_name, data, size);
   const std::string before(reinterpret_cast<const char*>(data), size);
 
-  init_data();
+  init_data(table);
   fuzz::check_table_sound();
 
   int16_t stored = 0;
@@ -24,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 2) {
     long present = size >= 16 ? static_cast<long>((size - 16) / sizeof(sector)) : 0;
     long expected = refused ? 0 : std::min<long>(stored, present);
-    check(sectors == expected, "loaded count is not the whole records present");
+    check(table.sectors == expected, "loaded count is not the whole records present");
   }
-  const int loaded = sectors;
+  const int loaded = table.sectors;
 
-  prep_exit();
+  prep_exit(table);
   const std::string after = fuzz::read_file(fuzz::data_name);
 
   // A file not of a saved database's size is kept whole before the save.

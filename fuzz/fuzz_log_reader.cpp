@@ -7,8 +7,13 @@
 #include <string>
 
 #include "store/database.h"
+#include "core/run_state.h"
 #include "log/log_reader.h"
 #include "support.h"
+
+namespace {
+sector_table& table = fuzz::table();
+}  // namespace
 
 using fuzz::check;
 
@@ -54,16 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string log(reinterpret_cast<const char*>(data + 1), size - 1);
   fuzz::write_file(fuzz::log_name, log.data(), log.size());
 
-  init_data();
-  process_log();
+  init_data(table);
+  process_log({in_fl_name, back_fl_name, &table, {}});
   fuzz::check_table_sound();
   std::bitset<65536> seen;
-  for (int i = 0; i < sectors; ++i) {
-    uint16_t n = static_cast<uint16_t>(sector_info[i]->sector);
+  for (int i = 0; i < table.sectors; ++i) {
+    uint16_t n = static_cast<uint16_t>(table.sector_info[i]->sector);
     check(!seen[n], "the log reader made two records of one sector");
     seen[n] = true;
-    sector** found = find_sector(sector_info[i]->sector);
-    check(found && *found == sector_info[i], "find_sector misses a record");
+    sector** found = table.find(table.sector_info[i]->sector);
+    check(found && *found == table.sector_info[i], "find_sector misses a record");
   }
 
   if (plain(log)) {
@@ -75,20 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(fuzz::read_file(fuzz::back_name) == expected, "processed copy differs from the log");
   }
 
-  sort_type = 0;
-  sort_table();
-  const int count = sectors;
-  prep_exit();
+  table.sort_type = 0;
+  table.sort(table.sort_type);
+  const int count = table.sectors;
+  prep_exit(table);
   const std::string saved = fuzz::read_file(fuzz::data_name);
   check(saved.size() == 16 + sizeof(sector) * count, "saved database is not whole");
 
   // A second run over an empty log changes nothing.
   fuzz::write_file(fuzz::log_name, "", 0);
-  init_data();
-  check(sectors == count, "saved table does not load back");
-  process_log();
-  sort_table();
-  prep_exit();
+  init_data(table);
+  check(table.sectors == count, "saved table does not load back");
+  process_log({in_fl_name, back_fl_name, &table, {}});
+  table.sort(table.sort_type);
+  prep_exit(table);
   check(fuzz::read_file(fuzz::data_name) == saved, "save, load and save again differ");
   return 0;
 }

@@ -7,6 +7,10 @@
 #include "run/report.h"
 #include "support.h"
 
+namespace {
+sector_table& table = fuzz::table();
+}  // namespace
+
 using fuzz::check;
 
 namespace {
@@ -14,8 +18,8 @@ namespace {
 std::string expected_report() {
   std::string out;
   char line[128];
-  for (int i = 0; i < sectors; ++i) {
-    const sector& s = *sector_info[i];
+  for (int i = 0; i < table.sectors; ++i) {
+    const sector& s = *table.sector_info[i];
     std::snprintf(line, sizeof line, "Sector  : %d in %s.\r\n", s.sector, s.region);
     out += line;
     if (s.port_name[0]) {
@@ -45,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_file(fuzz::report_name, stale.data(), stale.size());
   fuzz::load_records(data + 1, size - 1);
   if (data[0] & 1) {
-    sort_type = 1;
-    sort_table();
-    for (int i = 1; i < sectors; ++i)
-      check(comp(&sector_info[i - 1], &sector_info[i]) <= 0, "region sort out of order");
+    table.sort_type = 1;
+    table.sort(table.sort_type);
+    for (int i = 1; i < table.sectors; ++i)
+      check(comp(&table.sector_info[i - 1], &table.sector_info[i], 1) <= 0, "region sort out of order");
   }
-  report();
+  report(table);
   check(fuzz::read_file(fuzz::report_name) == expected_report(), "report differs");
-  table_release();
+  table.release();
   return 0;
 }

@@ -12,6 +12,10 @@
 #include "run/results.h"
 #include "support.h"
 
+namespace {
+sector_table& table = fuzz::table();
+}  // namespace
+
 using fuzz::check;
 
 namespace {
@@ -21,36 +25,33 @@ const char* const temp_name = "TMP\xff!";
 // "%4d " of every number a sector can have, made once: a table holding a high
 // number lists some 32,000, and formatting them anew for every input took
 // about a third of the target's time.
-const std::vector<std::string>& entry_texts() {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> out(max_sectors + 1);
-    for (int n = 1; n <= max_sectors; ++n) {
-      char entry[16];
-      std::snprintf(entry, sizeof entry, "%4d ", n);
-      out[static_cast<size_t>(n)] = entry;
-    }
-    return out;
-  }();
-  return texts;
+// One listed number: "%4d " up to 1000 sectors, else one wider than the
+// highest number's digits.
+std::string entry_text(int n, int width) {
+  char entry[16];
+  std::snprintf(entry, sizeof entry, "%*d ", width, n);
+  return entry;
 }
 
 // The unexplored-sector file the walk over gaps gives; numbers below 1 are
 // no sectors and never listed.
 std::string expected_unexplored() {
-  const std::vector<std::string>& texts = entry_texts();
+  int highest = 0;
+  for (int i = 0; i < table.sectors; ++i) highest = std::max<int>(highest, table.sector_info[i]->sector);
+  const int width = highest <= 1000 ? 4 : static_cast<int>(std::to_string(highest).size()) + 1;
   std::string out;
   size_t line_start = 0;
   auto add = [&](int n) {
-    out += texts[static_cast<size_t>(n)];
+    out += entry_text(n, width);
     if (out.size() - line_start > 74) {
       out += "\r\n";
       line_start = out.size();
     }
   };
   int prev = 0;
-  for (int i = 0; i < sectors; ++i) {
-    for (int n = std::max(prev + 1, 1); n < sector_info[i]->sector; ++n) add(n);
-    prev = sector_info[i]->sector;
+  for (int i = 0; i < table.sectors; ++i) {
+    for (int n = std::max(prev + 1, 1); n < table.sector_info[i]->sector; ++n) add(n);
+    prev = table.sector_info[i]->sector;
   }
   for (int n = std::max(prev + 1, 1); n <= 1000; ++n) add(n);
   if (out.size() > line_start) out += "\r\n";
@@ -59,8 +60,8 @@ std::string expected_unexplored() {
 
 // The first record with this number, as a linear search finds it.
 const sector* linear_find(int16_t number) {
-  for (int i = 0; i < sectors; ++i)
-    if (sector_info[i]->sector == number) return sector_info[i];
+  for (int i = 0; i < table.sectors; ++i)
+    if (table.sector_info[i]->sector == number) return table.sector_info[i];
   return nullptr;
 }
 
@@ -74,8 +75,8 @@ struct pair_entry {
 // order found, only positive profits, at most seven.
 std::vector<pair_entry> expected_pairs() {
   std::vector<pair_entry> all;
-  for (int i = 0; i < sectors; ++i) {
-    const sector* a = sector_info[i];
+  for (int i = 0; i < table.sectors; ++i) {
+    const sector* a = table.sector_info[i];
     if (!(a->organics_price > 0 && a->equipment_price < 0)) continue;
     for (int w = 0; w < 6 && a->warps[w] > 0; ++w) {
       const sector* b = linear_find(a->warps[w]);
@@ -97,9 +98,9 @@ std::vector<pair_entry> expected_pairs() {
 void check_port_list(const std::string& list, int port_class, size_t width) {
   check(list.size() <= width, "port list wider than its columns");
   std::vector<std::string> entries;
-  for (int i = 0; i < sectors; ++i)
-    if (sector_info[i]->port_name[0] && sector_info[i]->class_ == port_class)
-      entries.push_back(" " + std::to_string(sector_info[i]->sector) + " ");
+  for (int i = 0; i < table.sectors; ++i)
+    if (table.sector_info[i]->port_name[0] && table.sector_info[i]->class_ == port_class)
+      entries.push_back(" " + std::to_string(table.sector_info[i]->sector) + " ");
   size_t at = 0, next = 0;
   while (at < list.size()) {
     while (next < entries.size() && list.compare(at, entries[next].size(), entries[next]) != 0)
@@ -124,16 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::begin_input();
   ensure_template();
   fuzz::load_records(data, size);
-  sort_type = 0;
-  sort_table();
+  table.sort_type = 0;
+  table.sort(table.sort_type);
   std::vector<sector> before;
-  for (int i = 0; i < sectors; ++i) before.push_back(*sector_info[i]);
+  for (int i = 0; i < table.sectors; ++i) before.push_back(*table.sector_info[i]);
 
   results_screen screen;
-  display_data(screen);
+  display_data(table, screen);
   check(!fuzz::file_exists(temp_name), "the results screen left its temporary file");
-  for (int i = 0; i < sectors; ++i)
-    check(std::memcmp(&before[i], sector_info[i], sizeof(sector)) == 0,
+  for (int i = 0; i < table.sectors; ++i)
+    check(std::memcmp(&before[i], table.sector_info[i], sizeof(sector)) == 0,
           "the results screen changed the table");
 
   check_port_list(screen.lists.ports0, 0, 40);
@@ -155,9 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  check(list_unexplored(screen.lists), "the unexplored list could not be written");
+  check(list_unexplored(table, screen.lists), "the unexplored list could not be written");
   check(fuzz::read_file(temp_name) == expected_unexplored(), "unexplored list differs");
   fuzz::remove_file(temp_name);
-  table_release();
+  table.release();
   return 0;
 }

@@ -15,6 +15,12 @@
 #include "test_double.h"
 
 namespace fuzz {
+
+sector_table& table() {
+  static sector_table t;
+  return t;
+}
+
 namespace {
 
 std::string scratch;
@@ -47,10 +53,9 @@ void fail(const char* what) {
 
 void begin_input() {
   enter_scratch();
-  table_release();
-  sort_type = 0;
-  ship_stat = ship_info{};
-  infohandle = -1;
+  table().release();
+  table().sort_type = 0;
+  table().ship_stat = ship_info{};
   in_fl_name = log_name;
   data_fl_name = data_name;
   back_fl_name = back_name;
@@ -84,23 +89,23 @@ bool file_exists(const char* path) { return access(path, F_OK) == 0; }
 
 void load_records(const uint8_t* bytes, size_t size) {
   int count = static_cast<int>(std::min<size_t>(size / sizeof(sector), max_sectors));
-  table_setup(count);
+  table().setup(count);
   for (int i = 0; i < count; ++i) {
-    sector* rec = sector_info[i];
+    sector* rec = table().sector_info[i];
     std::memcpy(rec, bytes + i * sizeof(sector), sizeof(sector));
     rec->region[sizeof rec->region - 1] = 0;
     rec->port_name[sizeof rec->port_name - 1] = 0;
     rec->planet[sizeof rec->planet - 1] = 0;
   }
-  sectors = static_cast<int16_t>(count);
-  table_reindex();
+  table().sectors = static_cast<int16_t>(count);
+  table().reindex();
 }
 
 void check_table_sound() {
-  check(sectors >= 0 && sectors <= max_sectors, "sector count out of range");
-  check(sectors <= table_capacity(), "more sectors than storage");
-  for (int i = 0; i < sectors; ++i) {
-    const sector* rec = sector_info[i];
+  check(table().sectors >= 0 && table().sectors <= max_sectors, "sector count out of range");
+  check(table().sectors <= table().capacity(), "more sectors than storage");
+  for (int i = 0; i < table().sectors; ++i) {
+    const sector* rec = table().sector_info[i];
     check(rec != nullptr, "a slot in use points nowhere");
     check(terminated(rec->region, sizeof rec->region), "region without terminator");
     check(terminated(rec->port_name, sizeof rec->port_name), "port name without terminator");

@@ -21,6 +21,9 @@ inline void check(bool ok, const char* what) {
 // test double whose clock moves on each read. All files are relative.
 void begin_input();
 
+// The one table the targets fill, read and save.
+sector_table& table();
+
 // The file names of a log called "fz.log": fz.inf, fzback.log, fz.rep.
 inline constexpr const char* log_name = "fz.log";
 inline constexpr const char* data_name = "fz.inf";

@@ -11,8 +11,7 @@
 #include "log/log_reader.h"
 #include "mox.h"
 #include "pc.h"
-#include "run/report.h"
-#include "run/results.h"
+#include "run/run.h"
 #include "core/table.h"
 #include "cli/usage.h"
 #include "cli/version.h"
@@ -40,48 +39,6 @@ bool exists(const std::string& path) {
 bool switch_for_log_name(const std::string& first) {
   std::string lower = ascii_lower(first.c_str());
   return (lower == "/m" || lower == "/r") && !exists(first);
-}
-
-// The normal run: the log, the sort, the save, then the results screen,
-// which only reads. The save comes before the screen waits for keys, so a
-// run ended on that screen keeps what it learnt. A signal during the save
-// takes effect once the save is done and the copy's undo forgotten: cut in
-// between, the database would hold the run and the copy not.
-void normal_run(int log_error, const run_options& options) {
-  {
-    std::optional<pc::ending_signals_held> saving;
-    {
-      pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
-      if (!log_error) process_log(log_reader_options{in_fl_name, back_fl_name, options.after_log_mapped});
-      sort_type = 0;
-      sort_table();
-      saving.emplace();
-      if (!log_error) save_data(options.after_save_step);
-    }
-    forget_copy_undo();
-  }
-  unlock_database();
-  results_screen screen;
-  display_data(screen, options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
-  if (log_error) close_data();
-  else prep_exit(options.after_save_step);
-}
-
-void report_run(int argc, char** argv) {
-  if (ascii_lower(argc > 3 ? argv[3] : nullptr) == "/r") {
-    sort_type = 1;
-    sort_table();
-  }
-  // A report of a database that could not be read would pass for an empty game.
-  if (!database_readable()) {
-    close_data();
-    unlock_database();
-    return;
-  }
-  report();
-  if (!run_has_failed()) tell_user("wrote " + rep_name + ": " + std::to_string(sectors) + " sectors");
-  close_data();
-  unlock_database();
 }
 
 }  // namespace
@@ -148,19 +105,21 @@ int talvore_main(int argc, char** argv, const run_options& options) {
 
   // A first run stopped before its save leaves no empty database behind.
   pc::scoped_signal_cleanup new_database_goes(remove_new_database_in_signal);
+  run_context run;
+  run.options = options;
   if (lock_database(options.lock_wait_seconds)) {
-    init_data(!log_error);
+    init_data(run.table, !log_error);
     // A database made since lock_database() looked is locked now, and
     // loaded again under the lock.
     made_lock made = lock_made_database(options.lock_wait_seconds);
-    if (made == made_lock::taken) reload_data(!log_error);
+    if (made == made_lock::taken) reload_data(run.table, !log_error);
     if (made == made_lock::gave_up) {
-      close_data();
+      close_data(run.table);
       unlock_database();
     } else if (report_mode) {
-      report_run(argc, argv);
+      report_run(run, ascii_lower(argc > 3 ? argv[3] : nullptr) == "/r");
     } else {
-      normal_run(log_error, options);
+      normal_run(run, log_error);
     }
   }
 

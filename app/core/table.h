@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // One sector as the log showed it; also its stored form in the database:
 // 86 bytes, packed, little-endian. Text fields hold their terminator inside
@@ -52,29 +53,57 @@ inline constexpr int block_records = 250;
 // The largest count the database's 16-bit count can hold.
 inline constexpr int max_sectors = 32767;
 
-// Slots 0 to sectors - 1 point at the records in use, in table order.
-extern sector* sector_info[max_sectors];
-extern int16_t sectors;
-extern ship_info ship_stat;
-// 0: order by sector number; any other value: by region, then number.
-extern int16_t sort_type;
+// The sectors one run knows: slots over blocks of zero-filled records that
+// never move, and an index from sector number to slot, so that a look-up
+// costs the same at any size. Its owner passes it to what reads or fills it.
+class sector_table {
+ public:
+  sector_table();
+  ~sector_table();
+  sector_table(const sector_table&) = delete;
+  sector_table& operator=(const sector_table&) = delete;
 
-// Compares two slots (pointers to slot entries, as a generic sort passes them).
-int16_t comp(const void* sec1, const void* sec2);
+  // The slot whose record has this number, or nullptr.
+  sector** find(int16_t number);
+  const sector* const* find(int16_t number) const;
+  // Appends a zeroed record with this number and returns its slot; nullptr
+  // when the table is full. The number must not be in the table yet.
+  sector** add(int16_t number);
+  // Sorts slots 0 to sectors - 1: by number (order 0), else by region, then number.
+  void sort(int16_t order);
+  // The slots in use, in table order.
+  sector* const* records() const { return sector_info; }
+  int16_t size() const { return sectors; }
 
-// The slot whose record has this number, or nullptr.
-sector** find_sector(int16_t number);
-// Appends a zeroed record with this number and returns its slot; nullptr
-// when the table is full. The number must not be in the table yet.
-sector** add_sector(int16_t number);
-// Sorts slots 0 to sectors - 1 by comp under the current sort_type.
-void sort_table();
+  // Storage: makes the table empty with room for `count` records (zero-filled),
+  // and releases it again.
+  void setup(int count);
+  void release();
+  // Rebuilds the number index after records were loaded straight into slots.
+  void reindex();
+  // Slots that currently point at storage (at least 1000 after setup).
+  int capacity() const { return capacity_; }
 
-// Storage: makes the table empty with room for `count` records (zero-filled),
-// and releases it again. init_data and prep_exit call these.
-void table_setup(int count);
-void table_release();
-// Rebuilds the number index after records were loaded straight into slots.
-void table_reindex();
-// Slots that currently point at storage (at least 1000 after table_setup).
-int table_capacity();
+  // Slots 0 to sectors - 1 point at the records in use, in table order.
+  sector* sector_info[max_sectors] = {};
+  int16_t sectors = 0;
+  ship_info ship_stat{};
+  // 0: order by sector number; any other value: by region, then number.
+  int16_t sort_type = 0;
+
+ private:
+  bool grow();
+  void index_slot(uint16_t key, int slot);
+  void clear_index();
+
+  std::vector<sector*> blocks_;
+  int capacity_ = 0;
+  // 1 + the slot of each sector number (as an unsigned 16-bit value); 0 for none.
+  std::vector<int32_t> slot_of_;
+  // The numbers slot_of_ holds, so that clearing it costs what was used.
+  std::vector<uint16_t> indexed_;
+};
+
+// Compares two slots (pointers to slot entries, as a generic sort passes
+// them) under an order: 0 by number, else by region, then number.
+int16_t comp(const void* sec1, const void* sec2, int16_t order);

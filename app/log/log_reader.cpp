@@ -81,7 +81,7 @@ class log_reader final : text_consumer {
   log_reader_options options_;
   processed_copy copy_;
   line_cutter cutter_;
-  map_builder builder_;
+  map_builder builder_{*options_.table};
   line_pipe lines_{builder_};
   log_source source_;
 };
@@ -148,7 +148,7 @@ void process_log(const log_reader_options& options) {
   reader->run();
 }
 
-void process_log() { process_log(log_reader_options{in_fl_name, back_fl_name, {}}); }
+
 
 int log_unreadable() {
   struct stat st{};

@@ -4,12 +4,14 @@
 #include <functional>
 #include <string>
 
+#include "core/table.h"
 #include "log/copy_undo.h"
 
 // What one reading of a log is given.
 struct log_reader_options {
   std::string log_name;   // the captured log
   std::string copy_name;  // the processed copy
+  sector_table* table = nullptr;  // what the log teaches goes here
   // Called once the log's first view is mapped, before it is read.
   std::function<void()> log_mapped;
 };
@@ -19,8 +21,6 @@ struct log_reader_options {
 // and notes on what it could not take (new sectors past a full table,
 // has-warps lines for sectors not seen), through run_state.
 void process_log(const log_reader_options& options);
-// The same for the run's log and copy (in_fl_name, back_fl_name).
-void process_log();
 
 // 0 when the log can be opened and read, else the errno value of why not
 // (a directory gives EISDIR).

@@ -76,7 +76,7 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
   using what = line_reading::sector_event::what;
   if (e.is == what::none) return;
   if (e.is == what::has_warps) {
-    ::sector** slot = find_sector(e.number);
+    ::sector** slot = table_.find(e.number);
     if (slot == nullptr) {
       pc::con_printf("\r\n Warning: sector %d not found, while updating Warps. Continuing.\r\n", e.number);
       if (unknown_count_ < unknown_shown) unknown_first_[unknown_count_] = e.number;
@@ -88,8 +88,8 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
     for (int i = 0; i < e.warp_count; ++i) current_->warps[i] = e.warps[i];
     return;
   }
-  ::sector** slot = find_sector(e.number);
-  if (slot == nullptr) slot = add_sector(e.number);
+  ::sector** slot = table_.find(e.number);
+  if (slot == nullptr) slot = table_.add(e.number);
   trade_.price = 0;
   if (slot == nullptr) {
     // The table is full: this sector and the lines that follow it are skipped.
@@ -112,8 +112,8 @@ bool map_builder::dump_line(const char* text, int len) {
     in_dump_ = false;
     return false;
   }
-  ::sector** slot = find_sector(numbers[0]);
-  if (slot == nullptr) slot = add_sector(numbers[0]);
+  ::sector** slot = table_.find(numbers[0]);
+  if (slot == nullptr) slot = table_.add(numbers[0]);
   if (slot == nullptr) {
     count_skipped(numbers[0]);
     return true;

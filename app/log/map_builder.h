@@ -1,8 +1,8 @@
 // The fourth stage: what the lines show, applied to the sector table. The
 // builder keeps the current sector, the trade dialogue's state and whether
 // a warp dump is under way, and counts what the table could not take. It is
-// the one place that reaches the table (find_sector, add_sector and the
-// records they give) and that tells the user.
+// the one place that reaches the table (find, add and the records they
+// give) and that tells the user.
 #pragma once
 
 #include <bitset>
@@ -17,6 +17,8 @@
 
 class map_builder {
  public:
+  explicit map_builder(sector_table& table) : table_(table) {}
+
   // One piece as the cutter gives it: `len` characters at `text` (at least
   // one), and a line feed when `has_lf`. `Terminated`: the line feed, if
   // any, and a NUL follow the characters already, so the line is read where
@@ -58,6 +60,8 @@ class map_builder {
   void count_skipped(int16_t number);
 
   static constexpr int unknown_shown = 5;
+
+  sector_table& table_;
 
   char line_[line_max + 2];  // a piece read, terminated
   sector* current_ = nullptr;

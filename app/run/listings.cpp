@@ -29,9 +29,9 @@ constexpr int highest_expected = 1000;
 // The width of a listed number: four columns, as in a game of up to 1000
 // sectors; past that one more than the highest number's digits, so that
 // numbers never run together.
-size_t entry_width() {
+size_t entry_width(const sector_table& table) {
   int highest = 0;
-  for (int slot = 0; slot < sectors; ++slot) highest = std::max<int>(highest, sector_info[slot]->sector);
+  for (int slot = 0; slot < table.sectors; ++slot) highest = std::max<int>(highest, table.sector_info[slot]->sector);
   if (highest <= highest_expected) return 4;
   return std::to_string(highest).size() + 1;
 }
@@ -179,10 +179,10 @@ int16_t open_listing() {
 
 }  // namespace
 
-void list_ports_planets(listings& l) {
-  const size_t width = entry_width();
-  for (int slot = 0; slot < sectors; ++slot) {
-    const sector& rec = *sector_info[slot];
+void list_ports_planets(const sector_table& table, listings& l) {
+  const size_t width = entry_width(table);
+  for (int slot = 0; slot < table.sectors; ++slot) {
+    const sector& rec = *table.sector_info[slot];
     if (rec.port_name[0] != '\0') {
       if (rec.class_ == 0) append_port(l.ports0, rec.sector, ports0_width);
       if (rec.class_ == 9) append_port(l.stardock, rec.sector, stardock_width);
@@ -215,7 +215,7 @@ void remove_listing_in_signal() {
   if (listing_handle >= 0) ::unlink(listing);
 }
 
-bool list_unexplored(listings& l) {
+bool list_unexplored(const sector_table& table, listings& l) {
   remove_listing();
   int16_t handle = open_listing();
   if (handle < 0) {
@@ -228,9 +228,9 @@ bool list_unexplored(listings& l) {
   // Numbers below 1 are no sectors; a record with one must not make the walk
   // list them.
   int prev_sector = 0;
-  const size_t width = entry_width();
-  for (int slot = 0; slot < sectors; ++slot) {
-    int number = sector_info[slot]->sector;
+  const size_t width = entry_width(table);
+  for (int slot = 0; slot < table.sectors; ++slot) {
+    int number = table.sector_info[slot]->sector;
     for (int n = std::max(prev_sector + 1, lowest_listed); n < number; ++n)
       add_entry(l, handle, n, width);
     prev_sector = number;

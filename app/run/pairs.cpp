@@ -43,13 +43,13 @@ void rank(trade_pairs& p, const sector& a, const sector& b) {
 
 }  // namespace
 
-void find_trade_pairs(trade_pairs& p) {
+void find_trade_pairs(const sector_table& table, trade_pairs& p) {
   p = trade_pairs{};
-  for (int i = 0; i < sectors; ++i) {
-    const sector& a = *sector_info[i];
+  for (int i = 0; i < table.sectors; ++i) {
+    const sector& a = *table.sector_info[i];
     if (!(a.organics_price > 0 && a.equipment_price < 0)) continue;
     for (int w = 0; w < 6 && a.warps[w] > 0; ++w) {
-      sector** found = find_sector(a.warps[w]);
+      const sector* const* found = table.find(a.warps[w]);
       if (!found) continue;
       const sector& b = **found;
       if (!(b.organics_price < 0 && b.equipment_price > 0)) continue;

@@ -19,6 +19,6 @@ struct trade_pairs {
 };
 
 // Ranks the pairs of the table, which must be sorted by sector number.
-void find_trade_pairs(trade_pairs& p);
+void find_trade_pairs(const sector_table& table, trade_pairs& p);
 // Copies len bytes; correct for overlapping ranges. Nothing for len <= 0.
 void move_mem(uint8_t* dest, const uint8_t* source, int16_t len);

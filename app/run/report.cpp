@@ -67,13 +67,13 @@ void put_record(report_file& f, const sector& s) {
 
 }  // namespace
 
-void report() {
+void report(const sector_table& table) {
   report_file f;
   f.error = begin_replacement(f.file, rep_name);
   if (!f.error) {
     f.buffer.reserve(flush_at + line_room * 5);
-    for (int i = 0; i < sectors && !f.error; ++i) {
-      put_record(f, *sector_info[i]);
+    for (int i = 0; i < table.sectors && !f.error; ++i) {
+      put_record(f, *table.sector_info[i]);
       if (f.buffer.size() >= flush_at) flush(f);
     }
     flush(f);
@@ -85,7 +85,7 @@ void report() {
   struct stat st{};
   if ((f.error == EACCES || f.error == EPERM) && ::stat(rep_name.c_str(), &st) == 0) {
     report_file whole;
-    for (int i = 0; i < sectors; ++i) put_record(whole, *sector_info[i]);
+    for (int i = 0; i < table.sectors; ++i) put_record(whole, *table.sector_info[i]);
     f.error = replace_in_place(rep_name, whole.buffer.data(), whole.buffer.size());
   }
   if (f.error) run_failed("cannot write " + rep_name, f.error);

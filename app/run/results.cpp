@@ -101,7 +101,7 @@ void show_trade_pairs(const results_screen& screen) {
   }
 }
 
-void display_data(results_screen& screen, const std::vector<std::string>& template_dirs) {
+void display_data(const sector_table& table, results_screen& screen, const std::vector<std::string>& template_dirs) {
   screen = results_screen{};
   listings& l = screen.lists;
 
@@ -123,12 +123,12 @@ void display_data(results_screen& screen, const std::vector<std::string>& templa
   pc::dos::close(handle);
   pc::present();
 
-  list_ports_planets(l);
+  list_ports_planets(table, l);
   {
     // A signal that ends the run while the pager is up must not leave the file.
     pc::scoped_signal_cleanup listing_goes(remove_listing_in_signal);
-    if (!list_unexplored(l)) return;
-    find_trade_pairs(screen.pairs);
+    if (!list_unexplored(table, l)) return;
+    find_trade_pairs(table, screen.pairs);
 
     mox_set_cursor_pos(1, 20);
     pc::con_printf("%s", l.ports0.c_str());

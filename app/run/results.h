@@ -24,5 +24,6 @@ std::vector<std::string> screen_file_dirs();
 
 // The results screen, its template looked for in the current directory,
 // then in `template_dirs`.
-void display_data(results_screen& screen, const std::vector<std::string>& template_dirs = screen_file_dirs());
+void display_data(const sector_table& table, results_screen& screen,
+                  const std::vector<std::string>& template_dirs = screen_file_dirs());
 void show_trade_pairs(const results_screen& screen);

@@ -19,9 +19,12 @@
 #include "core/run_state.h"
 #include "core/table.h"
 
-int16_t infohandle = -1;
 
 namespace {
+
+// The open database from init_data to the end of the run; -1 when it could
+// not be opened or created.
+int16_t infohandle = -1;
 
 constexpr unsigned header_bytes = 2 + sizeof(ship_info);
 constexpr unsigned chunk_bytes = 64 * 1024;
@@ -124,7 +127,7 @@ void check_shape(int16_t handle, int16_t count) {
 }
 
 // Reads the count, the ship status and the whole records that follow.
-void load(int16_t handle) {
+void load(sector_table& table, int16_t handle) {
   uint8_t header[header_bytes] = {};
   unsigned got = read_full(handle, header, sizeof header);
   int16_t count = 0;
@@ -132,25 +135,25 @@ void load(int16_t handle) {
   if (count < 0) {
     unusable = "its stored record count " + std::to_string(count) +
                " is below 0; it was not loaded and is left as it was";
-    table_setup(0);
+    table.setup(0);
     return;
   }
-  std::memcpy(&ship_stat, header + 2, sizeof ship_stat);
-  table_setup(count);
+  std::memcpy(&table.ship_stat, header + 2, sizeof table.ship_stat);
+  table.setup(count);
   std::vector<sector> stored(static_cast<size_t>(count));
   unsigned bytes = read_full(handle, stored.data(), static_cast<unsigned>(stored.size() * sizeof(sector)));
   unsigned whole = got < header_bytes ? 0 : bytes / static_cast<unsigned>(sizeof(sector));
-  if (whole > static_cast<unsigned>(table_capacity())) {
+  if (whole > static_cast<unsigned>(table.capacity())) {
     // Saving a part of the table would lose the rest for good.
     unusable = "not enough memory for its " + std::to_string(whole) + " records";
-    whole = static_cast<unsigned>(table_capacity());
+    whole = static_cast<unsigned>(table.capacity());
   }
   for (unsigned i = 0; i < whole; ++i) {
     make_safe(stored[i]);
-    *sector_info[i] = stored[i];
+    *table.sector_info[i] = stored[i];
   }
-  sectors = static_cast<int16_t>(whole);
-  table_reindex();
+  table.sectors = static_cast<int16_t>(whole);
+  table.reindex();
   check_shape(handle, count);
   bool header_cut = got > 0 && got < header_bytes && !(got == 2 && count == 0);
   if (header_cut)
@@ -162,13 +165,13 @@ void load(int16_t handle) {
 }
 
 // The count, the ship status and the records in table order.
-std::vector<uint8_t> file_image() {
-  std::vector<uint8_t> image(header_bytes + static_cast<size_t>(sectors) * sizeof(sector));
-  std::memcpy(image.data(), &sectors, sizeof sectors);
-  std::memcpy(image.data() + 2, &ship_stat, sizeof ship_stat);
-  for (int i = 0; i < sectors; ++i)
+std::vector<uint8_t> file_image(const sector_table& table) {
+  std::vector<uint8_t> image(header_bytes + static_cast<size_t>(table.sectors) * sizeof(sector));
+  std::memcpy(image.data(), &table.sectors, sizeof table.sectors);
+  std::memcpy(image.data() + 2, &table.ship_stat, sizeof table.ship_stat);
+  for (int i = 0; i < table.sectors; ++i)
     std::memcpy(image.data() + header_bytes + static_cast<size_t>(i) * sizeof(sector),
-                sector_info[i], sizeof(sector));
+                table.sector_info[i], sizeof(sector));
   return image;
 }
 
@@ -212,8 +215,8 @@ int back_up(const std::string& name) {
 
 // Writes the new content beside the database and renames it over the
 // database; 0 on success, otherwise the errno value.
-int save(const std::function<void(int)>& after_step) {
-  std::vector<uint8_t> image = file_image();
+int save(const sector_table& table, const std::function<void(int)>& after_step) {
+  std::vector<uint8_t> image = file_image(table);
   // A folder that takes no new file, or one whose sticky bit keeps another
   // user's database from being replaced: over the database itself, as a
   // save always went. A misshapen file is kept whole in its backup first.
@@ -237,6 +240,8 @@ int save(const std::function<void(int)>& after_step) {
 
 bool database_readable() { return unusable.empty(); }
 
+int16_t database_handle() { return infohandle; }
+
 void remove_new_database_in_signal() {
   if (created_unsaved) ::unlink(created_path);
 }
@@ -246,22 +251,22 @@ bool data_file_exists() {
   return ::lstat(data_fl_name.c_str(), &st) == 0;
 }
 
-void init_data(bool may_create) {
+void init_data(sector_table& table, bool may_create) {
   unusable.clear();
   misshapen.clear();
   unwritable = 0;
   saved = false;
-  sectors = 0;
-  ship_stat = {};
+  table.sectors = 0;
+  table.ship_stat = {};
   bool created = false;
   infohandle = open_or_create(may_create, created);
   if (infohandle < 0 || created)
-    table_setup(0);
+    table.setup(0);
   else
-    load(infohandle);
+    load(table, infohandle);
 }
 
-void save_data(const std::function<void(int)>& after_step) {
+void save_data(const sector_table& table, const std::function<void(int)>& after_step) {
   if (saved) return;
   saved = true;
   const std::string what = "cannot save " + data_fl_name;
@@ -275,28 +280,28 @@ void save_data(const std::function<void(int)>& after_step) {
                         " failed: " + reason(err));
     tell_user("talvore: " + data_fl_name + " is " + misshapen + "; it was kept whole as " + backup);
   }
-  int err = save(after_step);
+  int err = save(table, after_step);
   created_unsaved = 0;
   if (err) run_failed(what, err);
 }
 
-void prep_exit(const std::function<void(int)>& after_step) {
-  save_data(after_step);
-  table_release();
+void prep_exit(sector_table& table, const std::function<void(int)>& after_step) {
+  save_data(table, after_step);
+  table.release();
   pc::dos::close(infohandle);
   infohandle = -1;
 }
 
-void reload_data(bool may_create) {
-  table_release();
+void reload_data(sector_table& table, bool may_create) {
+  table.release();
   pc::dos::close(infohandle);
   infohandle = -1;
-  init_data(may_create);
+  init_data(table, may_create);
 }
 
-void close_data() {
+void close_data(sector_table& table) {
   if (!unusable.empty()) run_failed("cannot read " + data_fl_name + ": " + unusable);
-  table_release();
+  table.release();
   pc::dos::close(infohandle);
   infohandle = -1;
 }

@@ -4,25 +4,27 @@
 #include <cstdint>
 #include <functional>
 
-// The open database from init_data to the end of the run; -1 when it could
-// not be opened or created.
-extern int16_t infohandle;
+#include "core/table.h"
 
-// Opens or creates the database and loads the table. With `may_create`
+// Opens or creates the database and loads `table`. With `may_create`
 // false a missing database is not created and the table starts empty.
-void init_data(bool may_create = true);
+void init_data(sector_table& table, bool may_create = true);
 // Writes the table back over the database, once per run: the normal run
 // saves as soon as the log is read and sorted. A failure is told.
 // `after_step` is called after each step of the save that succeeded.
-void save_data(const std::function<void(int step)>& after_step = {});
+void save_data(const sector_table& table, const std::function<void(int step)>& after_step = {});
 // Saves unless the run has saved already, releases the table and closes
 // the database.
-void prep_exit(const std::function<void(int step)>& after_step = {});
+void prep_exit(sector_table& table, const std::function<void(int step)>& after_step = {});
 // Forgets what was loaded and loads the database again (another run saved it
 // meanwhile).
-void reload_data(bool may_create = true);
+void reload_data(sector_table& table, bool may_create = true);
 // Closes the database without writing it (the report mode), releasing the table.
-void close_data();
+void close_data(sector_table& table);
+
+// The open database from init_data to the end of the run; -1 when it could
+// not be opened or created.
+int16_t database_handle();
 
 // False when the database could not be opened or read (its reason is told
 // when it is closed).

@@ -51,6 +51,7 @@ std::vector<sector> many_records(int count) {
 struct Database : ::testing::Test {
   scratch_dir dir;
   std::string db;
+  sector_table table;
 
   void SetUp() override {
     db = dir.file("JOUR.inf");
@@ -60,7 +61,7 @@ struct Database : ::testing::Test {
   }
   void TearDown() override {
     pc::test::fail_writes_after(-1);
-    if (infohandle >= 0) close_data();
+    if (database_handle() >= 0) close_data(table);
     clear_told();
   }
   // Files in the folder besides the database.
@@ -78,12 +79,12 @@ struct Database : ::testing::Test {
 };
 
 TEST_F(Database, MissingFileIsCreatedWithTwoBytesAndLoadsEmpty) {
-  init_data();
-  EXPECT_GE(infohandle, 0);
-  EXPECT_EQ(sectors, 0);
-  EXPECT_GE(table_capacity(), 1000);
+  init_data(table);
+  EXPECT_GE(database_handle(), 0);
+  EXPECT_EQ(table.sectors, 0);
+  EXPECT_GE(table.capacity(), 1000);
   EXPECT_TRUE(same_bytes(read_file(db), std::string(2, '\0')));
-  close_data();
+  close_data(table);
   EXPECT_TRUE(same_bytes(read_file(db), std::string(2, '\0')));
   EXPECT_TRUE(told_lines().empty());
   EXPECT_FALSE(run_has_failed());
@@ -92,10 +93,10 @@ TEST_F(Database, MissingFileIsCreatedWithTwoBytesAndLoadsEmpty) {
 TEST_F(Database, EmptyFormsLoadEmptyAndSaveAsSixteenBytes) {
   for (const std::string& start : {std::string(), std::string(2, '\0')}) {
     write_file(db, start);
-    init_data();
-    EXPECT_EQ(sectors, 0);
-    EXPECT_EQ(ship_stat.holds, 0);
-    prep_exit();
+    init_data(table);
+    EXPECT_EQ(table.sectors, 0);
+    EXPECT_EQ(table.ship_stat.holds, 0);
+    prep_exit(table);
     EXPECT_EQ(read_file(db), std::string(16, '\0')) << "from " << start.size() << " bytes";
     EXPECT_TRUE(told_lines().empty()) << told();
   }
@@ -104,15 +105,15 @@ TEST_F(Database, EmptyFormsLoadEmptyAndSaveAsSixteenBytes) {
 TEST_F(Database, RoundTripKeepsEveryByteAndTheShipStatus) {
   std::string bytes = db_bytes(ship, sample_records());
   write_file(db, bytes);
-  init_data();
-  ASSERT_EQ(sectors, 4);
-  EXPECT_EQ(ship_stat.organics_price, 12);
-  EXPECT_EQ(ship_stat.equipment_price, -27);
-  EXPECT_STREQ(sector_info[3]->port_name, "Zeta Prime");
-  EXPECT_EQ(find_sector(1200), &sector_info[3]);
-  prep_exit();
+  init_data(table);
+  ASSERT_EQ(table.sectors, 4);
+  EXPECT_EQ(table.ship_stat.organics_price, 12);
+  EXPECT_EQ(table.ship_stat.equipment_price, -27);
+  EXPECT_STREQ(table.sector_info[3]->port_name, "Zeta Prime");
+  EXPECT_EQ(table.find(1200), &table.sector_info[3]);
+  prep_exit(table);
   EXPECT_TRUE(same_bytes(read_file(db), bytes));
-  EXPECT_EQ(infohandle, -1);
+  EXPECT_EQ(database_handle(), -1);
   EXPECT_FALSE(run_has_failed());
   EXPECT_TRUE(others().empty());
 }
@@ -131,8 +132,8 @@ TEST_F(Database, SaveClearsTemporaryFilesOfEndedSaves) {
 
   std::string bytes = db_bytes(ship, sample_records());
   write_file(db, bytes);
-  init_data();
-  prep_exit();
+  init_data(table);
+  prep_exit(table);
 
   EXPECT_FALSE(run_has_failed());
   EXPECT_TRUE(same_bytes(read_file(db), bytes));
@@ -144,10 +145,10 @@ TEST_F(Database, SaveClearsTemporaryFilesOfEndedSaves) {
 
 TEST_F(Database, SaveWritesTableOrderAndNewRecords) {
   write_file(db, db_bytes(ship, many_records(3)));  // 3, 2, 1
-  init_data();
-  add_sector(9);
-  sort_table();
-  prep_exit();
+  init_data(table);
+  table.add(9);
+  table.sort(table.sort_type);
+  prep_exit(table);
   std::vector<sector> expected = {with_tails(make_sector(1, "Far", "Hub")),
                                   with_tails(make_sector(2, "Far", "Hub")),
                                   with_tails(make_sector(3, "Far", "Hub")), make_sector(9)};
@@ -157,10 +158,10 @@ TEST_F(Database, SaveWritesTableOrderAndNewRecords) {
 TEST_F(Database, LargeTablesLoadAndSaveWhole) {
   std::vector<sector> records = many_records(max_sectors);
   write_file(db, db_bytes(ship, records));
-  init_data();
-  ASSERT_EQ(sectors, max_sectors);
-  EXPECT_EQ(add_sector(-1), nullptr);
-  prep_exit();
+  init_data(table);
+  ASSERT_EQ(table.sectors, max_sectors);
+  EXPECT_EQ(table.add(-1), nullptr);
+  prep_exit(table);
   EXPECT_TRUE(same_bytes(read_file(db), db_bytes(ship, records)));
 }
 
@@ -169,11 +170,11 @@ TEST_F(Database, NegativeCountIsRefusedAndNeverWrittenBack) {
   for (bool report_mode : {false, true}) {
     write_file(db, bytes);
     clear_told();
-    init_data();
-    EXPECT_EQ(sectors, 0);
-    EXPECT_EQ(ship_stat.holds, 0);
-    add_sector(5);
-    if (report_mode) close_data(); else prep_exit();
+    init_data(table);
+    EXPECT_EQ(table.sectors, 0);
+    EXPECT_EQ(table.ship_stat.holds, 0);
+    table.add(5);
+    if (report_mode) close_data(table); else prep_exit(table);
     EXPECT_TRUE(same_bytes(read_file(db), bytes));
     EXPECT_TRUE(run_has_failed());
     ASSERT_EQ(told_lines().size(), 1u);
@@ -199,12 +200,12 @@ TEST_F(Database, ShortFileLoadsItsWholeRecordsAndCountsThem) {
     SCOPED_TRACE("cut at " + std::to_string(c.cut));
     write_file(db, whole.substr(0, c.cut));
     clear_told();
-    init_data();
-    EXPECT_EQ(sectors, c.loaded);
-    for (int i = 0; i < sectors; ++i)
-      EXPECT_EQ(std::memcmp(sector_info[i], &records[i], sizeof(sector)), 0);
+    init_data(table);
+    EXPECT_EQ(table.sectors, c.loaded);
+    for (int i = 0; i < table.sectors; ++i)
+      EXPECT_EQ(std::memcmp(table.sector_info[i], &records[i], sizeof(sector)), 0);
     EXPECT_EQ(told_lines().size(), 1u) << told();
-    prep_exit();
+    prep_exit(table);
     EXPECT_FALSE(run_has_failed());
     std::string saved = read_file(db);
     ASSERT_EQ(saved.size(), 16u + 86u * c.loaded);
@@ -214,13 +215,13 @@ TEST_F(Database, ShortFileLoadsItsWholeRecordsAndCountsThem) {
   }
   write_file(db, whole.substr(0, 16 + 86 * 2 + 40));
   clear_told();
-  init_data();
-  close_data();
+  init_data(table);
+  close_data(table);
   EXPECT_EQ(told(), "talvore: " + db + " is shorter than its count of 4 records; loaded the 2 whole ones\n");
   write_file(db, whole.substr(0, 9));
   clear_told();
-  init_data();
-  close_data();
+  init_data(table);
+  close_data(table);
   EXPECT_EQ(told(), "talvore: " + db + " ends inside its header; loaded no records\n");
 }
 
@@ -252,9 +253,9 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove(e.path());
     write_file(db, c.bytes);
     clear_told();
-    init_data();
-    EXPECT_EQ(sectors, c.loaded);
-    prep_exit();
+    init_data(table);
+    EXPECT_EQ(table.sectors, c.loaded);
+    prep_exit(table);
     EXPECT_FALSE(run_has_failed()) << told();
     EXPECT_EQ(read_file(db).size(), 16u + 86u * c.loaded);
     if (!c.kept) {
@@ -271,8 +272,8 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
   write_file(db, text);
   write_file(db + ".bak", "older");
   clear_told();
-  init_data();
-  prep_exit();
+  init_data(table);
+  prep_exit(table);
   EXPECT_EQ(read_file(db + ".bak"), "older");
   EXPECT_TRUE(same_bytes(read_file(db + ".bak2"), text));
 
@@ -285,8 +286,8 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
     ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
   }
   clear_told();
-  init_data();
-  prep_exit();
+  init_data(table);
+  prep_exit(table);
   EXPECT_EQ(fs::status(db + ".bak3").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   struct stat st{};
@@ -302,23 +303,23 @@ TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {
   std::memset(s.planet, 'Q', sizeof s.planet);
   s.warps[0] = 5;
   write_file(db, db_bytes(ship, {s}));
-  init_data();
-  ASSERT_EQ(sectors, 1);
-  const sector& got = *sector_info[0];
+  init_data(table);
+  ASSERT_EQ(table.sectors, 1);
+  const sector& got = *table.sector_info[0];
   EXPECT_EQ(std::string(got.region), std::string(26, 'R'));
   EXPECT_EQ(std::string(got.port_name), std::string(16, 'P'));
   EXPECT_EQ(std::string(got.planet), std::string(20, 'Q'));
   EXPECT_EQ(got.class_, 3);
   EXPECT_EQ(got.warps[0], 5);
-  close_data();
+  close_data(table);
 }
 
 TEST_F(Database, SaveKeepsTheModeAndOwner) {
   write_file(db, db_bytes(ship, sample_records()));
   ASSERT_EQ(chmod(db.c_str(), 0640), 0);
-  init_data();
-  add_sector(2000);
-  prep_exit();
+  init_data(table);
+  table.add(2000);
+  prep_exit(table);
   struct stat st{};
   ASSERT_EQ(stat(db.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -326,9 +327,9 @@ TEST_F(Database, SaveKeepsTheModeAndOwner) {
   // Saved by root, a user's database stays the user's, who can save it next.
   if (geteuid() == 0) {
     ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
-    init_data();
-    add_sector(2001);
-    prep_exit();
+    init_data(table);
+    table.add(2001);
+    prep_exit(table);
     ASSERT_EQ(stat(db.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, nobody);
     EXPECT_EQ(st.st_gid, nobody);
@@ -359,9 +360,9 @@ TEST_F(Database, SaveThroughALinkReplacesItsTarget) {
     write_file(target, c.bytes);
     std::filesystem::create_symlink(target, db);
     clear_told();
-    init_data();
-    add_sector(3000);
-    prep_exit();
+    init_data(table);
+    table.add(3000);
+    prep_exit(table);
     EXPECT_FALSE(run_has_failed()) << told();
     EXPECT_TRUE(std::filesystem::is_symlink(db));
     EXPECT_EQ(read_file(target).size(), c.saved_size);
@@ -395,11 +396,11 @@ TEST_F(Database, FailedWriteAtAnyByteLeavesTheOldFileWhole) {
       SCOPED_TRACE(std::string(c.name) + ": writes fail after " + std::to_string(budget) + " bytes");
       write_file(db, old);
       clear_told();
-      init_data();
-      add_sector(9999);
-      sort_table();
+      init_data(table);
+      table.add(9999);
+      table.sort(table.sort_type);
       pc::test::fail_writes_after(budget);
-      prep_exit();
+      prep_exit(table);
       pc::test::fail_writes_after(-1);
       ASSERT_TRUE(same_bytes(read_file(db), old));
       ASSERT_TRUE(others().empty());
@@ -409,10 +410,10 @@ TEST_F(Database, FailedWriteAtAnyByteLeavesTheOldFileWhole) {
     // Room for exactly the new file is enough.
     write_file(db, old);
     clear_told();
-    init_data();
-    add_sector(9999);
+    init_data(table);
+    table.add(9999);
     pc::test::fail_writes_after(new_size);
-    prep_exit();
+    prep_exit(table);
     pc::test::fail_writes_after(-1);
     EXPECT_FALSE(run_has_failed()) << c.name << ": " << told();
     EXPECT_EQ(read_file(db).size(), static_cast<size_t>(new_size)) << c.name;
@@ -433,9 +434,10 @@ int save_signalled_at(const std::string& db, int at, int sig, bool screen_up = f
       pc::screen_up();
     }
     data_fl_name = db;
-    init_data();
-    sort_table();
-    prep_exit([](int step) {
+    sector_table table;
+    init_data(table);
+    table.sort(table.sort_type);
+    prep_exit(table, [](int step) {
       if (step == target) raise(signal_number);
     });
     _exit(run_has_failed() ? 3 : 0);
@@ -519,18 +521,18 @@ TEST_F(Database, ReadOnlyFileIsKeptAndOneInAReadOnlyFolderSaved) {
     ASSERT_EQ(chmod(db.c_str(), c.file_mode), 0);
     ASSERT_EQ(chmod(dir.path.c_str(), c.folder_mode), 0);
     int code = testsupport::child_as_nobody(dir.path, [&] {
-      init_data();
-      if (infohandle < 0 || sectors != 4) return 1;
-      close_data();
+      init_data(table);
+      if (database_handle() < 0 || table.sectors != 4) return 1;
+      close_data(table);
       if (run_has_failed()) return 4;
-      init_data();
-      add_sector(3);
-      sort_type = 0;
-      sort_table();
+      init_data(table);
+      table.add(3);
+      table.sort_type = 0;
+      table.sort(table.sort_type);
       std::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{c.file_limit, c.file_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 6;
-      prep_exit();
+      prep_exit(table);
       if (!c.reason) return run_has_failed() ? 5 : 0;
       if (!run_has_failed()) return 2;
       if (told() != "talvore: cannot save " + db + ": " + c.reason + "\n") return 3;
@@ -552,14 +554,14 @@ TEST_F(Database, ReadOnlyFileIsKeptAndOneInAReadOnlyFolderSaved) {
 
 TEST_F(Database, UnopenableNameIsReportedInBothModes) {
   data_fl_name = dir.file("no such folder/JOUR.inf");
-  init_data();
-  EXPECT_EQ(infohandle, -1);
-  prep_exit();
+  init_data(table);
+  EXPECT_EQ(database_handle(), -1);
+  prep_exit(table);
   EXPECT_TRUE(run_has_failed());
   EXPECT_EQ(told(), "talvore: cannot save " + data_fl_name + ": No such file or directory\n");
   clear_told();
-  init_data();
-  close_data();
+  init_data(table);
+  close_data(table);
   EXPECT_EQ(told(), "talvore: cannot read " + data_fl_name + ": No such file or directory\n");
 }
 

@@ -10,24 +10,25 @@ using testsupport::make_sector;
 namespace {
 
 struct Table : ::testing::Test {
+  sector_table table;
   void SetUp() override {
-    table_setup(0);
-    sort_type = 0;
+    table.setup(0);
+    table.sort_type = 0;
   }
   void TearDown() override {
-    table_release();
-    sort_type = 0;
+    table.release();
+    table.sort_type = 0;
   }
   // Appends a record with this number and region.
   sector* add(int16_t number, const char* region = "") {
-    sector** slot = add_sector(number);
+    sector** slot = table.add(number);
     EXPECT_NE(slot, nullptr);
     std::strncpy((*slot)->region, region, sizeof(sector::region) - 1);
     return *slot;
   }
   std::vector<int16_t> numbers() const {
     std::vector<int16_t> out;
-    for (int i = 0; i < sectors; ++i) out.push_back(sector_info[i]->sector);
+    for (int i = 0; i < table.sectors; ++i) out.push_back(table.sector_info[i]->sector);
     return out;
   }
 };
@@ -38,35 +39,34 @@ bool all_zero(const sector* s) {
 }
 
 TEST_F(Table, LookupInEmptyTableFindsNothing) {
-  EXPECT_EQ(sectors, 0);
-  EXPECT_EQ(find_sector(1), nullptr);
-  EXPECT_EQ(find_sector(0), nullptr);
+  EXPECT_EQ(table.sectors, 0);
+  EXPECT_EQ(table.find(1), nullptr);
+  EXPECT_EQ(table.find(0), nullptr);
 }
 
 TEST_F(Table, AppendTakesTheNextSlotWithAZeroRecord) {
   add(7);
   add(3);
-  sector** slot = add_sector(-12);
+  sector** slot = table.add(-12);
   ASSERT_NE(slot, nullptr);
-  EXPECT_EQ(slot, &sector_info[2]);
-  EXPECT_EQ(sectors, 3);
+  EXPECT_EQ(slot, &table.sector_info[2]);
+  EXPECT_EQ(table.sectors, 3);
   sector expected{};
   expected.sector = -12;
   EXPECT_EQ(std::memcmp(*slot, &expected, sizeof expected), 0);
-  EXPECT_EQ(find_sector(-12), slot);
-  EXPECT_EQ(find_sector(3), &sector_info[1]);
-  EXPECT_EQ(find_sector(4), nullptr);
+  EXPECT_EQ(table.find(-12), slot);
+  EXPECT_EQ(table.find(3), &table.sector_info[1]);
+  EXPECT_EQ(table.find(4), nullptr);
 }
 
 TEST_F(Table, CompOrdersByNumberOrByRegionThenNumber) {
   sector a = make_sector(-5, "Zeta"), b = make_sector(3, "Alpha"), c = make_sector(3, "Alpha");
   sector* pa = &a; sector* pb = &b; sector* pc = &c;
-  EXPECT_LT(comp(&pa, &pb), 0);  // signed numbers
-  EXPECT_GT(comp(&pb, &pa), 0);
-  EXPECT_EQ(comp(&pb, &pc), 0);
-  sort_type = 1;
-  EXPECT_GT(comp(&pa, &pb), 0);  // region first
-  EXPECT_EQ(comp(&pb, &pc), 0);
+  EXPECT_LT(comp(&pa, &pb, 0), 0);  // signed numbers
+  EXPECT_GT(comp(&pb, &pa, 0), 0);
+  EXPECT_EQ(comp(&pb, &pc, 0), 0);
+  EXPECT_GT(comp(&pa, &pb, 1), 0);  // region first
+  EXPECT_EQ(comp(&pb, &pc, 1), 0);
 }
 
 TEST_F(Table, RegionSortIsCaseSensitiveWithTiesByNumberAndEmptyFirst) {
@@ -77,25 +77,25 @@ TEST_F(Table, RegionSortIsCaseSensitiveWithTiesByNumberAndEmptyFirst) {
   add(1, "alpha");
   add(2, "Alpha");
   add(-4, "beta");
-  sort_type = 1;
-  sort_table();
+  table.sort_type = 1;
+  table.sort(table.sort_type);
   EXPECT_EQ(numbers(), (std::vector<int16_t>{9, 2, 3, 1, -4, 5, 40}));
-  sort_type = 0;
-  sort_table();
+  table.sort_type = 0;
+  table.sort(table.sort_type);
   EXPECT_EQ(numbers(), (std::vector<int16_t>{-4, 1, 2, 3, 5, 9, 40}));
-  EXPECT_EQ(find_sector(5), &sector_info[4]);  // the index follows the sort
+  EXPECT_EQ(table.find(5), &table.sector_info[4]);  // the index follows the sort
 }
 
 TEST_F(Table, SortLeavesFreeSlotsAndRecordsInPlace) {
   for (int16_t n : {50, 10, 40, 20, 30}) add(n, "R");
-  std::vector<sector*> before(sector_info, sector_info + table_capacity());
+  std::vector<sector*> before(table.sector_info, table.sector_info + table.capacity());
   std::vector<sector> contents;
-  for (int i = 0; i < sectors; ++i) contents.push_back(*sector_info[i]);
-  sort_table();
+  for (int i = 0; i < table.sectors; ++i) contents.push_back(*table.sector_info[i]);
+  table.sort(table.sort_type);
   EXPECT_EQ(numbers(), (std::vector<int16_t>{10, 20, 30, 40, 50}));
-  for (int i = sectors; i < table_capacity(); ++i) {
-    EXPECT_EQ(sector_info[i], before[i]) << "slot " << i;
-    EXPECT_TRUE(all_zero(sector_info[i])) << "slot " << i;
+  for (int i = table.sectors; i < table.capacity(); ++i) {
+    EXPECT_EQ(table.sector_info[i], before[i]) << "slot " << i;
+    EXPECT_TRUE(all_zero(table.sector_info[i])) << "slot " << i;
   }
   // Only pointers moved: each record is where it was, unchanged.
   for (int i = 0; i < 5; ++i)
@@ -109,62 +109,62 @@ TEST_F(Table, RecordsNeverMoveAsTheTableGrows) {
   for (int i = 0; i < 2600; ++i) {
     // Odd numbers upward, then negative ones downward, so a sort reorders them.
     auto number = static_cast<int16_t>(i < 1000 ? 2 * i + 1 : 999 - i);
-    sector** slot = add_sector(number);
+    sector** slot = table.add(number);
     ASSERT_NE(slot, nullptr);
     sector zero_but_number{};
     zero_but_number.sector = number;
     ASSERT_EQ(std::memcmp(*slot, &zero_but_number, sizeof(sector)), 0) << "record " << i;
     std::strncpy((*slot)->region, "Made", sizeof(sector::region) - 1);
     made.push_back(*slot);
-    ASSERT_GE(table_capacity(), sectors);
-    for (int k = 0; k < i; k += 97) ASSERT_EQ(sector_info[k], made[k]) << "after " << i;
+    ASSERT_GE(table.capacity(), table.sectors);
+    for (int k = 0; k < i; k += 97) ASSERT_EQ(table.sector_info[k], made[k]) << "after " << i;
   }
-  for (int i = sectors; i < table_capacity(); ++i) ASSERT_TRUE(all_zero(sector_info[i])) << i;
-  for (int i = 0; i < sectors; ++i) ASSERT_EQ(sector_info[i], made[i]);
-  sort_table();
+  for (int i = table.sectors; i < table.capacity(); ++i) ASSERT_TRUE(all_zero(table.sector_info[i])) << i;
+  for (int i = 0; i < table.sectors; ++i) ASSERT_EQ(table.sector_info[i], made[i]);
+  table.sort(table.sort_type);
   for (sector* rec : made) {
-    ASSERT_EQ(*find_sector(rec->sector), rec);
+    ASSERT_EQ(*table.find(rec->sector), rec);
     EXPECT_STREQ(rec->region, "Made");
   }
 }
 
 TEST_F(Table, FullAtTheLargest16BitCount) {
-  for (int i = 0; i < max_sectors; ++i) ASSERT_NE(add_sector(static_cast<int16_t>(max_sectors - i)), nullptr);
-  EXPECT_EQ(sectors, max_sectors);
-  EXPECT_EQ(table_capacity(), max_sectors);
-  EXPECT_EQ(add_sector(0), nullptr);
-  EXPECT_EQ(add_sector(-1), nullptr);
-  EXPECT_EQ(sectors, max_sectors);
-  sort_table();
+  for (int i = 0; i < max_sectors; ++i) ASSERT_NE(table.add(static_cast<int16_t>(max_sectors - i)), nullptr);
+  EXPECT_EQ(table.sectors, max_sectors);
+  EXPECT_EQ(table.capacity(), max_sectors);
+  EXPECT_EQ(table.add(0), nullptr);
+  EXPECT_EQ(table.add(-1), nullptr);
+  EXPECT_EQ(table.sectors, max_sectors);
+  table.sort(table.sort_type);
   for (int n = 1; n <= max_sectors; n += 997) {
-    sector** slot = find_sector(static_cast<int16_t>(n));
+    sector** slot = table.find(static_cast<int16_t>(n));
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot, &sector_info[n - 1]);
+    EXPECT_EQ(slot, &table.sector_info[n - 1]);
   }
-  EXPECT_EQ(find_sector(0), nullptr);
+  EXPECT_EQ(table.find(0), nullptr);
 }
 
 TEST_F(Table, SetupSizesTheTableForALoadAndReleaseEmptiesIt) {
-  table_setup(5000);
-  EXPECT_GE(table_capacity(), 5000);
-  EXPECT_EQ(sectors, 0);
-  for (int i = 0; i < table_capacity(); ++i) ASSERT_TRUE(all_zero(sector_info[i]));
-  table_release();
-  EXPECT_EQ(table_capacity(), 0);
-  EXPECT_EQ(sectors, 0);
-  EXPECT_EQ(find_sector(0), nullptr);
+  table.setup(5000);
+  EXPECT_GE(table.capacity(), 5000);
+  EXPECT_EQ(table.sectors, 0);
+  for (int i = 0; i < table.capacity(); ++i) ASSERT_TRUE(all_zero(table.sector_info[i]));
+  table.release();
+  EXPECT_EQ(table.capacity(), 0);
+  EXPECT_EQ(table.sectors, 0);
+  EXPECT_EQ(table.find(0), nullptr);
 }
 
 TEST_F(Table, ReindexFindsTheFirstOfDuplicateNumbers) {
   // A damaged file may hold one number twice; lookups see the first, as a
   // linear search would.
-  table_setup(3);
-  *sector_info[0] = make_sector(8, "First");
-  *sector_info[1] = make_sector(8, "Second");
-  sectors = 2;
-  table_reindex();
-  ASSERT_NE(find_sector(8), nullptr);
-  EXPECT_STREQ((*find_sector(8))->region, "First");
+  table.setup(3);
+  *table.sector_info[0] = make_sector(8, "First");
+  *table.sector_info[1] = make_sector(8, "Second");
+  table.sectors = 2;
+  table.reindex();
+  ASSERT_NE(table.find(8), nullptr);
+  EXPECT_STREQ((*table.find(8))->region, "First");
 }
 
 }  // namespace

@@ -78,10 +78,10 @@ void expect_records(const std::vector<sector>& got, const std::vector<expected_s
   }
 }
 
-std::vector<sector> sorted_table() {
-  sort_table();
+std::vector<sector> sorted_table(sector_table& table) {
+  table.sort(table.sort_type);
   std::vector<sector> out;
-  for (int i = 0; i < sectors; ++i) out.push_back(*sector_info[i]);
+  for (int i = 0; i < table.sectors; ++i) out.push_back(*table.sector_info[i]);
   return out;
 }
 
@@ -111,16 +111,16 @@ TEST_F(generated_test, ReaderKnowsWhatTheLogShowed) {
     std::string what;
     for (const auto& a : args) what += a + " ";
     SCOPED_TRACE(what);
-    table_release();
-    table_setup(0);
+    table.release();
+    table.setup(0);
     std::remove(back_fl_name.c_str());
     std::string expect = dir.file("expect.txt");
     generate(args, in_fl_name, expect, dir.path);
-    process_log();
+    process_log({in_fl_name, back_fl_name, &table, {}});
     std::vector<expected_sector> want = read_expectation(expect);
-    expect_records(sorted_table(), want);
+    expect_records(sorted_table(table), want);
     if (args[1] == "20000") {
-      EXPECT_GT(sectors, 1000);
+      EXPECT_GT(table.sectors, 1000);
     }
     if (args.size() > 4 && args[4] == "--lf") {
       // Nothing to clean in a plain log: the copy is the log with CR LF.
@@ -165,11 +165,11 @@ TEST_F(generated_test, SameSeedSameLogOnEveryBuild) {
     EXPECT_EQ(expect.size(), c.expect_size);
     EXPECT_EQ(fingerprint(expect), c.expect_print);
 
-    table_release();
-    table_setup(0);
+    table.release();
+    table.setup(0);
     in_fl_name = dir.file("again.log");
-    process_log();
-    expect_records(sorted_table(), read_expectation(dir.file("again.expect")));
+    process_log({in_fl_name, back_fl_name, &table, {}});
+    expect_records(sorted_table(table), read_expectation(dir.file("again.expect")));
   }
 }
 
@@ -199,12 +199,12 @@ TEST_F(generated_test, OneProcessorOrMoreReadAlike) {
     std::vector<sector> tables[2];
     for (int single = 0; single < 2; ++single) {
       ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), single ? &one : &all), 0);
-      table_release();
-      table_setup(0);
+      table.release();
+      table.setup(0);
       clear_told();
       std::remove(back_fl_name.c_str());
-      process_log();
-      tables[single] = sorted_table();
+      process_log({in_fl_name, back_fl_name, &table, {}});
+      tables[single] = sorted_table(table);
       copies[single] = copy();
       notes[single] = told();
     }

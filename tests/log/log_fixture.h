@@ -32,23 +32,24 @@ inline ::testing::AssertionResult same_bytes(const std::string& got, const std::
 
 struct log_test : ::testing::Test {
   testsupport::scratch_dir dir;
+  sector_table table;  // what the logs read teach
 
   void SetUp() override {
     pc::test::install();
-    table_setup(0);
+    table.setup(0);
     in_fl_name = dir.file("game.log");
     back_fl_name = dir.file("gameback.log");
     clear_told();
   }
   void TearDown() override {
-    table_release();
+    table.release();
     clear_told();
   }
 
   // Writes the log and reads it.
   void read_log(const std::string& bytes) {
     testsupport::write_file(in_fl_name, bytes);
-    process_log();
+    process_log({in_fl_name, back_fl_name, &table, {}});
   }
   // The same log through a pipe, which the reader reads in blocks where a
   // file is mapped. All of it waits in the pipe first, so every read but the
@@ -61,7 +62,7 @@ struct log_test : ::testing::Test {
     close(fds[1]);
     std::string log = in_fl_name;
     in_fl_name = "/proc/self/fd/" + std::to_string(fds[0]);
-    process_log();
+    process_log({in_fl_name, back_fl_name, &table, {}});
     in_fl_name = log;
     close(fds[0]);
   }
@@ -89,8 +90,8 @@ struct log_test : ::testing::Test {
            std::to_string(max_sectors) + " records)\n";
   }
 
-  static sector* rec(int16_t number) {
-    sector** slot = find_sector(number);
+  sector* rec(int16_t number) {
+    sector** slot = table.find(number);
     return slot ? *slot : nullptr;
   }
 };

@@ -65,8 +65,8 @@ TEST_F(reader_test, ExampleLines) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.log);
-    table_release();
-    table_setup(0);
+    table.release();
+    table.setup(0);
     read_log(home + r.log);
     const sector* s = rec(r.sector);
     ASSERT_NE(s, nullptr);
@@ -123,8 +123,8 @@ TEST_F(reader_test, WarpsInParentheses) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.line);
-    table_release();
-    table_setup(0);
+    table.release();
+    table.setup(0);
     std::remove(back_fl_name.c_str());
     std::string log = "Sector  : 4 in R.\nWarps to Sector(s) :  9 - 9 - 9 - 9 - 9 - 9\n" + std::string(r.line) + "\n";
     read_log(log);
@@ -140,7 +140,7 @@ TEST_F(reader_test, HasWarpsForAnUnknownSectorWarnsAndDropsTheCurrentSector) {
            "How many holds of Fuel Ore do you want to sell [5]?\nAgreed, 5 units.\nYour offer [50] ? 50\n"
            "We are buying up to 5.\nYou have 100 credits and 0 empty cargo holds.\n"
            "Sector  : 4 in S.\nPlanets : Q\n");
-  EXPECT_EQ(sectors, 2);
+  EXPECT_EQ(table.sectors, 2);
   EXPECT_EQ(rec(12), nullptr);
   const sector* s3 = rec(3);
   EXPECT_STREQ(s3->port_name, "");
@@ -161,7 +161,7 @@ TEST_F(reader_test, ProcessedCopyAppendsAcrossRunsAndDropsATrailingCtrlZ) {
   const std::string once = "Sector  : 1 in A.\r\nplain LF\r\nlone\rCR\r\n\r\nlast without end";
   read_log(log);
   EXPECT_EQ(copy(), once);
-  process_log();
+  process_log({in_fl_name, back_fl_name, &table, {}});
   EXPECT_EQ(copy(), once + once);
 
   struct row {
@@ -188,7 +188,7 @@ TEST_F(reader_test, MissingCopyIsCreatedEvenForAnEmptyLog) {
   read_log("");
   EXPECT_TRUE(file_exists(back_fl_name));
   EXPECT_EQ(copy(), "");
-  EXPECT_EQ(sectors, 0);
+  EXPECT_EQ(table.sectors, 0);
   struct stat st{};
   ASSERT_EQ(stat(back_fl_name.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -200,8 +200,8 @@ TEST_F(reader_test, CrLfAndLfReadAlike) {
   read_log(lf);
   sector first = *rec(7);
   std::string lf_copy = copy();
-  table_release();
-  table_setup(0);
+  table.release();
+  table.setup(0);
   testsupport::write_file(back_fl_name, "");
   read_log(crlf(lf));
   EXPECT_EQ(0, std::memcmp(&first, rec(7), sizeof first));
@@ -232,8 +232,8 @@ TEST_F(reader_test, LineEndsAcrossReadBlocks) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(way.what) + ": " + r.what);
     const size_t block = way.block;
-    table_release();
-    table_setup(0);
+    table.release();
+    table.setup(0);
     write_file(back_fl_name, "");
     std::string log;
     while (log.size() + 40 < block - r.cut) log += "noise line number x\n";
@@ -291,7 +291,7 @@ TEST_F(reader_test, OddSectorNumbers) {
   std::string log;
   for (const row& r : rows) log += r.line;
   read_log(log);
-  EXPECT_EQ(sectors, static_cast<int16_t>(std::size(rows)));
+  EXPECT_EQ(table.sectors, static_cast<int16_t>(std::size(rows)));
   for (const row& r : rows) {
     ASSERT_NE(rec(r.number), nullptr) << r.line;
     EXPECT_STREQ(rec(r.number)->region, r.region) << r.line;
@@ -331,8 +331,8 @@ TEST_F(reader_test, BadInputEndsNormally) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    table_release();
-    table_setup(0);
+    table.release();
+    table.setup(0);
     write_file(back_fl_name, "");
     read_log(r.log);
     if (r.check_copy) {
@@ -374,8 +374,8 @@ TEST_F(reader_test, LogThatCannotBeReadLeavesEverythingAlone) {
       }
       in_fl_name = c.log;
       int code = testsupport::child_as_nobody(".", [&] {
-        process_log();
-        return sectors != 0 ? 1 : told() != c.told ? 2 : 0;
+        process_log({in_fl_name, back_fl_name, &table, {}});
+        return table.sectors != 0 ? 1 : told() != c.told ? 2 : 0;
       });
       EXPECT_EQ(code, 0) << "1: sectors were added; 2: not told as " << c.told;
       if (with_copy) {
@@ -397,7 +397,7 @@ TEST_F(reader_test, TheProcessedCopyAsItsOwnLogIsReadOnce) {
     write_file(back_fl_name, log + end);
     in_fl_name = back_fl_name;
     alarm(20);
-    process_log();
+    process_log({in_fl_name, back_fl_name, &table, {}});
     alarm(0);
     EXPECT_EQ(copy(), log + crlf(log));
     EXPECT_STREQ(rec(1)->planet, "P");
@@ -411,7 +411,7 @@ TEST_F(reader_test, FullTableSkipsNewSectorsAndCountsThem) {
   // sector leaves no current sector, and one seen twice counts once.
   log += "Sector  : 32767 in Again.\nSector  : 32800 in S.\nPorts   : Ghost, Class 1\nSector  : 5 in Five.\n";
   read_log(log);
-  EXPECT_EQ(sectors, max_sectors);
+  EXPECT_EQ(table.sectors, max_sectors);
   EXPECT_EQ(told(), skipped_note(40));
   EXPECT_EQ(rec(-32768), nullptr);
   EXPECT_STREQ(rec(max_sectors)->region, "Again");
@@ -468,8 +468,8 @@ TEST_F(reader_test, PiecesAndCopyAgainstAPlainModel) {
   const std::string tokens[] = {"\r\n", "\r", "\n", "\b", "\b \b", "Sector  : 5 in A.", "\nSector  : 6 in B.\n"};
   for (uint64_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
-    table_release();
-    table_setup(0);
+    table.release();
+    table.setup(0);
     std::remove(back_fl_name.c_str());
     uint64_t state = seed;
     auto below = [&](uint64_t n) {

@@ -213,7 +213,7 @@ using builder_test = log_test;
 // Gives the builder each line (a "~" alone: lines passed over), then shows
 // each record in table order: number, region, port and class, planet,
 // prices, warps.
-std::string built(const std::vector<std::string>& lines, map_builder& b) {
+std::string built(const std::vector<std::string>& lines, map_builder& b, const sector_table& table) {
   for (const std::string& line : lines) {
     if (line == "~") {
       b.passed_over();
@@ -224,8 +224,8 @@ std::string built(const std::vector<std::string>& lines, map_builder& b) {
     b.line(line.data(), len, has_lf);
   }
   std::string out;
-  for (int i = 0; i < sectors; ++i) {
-    const sector& s = *sector_info[i];
+  for (int i = 0; i < table.sectors; ++i) {
+    const sector& s = *table.sector_info[i];
     out += std::to_string(s.sector) + " '" + s.region + "'";
     if (s.port_name[0]) out += " port '" + std::string(s.port_name) + "' " + std::to_string(s.class_);
     if (s.planet[0]) out += " planet '" + std::string(s.planet) + "'";
@@ -268,10 +268,10 @@ TEST_F(builder_test, EventsToRecords) {
       {"a colon alone opens no dump", {":\n", "    3     1\n"}, ""},
   };
   for (const row& r : rows) {
-    table_release();
-    table_setup(0);
-    map_builder b;
-    EXPECT_EQ(built(r.lines, b), r.records) << r.what;
+    table.release();
+    table.setup(0);
+    map_builder b{table};
+    EXPECT_EQ(built(r.lines, b, table), r.records) << r.what;
   }
 }
 
@@ -279,11 +279,11 @@ TEST_F(builder_test, EventsToRecords) {
 // are not its own, and may be anything.
 TEST_F(builder_test, UnterminatedPieceIsReadAsItsCharacters) {
   std::string text = "Sector  : 12 in Gamma.Sector  : 99 in Nowhere.";
-  map_builder b;
+  map_builder b{table};
   b.line(text.data(), 22, false);
-  ASSERT_EQ(sectors, 1);
-  EXPECT_EQ(sector_info[0]->sector, 12);
-  EXPECT_STREQ(sector_info[0]->region, "Gamma");
+  ASSERT_EQ(table.sectors, 1);
+  EXPECT_EQ(table.sector_info[0]->sector, 12);
+  EXPECT_STREQ(table.sector_info[0]->region, "Gamma");
 }
 
 }  // namespace

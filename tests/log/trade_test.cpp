@@ -90,8 +90,8 @@ TEST_F(trade_test, PerUnitPrices) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.direction) + " " + r.product + " " + r.units + " " + r.offer);
-    table_release();
-    table_setup(0);
+    table.release();
+    table.setup(0);
     std::string offer = std::string("Your offer [1,000] ? ") + r.offer + "\n";
     read_log(std::string(start) + trade(r.direction, r.product, r.units, offer.c_str(), "20,000"));
     EXPECT_EQ(rec(5)->*r.field, r.want);
@@ -126,8 +126,8 @@ TEST_F(trade_test, OfferAcceptedWithEnter) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.line);
-    table_release();
-    table_setup(0);
+    table.release();
+    table.setup(0);
     std::string offers = std::string(r.earlier) + r.line + "\n";
     read_log(std::string(start) + trade("buying", "Fuel", "10", offers.c_str(), "20,000"));
     EXPECT_EQ(rec(5)->fuel_price, r.want);

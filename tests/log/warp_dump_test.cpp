@@ -103,12 +103,12 @@ TEST_F(dump_test, OnlyInsideADump) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    table_release();
-    table_setup(0);
+    table.release();
+    table.setup(0);
     std::remove(back_fl_name.c_str());
     read_log(r.log);
     std::vector<int> added;
-    for (int i = 0; i < sectors; ++i) added.push_back(sector_info[i]->sector);
+    for (int i = 0; i < table.sectors; ++i) added.push_back(table.sector_info[i]->sector);
     EXPECT_EQ(added, r.added);
     for (int n : r.absent) EXPECT_EQ(rec(static_cast<int16_t>(n)), nullptr) << n;
     if (r.log.find_first_of("\x1b\b") == std::string::npos) {
@@ -137,11 +137,11 @@ TEST_F(dump_test, KnownSectorsKeepAllButTheirWarps) {
   const sector before7 = *rec(7), before9 = *rec(9);
   ASSERT_EQ(before9.equipment_price, -30);
 
-  table_release();
-  table_setup(0);
+  table.release();
+  table.setup(0);
   read_log(displays + ": \n    7    11    12\n    9     8     7     6     5     4     3\n   40     7\n\n"
                       "Planets : Beta Minor\n");
-  EXPECT_EQ(sectors, 3);
+  EXPECT_EQ(table.sectors, 3);
   EXPECT_EQ(0, std::memcmp(rec(7), &before7, offsetof(sector, warps)));
   EXPECT_EQ(warps_of(rec(7)), (std::vector<int>{11, 12, 0, 0, 0, 0}));
   EXPECT_EQ(0, std::memcmp(rec(9), &before9, offsetof(sector, planet)));
@@ -158,10 +158,10 @@ TEST_F(dump_test, KnownSectorsKeepAllButTheirWarps) {
 // A full table takes no new sector from a dump; they count, each once, in
 // the run's message, and known sectors are still updated.
 TEST_F(dump_test, FullTableSkipsNewSectorsAndCountsThem) {
-  add_sector(5);
-  for (int n = 1; sectors < max_sectors; ++n) add_sector(static_cast<int16_t>(-n));
+  table.add(5);
+  for (int n = 1; table.sectors < max_sectors; ++n) table.add(static_cast<int16_t>(-n));
   read_log(": \n    5     1     2\n30000     1\n30001     3\n30000     2\n    5     7\n");
-  EXPECT_EQ(sectors, max_sectors);
+  EXPECT_EQ(table.sectors, max_sectors);
   EXPECT_EQ(rec(30000), nullptr);
   EXPECT_EQ(rec(30001), nullptr);
   EXPECT_EQ(warps_of(rec(5)), (std::vector<int>{7, 0, 0, 0, 0, 0}));
@@ -182,10 +182,10 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-std::vector<std::string> table_records() {
-  sort_table();
+std::vector<std::string> table_records(sector_table& table) {
+  table.sort(table.sort_type);
   std::vector<std::string> out;
-  for (int i = 0; i < sectors; ++i) out.emplace_back(reinterpret_cast<const char*>(sector_info[i]), sizeof(sector));
+  for (int i = 0; i < table.sectors; ++i) out.emplace_back(reinterpret_cast<const char*>(table.sector_info[i]), sizeof(sector));
   return out;
 }
 
@@ -209,11 +209,11 @@ TEST_F(dump_test, GeneratedDumpsAddOnlyWhatTheyList) {
       if (dumps) argv.insert(argv.end(), {"--dumps", "3"});
       argv.insert(argv.end(), {"-o", in_fl_name});
       ASSERT_EQ(run(argv, dir.path).status, 0);
-      table_release();
-      table_setup(0);
+      table.release();
+      table.setup(0);
       std::remove(back_fl_name.c_str());
-      process_log();
-      tables.push_back(table_records());
+      process_log({in_fl_name, back_fl_name, &table, {}});
+      tables.push_back(table_records(table));
       logs.push_back(read_file(in_fl_name));
     }
 

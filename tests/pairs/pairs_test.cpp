@@ -28,18 +28,19 @@ struct entry {
 };
 
 struct Pairs : ::testing::Test {
+  sector_table table;
   trade_pairs ranking;  // what find_trade_pairs fills
 
   void SetUp() override {
-    table_setup(0);
-    sort_type = 0;
+    table.setup(0);
+    table.sort_type = 0;
   }
-  void TearDown() override { table_release(); }
+  void TearDown() override { table.release(); }
 
   // Adds the ports, each record also carrying bytes that only a full copy keeps.
-  static void load(const std::vector<port>& ports) {
+  void load(const std::vector<port>& ports) {
     for (const port& p : ports) {
-      sector& s = **add_sector(p.number);
+      sector& s = **table.add(p.number);
       set_text(s.region, "Region " + std::to_string(p.number) + " and some more");
       set_text(s.region, "R" + std::to_string(p.number));
       set_text(s.port_name, "Port " + std::to_string(p.number));
@@ -49,7 +50,7 @@ struct Pairs : ::testing::Test {
       s.organics_price = p.organics;
       for (size_t i = 0; i < p.warps.size() && i < 6; ++i) s.warps[i] = p.warps[i];
     }
-    sort_table();
+    table.sort(table.sort_type);
   }
 
   static bool all_zero(const sector& s) {
@@ -64,9 +65,9 @@ struct Pairs : ::testing::Test {
       if (i < static_cast<int>(expected.size())) {
         const entry& e = expected[i];
         EXPECT_EQ(ranking.profit[i], e.profit);
-        EXPECT_EQ(std::memcmp(&ranking.good_secs[0][i], *find_sector(e.first), sizeof(sector)), 0)
+        EXPECT_EQ(std::memcmp(&ranking.good_secs[0][i], *table.find(e.first), sizeof(sector)), 0)
             << "first port " << ranking.good_secs[0][i].sector << ", expected " << e.first;
-        EXPECT_EQ(std::memcmp(&ranking.good_secs[1][i], *find_sector(e.neighbour), sizeof(sector)), 0)
+        EXPECT_EQ(std::memcmp(&ranking.good_secs[1][i], *table.find(e.neighbour), sizeof(sector)), 0)
             << "neighbour " << ranking.good_secs[1][i].sector << ", expected " << e.neighbour;
       } else {
         EXPECT_EQ(ranking.profit[i], 0);
@@ -143,9 +144,9 @@ TEST_F(Pairs, Ranking) {
   };
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.name);
-    table_setup(0);
+    table.setup(0);
     load(c.ports);
-    find_trade_pairs(ranking);
+    find_trade_pairs(table, ranking);
     expect_ranking(c.ranking);
   }
 }
@@ -153,24 +154,24 @@ TEST_F(Pairs, Ranking) {
 // A run over an empty table clears what an earlier run left.
 TEST_F(Pairs, EmptyTableLeavesAllZero) {
   load({{1, -10, 30, {2}}, {2, 25, -5, {1}}});
-  find_trade_pairs(ranking);
+  find_trade_pairs(table, ranking);
   ASSERT_EQ(ranking.profit[0], 40);
 
-  table_setup(0);
-  find_trade_pairs(ranking);
+  table.setup(0);
+  find_trade_pairs(table, ranking);
   expect_ranking({});
 }
 
 // The entries are copies taken when they entered, not views of the table.
 TEST_F(Pairs, EntriesAreOwnCopies) {
   load({{1, -10, 20, {2, 3}}, {2, 5, -5, {}}, {3, 15, -5, {}}});
-  sector first = **find_sector(1);
-  sector two = **find_sector(2);
-  sector three = **find_sector(3);
-  find_trade_pairs(ranking);
+  sector first = **table.find(1);
+  sector two = **table.find(2);
+  sector three = **table.find(3);
+  find_trade_pairs(table, ranking);
 
   for (int16_t n : {1, 2, 3}) {
-    sector& s = **find_sector(n);
+    sector& s = **table.find(n);
     set_text(s.region, "changed");
     s.equipment_price = 99;
     s.warps[0] = 0;

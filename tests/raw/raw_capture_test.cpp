@@ -35,16 +35,16 @@ std::string capture(const std::string& name) {
   if (var.empty()) GTEST_SKIP() << no_real_captures()
 
 // The table's records in table order, byte for byte.
-std::vector<std::string> records() {
+std::vector<std::string> records(const sector_table& table) {
   std::vector<std::string> out;
-  for (int i = 0; i < sectors; ++i) out.emplace_back(reinterpret_cast<const char*>(sector_info[i]), sizeof(sector));
+  for (int i = 0; i < table.sectors; ++i) out.emplace_back(reinterpret_cast<const char*>(table.sector_info[i]), sizeof(sector));
   return out;
 }
 
 // A fresh start: an empty table and no processed copy.
-void reset_table() {
-  table_release();
-  table_setup(0);
+void reset_table(sector_table& table) {
+  table.release();
+  table.setup(0);
   std::remove(back_fl_name.c_str());
 }
 
@@ -86,7 +86,7 @@ TEST_F(capture_test, ProbedHeadersAddRecordsWithTheirRegions) {
       {177, "Beal-deig", "Xhosa Annex"},         {946, "Beal-deig", ""},           {403, "Beal-deig", ""},
       {328, "uncharted space", ""},              {510, "uncharted space", "Aachen"}, {493, "uncharted space", ""},
   };
-  EXPECT_EQ(sectors, static_cast<int>(std::size(rows)));
+  EXPECT_EQ(table.sectors, static_cast<int>(std::size(rows)));
   for (const row& r : rows) {
     SCOPED_TRACE(r.number);
     ASSERT_NE(rec(r.number), nullptr);
@@ -112,7 +112,7 @@ TEST_F(capture_test, WarpsIncludeTheUnexploredOnes) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.capture) + " " + std::to_string(r.number));
     CAPTURE_OR_SKIP(log, r.capture);
-    reset_table();
+    reset_table(table);
     read_log(log);
     ASSERT_NE(rec(r.number), nullptr);
     EXPECT_EQ(0, std::memcmp(rec(r.number)->warps, r.warps, sizeof r.warps));
@@ -126,17 +126,17 @@ TEST_F(capture_test, EveryCaptureReadsAsItsPlainText) {
   for (const char* name : captures) {
     SCOPED_TRACE(name);
     CAPTURE_OR_SKIP(log, name);
-    reset_table();
+    reset_table(table);
     read_log(log);
-    std::vector<std::string> from_raw = records();
+    std::vector<std::string> from_raw = records(table);
     std::string raw_copy = copy();
 
-    reset_table();
+    reset_table(table);
     read_log(rawtest::plain_text(log));
-    EXPECT_EQ(records(), from_raw);
+    EXPECT_EQ(records(table), from_raw);
     EXPECT_EQ(copy(), raw_copy);
     EXPECT_EQ(raw_copy.find_first_of(std::string("\x1b\x07\0", 3)), std::string::npos);
-    EXPECT_GT(sectors, 0);
+    EXPECT_GT(table.sectors, 0);
   }
 }
 
@@ -167,10 +167,10 @@ TEST_F(capture_test, GeneratedRawLogsReadAsThePlainOnes) {
     std::vector<std::vector<std::string>> tables;
     std::vector<std::string> copies;
     for (const std::string& text : {read_file(dir.file("plain.log")), raw, rawtest::plain_text(raw)}) {
-      reset_table();
+      reset_table(table);
       read_log(text);
-      sort_table();
-      tables.push_back(records());
+      table.sort(table.sort_type);
+      tables.push_back(records(table));
       copies.push_back(copy());
     }
     EXPECT_GT(tables[0].size(), 100u);
@@ -225,7 +225,7 @@ TEST_F(capture_test, LongLogsCopyAsTheModelSays) {
     std::string log = read_file(dir.file("long.log"));
     ASSERT_GT(log.size(), 3u << 20);
     ASSERT_NE(log.find('\b'), std::string::npos);
-    reset_table();
+    reset_table(table);
     read_log(log);
     EXPECT_TRUE(same_bytes(copy(), model_copy(log))) << "mapped";
     if (args.size() == 6) {
@@ -233,13 +233,13 @@ TEST_F(capture_test, LongLogsCopyAsTheModelSays) {
       std::string bare;
       for (char c : log)
         if (c != '\b') bare += c;
-      reset_table();
+      reset_table(table);
       read_log(bare);
       EXPECT_TRUE(same_bytes(copy(), bare)) << "mapped, no backspaces";
     }
     // A pipe takes at most 1 MiB here: four of the copy's buffers.
     std::string head = log.substr(0, log.rfind('\n', 1'000'000) + 1);
-    reset_table();
+    reset_table(table);
     read_log_piped(head);
     EXPECT_TRUE(same_bytes(copy(), model_copy(head))) << "piped";
   }
@@ -259,7 +259,7 @@ TEST_F(capture_test, WarpDumpFillsTheTable) {
       {520, {5487, 5864, 7147, 7832, 11252, 13064}}, {2142, {8247, 18964, 0, 0, 0, 0}},
       {2954, {2173, 0, 0, 0, 0, 0}},    {19987, {2173, 2278, 10866, 0, 0, 0}},
   };
-  EXPECT_EQ(sectors, 91);
+  EXPECT_EQ(table.sectors, 91);
   for (const row& r : rows) {
     SCOPED_TRACE(r.number);
     const sector* s = rec(r.number);
@@ -301,7 +301,7 @@ TEST_F(capture_test, OnlyDumpLinesHaveTheDumpShape) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::string log = capture(name);
-    reset_table();
+    reset_table(table);
     read_log(log);
     std::vector<std::string> lines = copy_lines(copy());
     std::vector<size_t> shaped;
@@ -334,8 +334,8 @@ TEST_F(capture_test, GeneratedLogsHaveNoDumpShapedLine) {
     argv.insert(argv.end(), args.begin(), args.end());
     argv.insert(argv.end(), {"-o", in_fl_name});
     ASSERT_EQ(run(argv, dir.path).status, 0);
-    reset_table();
-    process_log();
+    reset_table(table);
+    process_log({in_fl_name, back_fl_name, &table, {}});
     size_t count = 0;
     for (const std::string& line : copy_lines(copy())) count += dump_shaped(line);
     EXPECT_EQ(count, 0u);

@@ -21,23 +21,24 @@ namespace {
 
 struct Report : ::testing::Test {
   scratch_dir dir;
+  sector_table table;
 
   void SetUp() override {
-    table_setup(0);
-    sort_type = 0;
+    table.setup(0);
+    table.sort_type = 0;
     rep_name = dir.file("LOG.rep");
   }
   void TearDown() override {
-    table_release();
-    sort_type = 0;
+    table.release();
+    table.sort_type = 0;
   }
 
   // Appends a copy of `s` to the table.
-  static void add(const sector& s) { **add_sector(s.sector) = s; }
+  void add(const sector& s) { **table.add(s.sector) = s; }
 
   std::string written() {
     clear_told();
-    report();
+    report(table);
     EXPECT_FALSE(run_has_failed());
     return read_file(rep_name);
   }
@@ -137,7 +138,7 @@ TEST_F(Report, GroupsByWhatIsKnown) {
 
   for (const test_case& c : cases) {
     SCOPED_TRACE(c.name);
-    table_setup(0);
+    table.setup(0);
     add(c.record);
     EXPECT_EQ(written(), c.group);
   }
@@ -195,8 +196,8 @@ TEST_F(Report, RegionOrderAfterRegionSort) {
     set_text(s.region, region);
     add(s);
   }
-  sort_type = 1;
-  sort_table();
+  table.sort_type = 1;
+  table.sort(table.sort_type);
   EXPECT_EQ(written(),
             "Sector  : 40 in .\r\nWarps   : 0\r\n\r\n"
             "Sector  : 5 in Beta.\r\nWarps   : 0\r\n\r\n"
@@ -247,7 +248,7 @@ TEST_F(Report, UnwritableReportIsToldAndTheEarlierOneStays) {
     }
     clear_told();
     pc::test::fail_writes_after(c.budget);
-    report();
+    report(table);
     pc::test::fail_writes_after(-1);
     EXPECT_TRUE(run_has_failed());
     EXPECT_EQ(told_lines(), std::vector<std::string>{"talvore: cannot write " + rep_name + ": " + c.reason});
@@ -261,7 +262,7 @@ TEST_F(Report, UnwritableReportIsToldAndTheEarlierOneStays) {
 
   std::filesystem::remove_all(rep_name);
   clear_told();
-  report();
+  report(table);
   EXPECT_FALSE(run_has_failed());
   EXPECT_GT(read_file(rep_name).size(), 40000u);
 }
@@ -301,7 +302,7 @@ TEST_F(Report, InAReadOnlyFolderTheReportGoesOverTheOldOne) {
       rlimit limit{c.file_limit, c.file_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 6;
       clear_told();
-      report();
+      report(table);
       if (!c.reason) return run_has_failed() ? 1 : 0;
       if (told_lines() != std::vector<std::string>{"talvore: cannot write " + rep_name + ": " + c.reason})
         return 2;

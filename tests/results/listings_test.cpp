@@ -37,7 +37,7 @@ std::string listing_of(const std::vector<range>& ranges, int width) {
 
 struct listing_case {
   const char* name;
-  std::function<void()> build;
+  std::function<void(sector_table&)> build;
   std::vector<range> unexplored;
   std::string ports0;
   std::string stardock;
@@ -53,32 +53,32 @@ std::vector<int> numbers(int first, int last) {
 }
 
 const listing_case listing_cases[] = {
-    {"EmptyTable", [] {}, {{1, 1000}}, "", "", {}, 3, 2},
-    {"All1000Recorded", [] { add_range(1, 1000); }, {}, "", "", {}, 3, 2},
-    {"OneTo999", [] { add_range(1, 999); }, {{1000, 1000}}, "", "", {}, 3, 2},
-    {"Sectors998And1200", [] { add({1200}); add({998}); }, {{1, 997}, {999, 1199}}, "", "", {}, 3, 2, 5},
+    {"EmptyTable", [](sector_table&) {}, {{1, 1000}}, "", "", {}, 3, 2},
+    {"All1000Recorded", [](sector_table& table) { add_range(table, 1, 1000); }, {}, "", "", {}, 3, 2},
+    {"OneTo999", [](sector_table& table) { add_range(table, 1, 999); }, {{1000, 1000}}, "", "", {}, 3, 2},
+    {"Sectors998And1200", [](sector_table& table) { add(table, {1200}); add(table, {998}); }, {{1, 997}, {999, 1199}}, "", "", {}, 3, 2, 5},
     {"NineteenPlanetsFillOneRow",
-     [] { for (int n = 1; n <= 19; ++n) add({n, "", 0, "Rock"}); },
+     [](sector_table& table) { for (int n = 1; n <= 19; ++n) add(table, {n, "", 0, "Rock"}); },
      {{20, 1000}}, "", "", {numbers(1, 19)}, 4, 2},
     {"EightyPlanetsShowTheFirst76",
-     [] { for (int n = 1; n <= 80; ++n) add({n, "", 0, "Rock"}); },
+     [](sector_table& table) { for (int n = 1; n <= 80; ++n) add(table, {n, "", 0, "Rock"}); },
      {{81, 1000}}, "", "",
      {numbers(1, 19), numbers(20, 38), numbers(39, 57), numbers(58, 76)}, 7, 2},
     {"PlanetInSector1000",
-     [] { add({1000, "", 0, "Rock"}); add({999, "", 0, "Moon"}); },
+     [](sector_table& table) { add(table, {1000, "", 0, "Rock"}); add(table, {999, "", 0, "Moon"}); },
      {{1, 998}}, "", "", {{999, 1000}}, 3, 10},
     {"ClassZeroPortWithPlanet",
-     [] { add({5, "Sol", 0, "Terra"}); add({9, "Dock", 9}); },
+     [](sector_table& table) { add(table, {5, "Sol", 0, "Terra"}); add(table, {9, "Dock", 9}); },
      {{1, 4}, {6, 8}, {10, 1000}}, " 5 ", " 9 ", {{5}}, 3, 6},
     {"EmptyPortNameIsNoPort",
-     [] { add({4, "", 0}); add({6, "", 9}); },
+     [](sector_table& table) { add(table, {4, "", 0}); add(table, {6, "", 9}); },
      {{1, 3}, {5, 5}, {7, 1000}}, "", "", {}, 3, 2},
     // With five-digit sectors every entry takes six columns; a row ends once
     // it passes 74, or before an entry would reach the frame in column 79.
     {"FiveDigitPlanetNeverWraps",
-     [] {
-       for (int n = 1001; n <= 1016; ++n) add({n, "", 0, "Rock"});
-       for (int n = 10001; n <= 10003; ++n) add({n, "", 0, "Rock"});
+     [](sector_table& table) {
+       for (int n = 1001; n <= 1016; ++n) add(table, {n, "", 0, "Rock"});
+       for (int n = 10001; n <= 10003; ++n) add(table, {n, "", 0, "Rock"});
      },
      {{1, 1000}, {1017, 10000}}, "", "",
      {{1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012},
@@ -86,7 +86,7 @@ const listing_case listing_cases[] = {
      4, 44, 6},
     // Numbers below 1 are no sectors: the walk starts at 1 all the same.
     {"RecordBelowOneListsNothingBelowOne",
-     [] { add({3}); add({-5}); add({0}); },
+     [](sector_table& table) { add(table, {3}); add(table, {-5}); add(table, {0}); },
      {{1, 2}, {4, 1000}}, "", "", {}, 3, 2},
 };
 
@@ -96,10 +96,10 @@ class Listings : public screen_fixture, public ::testing::WithParamInterface<lis
 
 TEST_P(Listings, PortsPlanetsAndUnexploredFile) {
   const listing_case& c = GetParam();
-  c.build();
+  c.build(table);
   sorted();
 
-  list_ports_planets(screen.lists);
+  list_ports_planets(table, screen.lists);
   EXPECT_EQ(screen.lists.ports0, c.ports0);
   EXPECT_EQ(screen.lists.stardock, c.stardock);
   for (int row = 3; row <= 6; ++row) {
@@ -116,7 +116,7 @@ TEST_P(Listings, PortsPlanetsAndUnexploredFile) {
   EXPECT_EQ(cur.row, c.cursor_row);
   EXPECT_EQ(cur.col, c.cursor_col);
 
-  ASSERT_TRUE(list_unexplored(screen.lists));
+  ASSERT_TRUE(list_unexplored(table, screen.lists));
   EXPECT_EQ(read_file(listing_file), listing_of(c.unexplored, c.width));
 }
 
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Listings, ::testing::ValuesIn(listing_cases),
 using ListingFormat = screen_fixture;
 
 TEST_F(ListingFormat, EmptyTableGives66LinesOf15AndOneOf10) {
-  ASSERT_TRUE(list_unexplored(screen.lists));
+  ASSERT_TRUE(list_unexplored(table, screen.lists));
   std::string file = read_file(listing_file);
   std::vector<std::string> lines;
   for (size_t at = 0; at < file.size();) {
@@ -142,22 +142,22 @@ TEST_F(ListingFormat, EmptyTableGives66LinesOf15AndOneOf10) {
 }
 
 TEST_F(ListingFormat, OnlySector1000MissingGivesOneShortLine) {
-  add_range(1, 999);
+  add_range(table, 1, 999);
   sorted();
-  ASSERT_TRUE(list_unexplored(screen.lists));
+  ASSERT_TRUE(list_unexplored(table, screen.lists));
   EXPECT_EQ(read_file(listing_file), "1000 \r\n");
 }
 
 TEST_F(ListingFormat, StaleFileIsEmptiedFirst) {
   write_file(listing_file, std::string(5000, 'x') + "\r\n");
-  add_range(1, 999);
+  add_range(table, 1, 999);
   sorted();
-  ASSERT_TRUE(list_unexplored(screen.lists));
+  ASSERT_TRUE(list_unexplored(table, screen.lists));
   EXPECT_EQ(read_file(listing_file), "1000 \r\n");
 
-  add({1000});
+  add(table, {1000});
   sorted();
-  ASSERT_TRUE(list_unexplored(screen.lists));
+  ASSERT_TRUE(list_unexplored(table, screen.lists));
   EXPECT_EQ(read_file(listing_file), "");
 }
 
@@ -165,10 +165,10 @@ TEST_F(ListingFormat, StaleFileIsEmptiedFirst) {
 // it is longer than 74 characters and lists every number in order. The first
 // line reaches exactly 74 after its fourteenth entry and goes on to 80.
 TEST_F(ListingFormat, FiveDigitSectorsStayWhole) {
-  add_range(1, 9989);
-  add({10020});
+  add_range(table, 1, 9989);
+  add(table, {10020});
   sorted();
-  ASSERT_TRUE(list_unexplored(screen.lists));
+  ASSERT_TRUE(list_unexplored(table, screen.lists));
   std::string file = read_file(listing_file);
   std::istringstream lines(file);
   std::vector<std::string> all;
@@ -194,11 +194,11 @@ TEST_F(ListingFormat, FiveDigitSectorsStayWhole) {
 TEST_F(ListingFormat, PortListsKeepWholeEntriesWithinTheirRoom) {
   // Nine entries of three characters and three of four make 39; " 13 "
   // would make 43, and " 14 " is dropped as well.
-  for (int n = 1; n <= 14; ++n) add({n, "Port", 0});
+  for (int n = 1; n <= 14; ++n) add(table, {n, "Port", 0});
   // Six-character entries: three fit in 20 columns.
-  for (int n = 1001; n <= 1004; ++n) add({n, "Dock", 9});
+  for (int n = 1001; n <= 1004; ++n) add(table, {n, "Dock", 9});
   sorted();
-  list_ports_planets(screen.lists);
+  list_ports_planets(table, screen.lists);
   EXPECT_EQ(screen.lists.ports0, " 1  2  3  4  5  6  7  8  9  10  11  12 ");
   EXPECT_LE(screen.lists.ports0.size(), ports0_width);
   EXPECT_EQ(screen.lists.stardock, " 1001  1002  1003 ");
@@ -207,10 +207,10 @@ TEST_F(ListingFormat, PortListsKeepWholeEntriesWithinTheirRoom) {
 TEST_F(ListingFormat, UnopenableFileGivesTheMessageAtTheCursor) {
   // A folder of that name: opening it for writing fails, even as root.
   ASSERT_EQ(mkdir(listing_file.c_str(), 0755), 0);
-  add({7, "", 0, "Rock"});
+  add(table, {7, "", 0, "Rock"});
   sorted();
-  list_ports_planets(screen.lists);
-  EXPECT_FALSE(list_unexplored(screen.lists));
+  list_ports_planets(table, screen.lists);
+  EXPECT_FALSE(list_unexplored(table, screen.lists));
   EXPECT_EQ(pc::test::row_text(3), "     7");
   EXPECT_EQ(pc::test::row_text(4), "Unable to open temporary file.");
   EXPECT_EQ(pc::get_cursor().row, 5);

@@ -34,8 +34,8 @@ struct record {
   std::initializer_list<int> warps = {};
 };
 
-inline sector& add(const record& r) {
-  sector** slot = add_sector(static_cast<int16_t>(r.number));
+inline sector& add(sector_table& table, const record& r) {
+  sector** slot = table.add(static_cast<int16_t>(r.number));
   EXPECT_NE(slot, nullptr);
   sector& rec = **slot;
   std::snprintf(rec.port_name, sizeof rec.port_name, "%s", r.port);
@@ -50,8 +50,8 @@ inline sector& add(const record& r) {
 }
 
 // Records first..last, nothing else known about them.
-inline void add_range(int first, int last) {
-  for (int n = first; n <= last; ++n) add({n});
+inline void add_range(sector_table& table, int first, int last) {
+  for (int n = first; n <= last; ++n) add(table, {n});
 }
 
 // "%d"-style formatting for expected texts.
@@ -70,8 +70,8 @@ inline std::string cells(int row, int col, int len) {
 struct screen_fixture : ::testing::Test {
   void SetUp() override {
     pc::test::install();
-    table_setup(0);
-    sort_type = 0;
+    table.setup(0);
+    table.sort_type = 0;
     mox_snow_control = 0;  // the pager's stores wait for no retrace
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
@@ -80,13 +80,14 @@ struct screen_fixture : ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(chdir(old_dir.c_str()), 0);
-    table_release();
+    table.release();
   }
   // The table as the driver hands it over: sorted by sector number.
-  void sorted() { sort_table(); }
+  void sorted() { table.sort(table.sort_type); }
 
   testsupport::scratch_dir dir;
   std::string old_dir;
+  sector_table table;
   results_screen screen;  // what the screen and its listings build
 };
 

@@ -1,0 +1,46 @@
+#include "run/run.h"
+
+#include <optional>
+
+#include "core/run_state.h"
+#include "log/log_reader.h"
+#include "pc.h"
+#include "run/report.h"
+#include "run/results.h"
+#include "store/database.h"
+#include "store/db_lock.h"
+
+// The save comes before the screen waits for keys, so a run ended on that
+// screen keeps what it learnt. A signal during the save takes effect once
+// the save is done and the copy's undo forgotten: cut in between, the
+// database would hold the run and the copy not.
+void normal_run(run_context& run, int log_error) {
+  const run_options& options = run.options;
+  {
+    std::optional<pc::ending_signals_held> saving;
+    {
+      pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
+      if (!log_error) process_log(log_reader_options{in_fl_name, back_fl_name, &run.table, options.after_log_mapped});
+      run.table.sort(0);
+      saving.emplace();
+      if (!log_error) save_data(run.table, options.after_save_step);
+    }
+    forget_copy_undo();
+  }
+  unlock_database();
+  results_screen screen;
+  display_data(run.table, screen, options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
+  if (log_error) close_data(run.table);
+  else prep_exit(run.table, options.after_save_step);
+}
+
+void report_run(run_context& run, bool by_region) {
+  if (by_region) run.table.sort(1);
+  // A report of a database that could not be read would pass for an empty game.
+  if (database_readable()) {
+    report(run.table);
+    if (!run_has_failed()) tell_user("wrote " + rep_name + ": " + std::to_string(run.table.sectors) + " sectors");
+  }
+  close_data(run.table);
+  unlock_database();
+}

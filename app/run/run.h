@@ -1,0 +1,20 @@
+// A run of the program on one log, and its two orders: the normal run that
+// ends on the results screen, and the report run (/M).
+#pragma once
+
+#include "core/run_options.h"
+#include "core/table.h"
+
+// What one run holds from start to end. The driver owns it and hands each
+// step what it needs of it.
+struct run_context {
+  sector_table table;
+  run_options options;
+};
+
+// The normal run, once the database is locked and loaded: the log, the sort,
+// the save, then the results screen, which only reads. `log_error`: the log
+// could not be opened (the database's results are shown, nothing is saved).
+void normal_run(run_context& run, int log_error);
+// The report run, once the database is locked and loaded; `by_region`: /R.
+void report_run(run_context& run, bool by_region);

@@ -111,8 +111,8 @@ bool ranks_before(const trade_route& x, const trade_route& y) {
 std::string check_options(const known_map& map, const trades_options& o) {
   if (o.from != 0)
     if (std::string why = known_sector_reason(map, o.from, "the starting sector"); !why.empty()) return why;
-  if (o.max_hops < 1 || o.max_hops > highest_sector)
-    return "the most hops each way must be from 1 to " + std::to_string(highest_sector) + ", not " + std::to_string(o.max_hops);
+  if (o.max_hops < 1 || o.max_hops > most_trade_hops)
+    return "the most hops each way must be from 1 to " + std::to_string(most_trade_hops) + ", not " + std::to_string(o.max_hops);
   if (o.holds && (*o.holds < 1 || *o.holds > highest_sector))
     return "holds must be from 1 to " + std::to_string(highest_sector) + ", not " + std::to_string(*o.holds);
   if (o.turns_per_warp && (*o.turns_per_warp < 1 || *o.turns_per_warp > 1000))

@@ -26,7 +26,7 @@ struct ship_facts {
 
 struct trades_options {
   int from = 0;  // 0: none; else each route starts at its port nearer this sector
-  int max_hops = 3;  // each way
+  int max_hops = 3;  // each way, 1 to most_trade_hops
   std::optional<int> holds{};  // given by the player: before the ship's info
   std::optional<int> turns_per_warp{};
   bool all = false;  // also list the routes with a price not seen yet
@@ -34,6 +34,9 @@ struct trades_options {
   std::vector<port_stock> stock{};
 };
 
+// Pairs grow fast with the hops: at 6 each way a full game already holds
+// hundreds of thousands of routes.
+inline constexpr int most_trade_hops = 6;
 inline constexpr int default_holds = 20;
 inline constexpr int default_turns_per_warp = 3;
 

@@ -99,13 +99,18 @@ TEST(Bubbles, ADeadEndNeedsItsWarpBackAndATunnelIsAPath) {
   // 10 leads one way on to the ring at 1: no longer a dead end.
   std::vector<sector> through = ring_map();
   through[9] = linked(10, {1});
-  for (auto& [recs, gate, kind] : std::vector<std::tuple<std::vector<sector>, int, bubble_kind>>{
-           {loop, 3, bubble_kind::closed}, {through, 2, bubble_kind::open}}) {
+  struct {
+    std::vector<sector> recs;
+    int gate;
+    bubble_kind kind;
+  } cases[] = {{loop, 3, bubble_kind::closed}, {through, 2, bubble_kind::open}};
+  for (const auto& c : cases) {
     bubbles_result r;
-    ASSERT_EQ(find_bubbles(map_of(recs), {}, r), "");
+    ASSERT_EQ(find_bubbles(map_of(c.recs), {}, r), "");
+    int gate = c.gate;
     auto b = std::find_if(r.bubbles.begin(), r.bubbles.end(), [&](const bubble& x) { return x.gate == gate; });
     ASSERT_NE(b, r.bubbles.end()) << gate;
-    EXPECT_EQ(b->kind, kind) << summary(*b);
+    EXPECT_EQ(b->kind, c.kind) << summary(*b);
   }
 }
 

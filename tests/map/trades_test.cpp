@@ -178,7 +178,8 @@ TEST(Trades, ErrorsAreOneLineReasons) {
   } cases[] = {
       {{.from = 14}, "the starting sector 14 is not in the database"},
       {{.from = -3}, "the starting sector must be from 1 to 32767, not -3"},
-      {{.max_hops = 0}, "the most hops each way must be from 1 to 32767, not 0"},
+      {{.max_hops = 0}, "the most hops each way must be from 1 to 6, not 0"},
+      {{.max_hops = 7}, "the most hops each way must be from 1 to 6, not 7"},
       {{.holds = 0}, "holds must be from 1 to 32767, not 0"},
       {{.turns_per_warp = 1001}, "turns a warp must be from 1 to 1000, not 1001"},
       {{.stock = {{10, product::fuel, -1}}}, "the stock of sector 10 must not be negative"},

@@ -1,0 +1,178 @@
+// Back doors and space lanes, plus the helpers the shape queries share.
+#include "map/shape.h"
+
+#include <algorithm>
+
+#include "map/json.h"
+
+bool warps_unknown(const known_map& map, int number) {
+  const sector* rec = find_record(map, number);
+  return !rec || rec->warps[0] < 1;
+}
+
+std::string known_sector_reason(const known_map& map, int number, const char* what) {
+  if (number < 1 || number > highest_sector)
+    return std::string(what) + " must be from 1 to " + std::to_string(highest_sector) + ", not " + std::to_string(number);
+  if (!find_record(map, number)) return std::string(what) + " " + std::to_string(number) + " is not in the database";
+  return "";
+}
+
+std::string course_line(const std::vector<int>& course) {
+  std::string out;
+  for (int n : course) out += (out.empty() ? "" : " > ") + std::to_string(n);
+  return out;
+}
+
+std::string counted(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+std::string listed(const std::vector<int>& numbers) {
+  std::string out;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i) out += i + 1 == numbers.size() ? " and " : ", ";
+    out += std::to_string(numbers[i]);
+  }
+  return out;
+}
+
+namespace {
+
+bool warps_to(const sector& rec, int to) {
+  for (int16_t w : rec.warps) {
+    if (w < 1) break;
+    if (w == to) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string find_backdoors(const known_map& map, int target, backdoors_result& result) {
+  if (std::string why = known_sector_reason(map, target); !why.empty()) return why;
+  result = backdoors_result{};
+  result.target = target;
+  const sector& self = *find_record(map, target);
+  result.warps_known = self.warps[0] >= 1;
+  course_tree tree = courses_from(map, target);
+  // By number, so a number stored twice counts once, as the map reads it.
+  for (int n = 1; n <= highest_sector; ++n) {
+    const sector* rec = find_record(map, n);
+    if (!rec || n == target || !warps_to(*rec, target) || warps_to(self, n)) continue;
+    result.doors.push_back({n, tree.hops[static_cast<size_t>(n)]});
+  }
+  return "";
+}
+
+std::string backdoors_text(const backdoors_result& r) {
+  std::string s = std::to_string(r.target);
+  std::string out;
+  if (r.doors.empty()) {
+    out = "No known sector has a warp into " + s + " that " + s + " does not warp back to.\n";
+  } else {
+    out = "Sectors with a warp into " + s + " that " + s + " does not warp back to:\n";
+    for (const backdoor& d : r.doors)
+      out += "  " + std::to_string(d.sector) +
+             (d.hops < 0 ? "  no known course from " + s : "  " + counted(d.hops, "hop", "hops") + " from " + s) + "\n";
+  }
+  if (!r.warps_known) out += "The warps of " + s + " are not known, so every warp into it is listed.\n";
+  return out;
+}
+
+std::string backdoors_json(const backdoors_result& r) {
+  json::writer w;
+  w.begin_object().key("sector").value(r.target).key("warps_known").value(r.warps_known).key("backdoors").begin_array();
+  for (const backdoor& d : r.doors) {
+    w.begin_object().key("sector").value(d.sector).key("hops");
+    if (d.hops < 0)
+      w.value(std::nullopt);
+    else
+      w.value(d.hops);
+    w.end_object();
+  }
+  w.end_array().end_object();
+  return w.text() + "\n";
+}
+
+std::string find_lanes(const known_map& map, lanes_result& result) {
+  result = lanes_result{};
+  if (std::string why = known_sector_reason(map, result.from); !why.empty()) return why;
+  course_tree out_of_start = courses_from(map, result.from);
+  std::vector<bool> on_lane(highest_sector + 1, false);
+  for (int wanted : {9, 0}) {
+    for (int n = 1; n <= highest_sector; ++n) {
+      const sector* rec = find_record(map, n);
+      if (!rec || !has_port(*rec) || rec->class_ != wanted) continue;
+      lane l;
+      l.port = n;
+      l.port_class = wanted;
+      l.name = shown_text(rec->port_name);
+      l.there = course_to(out_of_start, n);
+      l.back = course_to(courses_from(map, n), result.from);
+      for (int s : l.there) on_lane[static_cast<size_t>(s)] = true;
+      for (int s : l.back) on_lane[static_cast<size_t>(s)] = true;
+      result.lanes.push_back(std::move(l));
+    }
+  }
+  for (int n = 1; n <= highest_sector; ++n)
+    if (on_lane[static_cast<size_t>(n)]) result.sectors.push_back(n);
+  return "";
+}
+
+namespace {
+
+std::string lane_course(const std::vector<int>& course, int from, int to) {
+  if (course.empty()) return "no known course from " + std::to_string(from) + " to " + std::to_string(to);
+  return course_line(course) + " (" + counted(static_cast<int>(course.size()) - 1, "hop", "hops") + ")";
+}
+
+}  // namespace
+
+std::string lanes_text(const lanes_result& r) {
+  if (r.lanes.empty()) return "No class 9 or class 0 port is known.\n";
+  std::string out;
+  for (const lane& l : r.lanes) {
+    out += std::to_string(l.port) + " " + l.name + " (class " + std::to_string(l.port_class) + ")\n";
+    out += "  there: " + lane_course(l.there, r.from, l.port) + "\n";
+    out += "  back:  " + lane_course(l.back, l.port, r.from) + "\n";
+  }
+  return out + "Sectors on the lanes (" + std::to_string(r.sectors.size()) + "): " + listed(r.sectors) + "\n";
+}
+
+std::string lanes_json(const lanes_result& r) {
+  json::writer w;
+  w.begin_object().key("from").value(r.from).key("lanes").begin_array();
+  auto course = [&](const char* name, const std::vector<int>& c) {
+    w.key(name);
+    if (c.empty())
+      w.value(std::nullopt);
+    else
+      w.value(c);
+  };
+  for (const lane& l : r.lanes) {
+    w.begin_object().key("port").value(l.port).key("class").value(l.port_class).key("name").value(l.name);
+    course("there", l.there);
+    course("back", l.back);
+    w.end_object();
+  }
+  w.end_array().key("sectors").value(r.sectors).end_object();
+  return w.text() + "\n";
+}
+
+int run_backdoors(const known_map& map, int target, std::string& out, bool json) {
+  backdoors_result r;
+  if (std::string why = find_backdoors(map, target, r); !why.empty()) {
+    out = why;
+    return 1;
+  }
+  out = json ? backdoors_json(r) : backdoors_text(r);
+  return 0;
+}
+
+int run_lanes(const known_map& map, std::string& out, bool json) {
+  lanes_result r;
+  if (std::string why = find_lanes(map, r); !why.empty()) {
+    out = why;
+    return 1;
+  }
+  out = json ? lanes_json(r) : lanes_text(r);
+  return 0;
+}

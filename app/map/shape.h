@@ -1,0 +1,61 @@
+// The shape of the known map around one sector or a few ports: the back
+// doors into a sector, and the space lanes between sector 1 and the class 9
+// and class 0 ports. Also the few helpers the shape queries share.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "map/map.h"
+
+// Sectors whose warps are not known: in the database without warps, or
+// reached by a warp but not in it.
+bool warps_unknown(const known_map& map, int number);
+
+// The empty string when `number` names a sector of the database, else the
+// one-line reason ("sector 40 is not in the database").
+std::string known_sector_reason(const known_map& map, int number, const char* what = "sector");
+
+// "1 > 2 > 4"
+std::string course_line(const std::vector<int>& course);
+// "1 hop", "3 hops"
+std::string counted(int n, const char* one, const char* many);
+// "5, 9 and 12"
+std::string listed(const std::vector<int>& numbers);
+
+// A sector with a warp into the target that the target does not warp back to.
+struct backdoor {
+  int sector = 0;
+  int hops = -1;  // from the target over known warps, -1 without a course
+};
+struct backdoors_result {
+  int target = 0;
+  bool warps_known = true;  // false: the target's own warps are not known
+  std::vector<backdoor> doors;  // ascending by number
+};
+// The empty string and the doors into `target`, else a one-line reason.
+std::string find_backdoors(const known_map& map, int target, backdoors_result& result);
+std::string backdoors_text(const backdoors_result& result);
+std::string backdoors_json(const backdoors_result& result);
+
+// The courses from sector 1 to one port of class 9 or 0 and back.
+struct lane {
+  int port = 0;
+  int port_class = 0;
+  std::string name;         // shown as text
+  std::vector<int> there;   // empty: no known course
+  std::vector<int> back;
+};
+struct lanes_result {
+  int from = 1;
+  std::vector<lane> lanes;    // class 9 ports first, then class 0, each ascending
+  std::vector<int> sectors;   // every sector on a lane, ascending
+};
+std::string find_lanes(const known_map& map, lanes_result& result);
+std::string lanes_text(const lanes_result& result);
+std::string lanes_json(const lanes_result& result);
+
+// The whole query: 0 and the answer in `out`, or 1 and a one-line reason
+// (no newline) for the caller to report as a failure.
+int run_backdoors(const known_map& map, int target, std::string& out, bool json);
+int run_lanes(const known_map& map, std::string& out, bool json);

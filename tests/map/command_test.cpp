@@ -85,7 +85,7 @@ TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
       {{"--route", "2", "2", "gamelog.txt"}, 0, "2\n0 hops\n"},
       {{"--route", "1", "3", "COPY.INF"}, 0, "1 > 2 > 3\n2 hops\n"},  // a database named in capitals
       {{"--route", "1", "4", "game.inf"}, 1,
-       "No known course from 1 to 4.\nThe map can be extended from 3, 2 hops from 1.\n"},
+       "No known course from 1 to 4.\nThe map can be extended from 3 (2 hops from 1).\n"},
       {{"--route", "1", "3", "game.inf", "--json"}, 0, "{\"from\":1,\"to\":3,\"hops\":2,\"course\":[1,2,3]}\n"},
       {{"--json", "--route", "4", "1", "game.inf"}, 2, ""},  // the query comes first
       {{"--route", "4", "1", "game.inf"}, 1, "No known course from 4 to 1.\nThe map can be extended from 4 itself.\n"},
@@ -132,7 +132,7 @@ TEST(Answers, OverTheHandMadeMap) {
       {{"--route", "1", "4", "game.inf"}, 0, "1 > 2 > 4\n2 hops\n"},
       {{"--route", "4", "100", "game.inf"}, 0, "4 > 5 > 6 > 100\n3 hops\n"},
       {{"--route", "1", "8", "game.inf"}, 1,
-       "No known course from 1 to 8.\nThe map can be extended from 6, 7, 4 hops from 1.\n"},
+       "No known course from 1 to 8.\nThe map can be extended from 6 and 7 (4 hops from 1).\n"},
       {{"--route", "6", "1", "game.inf"}, 1, "No known course from 6 to 1.\nThe map can be extended from 6 itself.\n"},
       {{"--route", "10", "1", "game.inf"}, 1,
        "No known course from 10 to 1.\nNo sector reachable from 10 leads anywhere unexplored.\n"},
@@ -396,7 +396,9 @@ TEST(Export, RecordByRecordAndASecondExportReplacesTheFirst) {
   game_dir g(recs);
   run_result r = talvore(g.dir.path, {"--export", "out.sqlite", "game.inf"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wrote out.sqlite: 2001 sectors, " + std::to_string(rows(g.dir.file("out.sqlite"), "SELECT * FROM warps").size()) +
+                       " warps, " + std::to_string(rows(g.dir.file("out.sqlite"), "SELECT * FROM ports").size()) + " ports\n");
   expect_export(g.dir.file("out.sqlite"), recs);
 
   // A later game, exported over the first; a link in its place is replaced,
@@ -465,7 +467,8 @@ TEST(Picture, NodesEdgesAndMarkings) {
   game_dir g;
   run_result r = talvore(g.dir.path, {"--map", "map.svg", "game.inf"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wrote map.svg: 5 sectors\n");
   std::string svg = read_file(g.dir.file("map.svg"));
   auto nodes = svg_elements(svg, "node");
   auto edges = svg_elements(svg, "edge");
@@ -508,7 +511,7 @@ TEST(Picture, NodesEdgesAndMarkings) {
   svg = read_file(g.dir.file("map.svg"));
   EXPECT_EQ(classes_of(svg_elements(svg, "node")), (std::map<std::string, std::string>{
                                                        {"1", "node sector"},
-                                                       {"2", "node sector port class-0 special"},
+                                                       {"2", "node sector port class-0 special centre"},
                                                        {"3", "node sector planet port class-9 special"},
                                                    }));
   EXPECT_EQ(classes_of(svg_elements(svg, "edge")), (std::map<std::string, std::string>{

@@ -99,13 +99,14 @@ stop query_not_first(int argc, char** argv, const std::string& name) {
 std::string missing(const command& c, const std::vector<std::string>& given) {
   std::vector<std::string> names;
   size_t from = 0;
+  bool game_given = false;
   if (!given.empty()) {
     size_t last = given.size() - 1;
-    bool an_operand = queries::value_error(c.operands[last], given[last]).empty() && !exists(given[last]);
-    from = an_operand ? given.size() : last;
+    game_given = !queries::value_error(c.operands[last], given[last]).empty() || exists(given[last]);
+    from = game_given ? last : given.size();
   }
   for (size_t i = from; i < c.operands.size(); ++i) names.push_back(c.operands[i].name);
-  names.push_back("GAME");
+  if (!game_given) names.push_back("GAME");
   return queries::usage_of(c) + ": " + word_list(names) + (names.size() == 1 ? " is" : " are") + " missing";
 }
 
@@ -220,21 +221,12 @@ bool print(FILE* to, const std::string& text) {
   return std::fflush(to) == 0 && ok;
 }
 
-// Standard input, output and error closed by the caller are held open on
-// /dev/null, so no file the query opens takes their place; true when
-// standard output was closed.
-bool hold_standard_streams() {
-  bool out_closed = false;
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (fd == 1) out_closed = true;
-    int held = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (held >= 0 && held != fd) {
-      ::dup2(held, fd);
-      ::close(held);
-    }
-  }
-  return out_closed;
+// Whether standard output was closed when the program started. The pc layer
+// holds closed standard streams open on /dev/null before main (so no file
+// opened later takes their numbers), so this looks before it does.
+bool stdout_closed_at_start = false;
+__attribute__((constructor(101))) void look_at_stdout() {
+  stdout_closed_at_start = ::fcntl(1, F_GETFD) == -1 && errno == EBADF;
 }
 
 std::optional<stop> run(const command& cmd, const queries::query_args& req, queries::outcome& a) {
@@ -274,7 +266,7 @@ int unknown_first_option(const char* first) {
 int queries_main(int argc, char** argv) {
   // A file-size limit is a write error with its message, not a silent end.
   std::signal(SIGXFSZ, SIG_IGN);
-  bool out_closed = hold_standard_streams();
+  bool out_closed = stdout_closed_at_start;
   std::string first = argv[1];
   if (first == "-h" || first == "--help") {
     std::string help = std::string(usage_text()) + options_text();

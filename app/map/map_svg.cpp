@@ -10,6 +10,7 @@
 #include <graphviz/gvc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -226,7 +227,7 @@ bool add_legend(std::string& svg, int centre) {
   auto set_size = [&](const char* name, double v) {
     size_t at = svg.find(std::string(name) + "=\"", root);
     size_t stop = svg.find('"', at + std::strlen(name) + 2);
-    svg.replace(at, stop - at + 1, std::string(name) + "=\"" + std::to_string(static_cast<long>(v + 0.999)) + "pt\"");
+    svg.replace(at, stop - at + 1, std::string(name) + "=\"" + std::to_string(std::lround(v)) + "pt\"");
   };
   // The picture keeps Graphviz's scale from its points to its units.
   set_size("width", width * new_w / (vw > 0 ? vw : 1));

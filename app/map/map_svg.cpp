@@ -113,18 +113,24 @@ bool knows_warp(const sector* rec, int to) {
   return false;
 }
 
-// Owns the Graphviz context and graph, freed however the drawing ends.
+// One Graphviz context serves every picture of the process: a context freed
+// and made again leaves the text plugin's font cache pointing at freed
+// memory (Graphviz 2.43, found by the fuzz target's second picture).
+GVC_t* graphviz_context() {
+  static GVC_t* context = gvContext();
+  return context;
+}
+
+// Owns the graph and its layout, freed however the drawing ends.
 struct drawing {
-  GVC_t* context = gvContext();
+  GVC_t* context = graphviz_context();
   Agraph_t* graph = nullptr;
   bool laid_out = false;
   ~drawing() {
     if (laid_out) gvFreeLayout(context, graph);
     if (graph) agclose(graph);
-    if (context) gvFreeContext(context);
   }
 };
-
 
 // The number in `svg` after `name="` up to its unit, or -1.
 double attribute_number(const std::string& svg, size_t from, const char* name) {

@@ -3,6 +3,7 @@
 // looks like an option.
 #include <gtest/gtest.h>
 
+#include "map/commands.h"
 #include "query_run.h"
 
 using namespace testsupport;
@@ -107,6 +108,24 @@ TEST(QueryLine, ALogNamedLikeAnOption) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "talvore: unknown option -gone.log; see talvore --help\n");
   EXPECT_FALSE(file_exists(dir.file("-gon.inf")));
+}
+
+// Every row is listed by --help, and options given together name each other,
+// so a row added with a partner misspelt is caught here, not by a user.
+TEST(QueryLine, EveryRowOfTheTableIsListedAndWhole) {
+  scratch_dir dir;
+  std::string help = talvore(dir.path, {"--help"}).out;
+  for (const queries::command& c : queries::commands()) {
+    EXPECT_NE(help.find("  " + queries::usage_of(c) + " "), std::string::npos) << c.name;
+    EXPECT_NE(c.run, nullptr) << c.name;
+    for (const queries::arg& a : c.options) {
+      if (!a.with) continue;
+      auto partner = std::find_if(c.options.begin(), c.options.end(),
+                                  [&](const queries::arg& b) { return std::string(b.name) == a.with; });
+      ASSERT_NE(partner, c.options.end()) << c.name << " " << a.name;
+      EXPECT_STREQ(partner->with, a.name) << c.name;
+    }
+  }
 }
 
 }  // namespace

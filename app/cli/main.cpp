@@ -2,6 +2,13 @@
 #include "cli/talvore.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && is_query(argv[1])) return queries_main(argc, argv);
+  static char version[] = "--version";
+  switch (argc > 1 ? kind_of_first(argv[1]) : first_argument::log) {
+    case first_argument::query: return queries_main(argc, argv);
+    case first_argument::unknown_option: return unknown_first_option(argv[1]);
+    // -V is --version, which the driver prints.
+    case first_argument::version: argv[1] = version; break;
+    case first_argument::log: break;
+  }
   return talvore_main(argc, argv);
 }

@@ -4,7 +4,8 @@
 
 #include <sqlite3.h>
 
-#include "store/new_file.h"
+#include <cstdint>
+#include <iterator>
 
 const char* const export_schema[4] = {
     "CREATE TABLE sectors (\n"
@@ -48,10 +49,6 @@ struct export_db {
   }
 };
 
-std::string error_of(sqlite3* db, const std::string& out) {
-  return "cannot write " + out + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-}
-
 void bind_text_or_null(sqlite3_stmt* s, int column, const std::string& text) {
   if (text.empty())
     sqlite3_bind_null(s, column);
@@ -67,7 +64,7 @@ bool step(sqlite3_stmt* s) {
   return done;
 }
 
-bool fill(export_db& x, const known_map& map) {
+bool fill(export_db& x, const known_map& map, export_counts& counts) {
   for (const sector& rec : map.records) {
     // Only the record the queries see for a number is exported.
     if (find_record(map, rec.sector) != &rec) continue;
@@ -75,18 +72,21 @@ bool fill(export_db& x, const known_map& map) {
     bind_text_or_null(x.sector_row, 2, shown_text(rec.region));
     bind_text_or_null(x.sector_row, 3, shown_text(rec.planet));
     if (!step(x.sector_row)) return false;
+    ++counts.sectors;
     std::vector<int> warps = warps_of(rec);
     for (size_t i = 0; i < warps.size(); ++i) {
       sqlite3_bind_int(x.warp_row, 1, rec.sector);
       sqlite3_bind_int(x.warp_row, 2, static_cast<int>(i) + 1);
       sqlite3_bind_int(x.warp_row, 3, warps[i]);
       if (!step(x.warp_row)) return false;
+      ++counts.warps;
     }
     if (!has_port(rec)) continue;
     sqlite3_bind_int(x.port_row, 1, rec.sector);
     bind_text_or_null(x.port_row, 2, shown_text(rec.port_name));
     sqlite3_bind_int(x.port_row, 3, rec.class_);
     if (!step(x.port_row)) return false;
+    ++counts.ports;
     for (product p : {product::fuel, product::organics, product::equipment}) {
       int price = stored_price(rec, p);
       if (price == 0) continue;
@@ -108,33 +108,69 @@ bool prepare(sqlite3* db, const char* sql, sqlite3_stmt** s) {
   return sqlite3_prepare_v2(db, sql, -1, s, nullptr) == SQLITE_OK;
 }
 
-std::string write_export(const known_map& map, const std::string& path, const std::string& out) {
+// The export built in memory, then taken as the bytes of its file: the file
+// is written by new_file like the picture, so no path of ours is handed to
+// SQLite. A database in memory needs no journal.
+std::string build_export(const known_map& map, std::string& bytes, export_counts& counts) {
   export_db x;
-  // The file exists (we created it empty); SQLite must not create another.
-  if (sqlite3_open_v2(path.c_str(), &x.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
-    return error_of(x.db, out);
-  // A fresh file that is renamed into place only when complete needs no
-  // journal; the rename is what makes the export appear whole or not at all.
+  auto error = [&] { return std::string(x.db ? sqlite3_errmsg(x.db) : "out of memory"); };
+  if (sqlite3_open_v2(":memory:", &x.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    return error();
   if (sqlite3_exec(x.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return error_of(x.db, out);
+    return error();
   for (const char* statement : export_schema)
-    if (sqlite3_exec(x.db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) return error_of(x.db, out);
+    if (sqlite3_exec(x.db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) return error();
   if (!prepare(x.db, "INSERT INTO sectors (number, region, planets) VALUES (?, ?, ?)", &x.sector_row) ||
       !prepare(x.db, "INSERT INTO warps (from_sector, position, to_sector) VALUES (?, ?, ?)", &x.warp_row) ||
       !prepare(x.db, "INSERT INTO ports (sector, name, class) VALUES (?, ?, ?)", &x.port_row) ||
       !prepare(x.db, "INSERT INTO prices (sector, product, port_buys, per_unit) VALUES (?, ?, ?, ?)", &x.price_row) ||
-      !fill(x, map) || sqlite3_exec(x.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return error_of(x.db, out);
+      !fill(x, map, counts) || sqlite3_exec(x.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return error();
+  sqlite3_int64 size = 0;
+  unsigned char* data = sqlite3_serialize(x.db, "main", &size, 0);
+  if (!data) return "out of memory";
+  bytes.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+  sqlite3_free(data);
+  // The header fields a database in memory leaves at zero, as SQLite sets
+  // them in a file after its one transaction: the change counter, the
+  // counter the version is valid for, and the version.
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  if (bytes.size() >= 100) {
+    put(24, 1);
+    put(92, 1);
+    put(96, static_cast<uint32_t>(sqlite3_libversion_number()));
+  }
   return "";
 }
 
 }  // namespace
 
-std::string export_sqlite(const known_map& map, const std::string& out) {
-  new_file file;
-  std::string why = open_new_file(out, file);
-  if (why.empty()) why = write_export(map, file.temp, out);
-  if (why.empty()) why = finish_new_file(file);
-  if (!why.empty()) abandon_new_file(file);
-  return why;
+std::string export_bytes(const known_map& map, std::string& bytes, export_counts& counts) {
+  counts = {};
+  return build_export(map, bytes, counts);
+}
+
+bool is_export(const std::string& path) {
+  sqlite3* db = nullptr;
+  bool ours = false;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema ORDER BY rowid", -1, &s, nullptr) == SQLITE_OK) {
+      size_t at = 0;
+      ours = true;
+      while (ours && sqlite3_step(s) == SQLITE_ROW) {
+        const unsigned char* sql = sqlite3_column_text(s, 0);
+        // Primary keys that are not row ids add indexes with no statement.
+        if (!sql) continue;
+        ours = at < std::size(export_schema) && std::string(reinterpret_cast<const char*>(sql)) == export_schema[at];
+        ++at;
+      }
+      ours = ours && at == std::size(export_schema);
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return ours;
 }

@@ -8,6 +8,13 @@
 // The schema, one statement per entry, as the export creates it.
 extern const char* const export_schema[4];
 
-// Writes the export to `out` (beside it first, then renamed into place).
-// The empty string on success, else a one-line reason.
-std::string export_sqlite(const known_map& map, const std::string& out);
+// What an export holds.
+struct export_counts {
+  int sectors = 0, warps = 0, ports = 0;
+};
+
+// The export's file as bytes. The empty string on success, else SQLite's reason.
+std::string export_bytes(const known_map& map, std::string& bytes, export_counts& counts);
+
+// Whether the file at `path` is an export of ours (its schema is ours, exactly).
+bool is_export(const std::string& path);

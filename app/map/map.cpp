@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "pc.h"
+#include "store/new_file.h"
 #include "core/run_state.h"
 #include "core/class_signs.h"
 
@@ -46,16 +47,21 @@ std::string game_database(const std::string& game) {
 }
 
 std::string load_known_map(const std::string& path, known_map& map) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // A pipe or a device under the name is refused before it is opened (an
+  // open could wait for a writer, or act on a device), and again after, in
+  // case the name changed in between.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return path + " is not a database file: " + not_a_file(st.st_mode);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return "cannot read " + path + ": " + reason(errno);
   std::string why;
-  struct stat st{};
   int16_t count = 0;
   std::vector<sector> records;
   if (::fstat(fd, &st) != 0) {
     why = "cannot read " + path + ": " + reason(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    why = path + " is not a database file";
+    why = path + " is not a database file: " + not_a_file(st.st_mode);
   } else if (st.st_size == 0) {
     // An empty file is an empty database, as a normal run takes it.
   } else if (st.st_size < 2 || !read_all(fd, &count, sizeof count)) {

@@ -2,12 +2,18 @@
 // filled in a colour of their class, with classes 0 and 9 in strong colours
 // and a double ring; sectors with planets are boxes; sectors the database
 // does not hold are dashed. A warp known both ways is a plain line, a one-way
-// warp an arrow. Every element carries an SVG class saying what it marks.
+// warp an arrow. Every element carries an SVG class saying what it marks. A
+// legend below the map says the same to the eye, and the centre of a
+// neighbourhood is ringed in blue.
 #include "map/map_svg.h"
 
 #include <graphviz/gvc.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +22,10 @@ constexpr const char* class_fill[10] = {
     "tomato", "lightblue", "lightcyan", "palegreen", "honeydew",
     "lavender", "mistyrose", "wheat", "lightgrey", "gold",
 };
+
+constexpr const char* centre_colour = "blue";
+// The line after the XML declaration that says the picture is one of ours.
+constexpr const char* svg_mark = "<!-- TALVORE map -->";
 
 // A tooltip passes twice through Graphviz's backslash escapes, and anything
 // that looks like an entity goes through to the SVG as it is; so each
@@ -46,7 +56,7 @@ std::string tooltip(const sector& rec) {
   return graphviz_text(text);
 }
 
-void mark_node(Agnode_t* node, int number, const sector* rec) {
+void mark_node(Agnode_t* node, int number, const sector* rec, bool centre) {
   std::string label = std::to_string(number);
   std::string classes = "sector";
   if (!rec) {
@@ -77,6 +87,11 @@ void mark_node(Agnode_t* node, int number, const sector* rec) {
     if (!style.empty()) set(node, "style", style);
     set(node, "tooltip", tooltip(*rec));
   }
+  if (centre) {
+    classes += " centre";
+    set(node, "color", centre_colour);
+    set(node, "penwidth", "3");
+  }
   set(node, "label", label);
   set(node, "class", classes);
 }
@@ -98,19 +113,142 @@ bool knows_warp(const sector* rec, int to) {
   return false;
 }
 
-// Owns the Graphviz context and graph, freed however the drawing ends.
+// One Graphviz context serves every picture of the process: a context freed
+// and made again leaves the text plugin's font cache pointing at freed
+// memory (Graphviz 2.43, found by the fuzz target's second picture).
+GVC_t* graphviz_context() {
+  static GVC_t* context = gvContext();
+  return context;
+}
+
+// Owns the graph and its layout, freed however the drawing ends.
 struct drawing {
-  GVC_t* context = gvContext();
+  GVC_t* context = graphviz_context();
   Agraph_t* graph = nullptr;
   bool laid_out = false;
   ~drawing() {
     if (laid_out) gvFreeLayout(context, graph);
     if (graph) agclose(graph);
-    if (context) gvFreeContext(context);
   }
 };
 
+// The number in `svg` after `name="` up to its unit, or -1.
+double attribute_number(const std::string& svg, size_t from, const char* name) {
+  size_t at = svg.find(std::string(name) + "=\"", from);
+  if (at == std::string::npos) return -1;
+  return std::strtod(svg.c_str() + at + std::strlen(name) + 2, nullptr);
+}
+
+std::string number_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  return text;
+}
+
+// One row of the legend: a sample drawn as the map draws it, around the
+// row's middle `y`, and its words.
+struct legend_row {
+  std::string (*sample)(double y);
+  const char* words;
+};
+
+std::string sample_line(double y, const char* extra) {
+  return "<line x1=\"10\" y1=\"" + number_text(y) + "\" x2=\"40\" y2=\"" + number_text(y) +
+         "\" stroke=\"black\"" + extra + "/>";
+}
+
+std::string sample_ellipse(double y, const char* stroke) {
+  return "<ellipse cx=\"25\" cy=\"" + number_text(y) + "\" rx=\"15\" ry=\"8\" fill=\"none\" " + stroke + "/>";
+}
+
+const legend_row legend_rows[] = {
+    {[](double y) {
+       return "<rect x=\"10\" y=\"" + number_text(y - 7) +
+              "\" width=\"30\" height=\"14\" rx=\"4\" fill=\"none\" stroke=\"black\"/>";
+     },
+     "a sector with planets"},
+    {[](double y) { return sample_ellipse(y, "stroke=\"#737373\" stroke-dasharray=\"5,2\""); },
+     "a sector not explored"},
+    {[](double y) { return sample_line(y, ""); }, "a warp known both ways"},
+    {[](double y) {
+       return sample_line(y, "") + "<polygon points=\"40," + number_text(y) + " 32," + number_text(y - 4) + " 32," +
+              number_text(y + 4) + "\" fill=\"black\"/>";
+     },
+     "a warp known one way"},
+    {[](double y) { return sample_line(y, " stroke-dasharray=\"5,2\""); }, "a warp into a sector not explored"},
+};
+
+constexpr double legend_row_height = 20;
+constexpr double legend_width = 330;
+
+// The ports' colours with their classes, then a row per kind of mark; the
+// centre's row only where there is a centre.
+std::string legend(int centre, double top, double& height) {
+  std::string out = "<g id=\"legend\" class=\"legend\" font-family=\"sans-serif\" font-size=\"12\">\n";
+  double y = top + 16;
+  for (int c = 0; c <= 9; ++c) {
+    std::string x = number_text(16 + 22 * c);
+    bool special = c == 0 || c == 9;
+    out += "<circle cx=\"" + x + "\" cy=\"" + number_text(y) + "\" r=\"8\" fill=\"" + class_fill[c] +
+           "\" stroke=\"black\"" + (special ? " stroke-width=\"2.5\"" : "") + "/>";
+    if (special) out += "<circle cx=\"" + x + "\" cy=\"" + number_text(y) + "\" r=\"11\" fill=\"none\" stroke=\"black\"/>";
+    out += "<text text-anchor=\"middle\" x=\"" + x + "\" y=\"" + number_text(y + 3) + "\" font-size=\"9\">" +
+           std::to_string(c) + "</text>";
+  }
+  out += "<text x=\"236\" y=\"" + number_text(y + 4) + "\">port classes</text>\n";
+  y += 24;
+  auto row = [&](const std::string& sample, const char* words) {
+    out += sample + "<text x=\"50\" y=\"" + number_text(y + 4) + "\">" + words + "</text>\n";
+    y += legend_row_height;
+  };
+  row("", "classes 0 and 9 have a double ring");
+  for (const legend_row& r : legend_rows) row(r.sample(y), r.words);
+  if (centre) {
+    std::string stroke = std::string("stroke=\"") + centre_colour + "\" stroke-width=\"3\"";
+    row(sample_ellipse(y, stroke.c_str()), "the centre of the part drawn");
+  }
+  height = y - top;
+  return out + "</g>\n";
+}
+
+// Adds the legend below the map, widening and lengthening the picture for
+// it, and our mark after the XML declaration.
+bool add_legend(std::string& svg, int centre) {
+  size_t root = svg.find("<svg ");
+  size_t end = svg.rfind("</svg>");
+  if (root == std::string::npos || end == std::string::npos) return false;
+  double width = attribute_number(svg, root, "width"), height = attribute_number(svg, root, "height");
+  size_t box = svg.find("viewBox=\"", root);
+  if (width < 0 || height < 0 || box == std::string::npos) return false;
+  double vx, vy, vw, vh;
+  if (std::sscanf(svg.c_str() + box + 9, "%lf %lf %lf %lf", &vx, &vy, &vw, &vh) != 4) return false;
+  double legend_height = 0;
+  std::string rows = legend(centre, vh, legend_height);
+  double new_w = std::max(vw, legend_width), new_h = vh + legend_height;
+  svg.insert(end, "<rect x=\"0\" y=\"" + number_text(vh) + "\" width=\"" + number_text(new_w) + "\" height=\"" +
+                      number_text(legend_height) + "\" fill=\"white\"/>\n" + rows);
+  size_t box_end = svg.find('"', box + 9);
+  svg.replace(box + 9, box_end - box - 9,
+              number_text(vx) + " " + number_text(vy) + " " + number_text(new_w) + " " + number_text(new_h));
+  auto set_size = [&](const char* name, double v) {
+    size_t at = svg.find(std::string(name) + "=\"", root);
+    size_t stop = svg.find('"', at + std::strlen(name) + 2);
+    svg.replace(at, stop - at + 1, std::string(name) + "=\"" + std::to_string(std::lround(v)) + "pt\"");
+  };
+  // The picture keeps Graphviz's scale from its points to its units.
+  set_size("width", width * new_w / (vw > 0 ? vw : 1));
+  set_size("height", height * new_h / (vh > 0 ? vh : 1));
+  size_t first_line = svg.find('\n');
+  if (first_line == std::string::npos) return false;
+  svg.insert(first_line + 1, std::string(svg_mark) + "\n");
+  return true;
+}
+
 }  // namespace
+
+bool is_map_svg(const std::string& head) {
+  return head.find(std::string("\n") + svg_mark + "\n") != std::string::npos;
+}
 
 std::vector<int> drawn_sectors(const known_map& map, const map_request& request) {
   std::vector<int> out;
@@ -132,7 +270,7 @@ std::vector<int> drawn_sectors(const known_map& map, const map_request& request)
   return out;
 }
 
-std::string map_svg(const known_map& map, const std::vector<int>& drawn, std::string& why) {
+std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, std::string& why) {
   drawing d;
   if (!d.context) {
     why = "Graphviz could not start";
@@ -154,7 +292,7 @@ std::string map_svg(const known_map& map, const std::vector<int>& drawn, std::st
     std::string id = std::to_string(n);
     Agnode_t* node = agnode(d.graph, const_cast<char*>(id.c_str()), 1);
     node_of[static_cast<size_t>(n)] = node;
-    mark_node(node, n, find_record(map, n));
+    mark_node(node, n, find_record(map, n), n == centre);
   }
   for (int a : drawn) {
     const sector* rec = find_record(map, a);
@@ -191,6 +329,10 @@ std::string map_svg(const known_map& map, const std::vector<int>& drawn, std::st
   }
   std::string svg(data, length);
   gvFreeRenderData(data);
+  if (!add_legend(svg, centre)) {
+    why = "Graphviz drew the map in a form not known here";
+    return "";
+  }
   return svg;
 }
 

@@ -17,5 +17,9 @@ struct map_request {
 // of a known warp, or those within `hops` warps of `around`.
 std::vector<int> drawn_sectors(const known_map& map, const map_request& request);
 
-// The picture as SVG text; empty with `why` set when it cannot be made.
-std::string map_svg(const known_map& map, const std::vector<int>& drawn, std::string& why);
+// The picture as SVG text with its legend, `centre` (0: none) ringed; empty
+// with `why` set when it cannot be made.
+std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, std::string& why);
+
+// Whether the start of a file (its first kilobyte) is that of a picture of ours.
+bool is_map_svg(const std::string& head);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include "store/db_lock.h"
+#include "store/new_file.h"
 #include "core/run_state.h"
 
 namespace {
@@ -26,7 +27,8 @@ int open_side_file(const std::string& path, bool& created) {
     }
     int err = errno;
     if (err != EEXIST && !may_not_write(err)) return -1;
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking: a pipe put under the name must not hold the query.
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     // Removed between the two opens (a run let it go): make it after all.
     if (fd < 0 && errno == ENOENT && err == EEXIST) continue;
     return fd;
@@ -51,6 +53,9 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
       // a run there locks. A missing folder is told by the load.
       if (err != ENOENT && !may_not_write(err))
         return "cannot lock " + database + " (" + lock.path + "): " + reason(err);
+    } else if (struct stat st{}; ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return "cannot lock " + database + ": " + lock.path + " is not a lock file: " + not_a_file(st.st_mode);
     } else if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
       if (!still_named(fd, lock.path.c_str())) {
         ::close(fd);

@@ -60,19 +60,64 @@ std::string failed(const std::string& what, const std::string& name) {
   return "cannot " + what + " " + name + ": " + reason(errno);
 }
 
+std::string base_name(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Links the unnamed file under its temporary name: by its /proc entry, which
+// any user may, or by the descriptor itself where /proc is missing.
+bool link_unnamed(int fd, const std::string& name) {
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
 }  // namespace
+
+const char* not_a_file(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISFIFO(mode)) return "it is a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+  if (S_ISSOCK(mode)) return "it is a socket";
+  return "it is not a regular file";
+}
 
 std::string open_new_file(const std::string& target, new_file& file) {
   file = {};
   file.target = target;
-  std::string pattern = target + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  // mkstemp creates the name exclusively: never through a link, never over a file.
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return failed("write", target);
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  file.temp = name.data();
+  // Only a file is replaced; a link is replaced, not followed, but one that
+  // leads to a folder, a pipe or a device says the name was not meant for us.
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (const char* why = not_a_file(st.st_mode)) return "cannot write " + target + ": " + why;
+    file.keep_mode = true;
+    file.mode = st.st_mode & 07777;
+    file.owner = st.st_uid;
+    file.group = st.st_gid;
+  } else if (::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    return failed("write", target);
+  }
+  std::string dir = directory_of(target);
+  remove_files_of_ended_runs(dir, base_name(target) + ".", ".tmp");
+  file.temp = target + "." + std::to_string(::getpid()) + ".tmp";
+  // An unnamed file vanishes with the process however it ends; it gets its
+  // name only once it is whole.
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    file.fd = fd;
+    file.unnamed = true;
+    return "";
+  }
+  // No unnamed files here: a name of our pid, which the next write of this
+  // target removes should we be killed. O_EXCL never goes through a link or
+  // over a file.
+  fd = ::open(file.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    file.temp.clear();
+    return failed("write", target);
+  }
   file.fd = fd;
   watch_signals(file.temp);
   return "";
@@ -93,12 +138,24 @@ std::string write_new_file(new_file& file, const void* bytes, size_t count) {
 }
 
 std::string finish_new_file(new_file& file) {
-  // The mode a newly created file would have.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
+  mode_t mode = file.mode;
+  if (!file.keep_mode) {
+    // The mode a newly created file would have.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  // Root writing over a user's file leaves it that user's; anyone else keeps
+  // their own, as a new file would be.
+  if (file.keep_mode && ::geteuid() == 0) (void)!::fchown(file.fd, file.owner, file.group);
   struct stat ours{}, named{};
-  if (::fchmod(file.fd, 0666 & ~mask) != 0 || ::fsync(file.fd) != 0 || ::fstat(file.fd, &ours) != 0)
+  if (::fchmod(file.fd, mode) != 0 || ::fsync(file.fd) != 0 || ::fstat(file.fd, &ours) != 0)
     return failed("write", file.target);
+  if (file.unnamed) {
+    if (!link_unnamed(file.fd, file.temp)) return failed("write", file.target);
+    file.unnamed = false;
+    watch_signals(file.temp);
+  }
   if (::lstat(file.temp.c_str(), &named) != 0 || named.st_dev != ours.st_dev || named.st_ino != ours.st_ino) {
     // Whatever holds the name now is not ours to remove.
     ::close(file.fd);
@@ -127,7 +184,9 @@ std::string finish_new_file(new_file& file) {
 void abandon_new_file(new_file& file) {
   if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
-  if (!file.temp.empty()) ::unlink(file.temp.c_str());
+  // An unnamed file has nothing to remove.
+  if (!file.temp.empty() && !file.unnamed) ::unlink(file.temp.c_str());
   file.temp.clear();
+  file.unnamed = false;
   unwatch_signals();
 }

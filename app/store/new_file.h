@@ -1,23 +1,36 @@
 // A file the queries write (a map picture, an export): written beside its
-// target under a fresh name and renamed over it only once complete, so an
-// earlier file of that name is never left half-written.
+// target and renamed over it only once complete, so an earlier file of that
+// name is never left half-written. Where the file system allows, the file
+// has no name until it is whole (O_TMPFILE), so a query killed meanwhile
+// leaves nothing; elsewhere it is "<target>.<pid>.tmp", which a signal that
+// ends the query removes, and which the next write of that target removes
+// after a SIGKILL.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
 struct new_file {
   std::string target;
-  std::string temp;  // created by us, exclusively; empty once renamed or removed
+  std::string temp;  // "<target>.<pid>.tmp"; empty once renamed or removed
   int fd = -1;
+  bool unnamed = false;  // not yet linked under `temp`
+  bool keep_mode = false;  // the file replaced gives its mode (and, for root, owner)
+  unsigned mode = 0, owner = 0, group = 0;
 };
 
-// Creates the temporary file beside `target`. The empty string on success,
-// else a one-line reason.
+// Why a file of this mode is no file to read or replace ("it is a folder"),
+// or nullptr for a regular file.
+const char* not_a_file(mode_t mode);
+
+// Creates the temporary file beside `target`, which must be a regular file,
+// a link, or nothing yet. The empty string on success, else a one-line reason.
 std::string open_new_file(const std::string& target, new_file& file);
 // Writes all of `bytes` to the temporary file.
 std::string write_new_file(new_file& file, const void* bytes, size_t count);
-// Makes the temporary file durable and renames it over the target, provided
-// the name still leads to the file we created.
+// Gives it the replaced file's mode, makes it durable and renames it over
+// the target, provided its name still leads to the file we created.
 std::string finish_new_file(new_file& file);
 // Closes and removes the temporary file; the target is left as it was.
 void abandon_new_file(new_file& file);

@@ -17,60 +17,12 @@
 #include "map/map.h"
 #include "map_gen.h"
 #include "process.h"
+#include "query_run.h"
 #include "run.h"
 
 using namespace testsupport;
 
 namespace {
-
-run_result talvore(const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{bin_path("talvore")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run(argv, dir);
-}
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) out += a + " ";
-  return out;
-}
-
-sector rec(int16_t n, std::initializer_list<int16_t> warps, const char* port = "", int8_t cls = 0,
-           const char* planet = "") {
-  sector s = make_sector(n, "Home", port, cls, planet);
-  set_warps(s, warps);
-  return s;
-}
-
-// 1 and 2 both ways, 2 > 3 one way, 3 > 50 not explored, 4 with no warps
-// known; a port whose name would break SQL, markup or Graphviz's escapes,
-// with an entity in it that must stay text.
-std::vector<sector> small_map() {
-  sector hostile = rec(3, {50}, "'<\"&lt;\\N);DROP", 9, "Rock");
-  hostile.fuel_price = -27;
-  hostile.organics_price = 1;
-  hostile.equipment_price = 1;
-  return {rec(1, {2}), rec(2, {1, 3}, "Dock", 0), hostile, rec(4, {})};
-}
-
-// Every file of a folder with its bytes.
-std::map<std::string, std::string> contents(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  run_result ls = run({"/bin/sh", "-c", "ls -A"}, dir);
-  size_t at = 0;
-  for (size_t nl; (nl = ls.out.find('\n', at)) != std::string::npos; at = nl + 1) {
-    std::string name = ls.out.substr(at, nl - at);
-    out[name] = read_file(dir + "/" + name);
-  }
-  return out;
-}
-
-struct game_dir {
-  scratch_dir dir;
-  explicit game_dir(const std::vector<sector>& recs = small_map()) {
-    write_file(dir.file("game.inf"), db_bytes(ship_info{}, recs));
-  }
-};
 
 TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
   game_dir g;
@@ -85,7 +37,7 @@ TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
       {{"--route", "2", "2", "gamelog.txt"}, 0, "2\n0 hops\n"},
       {{"--route", "1", "3", "COPY.INF"}, 0, "1 > 2 > 3\n2 hops\n"},  // a database named in capitals
       {{"--route", "1", "4", "game.inf"}, 1,
-       "No known course from 1 to 4.\nThe map can be extended from 3, 2 hops from 1.\n"},
+       "No known course from 1 to 4.\nThe map can be extended from 3 (2 hops from 1).\n"},
       {{"--route", "1", "3", "game.inf", "--json"}, 0, "{\"from\":1,\"to\":3,\"hops\":2,\"course\":[1,2,3]}\n"},
       {{"--json", "--route", "4", "1", "game.inf"}, 2, ""},  // the query comes first
       {{"--route", "4", "1", "game.inf"}, 1, "No known course from 4 to 1.\nThe map can be extended from 4 itself.\n"},
@@ -132,7 +84,7 @@ TEST(Answers, OverTheHandMadeMap) {
       {{"--route", "1", "4", "game.inf"}, 0, "1 > 2 > 4\n2 hops\n"},
       {{"--route", "4", "100", "game.inf"}, 0, "4 > 5 > 6 > 100\n3 hops\n"},
       {{"--route", "1", "8", "game.inf"}, 1,
-       "No known course from 1 to 8.\nThe map can be extended from 6, 7, 4 hops from 1.\n"},
+       "No known course from 1 to 8.\nThe map can be extended from 6 and 7 (4 hops from 1).\n"},
       {{"--route", "6", "1", "game.inf"}, 1, "No known course from 6 to 1.\nThe map can be extended from 6 itself.\n"},
       {{"--route", "10", "1", "game.inf"}, 1,
        "No known course from 10 to 1.\nNo sector reachable from 10 leads anywhere unexplored.\n"},
@@ -396,7 +348,9 @@ TEST(Export, RecordByRecordAndASecondExportReplacesTheFirst) {
   game_dir g(recs);
   run_result r = talvore(g.dir.path, {"--export", "out.sqlite", "game.inf"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wrote out.sqlite: 2001 sectors, " + std::to_string(rows(g.dir.file("out.sqlite"), "SELECT * FROM warps").size()) +
+                       " warps, " + std::to_string(rows(g.dir.file("out.sqlite"), "SELECT * FROM ports").size()) + " ports\n");
   expect_export(g.dir.file("out.sqlite"), recs);
 
   // A later game, exported over the first; a link in its place is replaced,
@@ -465,7 +419,8 @@ TEST(Picture, NodesEdgesAndMarkings) {
   game_dir g;
   run_result r = talvore(g.dir.path, {"--map", "map.svg", "game.inf"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "wrote map.svg: 5 sectors\n");
   std::string svg = read_file(g.dir.file("map.svg"));
   auto nodes = svg_elements(svg, "node");
   auto edges = svg_elements(svg, "edge");
@@ -508,7 +463,7 @@ TEST(Picture, NodesEdgesAndMarkings) {
   svg = read_file(g.dir.file("map.svg"));
   EXPECT_EQ(classes_of(svg_elements(svg, "node")), (std::map<std::string, std::string>{
                                                        {"1", "node sector"},
-                                                       {"2", "node sector port class-0 special"},
+                                                       {"2", "node sector port class-0 special centre"},
                                                        {"3", "node sector planet port class-9 special"},
                                                    }));
   EXPECT_EQ(classes_of(svg_elements(svg, "edge")), (std::map<std::string, std::string>{

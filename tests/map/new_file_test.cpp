@@ -32,7 +32,7 @@ TEST(NewFile, AnIgnoredSignalStaysIgnoredWhileAndAfterTheWrite) {
   ASSERT_EQ(open_new_file(dir.file("out.txt"), f), "");
   EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
   raise(SIGHUP);
-  EXPECT_TRUE(file_exists(f.temp));
+  EXPECT_TRUE(f.unnamed || file_exists(f.temp));
   ASSERT_EQ(write_new_file(f, "x", 1), "");
   ASSERT_EQ(finish_new_file(f), "");
   EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);

@@ -1,0 +1,238 @@
+// The answers of --route, --frontier and --nearest, as text for the player
+// and JSON for scripts.
+#include "map/answers.h"
+
+#include <algorithm>
+
+#include "map/json.h"
+
+namespace queries {
+
+namespace {
+
+std::string plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+std::string course_text(const std::vector<int>& course) {
+  std::string out;
+  for (int n : course) out += (out.empty() ? "" : " > ") + std::to_string(n);
+  return out;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::optional<int64_t> hops_or_none(int hops) {
+  return hops < 0 ? std::nullopt : std::optional<int64_t>(hops);
+}
+
+// A sector to start from must be known: no course leaves one that is not.
+std::string unknown_start(const known_map& map, int s) {
+  return find_record(map, s) ? "" : "sector " + std::to_string(s) + " is not in the database";
+}
+
+// The frontier sectors with the fewest hops from the tree's start, and those hops.
+std::vector<int> nearest_frontier(const std::vector<frontier_sector>& edge, const course_tree& tree, int& hops) {
+  std::vector<int> out;
+  hops = -1;
+  for (const frontier_sector& f : edge) {
+    int h = tree.hops[static_cast<size_t>(f.number)];
+    if (h < 0 || (hops >= 0 && h > hops)) continue;
+    if (hops < 0 || h < hops) out.clear();
+    hops = h;
+    out.push_back(f.number);
+  }
+  return out;
+}
+
+std::vector<std::string> numbers_text(const std::vector<int>& numbers) {
+  std::vector<std::string> out;
+  for (int n : numbers) out.push_back(std::to_string(n));
+  return out;
+}
+
+}  // namespace
+
+bool port_kind_of(const std::string& text, port_kind& kind) {
+  if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+    kind = {};
+    kind.port_class = text[0] - '0';
+    return true;
+  }
+  std::string t = lower(text);
+  size_t colon = t.find(':');
+  if (colon == std::string::npos) return false;
+  std::string verb = t.substr(0, colon), item = t.substr(colon + 1);
+  if (verb != "buys" && verb != "sells") return false;
+  for (product p : {product::fuel, product::organics, product::equipment}) {
+    if (item == product_name(p)) {
+      kind = {};
+      kind.direction = verb == "buys" ? 1 : -1;
+      kind.item = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+outcome route(const query_args& args, const known_map& map) {
+  int from = args.number("FROM"), to = args.number("TO");
+  if (std::string why = unknown_start(map, from); !why.empty()) return failed(why);
+  course_tree tree = courses_from(map, from);
+  std::vector<int> course = course_to(tree, to);
+  outcome a;
+  json::writer w;
+  w.begin_object().key("from").value(from).key("to").value(to);
+  if (!course.empty()) {
+    int hops = static_cast<int>(course.size()) - 1;
+    w.key("hops").value(hops).key("course").value(course).end_object();
+    a.out = args.json ? w.text() + "\n" : course_text(course) + "\n" + plural(hops, "hop", "hops") + "\n";
+    return a;
+  }
+  a.status = 1;
+  int hops = -1;
+  std::vector<int> ends = nearest_frontier(frontier(map), tree, hops);
+  if (args.json) {
+    w.key("hops").value(std::nullopt).key("course").value(std::nullopt);
+    w.key("nearest_frontier").value(ends).key("frontier_hops").value(hops_or_none(hops)).end_object();
+    a.out = w.text() + "\n";
+    return a;
+  }
+  a.out = "No known course from " + std::to_string(from) + " to " + std::to_string(to) + ".\n";
+  if (ends.empty()) {
+    a.out += "No sector reachable from " + std::to_string(from) + " leads anywhere unexplored.\n";
+  } else {
+    a.out += "The map can be extended from " + word_list(numbers_text(ends)) +
+             (hops == 0 ? " itself" : " (" + plural(hops, "hop", "hops") + " from " + std::to_string(from) + ")") +
+             ".\n";
+  }
+  return a;
+}
+
+outcome frontier_of(const query_args& args, const known_map& map) {
+  std::vector<frontier_sector> edge = frontier(map);
+  int total = static_cast<int>(edge.size());
+  int from = 0;
+  course_tree tree;
+  if (args.has("--from")) {
+    from = args.number("--from");
+    if (std::string why = unknown_start(map, from); !why.empty()) return failed(why);
+    tree = courses_from(map, from);
+    std::erase_if(edge, [&](const frontier_sector& f) { return tree.hops[static_cast<size_t>(f.number)] < 0; });
+    std::stable_sort(edge.begin(), edge.end(), [&](const frontier_sector& x, const frontier_sector& y) {
+      return tree.hops[static_cast<size_t>(x.number)] < tree.hops[static_cast<size_t>(y.number)];
+    });
+  }
+  int count = static_cast<int>(edge.size());
+  outcome a;
+  if (args.json) {
+    json::writer w;
+    w.begin_object().key("from");
+    if (from) w.value(from); else w.value(std::nullopt);
+    w.key("frontier").begin_array();
+    for (const frontier_sector& f : edge) {
+      w.begin_object().key("sector").value(f.number);
+      if (from) w.key("hops").value(static_cast<int>(tree.hops[static_cast<size_t>(f.number)]));
+      w.key("warps_known").value(f.warps_known).key("unknown").value(f.unknown).end_object();
+    }
+    w.end_array().key("count").value(count).key("total").value(total).end_object();
+    a.out = w.text() + "\n";
+    return a;
+  }
+  for (const frontier_sector& f : edge) {
+    a.out += std::to_string(f.number);
+    if (from) a.out += " (" + plural(tree.hops[static_cast<size_t>(f.number)], "hop", "hops") + ")";
+    a.out += ":";
+    if (!f.warps_known) a.out += " warps not known";
+    for (int n : f.unknown) a.out += " " + std::to_string(n);
+    a.out += "\n";
+  }
+  if (from)
+    a.out += std::to_string(count) + " of " + plural(total, "frontier sector", "frontier sectors") +
+             " reachable from " + std::to_string(from) + "\n";
+  else
+    a.out += plural(count, "frontier sector", "frontier sectors") + "\n";
+  return a;
+}
+
+namespace {
+
+// "buys fuel at 24"; without a price seen, "buys fuel", or with `say_unseen`
+// "buys fuel (no price seen yet)".
+std::string offer_text(const sector& rec, product p, bool say_unseen) {
+  offer o = offer_of(rec, p);
+  if (o.direction == 0) return "";
+  std::string text = std::string(o.direction > 0 ? "buys " : "sells ") + product_name(p);
+  if (o.per_unit) return text + " at " + std::to_string(o.per_unit);
+  return say_unseen ? text + " (no price seen yet)" : text;
+}
+
+void offers_json(json::writer& w, const sector& rec) {
+  w.begin_object();
+  for (product p : {product::fuel, product::organics, product::equipment}) {
+    offer o = offer_of(rec, p);
+    if (o.direction == 0) continue;
+    w.key(product_name(p)).begin_object().key("port_buys").value(o.direction > 0);
+    w.key("per_unit").value(o.per_unit ? std::optional<int64_t>(o.per_unit) : std::nullopt).end_object();
+  }
+  w.end_object();
+}
+
+}  // namespace
+
+outcome nearest(const query_args& args, const known_map& map) {
+  port_kind kind;
+  const std::string& what = args.text("WHAT");
+  port_kind_of(what, kind);
+  int from = args.number("--from");
+  if (std::string why = unknown_start(map, from); !why.empty()) return failed(why);
+  course_tree tree = courses_from(map, from);
+  std::vector<int> ports = nearest_ports(map, tree, kind);
+  int hops = ports.empty() ? -1 : tree.hops[static_cast<size_t>(ports[0])];
+  outcome a;
+  if (ports.empty()) a.status = 1;
+  if (args.json) {
+    json::writer w;
+    w.begin_object().key("from").value(from).key("what").value(lower(what)).key("hops").value(hops_or_none(hops));
+    w.key("ports").begin_array();
+    for (int n : ports) {
+      const sector& rec = *find_record(map, n);
+      w.begin_object().key("sector").value(n).key("name").value(shown_text(rec.port_name));
+      w.key("class").value(static_cast<int>(rec.class_)).key("course").value(course_to(tree, n)).key("prices");
+      offers_json(w, rec);
+      w.end_object();
+    }
+    w.end_array().end_object();
+    a.out = w.text() + "\n";
+    return a;
+  }
+  // "class 9 port", "port that buys fuel", or their plurals.
+  auto wanted = [&](bool many) {
+    if (kind.port_class >= 0) return "class " + std::to_string(kind.port_class) + (many ? " ports" : " port");
+    return std::string(many ? "ports that " : "port that ") + (kind.direction > 0 ? "buy" : "sell") +
+           (many ? " " : "s ") + product_name(kind.item);
+  };
+  if (ports.empty()) {
+    a.out = "No " + wanted(false) + " is reachable from " + std::to_string(from) + " over known warps.\n";
+    return a;
+  }
+  a.out = "Nearest " + wanted(ports.size() > 1) + ", " + plural(hops, "hop", "hops") + " from " +
+          std::to_string(from) + ":\n";
+  for (int n : ports) {
+    const sector& rec = *find_record(map, n);
+    std::string prices;
+    if (kind.port_class < 0) {
+      prices = offer_text(rec, kind.item, true);
+    } else {
+      for (product p : {product::fuel, product::organics, product::equipment})
+        if (std::string t = offer_text(rec, p, false); !t.empty()) prices += (prices.empty() ? "" : ", ") + t;
+    }
+    a.out += std::to_string(n) + " " + shown_text(rec.port_name) + " (class " + std::to_string(rec.class_) + ")" +
+             (prices.empty() ? "" : ": " + prices) + "\n  " + course_text(course_to(tree, n)) + "\n";
+  }
+  return a;
+}
+
+}  // namespace queries

@@ -1,0 +1,97 @@
+// The table of map queries. A query is a row: its operands, its options,
+// whether --json applies, its lines in --help, and its handler.
+#include "map/commands.h"
+
+#include "map/answers.h"
+#include "map/outputs.h"
+
+namespace queries {
+
+namespace {
+
+// Arguments more than one query takes.
+arg sector_operand(const char* name) { return {name, arg_kind::sector}; }
+arg from_option(bool required) {
+  arg a{"--from", arg_kind::sector, "S"};
+  a.required = required;
+  return a;
+}
+arg output_operand(const char* shown, bool to_stdout) {
+  arg a{"OUT", arg_kind::output, shown};
+  a.to_stdout = to_stdout;
+  return a;
+}
+
+arg what_operand() {
+  arg a{"WHAT", arg_kind::text};
+  a.noun = "a port class 0 to 9, or buys: or sells: with fuel, organics or equipment";
+  a.valid = is_port_kind;
+  return a;
+}
+
+arg around_option() {
+  arg a{"--around", arg_kind::sector, "S"};
+  a.with = "--hops";
+  return a;
+}
+
+arg hops_option() {
+  arg a{"--hops", arg_kind::count, "N", "a number of warps", 0, highest_sector};
+  a.with = "--around";
+  return a;
+}
+
+}  // namespace
+
+const std::vector<command>& commands() {
+  static const std::vector<command> table = {
+      {"route", {sector_operand("FROM"), sector_operand("TO")}, {}, true, {"shortest course over known warps"}, route},
+      {"frontier",
+       {},
+       {from_option(false)},
+       true,
+       {"where the known map ends: sectors", "with warps into sectors not in the", "database, or with no warps known"},
+       frontier_of},
+      {"nearest",
+       {what_operand()},
+       {from_option(true)},
+       true,
+       {"nearest ports of a kind; WHAT is a", "class 0 to 9, or buys:PRODUCT or", "sells:PRODUCT with PRODUCT fuel,",
+        "organics or equipment"},
+       nearest},
+      {"map", {output_operand("OUT.svg", true)}, {around_option(), hops_option()}, false, {"a picture of the map"}, draw},
+      {"export", {output_operand("OUT.sqlite", false)}, {}, false, {"the map as an SQLite database"}, export_map},
+  };
+  return table;
+}
+
+const command* find_command(const std::string& name) {
+  for (const command& c : commands())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+std::string usage_of(const command& c) {
+  std::string out = std::string("--") + c.name;
+  for (const arg& a : c.operands) out += std::string(" ") + (*a.meta ? a.meta : a.name);
+  auto shown = [](const arg& a) { return std::string(a.name) + (a.kind == arg_kind::flag ? "" : std::string(" ") + a.meta); };
+  for (size_t i = 0; i < c.options.size(); ++i) {
+    const arg& a = c.options[i];
+    if (a.required) {
+      out += " " + shown(a);
+      continue;
+    }
+    // Options given together are shown in one pair of brackets, where the first comes.
+    bool partner_first = false;
+    for (size_t j = 0; j < i; ++j)
+      if (a.with && std::string(c.options[j].name) == a.with) partner_first = true;
+    if (partner_first) continue;
+    std::string part = shown(a);
+    for (const arg& b : c.options)
+      if (a.with && std::string(b.name) == a.with) part += " " + shown(b);
+    out += " [" + part + "]";
+  }
+  return out + " GAME";
+}
+
+}  // namespace queries

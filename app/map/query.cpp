@@ -1,0 +1,45 @@
+// The checks of a query's values, and lists in words.
+#include "map/query.h"
+
+namespace queries {
+
+std::string value_error(const arg& a, const std::string& text) {
+  auto number_in = [&](int low, int high) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    int n = std::stoi(text);
+    return n >= low && n <= high;
+  };
+  std::string wanted;
+  switch (a.kind) {
+    case arg_kind::sector:
+      if (number_in(1, highest_sector)) return "";
+      wanted = "a sector number from 1 to " + std::to_string(highest_sector);
+      break;
+    case arg_kind::count:
+      if (number_in(a.low, a.high)) return "";
+      wanted = std::string(a.noun) + " from " + std::to_string(a.low) + " to " + std::to_string(a.high);
+      break;
+    case arg_kind::flag:
+      return "";
+    case arg_kind::text:
+      if (!a.valid || a.valid(text)) return "";
+      wanted = a.noun;
+      break;
+    case arg_kind::output:
+      if (text.empty()) return std::string(a.name) + " must be a file name, not empty";
+      if (text == "-" && !a.to_stdout) return std::string(a.name) + " cannot be standard output (-) here: give a file name";
+      return "";
+  }
+  return std::string(a.name) + " must be " + wanted + ", not \"" + text + "\"";
+}
+
+std::string word_list(const std::vector<std::string>& words, const char* last) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i) out += i + 1 == words.size() ? std::string(" ") + last + " " : ", ";
+    out += words[i];
+  }
+  return out;
+}
+
+}  // namespace queries

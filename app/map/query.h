@@ -1,0 +1,76 @@
+// What a map query is made of: its arguments as a row of the table states
+// them, the arguments as given, and what a handler ends with.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "map/map.h"
+
+namespace queries {
+
+// What an argument's value is; each kind is checked before the database is read.
+enum class arg_kind {
+  sector,  // a sector number, 1 to highest_sector
+  count,   // a whole number from `low` to `high`
+  flag,    // an option without a value
+  text,    // any text, or one `valid` accepts
+  output,  // a file the query writes ("-": standard output, where allowed)
+};
+
+struct arg {
+  const char* name;         // "FROM" for an operand, "--from" for an option
+  arg_kind kind;
+  const char* meta = "";    // an option's value in the usage ("S"), an operand's shown name ("OUT.svg")
+  const char* noun = "";    // a count's value in messages ("a number of warps"); a text's accepted values
+  int low = 0, high = 0;    // a count's limits
+  bool required = false;    // an option the command cannot do without
+  const char* with = nullptr;  // an option this one is given together with
+  bool (*valid)(const std::string&) = nullptr;  // a text's check
+  bool to_stdout = false;   // an output that may be "-"
+};
+
+// The arguments of one query as given, checked against its row.
+struct query_args {
+  std::string command;  // "route"
+  std::string game;     // GAME as given
+  std::string database;  // the database GAME names
+  bool json = false;
+  std::map<std::string, std::string> values;  // by argument name, as given; a flag as ""
+
+  bool has(const std::string& name) const { return values.count(name) != 0; }
+  const std::string& text(const std::string& name) const { return values.at(name); }
+  // A sector or count, already checked.
+  int number(const std::string& name) const { return std::stoi(values.at(name)); }
+};
+
+// What a query ends with.
+struct outcome {
+  int status = 0;       // 0 answered, 1 no answer (out tells why) or a failure
+  std::string out;      // for standard output
+  std::string failure;  // a failure's one line, without "talvore: "
+  std::string note;     // a line for standard error after success ("wrote map.svg: 104 sectors")
+};
+
+inline outcome failed(const std::string& why) { return {1, "", why, ""}; }
+
+using handler = outcome (*)(const query_args& args, const known_map& map);
+
+struct command {
+  const char* name;               // without "--"
+  std::vector<arg> operands;      // between the command and GAME
+  std::vector<arg> options;
+  bool json;                      // --json applies
+  std::vector<const char*> help;  // its lines in --help
+  handler run;
+};
+
+// Why `text` is no value of `a`, or "" when it is one: "FROM must be a
+// sector number from 1 to 32767, not \"x\"".
+std::string value_error(const arg& a, const std::string& text);
+
+// "4", "4 and 7", "2, 3 and 7" (or with "or").
+std::string word_list(const std::vector<std::string>& words, const char* last = "and");
+
+}  // namespace queries

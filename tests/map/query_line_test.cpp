@@ -100,9 +100,11 @@ TEST(QueryLine, ShortOptionsAndTheValuesOfOneOperand) {
 TEST(QueryLine, ALogNamedLikeAnOption) {
   scratch_dir dir;
   write_file(dir.file("-odd.log"), log_of_sectors(1, 3));
-  run_result r = talvore(dir.path, {"-odd.log", "/M"});
+  run_result r = talvore(dir.path, {"-odd.log"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(file_exists(dir.file("-odd.inf")));
+  r = talvore(dir.path, {"-odd.log", "/M"});
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(file_exists(dir.file("-odd.rep")));
   r = talvore(dir.path, {"-gone.log", "/M"});
   EXPECT_EQ(r.status, 2);

@@ -4,7 +4,7 @@
 # The man page and the change log carry the project's version, and are
 # installed compressed, as Debian has them.
 set(man_page ${CMAKE_BINARY_DIR}/man/talvore.1)
-configure_file(${CMAKE_SOURCE_DIR}/man/talvore.1 ${man_page} @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/man/talvore.1.in ${man_page} @ONLY)
 set(changelog ${CMAKE_BINARY_DIR}/doc/changelog)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog ${changelog} @ONLY)
 

@@ -20,6 +20,11 @@ talvore_gzip(${changelog} ${changelog}.gz)
 add_custom_target(talvore_docs ALL DEPENDS ${man_page}.gz ${changelog}.gz)
 
 install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Completion of the options, where bash-completion and zsh look for them.
+install(FILES ${CMAKE_SOURCE_DIR}/completions/talvore
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${CMAKE_SOURCE_DIR}/completions/_talvore
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog}.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

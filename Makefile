@@ -9,8 +9,9 @@ export DESTDIR
 RELEASE ?= build-release
 PACKAGE ?= build-package
 # Warnings are errors in `make test` alone. The setting is kept in $(BUILD)'s
-# cache, so every configure here sets it: a plain `make` after `make test`
-# reports warnings again (and so rebuilds what changed flags).
+# cache, so every configure here sets it, and the tests back on, as
+# CMAKE_FLAGS may have left them off: a plain `make` after `make test` reports
+# warnings again (and so rebuilds what changed flags).
 WERROR ?= OFF
 # Every configure first installs the Debian packages that are missing
 # (tools/install-deps: those of the build, or with `make test` of every
@@ -23,7 +24,7 @@ DEPS = demo
 
 configure:
 	$(if $(INSTALL_DEPS),$(INSTALL_DEPS) $(DEPS))
-	cmake -S . -B $(BUILD) -G Ninja -DTALVORE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DTALVORE_WERROR=$(WERROR) -DBUILD_TESTING=ON $(CMAKE_FLAGS)
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)

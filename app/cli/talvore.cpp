@@ -9,6 +9,7 @@
 #include "store/database.h"
 #include "store/db_lock.h"
 #include "log/log_reader.h"
+#include "log/processed_copy.h"
 #include "mox.h"
 #include "pc.h"
 #include "run/report.h"
@@ -42,28 +43,38 @@ bool switch_for_log_name(const std::string& first) {
   return (lower == "/m" || lower == "/r") && !exists(first);
 }
 
+// A save that failed: the copy loses this run's part as well, so the next
+// run does not add the log to it a second time.
+std::string copy_put_back() {
+  if (undo_copy()) return "; the database and " + back_fl_name + " are as they were";
+  return "; the database is as it was, but " + back_fl_name + " could not be cut back and holds this log";
+}
+
 // The normal run: the log, the sort, the save, then the results screen,
 // which only reads. The save comes before the screen waits for keys, so a
 // run ended on that screen keeps what it learnt. A signal during the save
 // takes effect once the save is done and the copy's undo forgotten: cut in
 // between, the database would hold the run and the copy not.
 void normal_run(int log_error, const run_options& options) {
+  // Whether the run has anything to save: a copy that could not be taken
+  // or written whole leaves both files as they were.
+  bool read = false;
   {
     std::optional<pc::ending_signals_held> saving;
     {
       pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
-      if (!log_error) process_log(log_reader_options{in_fl_name, back_fl_name, options.after_log_mapped});
+      if (!log_error) read = process_log(log_reader_options{in_fl_name, back_fl_name, options.after_log_mapped});
       sort_type = 0;
       sort_table();
       saving.emplace();
-      if (!log_error) save_data(options.after_save_step);
+      if (read) save_data(options.after_save_step, copy_put_back);
     }
     forget_copy_undo();
   }
   unlock_database();
   results_screen screen;
   display_data(screen, options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
-  if (log_error) close_data();
+  if (!read) close_data();
   else prep_exit(options.after_save_step);
 }
 
@@ -137,6 +148,13 @@ int talvore_main(int argc, char** argv, const run_options& options) {
       print_told();
       return run_status();
     }
+  }
+
+  // A copy that cannot be written is found before a file is made.
+  if (std::string why = report_mode || log_error ? "" : copy_refused(back_fl_name); !why.empty()) {
+    run_failed("cannot open " + back_fl_name + ": " + why + "; the log was not read, and nothing was changed");
+    print_told();
+    return run_status();
   }
 
   pc::screen_up();

@@ -37,6 +37,7 @@ int unwritable = 0;
 // holds beyond its count is kept in a backup before the save.
 std::string misshapen;
 bool saved = false;
+bool saved_whole = false;  // the save went through
 
 // A database this run made and has not saved into yet: a signal that ends
 // the run removes it, so a first run stopped early leaves the folder as it was.
@@ -261,23 +262,29 @@ void init_data(bool may_create) {
     load(infohandle);
 }
 
-void save_data(const std::function<void(int)>& after_step) {
-  if (saved) return;
+bool save_data(const std::function<void(int)>& after_step, const std::function<std::string()>& undo) {
+  if (saved) return saved_whole;
   saved = true;
+  saved_whole = false;
   const std::string what = "cannot save " + data_fl_name;
-  if (!unusable.empty()) return run_failed(what + ": " + unusable);
-  if (unwritable) return run_failed(what, unwritable);
+  auto failed = [&](const std::string& text) {
+    run_failed(text + (undo ? undo() : ""));
+    return false;
+  };
+  if (!unusable.empty()) return failed(what + ": " + unusable);
+  if (unwritable) return failed(what + ": " + reason(unwritable));
   if (!misshapen.empty()) {
     std::string backup = free_backup_name();
-    if (backup.empty()) return run_failed(what + ": it is " + misshapen + ", and no backup name is free");
+    if (backup.empty()) return failed(what + ": it is " + misshapen + ", and no backup name is free");
     if (int err = back_up(backup))
-      return run_failed(what + ": it is " + misshapen + ", and keeping it whole as " + backup +
-                        " failed: " + reason(err));
+      return failed(what + ": it is " + misshapen + ", and keeping it whole as " + backup + " failed: " + reason(err));
     tell_user("talvore: " + data_fl_name + " is " + misshapen + "; it was kept whole as " + backup);
   }
   int err = save(after_step);
   created_unsaved = 0;
-  if (err) run_failed(what, err);
+  if (err) return failed(what + ": " + reason(err));
+  saved_whole = true;
+  return true;
 }
 
 void prep_exit(const std::function<void(int)>& after_step) {

@@ -11,7 +11,6 @@
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "core/run_state.h"
@@ -69,7 +68,10 @@ bool cut_back() {
 }
 
 // The null device: a link to it is how a player keeps no copy.
-bool is_null_device(const struct stat& st) { return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3); }
+bool is_null_device(const struct stat& st) {
+  struct stat null{};
+  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+}
 
 // Why a file cannot be the copy, or nullptr: a symbolic link is followed,
 // as the database's is, but what is not a regular file (or the null

@@ -10,6 +10,12 @@
 #include "map/trades.h"
 #include "priced_map.h"
 
+// g++ 12 at -O3 takes the options' stock vector in the case tables below for
+// uninitialized (a false positive of its inliner); the tables stay as they read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 using namespace testsupport;
 
 namespace {

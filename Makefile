@@ -8,18 +8,30 @@ export DESTDIR
 # Optimized builds of the program alone, for `make install` and `make package`.
 RELEASE ?= build-release
 PACKAGE ?= build-package
+# Warnings are errors in `make test` alone. The setting is kept in $(BUILD)'s
+# cache, so every configure here sets it, and the tests back on, as
+# CMAKE_FLAGS may have left them off: a plain `make` after `make test` reports
+# warnings again (and so rebuilds what changed flags).
+WERROR ?= OFF
+# Every configure first installs the Debian packages that are missing
+# (tools/install-deps: those of the build, or with `make test` of every
+# test); INSTALL_DEPS= skips that.
+INSTALL_DEPS ?= tools/install-deps
+DEPS = demo
 
 .PHONY: all configure test demo install package clean
 .DEFAULT_GOAL := all
 
 configure:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	$(if $(INSTALL_DEPS),$(INSTALL_DEPS) $(DEPS))
+	cmake -S . -B $(BUILD) -G Ninja -DTALVORE_WERROR=$(WERROR) -DBUILD_TESTING=ON $(CMAKE_FLAGS)
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Warnings are errors for the developers' runs; a user's `make` only reports them.
-test: override CMAKE_FLAGS += -DTALVORE_WERROR=ON
+test: WERROR = ON
+test: DEPS = test
 test: all
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 

@@ -4,7 +4,7 @@
 # The man page and the change log carry the project's version, and are
 # installed compressed, as Debian has them.
 set(man_page ${CMAKE_BINARY_DIR}/man/talvore.1)
-configure_file(${CMAKE_SOURCE_DIR}/man/talvore.1 ${man_page} @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/man/talvore.1.in ${man_page} @ONLY)
 set(changelog ${CMAKE_BINARY_DIR}/doc/changelog)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog ${changelog} @ONLY)
 
@@ -20,6 +20,11 @@ talvore_gzip(${changelog} ${changelog}.gz)
 add_custom_target(talvore_docs ALL DEPENDS ${man_page}.gz ${changelog}.gz)
 
 install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Completion of the options, where bash-completion and zsh look for them.
+install(FILES ${CMAKE_SOURCE_DIR}/completions/talvore
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${CMAKE_SOURCE_DIR}/completions/_talvore
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog}.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

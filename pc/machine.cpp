@@ -19,11 +19,16 @@ namespace {
 
 // A closed standard stream would hand its number to the next file opened,
 // and page dumps or key reads would then go to that file (the database).
+// Which of them were closed is kept, for a program that must say so.
 struct standard_streams_guard {
   standard_streams_guard() {
     for (int fd = 0; fd <= 2; ++fd)
-      if (fcntl(fd, F_GETFD) < 0) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (fcntl(fd, F_GETFD) < 0) {
+        closed[fd] = true;
+        ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      }
   }
+  bool closed[3] = {};
 } guard;
 
 machine_state state;
@@ -168,6 +173,8 @@ uint32_t real_tick_count() {
 }  // namespace detail
 
 uint32_t bda_tick_count() { return detail::current_host().tick_count(); }
+
+bool stream_closed_at_start(int fd) { return fd >= 0 && fd <= 2 && detail::guard.closed[fd]; }
 
 uint8_t in_port(uint16_t port) {
   static uint8_t status = 0;

@@ -230,4 +230,9 @@ bool key_waiting(int timeout_ms);
 // Whether key_waiting can answer: the screen is up on a real terminal.
 bool keys_can_be_polled();
 
+// Whether standard stream `fd` (0 to 2) was closed when the program started.
+// The machine holds such a stream open on /dev/null, so that no file opened
+// later takes its number; a program that must not answer into nowhere asks here.
+bool stream_closed_at_start(int fd);
+
 }  // namespace pc

@@ -4,7 +4,6 @@
 // database.
 #include "cli/queries.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "map/commands.h"
 #include "map/map.h"
 #include "store/map_lock.h"
+#include "pc.h"
 
 using queries::arg;
 using queries::arg_kind;
@@ -250,14 +250,6 @@ bool print(FILE* to, const std::string& text) {
   return std::fflush(to) == 0 && ok;
 }
 
-// Whether standard output was closed when the program started. The pc layer
-// holds closed standard streams open on /dev/null before main (so no file
-// opened later takes their numbers), so this looks before it does.
-bool stdout_closed_at_start = false;
-__attribute__((constructor(101))) void look_at_stdout() {
-  stdout_closed_at_start = ::fcntl(1, F_GETFD) == -1 && errno == EBADF;
-}
-
 std::optional<stop> run(const command& cmd, const queries::query_args& req, queries::outcome& a) {
   struct stat st{};
   if (::stat(req.database.c_str(), &st) != 0 && errno == ENOENT)
@@ -295,7 +287,7 @@ int unknown_first_option(const char* first) {
 int queries_main(int argc, char** argv) {
   // A file-size limit is a write error with its message, not a silent end.
   std::signal(SIGXFSZ, SIG_IGN);
-  bool out_closed = stdout_closed_at_start;
+  bool out_closed = pc::stream_closed_at_start(1);
   std::string first = argv[1];
   if (first == "-h" || first == "--help") {
     std::string help = std::string(usage_text()) + options_text();

@@ -13,6 +13,7 @@
 #include "pc.h"
 #include "run/run.h"
 #include "core/table.h"
+#include "core/text.h"
 #include "cli/usage.h"
 #include "cli/version.h"
 
@@ -20,14 +21,6 @@ namespace {
 
 // The exit status of a command line the program cannot take.
 constexpr int usage_status = 2;
-
-// Lower-cases the ASCII letters A to Z only.
-std::string ascii_lower(const char* text) {
-  std::string out = text ? text : "";
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool exists(const std::string& path) {
   struct stat st{};
@@ -37,7 +30,7 @@ bool exists(const std::string& path) {
 // A switch where the log name belongs ("talvore /M game.log"): taken as a
 // log, it would put a database at the root of the file system.
 bool switch_for_log_name(const std::string& first) {
-  std::string lower = ascii_lower(first.c_str());
+  std::string lower = ascii_lower(first);
   return (lower == "/m" || lower == "/r") && !exists(first);
 }
 
@@ -79,7 +72,7 @@ int talvore_main(int argc, char** argv, const run_options& options) {
   rep_name = prefix + ".rep";
   clear_told();
 
-  bool report_mode = ascii_lower(argc > 2 ? argv[2] : nullptr) == "/m";
+  bool report_mode = ascii_lower(argc > 2 ? argv[2] : "") == "/m";
   // A report needs a database: a mistyped log name must not make one.
   if (report_mode && !data_file_exists()) {
     run_failed("no database " + data_fl_name + " for " + in_fl_name + "; nothing to report");
@@ -117,7 +110,7 @@ int talvore_main(int argc, char** argv, const run_options& options) {
       close_data(run.table);
       unlock_database();
     } else if (report_mode) {
-      report_run(run, ascii_lower(argc > 3 ? argv[3] : nullptr) == "/r");
+      report_run(run, ascii_lower(argc > 3 ? argv[3] : "") == "/r");
     } else {
       normal_run(run, log_error);
     }

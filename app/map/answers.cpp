@@ -2,19 +2,15 @@
 // and JSON for scripts.
 #include "map/answers.h"
 
+
 #include <algorithm>
 
 #include "map/json.h"
+#include "core/text.h"
 
 namespace queries {
 
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 std::optional<int64_t> hops_or_none(int hops) {
   return hops < 0 ? std::nullopt : std::optional<int64_t>(hops);
@@ -47,7 +43,7 @@ bool port_kind_of(const std::string& text, port_kind& kind) {
     kind.port_class = text[0] - '0';
     return true;
   }
-  std::string t = lower(text);
+  std::string t = ascii_lower(text);
   size_t colon = t.find(':');
   if (colon == std::string::npos) return false;
   std::string verb = t.substr(0, colon), item = t.substr(colon + 1);
@@ -181,7 +177,7 @@ outcome nearest(const query_args& args, const known_map& map) {
   if (ports.empty()) a.status = 1;
   if (args.json) {
     json::writer w;
-    w.begin_object().key("from").value(from).key("what").value(lower(what)).key("hops").value(hops_or_none(hops));
+    w.begin_object().key("from").value(from).key("what").value(ascii_lower(what)).key("hops").value(hops_or_none(hops));
     w.key("ports").begin_array();
     for (int n : ports) {
       const sector& rec = *find_record(map, n);

@@ -2,6 +2,7 @@
 // whole or not at all, then one line on standard error says what was written.
 #include "map/outputs.h"
 
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,16 +15,11 @@
 #include "map/map_svg.h"
 #include "store/file_replace.h"
 #include "store/new_file.h"
+#include "core/text.h"
 
 namespace queries {
 
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 std::string base_name(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -58,11 +54,11 @@ const char* made_by_runs(const std::string& name, const std::string& stem) {
 
 // The stems of every database in `dir` (lower case), this game's first.
 std::vector<std::string> game_stems(const std::string& dir, const std::string& database) {
-  std::string own = lower(base_name(database));
+  std::string own = ascii_lower(base_name(database));
   std::vector<std::string> stems{own.substr(0, own.size() - 4)};
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
-      std::string name = lower(e->d_name);
+      std::string name = ascii_lower(e->d_name);
       if (name.size() > 4 && name.compare(name.size() - 4, 4, ".inf") == 0 && name != own)
         stems.push_back(name.substr(0, name.size() - 4));
     }
@@ -92,7 +88,7 @@ std::string output_refused(const std::string& out, const std::string& database) 
   struct stat out_dir{}, game_dir{}, target{};
   bool in_game_dir = ::stat(directory_of(out).c_str(), &out_dir) == 0 && ::stat(dir.c_str(), &game_dir) == 0 &&
                      same_identity(out_dir, game_dir);
-  std::string name = lower(base_name(out));
+  std::string name = ascii_lower(base_name(out));
   if (in_game_dir) {
     for (const std::string& stem : stems)
       if (const char* what = made_by_runs(name, stem))
@@ -103,7 +99,7 @@ std::string output_refused(const std::string& out, const std::string& database) 
   if (!d) return "";
   std::string why;
   while (dirent* e = ::readdir(d)) {
-    std::string entry = lower(e->d_name);
+    std::string entry = ascii_lower(e->d_name);
     for (const std::string& stem : stems) {
       struct stat st{};
       if (!belongs(entry, stem) || ::stat((dir + "/" + e->d_name).c_str(), &st) != 0 || !same_identity(st, target))

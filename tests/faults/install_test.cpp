@@ -46,7 +46,7 @@ TEST(Install, ManPageRendersWithoutWarnings) {
   if (std::system("command -v groff >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "groff is not installed";
   scratch_dir dir;
-  const std::string cmd = "groff -man -Tutf8 -ww -z " + quote(source_path("man/talvore.1")) +
+  const std::string cmd = "groff -man -Tutf8 -ww -z " + quote(source_path("man/talvore.1.in")) +
                           " 2>" + quote(dir.file("warnings"));
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_EQ(read_file(dir.file("warnings")), "");

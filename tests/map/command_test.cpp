@@ -374,7 +374,7 @@ TEST(Export, RecordByRecordAndASecondExportReplacesTheFirst) {
 }
 
 TEST(Export, SchemaAsTheManPageShowsIt) {
-  std::string man = read_file(source_path("man/talvore.1"));
+  std::string man = read_file(source_path("man/talvore.1.in"));
   for (size_t at; (at = man.find("\\-")) != std::string::npos;) man.replace(at, 2, "-");
   for (const char* statement : export_schema) EXPECT_NE(man.find(std::string(statement) + ";"), std::string::npos) << statement;
 }

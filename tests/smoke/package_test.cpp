@@ -53,7 +53,9 @@ TEST(Package, UnpackedPackageRunsAndDeclaresItsLibraries) {
   ASSERT_EQ(shell("dpkg -x " + quote(deb) + " " + quote(root.path), out.path).status, 0);
   const std::string program = root.file("usr/bin/talvore");
   for (const char* file : {"usr/share/talvore/talvore.dta", "usr/share/man/man1/talvore.1.gz",
-                           "usr/share/doc/talvore/copyright", "usr/share/doc/talvore/changelog.gz"})
+                           "usr/share/doc/talvore/copyright", "usr/share/doc/talvore/changelog.gz",
+                           "usr/share/bash-completion/completions/talvore",
+                           "usr/share/zsh/vendor-completions/_talvore"})
     EXPECT_TRUE(fs::is_regular_file(root.file(file))) << file << " not in the package";
   EXPECT_NE(shell("file -b " + quote(program), out.path).out.find(", stripped"), std::string::npos);
 

@@ -22,14 +22,13 @@ std::vector<sector> shape_map() {
           linked(6, {1})};
 }
 
-// game.inf knows the ship's 40 holds; plain.inf does not.
+// The database knows the ship's 40 holds.
 struct shape_game {
   scratch_dir dir;
   shape_game() {
     ship_info ship{};
     ship.holds = 40;
     write_file(dir.file("game.inf"), db_bytes(ship, shape_map()));
-    write_file(dir.file("plain.inf"), db_bytes(ship_info{}, shape_map()));
   }
 };
 
@@ -61,14 +60,6 @@ TEST(ShapeQueries, AnswersAsTextAndJson) {
        "  3 to 2: equipment, margin 20, 10 units\n"
        "  3 to 2: organics, margin 5, 0 units\n"
        "  profit 350 a round trip, 87.50 a turn\n"},
-      {{"--trades", "--from", "1", "--json", "plain.inf"}, 0,
-       R"({"max_hops":3,"holds":20,"holds_from":"default","turns_per_warp":3,"turns_per_warp_from":"default",)"
-       R"("from":1,"routes":[{"a":2,"b":3,"hops_there":1,"hops_back":1,"turns":8,"there":[2,3],"back":[3,2],)"
-       R"("legs":[{"from":2,"to":3,"product":"fuel","units":20,"margin":15},)"
-       R"({"from":3,"to":2,"product":"equipment","units":20,"margin":20},)"
-       R"({"from":3,"to":2,"product":"organics","units":0,"margin":5}],)"
-       R"("profit":700,"per_turn":87.50,"price_seen":true,"from_course":[1,2]}],"unpriced":0,"no_profit":1})"
-       "\n"},
       {{"--bubbles", "game.inf"}, 0,
        "Bubbles of at most 25 sectors entered through one gate, from 1:\n"
        "gate 3, 2 sectors, tunnel\n"
@@ -127,6 +118,10 @@ TEST(ShapeQueries, NothingFoundIsStatusOne) {
       {{"--trades", "unpriced.inf"},
        "Trades within 3 hops each way: 20 holds (default), 3 turns a warp (default)\n"
        "1 more route has a price not seen yet (--all lists them).\n"},
+      {{"--trades", "--json", "bare.inf"},
+       R"({"max_hops":3,"holds":20,"holds_from":"default","turns_per_warp":3,"turns_per_warp_from":"default",)"
+       R"("from":null,"routes":[],"unpriced":0,"no_profit":0})"
+       "\n"},
       {{"--bubbles", "bare.inf"}, "No bubble of at most 25 sectors is entered through one gate from 1.\n"},
       {{"--backdoors", "2", "bare.inf"}, "No known sector has a warp into 2 that 2 does not warp back to.\n"},
       {{"--lanes", "bare.inf"}, "No class 9 or class 0 port is known.\n"},

@@ -1,7 +1,12 @@
 // Arbitrary bytes as the captured log, read over an empty database or over a
-// small one whose sectors has-warps lines can find. The first byte chooses.
+// small one whose sectors has-warps lines can find. The first byte chooses
+// that, and whether plain lines come first so that the bytes cross from one
+// mapped view of the log to the next (the fuzz build's views are 64 KiB);
+// the second byte then says how many of them (in sixteens) lie before the
+// view's end.
 // Afterwards the table is sound with unique numbers, the save is whole and
 // loads back unchanged, and a plain log reaches the processed copy intact.
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <string>
@@ -38,6 +43,16 @@ std::string small_database() {
   return fuzz::database_bytes(recs, 5, ship_info{3, 0, 0, 0, 0, 0, 0});
 }
 
+// The size of a view of the log in the fuzz build (fuzz/CMakeLists.txt).
+constexpr size_t view_size = 64 * 1024;
+
+// Plain lines up to `n` bytes, the last one unfinished.
+std::string filler(size_t n) {
+  std::string out;
+  while (out.size() + 64 <= n) out += std::string(63, 'x') + '\n';
+  return out + std::string(n - out.size(), 'x');
+}
+
 // The bytes that the reader changes or drops on their way to the copy.
 bool plain(const std::string& log) {
   for (char c : log)
@@ -56,7 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string db = small_database();
     fuzz::write_file(fuzz::data_name, db.data(), db.size());
   }
-  const std::string log(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string log(reinterpret_cast<const char*>(data + 1), size - 1);
+  if ((data[0] & 2) && size > 2) {
+    log.erase(0, 1);
+    size_t before_end = std::min<size_t>(size_t{data[1]} * 16, log.size());
+    log = filler(view_size - before_end) + log;
+  }
   fuzz::write_file(fuzz::log_name, log.data(), log.size());
 
   init_data(table);

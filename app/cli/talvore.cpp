@@ -9,6 +9,7 @@
 #include "store/database.h"
 #include "store/db_lock.h"
 #include "log/log_reader.h"
+#include "log/processed_copy.h"
 #include "mox.h"
 #include "pc.h"
 #include "run/run.h"
@@ -87,6 +88,13 @@ int talvore_main(int argc, char** argv, const run_options& options) {
       print_told();
       return run_status();
     }
+  }
+
+  // A copy that cannot be written is found before a file is made.
+  if (std::string why = report_mode || log_error ? "" : copy_refused(back_fl_name); !why.empty()) {
+    run_failed("cannot open " + back_fl_name + ": " + why + "; the log was not read, and nothing was changed");
+    print_told();
+    return run_status();
   }
 
   pc::screen_up();

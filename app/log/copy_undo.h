@@ -7,3 +7,6 @@
 
 void undo_copy_in_signal();
 void forget_copy_undo();
+// Cuts the copy back now (a save that failed, a copy that could not be
+// written whole) and forgets the undo; false when the cut failed.
+bool undo_copy();

@@ -24,7 +24,7 @@ namespace {
 class log_reader final : text_consumer {
  public:
   explicit log_reader(const log_reader_options& options) : options_(options), source_(*this, options.log_mapped) {}
-  void run();
+  bool run();
 
  private:
   // The cutter's pieces go to the copy and then to the builder, directly
@@ -72,9 +72,12 @@ class log_reader final : text_consumer {
   void viewing(const char* view, const char* end) override { copy_.viewing(view, end); }
   void release(const char* view, size_t len) override { copy_.release_view(view, len); }
 
-  void start() {
-    copy_.open(options_.copy_name);
+  // False when the copy cannot be taken: then the log is not read, so that
+  // the database and the copy stay as they were, together.
+  bool start() {
+    if (!copy_.open(options_.copy_name)) return false;
     lines_.start();
+    return true;
   }
   void tell_ctrl_z_note(int64_t size) const;
 
@@ -94,16 +97,19 @@ void log_reader::tell_ctrl_z_note(int64_t size) const {
   if (rest > 0) tell_ctrl_z(options_.log_name, at, rest, size < 0);
 }
 
-void log_reader::run() {
+bool log_reader::run() {
   const std::string& log_name = options_.log_name;
   int16_t input = pc::dos::open(log_name.c_str(), pc::dos::read_only);
   if (input < 0) {
     run_failed("cannot open " + log_name, pc::dos::last_errno());
-    return;
+    return false;
   }
   int64_t size = pc::dos::mappable_size(input);
   if (size > 0) {
-    start();
+    if (!start()) {
+      pc::dos::close(input);
+      return false;
+    }
     // Read no further than the log reaches now: when the log is the
     // processed copy itself, the lines appended to it must not be read
     // again. (Opening the copy may have taken a Ctrl-Z off its end.)
@@ -124,9 +130,12 @@ void log_reader::run() {
     if (n < 0) {
       run_failed("cannot read " + log_name, pc::dos::last_errno());
       pc::dos::close(input);
-      return;
+      return false;
     }
-    start();
+    if (!start()) {
+      pc::dos::close(input);
+      return false;
+    }
     source_.read_blocks(input, n, 0, pc::dos::mappable_size(input));  // a pipe has no size: no limit
     size = pc::dos::mappable_size(input);
   }
@@ -134,18 +143,25 @@ void log_reader::run() {
   int copy_error = copy_.finish();
   pc::dos::close(input);
   if (source_.read_error()) run_failed("cannot read " + log_name + " to its end", source_.read_error());
-  if (copy_error)
-    run_failed("cannot write " + options_.copy_name + "; it holds only a part of this log", copy_error);
+  // A copy with only a part of the log would not agree with the database:
+  // it is cut back, and nothing is saved.
+  if (copy_error) {
+    bool cut = undo_copy();
+    run_failed("cannot write " + options_.copy_name + " (" + reason(copy_error) + "); " +
+               (cut ? "the database and " + options_.copy_name + " are as they were"
+                    : "the database is as it was, but " + options_.copy_name + " could not be cut back and holds a part of this log"));
+  }
   tell_ctrl_z_note(size);
   builder_.tell_notes();
+  return !copy_error;
 }
 
 }  // namespace
 
-void process_log(const log_reader_options& options) {
+bool process_log(const log_reader_options& options) {
   // One allocation for the reading's fixed buffers, whatever the log's size.
   auto reader = std::make_unique<log_reader>(options);
-  reader->run();
+  return reader->run();
 }
 
 

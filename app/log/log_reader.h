@@ -19,8 +19,11 @@ struct log_reader_options {
 // Reads the whole log once, appends every cleaned line to the processed copy
 // and turns what the lines show into records and prices. Tells its failures,
 // and notes on what it could not take (new sectors past a full table,
-// has-warps lines for sectors not seen), through run_state.
-void process_log(const log_reader_options& options);
+// has-warps lines for sectors not seen), through run_state. False when
+// there is nothing to save: the log or the copy could not be opened (the
+// log is then not read), or the copy could not be written whole (it is then
+// cut back); the database and the copy are to stay as they were.
+bool process_log(const log_reader_options& options);
 
 // 0 when the log can be opened and read, else the errno value of why not
 // (a directory gives EISDIR).

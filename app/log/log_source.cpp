@@ -8,8 +8,13 @@
 
 namespace {
 
-// Views of this many bytes slide over a mapped log.
+// Views of this many bytes slide over a mapped log. The fuzz build makes
+// them as small as a view can be, so that its inputs cross from one to the next.
+#ifdef TALVORE_LOG_WINDOW
+constexpr int64_t window_size = TALVORE_LOG_WINDOW;
+#else
 constexpr int64_t window_size = 1024 * 1024;
+#endif
 static_assert(window_size % pc::dos::map_alignment == 0);
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/run_state.h"
@@ -16,6 +18,7 @@
 #include "log/line_cutter.h"
 #include "log/copy_undo.h"
 #include "pc.h"
+#include "store/db_lock.h"
 
 namespace {
 
@@ -31,8 +34,85 @@ struct copy_undo {
   // Where this run's part of the copy begins: a dup of the copy's handle, or -1.
   volatile int fd = -1;
   volatile int64_t size = 0;
+  // This run made the copy: undone, it goes, so the folder is as it was.
+  volatile bool created = false;
+  char path[4096] = {};
 };
 copy_undo undo;
+
+// How long a signal waits for a write the writer has begun: a write to a
+// regular file ends, but one to a file system that hangs need not.
+constexpr long write_wait_ms = 3000;
+
+// Writes a line to standard error from a signal handler.
+void say_in_signal(const char* a, const char* b, const char* c) {
+  for (const char* part : {a, b, c}) {
+    ssize_t ignored = ::write(STDERR_FILENO, part, std::strlen(part));
+    (void)ignored;
+  }
+}
+
+// Cuts the copy back to where this run began, or removes it when this run
+// made it and its name is still that file. Async-signal-safe.
+bool cut_back() {
+  if (undo.fd < 0) return true;
+  struct stat held{}, named{};
+  if (::fstat(undo.fd, &held) != 0) return false;
+  // The null device keeps nothing to cut.
+  if (!S_ISREG(held.st_mode)) return true;
+  if (undo.created && ::lstat(undo.path, &named) == 0 &&
+      S_ISREG(named.st_mode) && held.st_ino == named.st_ino && held.st_dev == named.st_dev &&
+      ::unlink(undo.path) == 0)
+    return true;
+  return ::ftruncate(undo.fd, static_cast<off_t>(undo.size)) == 0;
+}
+
+// The null device: a link to it is how a player keeps no copy.
+bool is_null_device(const struct stat& st) {
+  struct stat null{};
+  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+}
+
+// Why a file cannot be the copy, or nullptr: a symbolic link is followed,
+// as the database's is, but what is not a regular file (or the null
+// device) is no copy, and a second name makes it another file too.
+const char* refusal(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+  if (!S_ISREG(st.st_mode) && !is_null_device(st)) return "it is a pipe, a device or a socket, not a file";
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) return "it has a second name (a hard link), so it is another file too";
+  return nullptr;
+}
+
+// Opens the copy for appending without waiting on it: a pipe with no reader
+// would take the bytes until it is full and then hold the run for good.
+// The handle, or -1 with `why`; `created` when this open made the file.
+int open_copy(const char* name, bool& created, std::string& why) {
+  constexpr int how = O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  created = false;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    fd = ::open(name, how);
+    if (fd >= 0 || errno != ENOENT) break;
+    fd = ::open(name, how | O_CREAT | O_EXCL, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    why = errno == EISDIR ? "it is a folder, not a file" : reason(errno);
+    return -1;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) why = reason(errno);
+  else if (const char* no = refusal(st)) why = no;
+  else if (fd > INT16_MAX) why = reason(EMFILE);
+  // A regular file's writes wait as any file's do.
+  else if (::fcntl(fd, F_SETFL, O_APPEND) != 0) why = reason(errno);
+  else return fd;
+  ::close(fd);
+  if (created) ::unlink(name);
+  created = false;
+  return -1;
+}
 
 // Writes bytes to the copy; after the first failure the copy takes no more,
 // so it never holds a gap. `guarded`: on the writer's thread, where a cut
@@ -123,9 +203,11 @@ int copy_writer::stop() {
 // ------------------------------------------------------------ the copy
 
 bool processed_copy::open(const std::string& name) {
-  handle_ = pc::dos::open(name.c_str(), pc::dos::read_write | pc::dos::create | pc::dos::append, 0666);
+  bool created = false;
+  std::string why;
+  handle_ = static_cast<int16_t>(open_copy(name.c_str(), created, why));
   if (handle_ < 0) {
-    run_failed("cannot open " + name, pc::dos::last_errno());
+    run_failed("cannot open " + name + ": " + why + "; the log was not read");
     return false;
   }
   int64_t end = pc::dos::seek(handle_, 0, SEEK_END);
@@ -135,7 +217,12 @@ bool processed_copy::open(const std::string& name) {
     pc::dos::chsize(handle_, end - 1);
   forget_copy_undo();
   undo.size = pc::dos::seek(handle_, 0, SEEK_END);
+  undo.created = created;
+  if (name.size() < sizeof undo.path) std::memcpy(undo.path, name.c_str(), name.size() + 1);
+  else undo.created = false;
   undo.fd = undo.size >= 0 ? ::fcntl(handle_, F_DUPFD_CLOEXEC, 0) : -1;
+  // Before the first byte goes in: a run killed from here on is undone by the next.
+  if (undo.fd >= 0) note_copy_start(handle_, undo.size, created);
   writer_.start(handle_);
   return true;
 }
@@ -207,20 +294,46 @@ int processed_copy::finish() {
   return error;
 }
 
+std::string copy_refused(const std::string& name) {
+  struct stat st{};
+  if (::stat(name.c_str(), &st) != 0) return "";
+  const char* no = refusal(st);
+  return no ? no : "";
+}
+
 // ------------------------------------------------------------ the undo
 
 void undo_copy_in_signal() {
-  // A write the writer has begun goes first; it starts no other.
+  // A write the writer has begun goes first; it starts no other. One that
+  // does not end in time is left: cut now, the copy could take its bytes
+  // after the cut, so the note in the lock's side file stays for the next run.
   undo.cutting.store(true);
-  while (undo.in_write.load()) {
+  for (long waited = 0; undo.in_write.load(); ++waited) {
+    if (waited == write_wait_ms) {
+      keep_copy_note_in_signal();
+      say_in_signal("talvore: a write to ", undo.path,
+                    " did not end; the next run cuts it back to where this run began\n");
+      return;
+    }
     timespec pause{0, 1'000'000};
     nanosleep(&pause, nullptr);
   }
-  if (undo.fd >= 0) ::ftruncate(undo.fd, static_cast<off_t>(undo.size));
+  if (!cut_back()) keep_copy_note_in_signal();
+}
+
+bool undo_copy() {
+  if (undo.fd < 0) return true;
+  bool cut = cut_back();
+  forget_copy_undo();
+  return cut;
 }
 
 void forget_copy_undo() {
   int fd = undo.fd;
   undo.fd = -1;
-  if (fd >= 0) ::close(fd);
+  undo.created = false;
+  if (fd >= 0) {
+    ::close(fd);
+    clear_copy_note();
+  }
 }

@@ -53,6 +53,11 @@ class copy_writer {
   bool running_ = false;
 };
 
+// Why the file at `name` cannot be the processed copy (a folder, a pipe, a
+// device, a file with a second name), or "" when it can or is not there:
+// a look before the run changes anything. The open checks again.
+std::string copy_refused(const std::string& name);
+
 class processed_copy {
  public:
   // Opens the copy at `name` for appending, takes off a Ctrl-Z that ends it,

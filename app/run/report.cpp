@@ -88,5 +88,8 @@ void report(const sector_table& table) {
     for (int i = 0; i < table.sectors; ++i) put_record(whole, *table.sector_info[i]);
     f.error = replace_in_place(rep_name, whole.buffer.data(), whole.buffer.size());
   }
-  if (f.error) run_failed("cannot write " + rep_name, f.error);
+  if (f.error == not_regular_target)
+    run_failed("cannot write " + rep_name + ": it is not a regular file (a pipe or a device); it was left alone");
+  else if (f.error)
+    run_failed("cannot write " + rep_name, f.error);
 }

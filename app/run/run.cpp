@@ -4,11 +4,23 @@
 
 #include "core/run_state.h"
 #include "log/log_reader.h"
+#include "log/processed_copy.h"
 #include "pc.h"
 #include "run/report.h"
 #include "run/results.h"
 #include "store/database.h"
 #include "store/db_lock.h"
+
+namespace {
+
+// A save that failed: the copy loses this run's part as well, so the next
+// run does not add the log to it a second time.
+std::string copy_put_back() {
+  if (undo_copy()) return "; the database and " + back_fl_name + " are as they were";
+  return "; the database is as it was, but " + back_fl_name + " could not be cut back and holds this log";
+}
+
+}  // namespace
 
 // The save comes before the screen waits for keys, so a run ended on that
 // screen keeps what it learnt. A signal during the save takes effect once
@@ -16,21 +28,25 @@
 // database would hold the run and the copy not.
 void normal_run(run_context& run, int log_error) {
   const run_options& options = run.options;
+  // Whether the run has anything to save: a copy that could not be taken
+  // or written whole leaves both files as they were.
+  bool read = false;
   {
     std::optional<pc::ending_signals_held> saving;
     {
       pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
-      if (!log_error) process_log(log_reader_options{in_fl_name, back_fl_name, &run.table, options.after_log_mapped});
+      if (!log_error)
+        read = process_log(log_reader_options{in_fl_name, back_fl_name, &run.table, options.after_log_mapped});
       run.table.sort(0);
       saving.emplace();
-      if (!log_error) save_data(run.table, options.after_save_step);
+      if (read) save_data(run.table, options.after_save_step, copy_put_back);
     }
     forget_copy_undo();
   }
   unlock_database();
   results_screen screen;
   display_data(run.table, screen, options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
-  if (log_error) close_data(run.table);
+  if (!read) close_data(run.table);
   else prep_exit(run.table, options.after_save_step);
 }
 

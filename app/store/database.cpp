@@ -40,6 +40,7 @@ int unwritable = 0;
 // holds beyond its count is kept in a backup before the save.
 std::string misshapen;
 bool saved = false;
+bool saved_whole = false;  // the save went through
 
 // A database this run made and has not saved into yet: a signal that ends
 // the run removes it, so a first run stopped early leaves the folder as it was.
@@ -266,23 +267,36 @@ void init_data(sector_table& table, bool may_create) {
     load(table, infohandle);
 }
 
-void save_data(const sector_table& table, const std::function<void(int)>& after_step) {
-  if (saved) return;
+bool save_data(const sector_table& table, const std::function<void(int)>& after_step,
+               const std::function<std::string()>& undo) {
+  if (saved) return saved_whole;
   saved = true;
+  saved_whole = false;
   const std::string what = "cannot save " + data_fl_name;
-  if (!unusable.empty()) return run_failed(what + ": " + unusable);
-  if (unwritable) return run_failed(what, unwritable);
+  auto failed = [&](const std::string& text) {
+    // A database this run made and could not save into goes, as the copy's
+    // part does: the folder is left as it was.
+    if (created_unsaved) {
+      ::unlink(created_path);
+      created_unsaved = 0;
+    }
+    run_failed(text + (undo ? undo() : ""));
+    return false;
+  };
+  if (!unusable.empty()) return failed(what + ": " + unusable);
+  if (unwritable) return failed(what + ": " + reason(unwritable));
   if (!misshapen.empty()) {
     std::string backup = free_backup_name();
-    if (backup.empty()) return run_failed(what + ": it is " + misshapen + ", and no backup name is free");
+    if (backup.empty()) return failed(what + ": it is " + misshapen + ", and no backup name is free");
     if (int err = back_up(backup))
-      return run_failed(what + ": it is " + misshapen + ", and keeping it whole as " + backup +
-                        " failed: " + reason(err));
+      return failed(what + ": it is " + misshapen + ", and keeping it whole as " + backup + " failed: " + reason(err));
     tell_user("talvore: " + data_fl_name + " is " + misshapen + "; it was kept whole as " + backup);
   }
   int err = save(table, after_step);
+  if (err) return failed(what + ": " + reason(err));
   created_unsaved = 0;
-  if (err) run_failed(what, err);
+  saved_whole = true;
+  return true;
 }
 
 void prep_exit(sector_table& table, const std::function<void(int)>& after_step) {

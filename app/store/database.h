@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/table.h"
 
@@ -10,9 +11,12 @@
 // false a missing database is not created and the table starts empty.
 void init_data(sector_table& table, bool may_create = true);
 // Writes the table back over the database, once per run: the normal run
-// saves as soon as the log is read and sorted. A failure is told.
-// `after_step` is called after each step of the save that succeeded.
-void save_data(const sector_table& table, const std::function<void(int step)>& after_step = {});
+// saves as soon as the log is read and sorted. A failure is told; false
+// then. `after_step` is called after each step of the save that succeeded.
+// `undo`, when given, runs as a save fails, before the failure is told,
+// and what it gives ends the message (what else was put back).
+bool save_data(const sector_table& table, const std::function<void(int step)>& after_step = {},
+               const std::function<std::string()>& undo = {});
 // Saves unless the run has saved already, releases the table and closes
 // the database.
 void prep_exit(sector_table& table, const std::function<void(int step)>& after_step = {});

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
@@ -23,10 +24,69 @@ namespace {
 int lock_fd = -1;       // the side file's
 int data_lock_fd = -1;  // the database file's
 char lock_path[4096];
+// Set in a signal handler when the copy could not be cut back: the side
+// file keeps the note for the next run.
+volatile sig_atomic_t keep_note = 0;
 
 // Removes the side file from a signal handler while the lock is held.
 void remove_lock_in_signal() {
-  if (lock_fd >= 0) ::unlink(lock_path);
+  if (lock_fd >= 0 && !keep_note) ::unlink(lock_path);
+}
+
+// What the note holds of a file: enough to tell it from its successor.
+struct file_identity {
+  unsigned long long dev = 0, ino = 0;
+  long long size = 0, ctime_s = 0, ctime_ns = 0;
+  bool operator==(const file_identity&) const = default;
+};
+
+file_identity identity_of(const struct stat& st) {
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<long long>(st.st_size), static_cast<long long>(st.st_ctim.tv_sec),
+          static_cast<long long>(st.st_ctim.tv_nsec)};
+}
+
+// The database as a save would change it (a link's target); all zeros when
+// there is none. A save by rename gives it a new inode, one in place a new
+// change time.
+file_identity database_identity() {
+  struct stat st{};
+  if (::stat(data_fl_name.c_str(), &st) != 0) return {};
+  return identity_of(st);
+}
+
+std::string pid_line() { return std::to_string(::getpid()) + "\n"; }
+
+// Cuts back the copy an earlier run, killed before its save, left its part
+// in, by the note it left in the side file (`text`, read as the lock was
+// taken): only while the copy is the file noted and the database the one
+// noted, and only what was appended.
+void undo_killed_run(const std::string& text) {
+  long pid = 0;
+  long long length = -1;
+  int created = 0;
+  file_identity copy, db;
+  if (std::sscanf(text.c_str(), "%ld\ncopy %lld %llu %llu %d\ndatabase %llu %llu %lld %lld %lld", &pid, &length,
+                  &copy.dev, &copy.ino, &created, &db.dev, &db.ino, &db.size, &db.ctime_s, &db.ctime_ns) != 10 ||
+      length < 0)
+    return;
+  // The save landed: the database holds that run, and the copy rightly too.
+  if (!(database_identity() == db)) return;
+  const char* name = back_fl_name.c_str();
+  int fd = ::open(name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st{};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == copy.dev && st.st_ino == copy.ino;
+  std::string who = "an earlier run" + std::string(pid > 0 ? " (pid " + std::to_string(pid) + ")" : "") +
+                    " ended before its save, so " + back_fl_name;
+  struct stat named{};
+  if (same && created && length == 0 && ::lstat(name, &named) == 0 && S_ISREG(named.st_mode) &&
+      named.st_ino == st.st_ino && ::unlink(name) == 0) {
+    tell_user("talvore: " + who + ", which it made, was removed");
+  } else if (same && st.st_size > length && ::ftruncate(fd, static_cast<off_t>(length)) == 0) {
+    tell_user("talvore: " + who + " was cut back to the " + std::to_string(length) + " bytes it had before that run");
+  }
+  ::close(fd);
 }
 
 std::optional<pc::scoped_signal_cleanup> lock_cleanup;
@@ -58,11 +118,16 @@ int try_lock(long& other) {
     // The run before let it go meanwhile: the next file is the lock.
     ::close(fd);
   }
-  std::string pid = std::to_string(::getpid()) + "\n";
+  // A run that was killed left its note behind.
+  char before[512] = {};
+  ssize_t got = ::pread(fd, before, sizeof before - 1, 0);
+  std::string pid = pid_line();
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
     // The lock holds without the pid; only the message is poorer.
   }
   lock_fd = fd;
+  keep_note = 0;
+  if (got > 0) undo_killed_run(before);
   return 1;
 }
 
@@ -288,6 +353,31 @@ made_lock lock_made_database(int wait_seconds) {
   // than what was loaded before: another run may have saved in between.
   return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
 }
+
+void note_copy_start(int copy_fd, int64_t length, bool created) {
+  if (lock_fd < 0) return;
+  struct stat st{};
+  if (::fstat(copy_fd, &st) != 0) return;
+  file_identity copy = identity_of(st), db = database_identity();
+  char text[400];
+  int n = std::snprintf(text, sizeof text, "%ld\ncopy %lld %llu %llu %d\ndatabase %llu %llu %lld %lld %lld\n",
+                        static_cast<long>(::getpid()), static_cast<long long>(length), copy.dev, copy.ino,
+                        created ? 1 : 0, db.dev, db.ino, db.size, db.ctime_s, db.ctime_ns);
+  // Not synced: a power cut can lose it, but a disk wait on every run is too dear.
+  if (n > 0 && n < static_cast<int>(sizeof text) && ::pwrite(lock_fd, text, static_cast<size_t>(n), 0) != n) {
+    // Without the note only a killed run's undo is lost.
+  }
+}
+
+void clear_copy_note() {
+  if (lock_fd < 0) return;
+  std::string pid = pid_line();
+  if (::ftruncate(lock_fd, static_cast<off_t>(pid.size())) != 0) {
+    // The note stays; the next run finds the database changed and keeps the copy.
+  }
+}
+
+void keep_copy_note_in_signal() { keep_note = 1; }
 
 void unlock_database() {
   // The database file first: a run waiting on the side file then finds

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 // How long a run without a terminal waits for the lock before it gives up.
@@ -33,6 +34,20 @@ enum class made_lock { not_needed, taken, gave_up };
 made_lock lock_made_database(int wait_seconds = lock_wait_seconds);
 // Lets the locks go and removes the side file.
 void unlock_database();
+
+// The processed copy's note, kept in the side file after the pid while the
+// run appends to the copy: the copy's length and identity before the run,
+// and the database's identity then. A run killed before its save (SIGKILL,
+// a power cut) leaves the note, and the next run that takes the lock cuts
+// the copy back to that length while the database is still the one noted,
+// and says so. Written before the first byte is appended; does nothing
+// without a side file. `created`: this run made the copy.
+void note_copy_start(int copy_fd, int64_t length, bool created);
+// Back to the pid alone: the database holds the run, or the copy was cut back.
+void clear_copy_note();
+// From a signal handler: the copy could not be cut back, so the side file
+// and its note stay for the next run. Async-signal-safe.
+void keep_copy_note_in_signal();
 
 // Shared with the map queries' lock (map_lock.h).
 // True while `fd` is still the file under the lock's name `path`: a run that

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,10 @@ int begin_replacement(replacement& r, const std::string& name) {
   // The new file takes the old one's mode; with no old file, the usual one.
   struct stat old{};
   r.keep_mode = ::stat(r.target.c_str(), &old) == 0;
+  // A pipe or a device (a link to /dev/null, say) is not replaced by a
+  // file, nor a folder: what a link points at is the player's choice, but
+  // only a regular file is ours to write.
+  if (r.keep_mode && !S_ISREG(old.st_mode)) return S_ISDIR(old.st_mode) ? EISDIR : not_regular_target;
   r.mode = old.st_mode & 07777;
   r.owner = old.st_uid;
   r.group = old.st_gid;
@@ -180,8 +185,16 @@ int write_whole(int16_t handle, const char* bytes, size_t count) {
 }  // namespace
 
 int replace_in_place(const std::string& name, const void* bytes, size_t count) {
-  int16_t handle = pc::dos::open(name.c_str(), pc::dos::read_write);
-  if (handle < 0) return pc::dos::last_errno();
+  // Opened without waiting, so a pipe at the name cannot hold the run.
+  int fd = ::open(name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0 || fd > INT16_MAX) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : not_regular_target;
+    ::close(fd);
+    return err;
+  }
+  auto handle = static_cast<int16_t>(fd);
   int err = 0;
   std::string old;
   int64_t size = pc::dos::seek(handle, 0, SEEK_END);

@@ -1,8 +1,10 @@
 // A file written whole or not at all: the new content goes to a temporary
 // file beside the one it replaces and is renamed over it once it is complete
-// on disk. A symbolic link is followed: its target is what is replaced.
+// on disk. A symbolic link is followed: its target is what is replaced, as
+// long as it is a regular file (or none yet).
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +32,10 @@ struct replacement {
  private:
   pc::scoped_signal_cleanup cleanup_;
 };
+
+// The error of a replacement whose target is there but is no regular file
+// (a pipe, a device): such a file is left alone.
+inline constexpr int not_regular_target = EINVAL;
 
 // The file a replacement of `name` replaces: a link's target, else `name`.
 std::string replaced_file(const std::string& name);

@@ -1,6 +1,6 @@
 // A full disk under the processed copy and under the database: the run goes
-// through to its end, and a save that cannot be written is reported while
-// the old database stays whole.
+// through to its end, and a copy or a save that cannot be written is
+// reported while the old database stays whole and the copy as it was.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -55,39 +55,39 @@ void expect_no_litter(const std::string& folder) {
 
 }  // namespace
 
-// The processed copy cut short is told with its real reason; the run goes
-// on and saves what it learnt, and a copy that is a link stays one.
-TEST(DiskFaults, ProcessedCopyCutShortIsToldAndTheSaveHappens) {
+// The processed copy cut short is told with its real reason, cut back to
+// what it held before the run, and nothing is saved: the database and the
+// copy agree, so the next run reads the log once more, into both.
+TEST(DiskFaults, ProcessedCopyCutShortIsCutBackAndNothingSaved) {
   struct copy_case {
     const char* name;
-    long long file_limit;  // -1: the copy is a link to /dev/full
+    const char* before;  // the copy before the run; nullptr: none
+    long long file_limit;
     const char* reason;
   } cases[] = {
-      {"full device", -1, "No space left on device"},
-      {"file-size limit", 6000, "File too large"},
+      {"file-size limit, an earlier copy", "an earlier run's lines\r\n", 6000, "File too large"},
+      {"file-size limit, a first copy", nullptr, 6000, "File too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     scratch_dir dir;
-    write_file(dir.file("fz.inf"), database(5));
+    const std::string db = database(5);
+    write_file(dir.file("fz.inf"), db);
     write_file(dir.file("fz.log"), log_of_sectors(6, 200));
-    if (c.file_limit < 0) std::filesystem::create_symlink("/dev/full", dir.file("fzback.log"));
+    if (c.before) write_file(dir.file("fzback.log"), c.before);
     spawn_options o = in_dir({bin_path("talvore"), "fz.log"}, dir.path);
-    o.file_limit = c.file_limit < 0 ? -1 : c.file_limit;
+    o.file_limit = c.file_limit;
     spawn_result r = spawn(o);
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(std::string("talvore: cannot write fzback.log; it holds only a part of "
-                                     "this log: ") + c.reason + "\n"),
+    EXPECT_NE(r.err.find(std::string("talvore: cannot write fzback.log (") + c.reason +
+                         "); the database and fzback.log are as they were\n"),
               std::string::npos)
         << r.err;
     EXPECT_GT(dump_count(r.out), 0) << "the results screen never came";
-    if (c.file_limit < 0) {
-      EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 200);
-      EXPECT_TRUE(std::filesystem::is_symlink(dir.file("fzback.log"))) << "the link was replaced";
-    } else {
-      EXPECT_EQ(read_file(dir.file("fzback.log")).size(), 6000u) << "written up to the limit";
-    }
+    EXPECT_EQ(read_file(dir.file("fz.inf")), db);
+    if (c.before) EXPECT_EQ(read_file(dir.file("fzback.log")), c.before);
+    else EXPECT_FALSE(file_exists(dir.file("fzback.log"))) << "the copy this run made was left";
   }
 }
 
@@ -113,9 +113,14 @@ TEST_P(FullDisk, SaveReportedOldDatabaseWhole) {
   spawn_result r = spawn(in_dir({bin_path("talvore"), "fz.log"}, disk.dir.path));
   ASSERT_FALSE(r.hung);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("talvore: cannot save fz.inf"), std::string::npos) << r.err;
+  // With no room at all, the copy is what fails first.
+  EXPECT_TRUE(r.err.find("talvore: cannot save fz.inf") != std::string::npos ||
+              r.err.find("talvore: cannot write fzback.log") != std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("; the database and fzback.log are as they were\n"), std::string::npos) << r.err;
   EXPECT_GT(dump_count(r.out), 0) << "the results screen never came";
   EXPECT_EQ(read_file(disk.dir.file("fz.inf")), old_db);
+  EXPECT_FALSE(file_exists(disk.dir.file("fzback.log"))) << "the copy this run made was left";
   expect_no_litter(disk.dir.path);
 }
 

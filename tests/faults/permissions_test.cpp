@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "faults.h"
@@ -63,27 +64,39 @@ std::vector<std::string> names_in(const std::string& folder) {
 
 }  // namespace
 
-// A database the user may not change, or a folder the database cannot be
-// made in, is left as it was, nothing else is created, and the user is told.
+// A database the user may not change, or a folder the database or the
+// processed copy cannot be made in, is left as it was, nothing else is
+// created, and the user is told. The database and the copy stay together:
+// a save that fails takes the copy's new part back (the copy this run made
+// goes), and a copy that cannot be written keeps the log from being read.
 // A read-only database is still read: its results show, and /M reports it.
 // A database that may be written in a folder that takes no new file is
-// saved over in place, as saves always went.
+// saved over in place, as saves always went, beside a copy already there.
 TEST(PermissionFaults, ReadOnlyDatabaseOrFolder) {
   struct kept_case {
     const char* name;
     bool with_database, database_read_only, folder_read_only;
+    const char* copy;        // an earlier copy; nullptr: none
+    bool copy_read_only;
     const char* err;         // what standard error holds
     bool err_whole;          // ... and nothing else
     bool report;             // a report run writes the report from it
     std::vector<std::string> names;  // the folder's files afterwards
-    bool saved;              // the database holds the log's sectors
+    bool saved = false;      // the database holds the log's sectors, the copy the log
   } cases[] = {
-      {"read-only database", true, true, false, "talvore: cannot save fz.inf: Permission denied\n",
-       true, true, {"fz.inf", "fz.log", "fzback.log"}, false},
-      {"read-only folder", true, false, true, "talvore: cannot open fzback.log: Permission denied\n",
-       false, false, {"fz.inf", "fz.log"}, true},
-      {"read-only folder without a database", false, false, true, "talvore: cannot", false,
-       false, {"fz.log"}, false},
+      {"read-only database", true, true, false, nullptr, false,
+       "talvore: cannot save fz.inf: Permission denied; the database and fzback.log are as they were\n", true, true,
+       {"fz.inf", "fz.log"}},
+      {"read-only folder", true, false, true, nullptr, false,
+       "talvore: cannot open fzback.log: Permission denied; the log was not read\n", false, false,
+       {"fz.inf", "fz.log"}},
+      {"read-only folder with a copy in it", true, false, true, "an earlier run's lines\r\n", false,
+       "talvore: cannot create the temporary listing file", false, false, {"fz.inf", "fz.log", "fzback.log"}, true},
+      {"read-only copy", true, false, false, "an earlier run's lines\r\n", true,
+       "talvore: cannot open fzback.log: Permission denied; the log was not read\n", true, false,
+       {"fz.inf", "fz.log", "fzback.log"}},
+      {"read-only folder without a database", false, false, true, nullptr, false, "talvore: cannot", false,
+       false, {"fz.log"}},
   };
   program_copy program;
   for (const kept_case& c : cases) {
@@ -92,6 +105,7 @@ TEST(PermissionFaults, ReadOnlyDatabaseOrFolder) {
     const std::string db = database(40);
     const fs::perms db_mode = c.database_read_only ? read_only : read_write;
     if (c.with_database) work.put("fz.inf", db, db_mode);
+    if (c.copy) work.put("fzback.log", c.copy, c.copy_read_only ? read_only : read_write);
     work.put("fz.log", log_of_sectors(41, 45), read_write);
     if (c.folder_read_only) work.read_only();
 
@@ -114,6 +128,13 @@ TEST(PermissionFaults, ReadOnlyDatabaseOrFolder) {
         EXPECT_EQ(read_file(work.file("fz.inf")), db);
       }
       EXPECT_EQ(fs::status(work.file("fz.inf")).permissions() & fs::perms::all, db_mode);
+    }
+    if (c.copy) {
+      std::string copy = read_file(work.file("fzback.log"));
+      if (c.saved) {
+        EXPECT_EQ(copy.substr(0, std::strlen(c.copy)), c.copy);
+      }
+      EXPECT_EQ(copy.size() > std::strlen(c.copy), c.saved) << "the copy does not agree with the database";
     }
     if (c.database_read_only) {
       EXPECT_GT(dump_count(r.out), 0) << "its results were not shown";

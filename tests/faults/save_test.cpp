@@ -110,13 +110,13 @@ TEST(SaveFaults, StoppedAtAnyByteOfTheSaveKeepsTheOldDatabase) {
       spawn_result r = spawn(o);
       EXPECT_EQ(f.db(), f.old_db);
       EXPECT_EQ(r.status, 1);
-      EXPECT_NE(r.err.find("talvore: cannot save fz.inf"), std::string::npos) << r.err;
-      // A failed save takes its temporary file with it.
-      for (const auto& e : std::filesystem::directory_iterator(f.dir.path)) {
-        std::string name = e.path().filename().string();
-        EXPECT_TRUE(name == "fz.inf" || name == "fz.log" || name == "fzback.log")
-            << name << " left behind";
-      }
+      // Below the copy's size the copy is what stops; the save is never made.
+      EXPECT_NE(r.err.find(limit < static_cast<long long>(f.log.size()) ? "talvore: cannot write fzback.log" : "talvore: cannot save fz.inf"),
+                std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find("; the database and fzback.log are as they were\n"), std::string::npos) << r.err;
+      // A failed save takes its temporary file with it, and the copy it made.
+      EXPECT_EQ(f.files(), (std::vector<std::string>{"fz.inf", "fz.log"}));
     }
   }
 }

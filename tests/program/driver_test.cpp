@@ -300,7 +300,7 @@ TEST(Failures, DamagedDatabases) {
   run_result r = talvore(dir.path, {"JOURNEY.TXT"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "talvore: cannot save JOUR.inf: its stored record count -2 is below 0; "
-                   "it was not loaded and is left as it was\n");
+                   "it was not loaded and is left as it was; the database and JOURback.log are as they were\n");
   EXPECT_EQ(read_file(dir.file("JOUR.inf")), negative);
 
   std::string full = db_bytes(ship, sorted_records());

@@ -76,7 +76,8 @@ TEST_F(Terminal, FailureIsToldOnTheRestoredTerminal) {
   tmux_session t(under_shell_args("journey.txt"), dir.path);
   ASSERT_TRUE(finish(t)) << t.capture();
   std::string screen = t.capture();
-  EXPECT_NE(screen.find("talvore: cannot save jour.inf: Is a directory\n"
+  EXPECT_NE(screen.find("talvore: cannot save jour.inf: Is a directory; the database and jourback.log are\n"
+                        " as they were\n"
                         "exit status 1, modes kept\n"),
             std::string::npos)
       << screen;

@@ -81,9 +81,9 @@ void query(benchmark::State& state, const std::function<std::string()>& answer) 
 }
 
 std::string bubbles_answer() {
-  std::string out;
-  run_bubbles(full_game(), {}, out, false);
-  return out;
+  bubbles_result r;
+  find_bubbles(full_game(), {}, r);
+  return bubbles_text(r);
 }
 
 std::string dominators_only() {
@@ -95,9 +95,9 @@ std::string trades_answer(int hops) {
   trades_options o;
   o.max_hops = hops;
   o.all = true;
-  std::string out;
-  run_trades(full_game(), o, out, false);
-  return out;
+  trades_result r;
+  find_trades(full_game(), o, r);
+  return trades_text(r);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -189,13 +190,41 @@ std::optional<stop> parse(int argc, char** argv, queries::query_args& req, const
   return std::nullopt;
 }
 
+// A usage too long to stand beside its help on one line of 80, in lines of
+// at most 40 broken between its parts (never inside brackets), the later
+// ones indented.
+std::vector<std::string> usage_lines(const std::string& usage, size_t help_width) {
+  if (2 + usage.size() + 2 + help_width <= 80) return {"  " + usage};
+  std::vector<std::string> parts{""};
+  int depth = 0;
+  for (char ch : usage) {
+    if (ch == ' ' && depth == 0) {
+      parts.emplace_back();
+      continue;
+    }
+    depth += ch == '[' ? 1 : ch == ']' ? -1 : 0;
+    parts.back() += ch;
+  }
+  std::vector<std::string> out{"  " + parts[0]};
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (out.back().size() + 1 + parts[i].size() > 40) out.push_back("      " + parts[i]);
+    else out.back() += " " + parts[i];
+  }
+  return out;
+}
+
 // The text after the usage of `talvore` alone.
 std::string options_text() {
   std::string out = "\nAsking the map (GAME: a log name, or its database ending in .inf):\n";
-  auto row = [&](std::string left, const std::vector<std::string>& lines) {
-    left = "  " + left;
-    left += left.size() <= 40 ? std::string(42 - left.size(), ' ') : "  ";
-    for (size_t i = 0; i < lines.size(); ++i) out += (i ? std::string(42, ' ') : left) + lines[i] + "\n";
+  auto row = [&](const std::string& usage, const std::vector<std::string>& help) {
+    size_t width = 0;
+    for (const std::string& h : help) width = std::max(width, h.size());
+    std::vector<std::string> left = usage_lines(usage, width);
+    for (size_t i = 0; i < std::max(left.size(), help.size()); ++i) {
+      std::string line = i < left.size() ? left[i] : "";
+      if (i < help.size()) line += (line.size() <= 40 ? std::string(42 - line.size(), ' ') : "  ") + help[i];
+      out += line + "\n";
+    }
   };
   for (const command& c : queries::commands()) row(queries::usage_of(c), {c.help.begin(), c.help.end()});
   // "with --route, --frontier, --nearest:" in lines that fit the column.

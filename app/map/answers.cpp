@@ -12,14 +12,6 @@ namespace queries {
 
 namespace {
 
-std::string plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
-
-std::string course_text(const std::vector<int>& course) {
-  std::string out;
-  for (int n : course) out += (out.empty() ? "" : " > ") + std::to_string(n);
-  return out;
-}
-
 std::optional<int64_t> hops_or_none(int hops) {
   return hops < 0 ? std::nullopt : std::optional<int64_t>(hops);
 }
@@ -40,12 +32,6 @@ std::vector<int> nearest_frontier(const std::vector<frontier_sector>& edge, cons
     hops = h;
     out.push_back(f.number);
   }
-  return out;
-}
-
-std::vector<std::string> numbers_text(const std::vector<int>& numbers) {
-  std::vector<std::string> out;
-  for (int n : numbers) out.push_back(std::to_string(n));
   return out;
 }
 
@@ -100,7 +86,7 @@ outcome route(const query_args& args, const known_map& map) {
   if (ends.empty()) {
     a.out += "No sector reachable from " + std::to_string(from) + " leads anywhere unexplored.\n";
   } else {
-    a.out += "The map can be extended from " + word_list(numbers_text(ends)) +
+    a.out += "The map can be extended from " + number_list(ends) +
              (hops == 0 ? " itself" : " (" + plural(hops, "hop", "hops") + " from " + std::to_string(from) + ")") +
              ".\n";
   }

@@ -7,7 +7,11 @@
 #include <utility>
 
 #include "map/json.h"
+#include "map/query.h"
 #include "map/shape.h"
+
+using queries::number_list;
+using queries::plural;
 
 namespace {
 
@@ -235,26 +239,26 @@ std::string find_bubbles(const known_map& map, const bubbles_options& options, b
 std::string bubbles_text(const bubbles_result& r) {
   std::string out;
   if (r.bubbles.empty()) {
-    out = "No bubble of at most " + counted(r.max_size, "sector", "sectors") + " is entered through one gate from " +
+    out = "No bubble of at most " + plural(r.max_size, "sector", "sectors") + " is entered through one gate from " +
           std::to_string(r.root) + ".\n";
   } else {
-    out = "Bubbles of at most " + counted(r.max_size, "sector", "sectors") + " entered through one gate, from " +
+    out = "Bubbles of at most " + plural(r.max_size, "sector", "sectors") + " entered through one gate, from " +
           std::to_string(r.root) + ":\n";
   }
   for (const bubble& b : r.bubbles) {
-    out += "gate " + std::to_string(b.gate) + ", " + counted(static_cast<int>(b.sectors.size()), "sector", "sectors") +
-           ", " + bubble_kind_name(b.kind) + (b.exits.empty() ? "" : " (exits " + listed(b.exits) + ")") + "\n";
-    out += "  " + listed(b.sectors) + "\n";
-    out += "  deepest " + std::to_string(b.deepest) + ", " + counted(b.deepest_hops, "hop", "hops") + " from " +
+    out += "gate " + std::to_string(b.gate) + ", " + plural(static_cast<int>(b.sectors.size()), "sector", "sectors") +
+           ", " + bubble_kind_name(b.kind) + (b.exits.empty() ? "" : " (exits " + number_list(b.exits) + ")") + "\n";
+    out += "  " + number_list(b.sectors) + "\n";
+    out += "  deepest " + std::to_string(b.deepest) + ", " + plural(b.deepest_hops, "hop", "hops") + " from " +
            std::to_string(b.gate) + "\n";
-    if (!b.unknown_inside.empty()) out += "  may extend: warps not known at " + listed(b.unknown_inside) + "\n";
+    if (!b.unknown_inside.empty()) out += "  may extend: warps not known at " + number_list(b.unknown_inside) + "\n";
   }
-  if (!r.bubbles.empty()) out += counted(static_cast<int>(r.bubbles.size()), "bubble", "bubbles") + ".\n";
+  if (!r.bubbles.empty()) out += plural(static_cast<int>(r.bubbles.size()), "bubble", "bubbles") + ".\n";
   if (r.unknown_warps)
-    out += counted(r.unknown_warps, "sector", "sectors") + " of the map " + (r.unknown_warps == 1 ? "has" : "have") +
+    out += plural(r.unknown_warps, "sector", "sectors") + " of the map " + (r.unknown_warps == 1 ? "has" : "have") +
            " warps not known: possible back doors into any bubble.\n";
   if (r.unreached)
-    out += counted(r.unreached, "known sector has", "known sectors have") + " no known course from " +
+    out += plural(r.unreached, "known sector has", "known sectors have") + " no known course from " +
            std::to_string(r.root) + " and " + (r.unreached == 1 ? "is" : "are") + " in no bubble.\n";
   return out;
 }
@@ -269,14 +273,4 @@ std::string bubbles_json(const bubbles_result& r) {
   }
   w.end_array().key("unknown_warps").value(r.unknown_warps).key("unreached").value(r.unreached).end_object();
   return w.text() + "\n";
-}
-
-int run_bubbles(const known_map& map, const bubbles_options& options, std::string& out, bool json) {
-  bubbles_result r;
-  if (std::string why = find_bubbles(map, options, r); !why.empty()) {
-    out = why;
-    return 1;
-  }
-  out = json ? bubbles_json(r) : bubbles_text(r);
-  return 0;
 }

@@ -50,6 +50,3 @@ std::string find_bubbles(const known_map& map, const bubbles_options& options, b
 std::string bubbles_text(const bubbles_result& result);
 std::string bubbles_json(const bubbles_result& result);
 
-// The whole query: 0 and the answer in `out`, or 1 and a one-line reason
-// (no newline) for the caller to report as a failure.
-int run_bubbles(const known_map& map, const bubbles_options& options, std::string& out, bool json);

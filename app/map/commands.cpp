@@ -4,6 +4,8 @@
 
 #include "map/answers.h"
 #include "map/outputs.h"
+#include "map/shape_answers.h"
+#include "map/trades.h"
 
 namespace queries {
 
@@ -41,6 +43,10 @@ arg hops_option() {
   return a;
 }
 
+arg count_option(const char* name, const char* meta, const char* noun, int low, int high) {
+  return {name, arg_kind::count, meta, noun, low, high};
+}
+
 }  // namespace
 
 const std::vector<command>& commands() {
@@ -61,6 +67,32 @@ const std::vector<command>& commands() {
        nearest},
       {"map", {output_operand("OUT.svg", true)}, {around_option(), hops_option()}, false, {"a picture of the map"}, draw},
       {"export", {output_operand("OUT.sqlite", false)}, {}, false, {"the map as an SQLite database"}, export_map},
+      {"trades",
+       {},
+       {from_option(false), count_option("--max-hops", "N", "a number of warps", 1, most_trade_hops),
+        count_option("--holds", "H", "a number of holds", 1, most_holds),
+        count_option("--turns-per-warp", "T", "a number of turns", 1, most_turns_per_warp),
+        {"--all", arg_kind::flag}},
+       true,
+       {"pairs of ports with known courses", "both ways within N warps (3), best",
+        "profit a turn first, for H holds", "(the ship's, else 20) and T turns a",
+        "warp (3); --all adds the routes", "with a price not seen yet; --from:",
+        "each starts at the port nearer S"},
+       trades},
+      {"bubbles",
+       {},
+       {{"--root", arg_kind::sector, "R"}, count_option("--max-size", "N", "a number of sectors", 1, highest_sector)},
+       true,
+       {"groups of at most N sectors (25)", "entered only through one gate, as",
+        "seen from R (1)"},
+       bubbles},
+      {"backdoors",
+       {sector_operand("S")},
+       {},
+       true,
+       {"sectors with a warp into S that S", "does not warp back to"},
+       backdoors},
+      {"lanes", {}, {}, true, {"courses from sector 1 to each class", "9 and class 0 port, and back"}, lanes},
   };
   return table;
 }

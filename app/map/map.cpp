@@ -58,6 +58,7 @@ std::string load_known_map(const std::string& path, known_map& map) {
   std::string why;
   int16_t count = 0;
   std::vector<sector> records;
+  ship_info ship{};
   if (::fstat(fd, &st) != 0) {
     why = "cannot read " + path + ": " + reason(errno);
   } else if (!S_ISREG(st.st_mode)) {
@@ -71,14 +72,16 @@ std::string load_known_map(const std::string& path, known_map& map) {
     why = path + " is not a TALVORE database: " + std::to_string(st.st_size) +
           " bytes do not fit its count of " + std::to_string(count) + " records";
   } else if (count > 0) {
-    ship_info ship;
     records.resize(static_cast<size_t>(count));
     errno = 0;
     if (!read_all(fd, &ship, sizeof ship) || !read_all(fd, records.data(), records.size() * sizeof(sector)))
       why = "cannot read " + path + ": " + (errno ? reason(errno) : std::string("it ended early"));
   }
   ::close(fd);
-  if (why.empty()) map = map_of(std::move(records));
+  if (why.empty()) {
+    map = map_of(std::move(records));
+    map.ship = ship;
+  }
   return why;
 }
 

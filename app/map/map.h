@@ -14,6 +14,7 @@ inline constexpr int highest_sector = max_sectors;
 struct known_map {
   std::vector<sector> records;     // as stored, in file order
   std::vector<int32_t> record_of;  // by sector number: its record's index, or -1
+  ship_info ship{};                // as stored; all 0 in a database without records
 };
 
 // The database a query reads: the name itself when it ends in ".inf" (in

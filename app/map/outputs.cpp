@@ -130,8 +130,6 @@ std::string write_output(const std::string& out, const std::string& bytes) {
   return why;
 }
 
-std::string plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
-
 }  // namespace
 
 outcome draw(const query_args& args, const known_map& map) {

@@ -1,4 +1,4 @@
-// The checks of a query's values, and lists in words.
+// The checks of a query's values, and the words the answers share.
 #include "map/query.h"
 
 namespace queries {
@@ -39,6 +39,20 @@ std::string word_list(const std::vector<std::string>& words, const char* last) {
     if (i) out += i + 1 == words.size() ? std::string(" ") + last + " " : ", ";
     out += words[i];
   }
+  return out;
+}
+
+std::string number_list(const std::vector<int>& numbers) {
+  std::vector<std::string> words;
+  for (int n : numbers) words.push_back(std::to_string(n));
+  return word_list(words);
+}
+
+std::string plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+std::string course_text(const std::vector<int>& course) {
+  std::string out;
+  for (int n : course) out += (out.empty() ? "" : " > ") + std::to_string(n);
   return out;
 }
 

@@ -72,5 +72,11 @@ std::string value_error(const arg& a, const std::string& text);
 
 // "4", "4 and 7", "2, 3 and 7" (or with "or").
 std::string word_list(const std::vector<std::string>& words, const char* last = "and");
+// The same of sector numbers.
+std::string number_list(const std::vector<int>& numbers);
+// "1 hop", "3 hops"
+std::string plural(int n, const char* one, const char* many);
+// "1 > 2 > 4"
+std::string course_text(const std::vector<int>& course);
 
 }  // namespace queries

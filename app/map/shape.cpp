@@ -4,6 +4,11 @@
 #include <algorithm>
 
 #include "map/json.h"
+#include "map/query.h"
+
+using queries::course_text;
+using queries::number_list;
+using queries::plural;
 
 bool warps_unknown(const known_map& map, int number) {
   const sector* rec = find_record(map, number);
@@ -15,23 +20,6 @@ std::string known_sector_reason(const known_map& map, int number, const char* wh
     return std::string(what) + " must be from 1 to " + std::to_string(highest_sector) + ", not " + std::to_string(number);
   if (!find_record(map, number)) return std::string(what) + " " + std::to_string(number) + " is not in the database";
   return "";
-}
-
-std::string course_line(const std::vector<int>& course) {
-  std::string out;
-  for (int n : course) out += (out.empty() ? "" : " > ") + std::to_string(n);
-  return out;
-}
-
-std::string counted(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
-
-std::string listed(const std::vector<int>& numbers) {
-  std::string out;
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    if (i) out += i + 1 == numbers.size() ? " and " : ", ";
-    out += std::to_string(numbers[i]);
-  }
-  return out;
 }
 
 namespace {
@@ -71,7 +59,7 @@ std::string backdoors_text(const backdoors_result& r) {
     out = "Sectors with a warp into " + s + " that " + s + " does not warp back to:\n";
     for (const backdoor& d : r.doors)
       out += "  " + std::to_string(d.sector) +
-             (d.hops < 0 ? "  no known course from " + s : "  " + counted(d.hops, "hop", "hops") + " from " + s) + "\n";
+             (d.hops < 0 ? "  no known course from " + s : "  " + plural(d.hops, "hop", "hops") + " from " + s) + "\n";
   }
   if (!r.warps_known) out += "The warps of " + s + " are not known, so every warp into it is listed.\n";
   return out;
@@ -121,7 +109,7 @@ namespace {
 
 std::string lane_course(const std::vector<int>& course, int from, int to) {
   if (course.empty()) return "no known course from " + std::to_string(from) + " to " + std::to_string(to);
-  return course_line(course) + " (" + counted(static_cast<int>(course.size()) - 1, "hop", "hops") + ")";
+  return course_text(course) + " (" + plural(static_cast<int>(course.size()) - 1, "hop", "hops") + ")";
 }
 
 }  // namespace
@@ -134,7 +122,7 @@ std::string lanes_text(const lanes_result& r) {
     out += "  there: " + lane_course(l.there, r.from, l.port) + "\n";
     out += "  back:  " + lane_course(l.back, l.port, r.from) + "\n";
   }
-  return out + "Sectors on the lanes (" + std::to_string(r.sectors.size()) + "): " + listed(r.sectors) + "\n";
+  return out + "Sectors on the lanes (" + std::to_string(r.sectors.size()) + "): " + number_list(r.sectors) + "\n";
 }
 
 std::string lanes_json(const lanes_result& r) {
@@ -155,24 +143,4 @@ std::string lanes_json(const lanes_result& r) {
   }
   w.end_array().key("sectors").value(r.sectors).end_object();
   return w.text() + "\n";
-}
-
-int run_backdoors(const known_map& map, int target, std::string& out, bool json) {
-  backdoors_result r;
-  if (std::string why = find_backdoors(map, target, r); !why.empty()) {
-    out = why;
-    return 1;
-  }
-  out = json ? backdoors_json(r) : backdoors_text(r);
-  return 0;
-}
-
-int run_lanes(const known_map& map, std::string& out, bool json) {
-  lanes_result r;
-  if (std::string why = find_lanes(map, r); !why.empty()) {
-    out = why;
-    return 1;
-  }
-  out = json ? lanes_json(r) : lanes_text(r);
-  return 0;
 }

@@ -1,6 +1,6 @@
 // The shape of the known map around one sector or a few ports: the back
 // doors into a sector, and the space lanes between sector 1 and the class 9
-// and class 0 ports. Also the few helpers the shape queries share.
+// and class 0 ports. Also the helpers the shape queries share.
 #pragma once
 
 #include <string>
@@ -15,13 +15,6 @@ bool warps_unknown(const known_map& map, int number);
 // The empty string when `number` names a sector of the database, else the
 // one-line reason ("sector 40 is not in the database").
 std::string known_sector_reason(const known_map& map, int number, const char* what = "sector");
-
-// "1 > 2 > 4"
-std::string course_line(const std::vector<int>& course);
-// "1 hop", "3 hops"
-std::string counted(int n, const char* one, const char* many);
-// "5, 9 and 12"
-std::string listed(const std::vector<int>& numbers);
 
 // A sector with a warp into the target that the target does not warp back to.
 struct backdoor {
@@ -55,7 +48,3 @@ std::string find_lanes(const known_map& map, lanes_result& result);
 std::string lanes_text(const lanes_result& result);
 std::string lanes_json(const lanes_result& result);
 
-// The whole query: 0 and the answer in `out`, or 1 and a one-line reason
-// (no newline) for the caller to report as a failure.
-int run_backdoors(const known_map& map, int target, std::string& out, bool json);
-int run_lanes(const known_map& map, std::string& out, bool json);

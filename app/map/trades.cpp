@@ -8,7 +8,11 @@
 #include <unordered_map>
 
 #include "map/json.h"
+#include "map/query.h"
 #include "map/shape.h"
+
+using queries::course_text;
+using queries::plural;
 
 namespace {
 
@@ -113,10 +117,11 @@ std::string check_options(const known_map& map, const trades_options& o) {
     if (std::string why = known_sector_reason(map, o.from, "the starting sector"); !why.empty()) return why;
   if (o.max_hops < 1 || o.max_hops > most_trade_hops)
     return "the most hops each way must be from 1 to " + std::to_string(most_trade_hops) + ", not " + std::to_string(o.max_hops);
-  if (o.holds && (*o.holds < 1 || *o.holds > highest_sector))
-    return "holds must be from 1 to " + std::to_string(highest_sector) + ", not " + std::to_string(*o.holds);
-  if (o.turns_per_warp && (*o.turns_per_warp < 1 || *o.turns_per_warp > 1000))
-    return "turns a warp must be from 1 to 1000, not " + std::to_string(*o.turns_per_warp);
+  if (o.holds && (*o.holds < 1 || *o.holds > most_holds))
+    return "holds must be from 1 to " + std::to_string(most_holds) + ", not " + std::to_string(*o.holds);
+  if (o.turns_per_warp && (*o.turns_per_warp < 1 || *o.turns_per_warp > most_turns_per_warp))
+    return "turns a warp must be from 1 to " + std::to_string(most_turns_per_warp) + ", not " +
+           std::to_string(*o.turns_per_warp);
   for (const port_stock& s : o.stock)
     if (s.units < 0) return "the stock of sector " + std::to_string(s.sector) + " must not be negative";
   return "";
@@ -252,39 +257,39 @@ std::string leg_text(const trade_leg& leg) {
   if (!leg.margin) return out + ", no price seen yet\n";
   out += ", margin " + std::to_string(*leg.margin);
   if (*leg.margin <= 0) return out + ", not carried\n";
-  return out + ", " + counted(leg.units, "unit", "units") + "\n";
+  return out + ", " + plural(leg.units, "unit", "units") + "\n";
 }
 
 }  // namespace
 
 std::string trades_text(const trades_result& r) {
-  std::string out = "Trades within " + counted(r.max_hops, "hop", "hops") + " each way: " +
-                    counted(r.holds, "hold", "holds") + " (" + setting_source_name(r.holds_from) + "), " +
-                    counted(r.turns_per_warp, "turn", "turns") + " a warp (" + setting_source_name(r.turns_from) + ")\n";
+  std::string out = "Trades within " + plural(r.max_hops, "hop", "hops") + " each way: " +
+                    plural(r.holds, "hold", "holds") + " (" + setting_source_name(r.holds_from) + "), " +
+                    plural(r.turns_per_warp, "turn", "turns") + " a warp (" + setting_source_name(r.turns_from) + ")\n";
   int shown = 0;
   for (const trade_route& t : r.routes) {
     if (!t.priced && !r.all) continue;
     ++shown;
     out += std::to_string(t.a) + " " + t.a_name + " and " + std::to_string(t.b) + " " + t.b_name + ": " +
-           counted(static_cast<int>(t.there.size()) - 1, "hop", "hops") + " there, " +
-           std::to_string(t.back.size() - 1) + " back, " + counted(t.turns, "turn", "turns") +
+           plural(static_cast<int>(t.there.size()) - 1, "hop", "hops") + " there, " +
+           std::to_string(t.back.size() - 1) + " back, " + plural(t.turns, "turn", "turns") +
            (t.priced ? "" : " (no price seen yet)") + "\n";
     if (r.from) {
       out += "  from " + std::to_string(r.from) + ": " +
-             (t.from_course.empty() ? "no known course" : course_line(t.from_course)) + "\n";
+             (t.from_course.empty() ? "no known course" : course_text(t.from_course)) + "\n";
     }
-    out += "  there: " + course_line(t.there) + "\n";
-    out += "  back:  " + course_line(t.back) + "\n";
+    out += "  there: " + course_text(t.there) + "\n";
+    out += "  back:  " + course_text(t.back) + "\n";
     for (const trade_leg& leg : t.legs) out += leg_text(leg);
     out += "  profit " + std::to_string(t.profit) + " a round trip, " + per_turn_text(t) + " a turn\n";
   }
   if (shown == 0 && r.unpriced == 0 && r.no_profit == 0)
-    out += "No two ports have known courses both ways within " + counted(r.max_hops, "hop", "hops") +
+    out += "No two ports have known courses both ways within " + plural(r.max_hops, "hop", "hops") +
            " and something to trade.\n";
   if (!r.all && r.unpriced)
-    out += counted(r.unpriced, "more route has", "more routes have") + " a price not seen yet (--all lists them).\n";
+    out += plural(r.unpriced, "more route has", "more routes have") + " a price not seen yet (--all lists them).\n";
   if (r.no_profit)
-    out += counted(r.no_profit, "pair", "pairs") + " with every price seen and nothing to gain " +
+    out += plural(r.no_profit, "pair", "pairs") + " with every price seen and nothing to gain " +
            (r.no_profit == 1 ? "is" : "are") + " left out.\n";
   return out;
 }
@@ -321,14 +326,4 @@ std::string trades_json(const trades_result& r) {
   }
   w.end_array().key("unpriced").value(r.unpriced).key("no_profit").value(r.no_profit).end_object();
   return w.text() + "\n";
-}
-
-int run_trades(const known_map& map, const trades_options& options, std::string& out, bool json) {
-  trades_result r;
-  if (std::string why = find_trades(map, options, r); !why.empty()) {
-    out = why;
-    return 1;
-  }
-  out = json ? trades_json(r) : trades_text(r);
-  return 0;
 }

@@ -39,6 +39,8 @@ struct trades_options {
 inline constexpr int most_trade_hops = 6;
 inline constexpr int default_holds = 20;
 inline constexpr int default_turns_per_warp = 3;
+inline constexpr int most_holds = highest_sector;
+inline constexpr int most_turns_per_warp = 1000;
 
 // Where a setting came from.
 enum class setting_source { option, ship, fallback };
@@ -89,6 +91,3 @@ std::string find_trades(const known_map& map, const trades_options& options, tra
 std::string trades_text(const trades_result& result);
 std::string trades_json(const trades_result& result);
 
-// The whole query: 0 and the answer in `out`, or 1 and a one-line reason
-// (no newline) for the caller to report as a failure.
-int run_trades(const known_map& map, const trades_options& options, std::string& out, bool json);

@@ -153,13 +153,9 @@ TEST(Bubbles, ErrorsAreOneLineReasons) {
       {{1, 0}, "the largest bubble must be at least 1 sector, not 0"},
   };
   for (const auto& c : cases) {
-    std::string out;
-    EXPECT_EQ(run_bubbles(map, c.options, out, false), 1);
-    EXPECT_EQ(out, c.reason);
+    bubbles_result r;
+    EXPECT_EQ(find_bubbles(map, c.options, r), c.reason);
   }
-  std::string out;
-  EXPECT_EQ(run_bubbles(map, {}, out, true), 0);
-  EXPECT_EQ(out.substr(0, 8), "{\"root\":");
 }
 
 // The test's own reading of the map.

@@ -3,6 +3,8 @@
 // looks like an option.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "map/commands.h"
 #include "query_run.h"
 
@@ -21,8 +23,8 @@ TEST(QueryLine, MistakesSayWhatIsWrong) {
       {{"--fronteir=1", "game.inf"}, "unknown option --fronteir"},
       {{"--frontier", "game.inf", "-x"}, "unknown option -x"},
       {{"--json", "--route", "1", "3", "game.inf"}, "--route must come first, before --json"},
-      {{"--json", "game.inf"}, "--json goes with --route, --frontier or --nearest, and none is given"},
-      {{"--from", "1", "game.inf"}, "--from goes with --frontier or --nearest, and none is given"},
+      {{"--json", "game.inf"}, "--json goes with --route, --frontier, --nearest, --trades, --bubbles, --backdoors or --lanes, and none is given"},
+      {{"--from", "1", "game.inf"}, "--from goes with --frontier, --nearest or --trades, and none is given"},
       {{"--hops=2", "game.inf"}, "--hops goes with --map, and none is given"},
       {{"--route", "1", "game.inf"}, "--route FROM TO GAME: TO is missing"},
       {{"--route", "1", "g"}, "--route FROM TO GAME: TO is missing"},
@@ -44,13 +46,16 @@ TEST(QueryLine, MistakesSayWhatIsWrong) {
       {{"--nearest", "9", "game.inf"}, "--nearest needs --from S"},
       {{"--nearest", "buys:", "--from", "1", "game.inf"},
        "WHAT must be a port class 0 to 9, or buys: or sells: with fuel, organics or equipment, not \"buys:\""},
-      {{"--route", "1", "2", "--from", "3", "game.inf"}, "--from goes with --frontier or --nearest, not --route"},
-      {{"--map", "x.svg", "--json", "game.inf"}, "--json goes with --route, --frontier or --nearest, not --map"},
+      {{"--route", "1", "2", "--from", "3", "game.inf"},
+       "--from goes with --frontier, --nearest or --trades, not --route"},
+      {{"--map", "x.svg", "--json", "game.inf"},
+       "--json goes with --route, --frontier, --nearest, --trades, --bubbles, --backdoors or --lanes, not --map"},
       {{"--frontier", "--json", "--json", "game.inf"}, "--json given twice"},
       {{"--frontier", "--from", "1", "--from=2", "game.inf"}, "--from given twice"},
       {{"--frontier", "game.inf", "--from"}, "--from needs a value: --from S"},
       {{"--route", "1", "2", "game.inf", "--frontier"},
-       "only one of --route, --frontier, --nearest, --map or --export at a time"},
+       "only one of --route, --frontier, --nearest, --map, --export, --trades, --bubbles, --backdoors or --lanes "
+       "at a time"},
       {{"--route=1", "2", "game.inf"}, "--route takes no value after \"=\"; give --route FROM TO GAME"},
       {{"--export", "-", "game.inf"}, "OUT cannot be standard output (-) here: give a file name"},
       {{"--frontier", "game.inf", "--help"}, "--help goes alone"},
@@ -112,13 +117,39 @@ TEST(QueryLine, ALogNamedLikeAnOption) {
   EXPECT_FALSE(file_exists(dir.file("-gon.inf")));
 }
 
-// Every row is listed by --help, and options given together name each other,
-// so a row added with a partner misspelt is caught here, not by a user.
+// The usage of each row as --help shows it: its first line up to the help,
+// and the lines indented by 6 that carry on a usage too long for one.
+std::map<std::string, std::string> usages_shown(const std::string& help) {
+  std::map<std::string, std::string> out;
+  std::string name;
+  size_t at = 0;
+  for (size_t nl; (nl = help.find('\n', at)) != std::string::npos; at = nl + 1) {
+    std::string line = help.substr(at, nl - at);
+    bool first = line.rfind("  --", 0) == 0, more = line.rfind("      ", 0) == 0 && line.size() > 6 && line[6] != ' ';
+    if (!first && !more) {
+      name.clear();
+      continue;
+    }
+    if (first) name = line.substr(4, line.find(' ', 4) - 4);
+    if (name.empty()) continue;
+    std::string usage = line.substr(first ? 2 : 6);
+    usage = usage.substr(0, usage.find("  "));
+    out[name] += (first ? "" : " ") + usage;
+  }
+  return out;
+}
+
+// Every row is listed by --help in lines of at most 80, and options given
+// together name each other, so a row added with a partner misspelt is
+// caught here, not by a user.
 TEST(QueryLine, EveryRowOfTheTableIsListedAndWhole) {
   scratch_dir dir;
   std::string help = talvore(dir.path, {"--help"}).out;
+  std::map<std::string, std::string> shown = usages_shown(help);
+  for (size_t at = 0, nl; (nl = help.find('\n', at)) != std::string::npos; at = nl + 1)
+    EXPECT_LE(nl - at, 80u) << help.substr(at, nl - at);
   for (const queries::command& c : queries::commands()) {
-    EXPECT_NE(help.find("  " + queries::usage_of(c) + " "), std::string::npos) << c.name;
+    EXPECT_EQ(shown[c.name], queries::usage_of(c)) << c.name;
     EXPECT_NE(c.run, nullptr) << c.name;
     for (const queries::arg& a : c.options) {
       if (!a.with) continue;

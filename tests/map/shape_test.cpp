@@ -38,29 +38,36 @@ TEST(Backdoors, WarpsInThatAreNotWarpedBack) {
   }
 }
 
+// The answer, or the reason there is none.
+std::string backdoors_answer(const known_map& map, int target, bool json) {
+  backdoors_result r;
+  std::string why = find_backdoors(map, target, r);
+  return !why.empty() ? why : json ? backdoors_json(r) : backdoors_text(r);
+}
+
+std::string lanes_answer(const known_map& map, bool json) {
+  lanes_result r;
+  std::string why = find_lanes(map, r);
+  return !why.empty() ? why : json ? lanes_json(r) : lanes_text(r);
+}
+
 TEST(Backdoors, TextJsonAndErrors) {
-  std::string out;
-  ASSERT_EQ(run_backdoors(doors_map(), 1, out, false), 0);
-  EXPECT_EQ(out,
+  EXPECT_EQ(backdoors_answer(doors_map(), 1, false),
             "Sectors with a warp into 1 that 1 does not warp back to:\n"
             "  5  3 hops from 1\n"
             "  6  no known course from 1\n");
-  ASSERT_EQ(run_backdoors(doors_map(), 7, out, true), 0);
-  EXPECT_EQ(out, R"({"sector":7,"warps_known":false,"backdoors":[{"sector":3,"hops":null}]})"
+  EXPECT_EQ(backdoors_answer(doors_map(), 7, true), R"({"sector":7,"warps_known":false,"backdoors":[{"sector":3,"hops":null}]})"
                  "\n");
-  ASSERT_EQ(run_backdoors(doors_map(), 7, out, false), 0);
-  EXPECT_EQ(out,
+  EXPECT_EQ(backdoors_answer(doors_map(), 7, false),
             "Sectors with a warp into 7 that 7 does not warp back to:\n"
             "  3  no known course from 7\n"
             "The warps of 7 are not known, so every warp into it is listed.\n");
-  ASSERT_EQ(run_backdoors(doors_map(), 2, out, false), 0);
-  EXPECT_EQ(out, "No known sector has a warp into 2 that 2 does not warp back to.\n");
+  EXPECT_EQ(backdoors_answer(doors_map(), 2, false), "No known sector has a warp into 2 that 2 does not warp back to.\n");
   for (auto [target, reason] : std::vector<std::pair<int, std::string>>{
            {8, "sector 8 is not in the database"},
            {0, "sector must be from 1 to 32767, not 0"},
            {32768, "sector must be from 1 to 32767, not 32768"}}) {
-    EXPECT_EQ(run_backdoors(doors_map(), target, out, false), 1);
-    EXPECT_EQ(out, reason);
+    EXPECT_EQ(backdoors_answer(doors_map(), target, false), reason);
   }
 }
 
@@ -74,25 +81,20 @@ std::vector<sector> lanes_recs() {
 }
 
 TEST(Lanes, ThereAndBackCanDiffer) {
-  std::string out;
-  ASSERT_EQ(run_lanes(map_of(lanes_recs()), out, false), 0);
-  EXPECT_EQ(out,
+  EXPECT_EQ(lanes_answer(map_of(lanes_recs()), false),
             "3 Dock (class 9)\n  there: 1 > 2 > 3 (2 hops)\n  back:  3 > 1 (1 hop)\n"
             "1 Home (class 0)\n  there: 1 (0 hops)\n  back:  1 (0 hops)\n"
             "4 Sol (class 0)\n  there: 1 > 2 > 4 (2 hops)\n  back:  4 > 2 > 3 > 1 (3 hops)\n"
             "5 Lost (class 0)\n  there: no known course from 1 to 5\n  back:  no known course from 5 to 1\n"
             "Sectors on the lanes (4): 1, 2, 3 and 4\n");
-  ASSERT_EQ(run_lanes(map_of(lanes_recs()), out, true), 0);
-  EXPECT_EQ(out,
+  EXPECT_EQ(lanes_answer(map_of(lanes_recs()), true),
             R"({"from":1,"lanes":[{"port":3,"class":9,"name":"Dock","there":[1,2,3],"back":[3,1]},)"
             R"({"port":1,"class":0,"name":"Home","there":[1],"back":[1]},)"
             R"({"port":4,"class":0,"name":"Sol","there":[1,2,4],"back":[4,2,3,1]},)"
             R"({"port":5,"class":0,"name":"Lost","there":null,"back":null}],"sectors":[1,2,3,4]})"
             "\n");
-  ASSERT_EQ(run_lanes(map_of({linked(1, {2}), linked(2, {1}, "Trader", 3)}), out, false), 0);
-  EXPECT_EQ(out, "No class 9 or class 0 port is known.\n");
-  EXPECT_EQ(run_lanes(map_of({linked(2, {1}, "Dock", 9)}), out, false), 1);
-  EXPECT_EQ(out, "sector 1 is not in the database");
+  EXPECT_EQ(lanes_answer(map_of({linked(1, {2}), linked(2, {1}, "Trader", 3)}), false), "No class 9 or class 0 port is known.\n");
+  EXPECT_EQ(lanes_answer(map_of({linked(2, {1}, "Dock", 9)}), false), "sector 1 is not in the database");
 }
 
 }  // namespace

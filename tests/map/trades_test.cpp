@@ -160,9 +160,7 @@ TEST(Trades, TextAndJsonAndTheCourseFromAStart) {
   // From 13, Mill is nearer: the round trip starts there.
   trades_options o;
   o.from = 13;
-  std::string out;
-  ASSERT_EQ(run_trades(map_of(pair_map()), o, out, true), 0);
-  EXPECT_EQ(out,
+  EXPECT_EQ(trades_json(trades_of(pair_map(), o)),
             R"({"max_hops":3,"holds":20,"holds_from":"default","turns_per_warp":3,"turns_per_warp_from":"default",)"
             R"("from":13,"routes":[{"a":11,"b":10,"hops_there":1,"hops_back":1,"turns":8,"there":[11,10],"back":[10,11],)"
             R"("legs":[{"from":11,"to":10,"product":"equipment","units":20,"margin":20},)"
@@ -191,9 +189,8 @@ TEST(Trades, ErrorsAreOneLineReasons) {
       {{.stock = {{10, product::fuel, -1}}}, "the stock of sector 10 must not be negative"},
   };
   for (const auto& c : cases) {
-    std::string out;
-    EXPECT_EQ(run_trades(map, c.options, out, false), 1);
-    EXPECT_EQ(out, c.reason);
+    trades_result r;
+    EXPECT_EQ(find_trades(map, c.options, r), c.reason);
   }
 }
 

@@ -96,6 +96,13 @@ const completion_case cases[] = {
     {{"--route", "1", "9", "g"}, "game.log"},
     {{"--route", "1", "9", "game.log", "--"}, "--json"},
     {{"--export", "jour.sqlite", ""}, "game.log map.svg"},
+    {{"--trades", "--"}, "--all --from --holds --json --max-hops --turns-per-warp"},
+    {{"--trades", "--holds", ""}, ""},
+    {{"--bubbles", "--max-size", "3", "--"}, "--json --max-size --root"},
+    {{"--backdoors", ""}, ""},
+    {{"--backdoors", "1", "g"}, "game.log"},
+    {{"--lanes", "--"}, "--json"},
+    {{"--lanes", ""}, "game.log map.svg"},
 };
 
 }  // namespace

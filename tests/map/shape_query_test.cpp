@@ -1,0 +1,195 @@
+// --trades, --bubbles, --backdoors and --lanes as the user runs them: the
+// answers as text and JSON, the ship's holds from the database, nothing
+// found, and the mistakes the table's parser names.
+#include <gtest/gtest.h>
+
+#include "priced_map.h"
+#include "query_run.h"
+
+using namespace testsupport;
+
+namespace {
+
+// Ore (2) and Mill (3) trade both ways, one warp apart; 3 is the only way
+// on to 4 and the Dock (5), a tunnel; 6 warps into 1 and nothing leads to
+// it. The Dock trades nothing at a profit with either.
+std::vector<sector> shape_map() {
+  return {linked(1, {2, 3}, "Home", 0),
+          linked(2, {1, 3}, "Ore", 1, -20, 30, 50),
+          linked(3, {2, 4}, "Mill", 2, 35, -25, -30),
+          linked(4, {3, 5}),
+          linked(5, {4}, "Dock", 9, -40, 10, 10),
+          linked(6, {1})};
+}
+
+// The database knows the ship's 40 holds.
+struct shape_game {
+  scratch_dir dir;
+  shape_game() {
+    ship_info ship{};
+    ship.holds = 40;
+    write_file(dir.file("game.inf"), db_bytes(ship, shape_map()));
+  }
+};
+
+TEST(ShapeQueries, AnswersAsTextAndJson) {
+  shape_game g;
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"--trades", "game.inf"}, 0,
+       "Trades within 3 hops each way: 40 holds (ship), 3 turns a warp (default)\n"
+       "2 Ore and 3 Mill: 1 hop there, 1 back, 8 turns\n"
+       "  there: 2 > 3\n"
+       "  back:  3 > 2\n"
+       "  2 to 3: fuel, margin 15, 40 units\n"
+       "  3 to 2: equipment, margin 20, 40 units\n"
+       "  3 to 2: organics, margin 5, 0 units\n"
+       "  profit 1400 a round trip, 175.00 a turn\n"
+       "1 pair with every price seen and nothing to gain is left out.\n"},
+      // Given values come before the ship's; --from leads to the nearer port.
+      {{"--trades", "--from", "6", "--holds=10", "--turns-per-warp", "1", "--max-hops", "1", "--all", "game.inf"}, 0,
+       "Trades within 1 hop each way: 10 holds (given), 1 turn a warp (given)\n"
+       "2 Ore and 3 Mill: 1 hop there, 1 back, 4 turns\n"
+       "  from 6: 6 > 1 > 2\n"
+       "  there: 2 > 3\n"
+       "  back:  3 > 2\n"
+       "  2 to 3: fuel, margin 15, 10 units\n"
+       "  3 to 2: equipment, margin 20, 10 units\n"
+       "  3 to 2: organics, margin 5, 0 units\n"
+       "  profit 350 a round trip, 87.50 a turn\n"},
+      {{"--bubbles", "game.inf"}, 0,
+       "Bubbles of at most 25 sectors entered through one gate, from 1:\n"
+       "gate 3, 2 sectors, tunnel\n"
+       "  4 and 5\n"
+       "  deepest 5, 2 hops from 3\n"
+       "1 bubble.\n"
+       "1 known sector has no known course from 1 and is in no bubble.\n"},
+      {{"--bubbles", "--max-size", "1", "--root", "2", "--json", "game.inf"}, 0,
+       R"({"root":2,"max_size":1,"bubbles":[{"gate":4,"sectors":[5],"kind":"dead end","exits":[],"deepest":5,)"
+       R"("deepest_hops":1,"unknown_inside":[]}],"unknown_warps":0,"unreached":1})"
+       "\n"},
+      {{"--backdoors", "1", "game.inf"}, 0,
+       "Sectors with a warp into 1 that 1 does not warp back to:\n"
+       "  6  no known course from 1\n"},
+      // 4's only warps in are warped back, so the answer lists nothing.
+      {{"--backdoors=4", "--json", "game.inf"}, 1,
+       R"({"sector":4,"warps_known":true,"backdoors":[]})"
+       "\n"},
+      {{"--lanes", "game.inf"}, 0,
+       "5 Dock (class 9)\n"
+       "  there: 1 > 3 > 4 > 5 (3 hops)\n"
+       "  back:  5 > 4 > 3 > 2 > 1 (4 hops)\n"
+       "1 Home (class 0)\n"
+       "  there: 1 (0 hops)\n"
+       "  back:  1 (0 hops)\n"
+       "Sectors on the lanes (5): 1, 2, 3, 4 and 5\n"},
+      {{"--lanes", "game.inf", "--json"}, 0,
+       R"({"from":1,"lanes":[{"port":5,"class":9,"name":"Dock","there":[1,3,4,5],"back":[5,4,3,2,1]},)"
+       R"({"port":1,"class":0,"name":"Home","there":[1],"back":[1]}],"sectors":[1,2,3,4,5]})"
+       "\n"},
+  };
+  auto before = contents(g.dir.path);
+  for (const auto& c : cases) {
+    run_result r = talvore(g.dir.path, c.args);
+    EXPECT_EQ(r.status, c.status) << joined(c.args) << r.err;
+    EXPECT_EQ(r.err, "") << joined(c.args);
+    EXPECT_EQ(r.out, c.out) << joined(c.args);
+  }
+  EXPECT_EQ(contents(g.dir.path), before);
+}
+
+// An answer that lists nothing ends with status 1, as --nearest does, and
+// still says so on standard output.
+TEST(ShapeQueries, NothingFoundIsStatusOne) {
+  scratch_dir dir;
+  write_file(dir.file("bare.inf"), db_bytes(ship_info{}, {linked(1, {2}), linked(2, {1})}));
+  write_file(dir.file("unpriced.inf"), db_bytes(ship_info{}, {linked(1, {2}, "Ore", 1), linked(2, {1}, "Mill", 2)}));
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--trades", "bare.inf"},
+       "Trades within 3 hops each way: 20 holds (default), 3 turns a warp (default)\n"
+       "No two ports have known courses both ways within 3 hops and something to trade.\n"},
+      // Routes without a price seen are not listed without --all.
+      {{"--trades", "unpriced.inf"},
+       "Trades within 3 hops each way: 20 holds (default), 3 turns a warp (default)\n"
+       "1 more route has a price not seen yet (--all lists them).\n"},
+      {{"--trades", "--json", "bare.inf"},
+       R"({"max_hops":3,"holds":20,"holds_from":"default","turns_per_warp":3,"turns_per_warp_from":"default",)"
+       R"("from":null,"routes":[],"unpriced":0,"no_profit":0})"
+       "\n"},
+      {{"--bubbles", "bare.inf"}, "No bubble of at most 25 sectors is entered through one gate from 1.\n"},
+      {{"--backdoors", "2", "bare.inf"}, "No known sector has a warp into 2 that 2 does not warp back to.\n"},
+      {{"--lanes", "bare.inf"}, "No class 9 or class 0 port is known.\n"},
+      {{"--lanes", "--json", "bare.inf"}, "{\"from\":1,\"lanes\":[],\"sectors\":[]}\n"},
+  };
+  for (const auto& c : cases) {
+    run_result r = talvore(dir.path, c.args);
+    EXPECT_EQ(r.status, 1) << joined(c.args);
+    EXPECT_EQ(r.err, "") << joined(c.args);
+    EXPECT_EQ(r.out, c.out) << joined(c.args);
+  }
+  run_result all = talvore(dir.path, {"--trades", "--all", "unpriced.inf"});
+  EXPECT_EQ(all.status, 0) << all.err;
+}
+
+TEST(ShapeQueries, MistakesAndFailuresAreOneLine) {
+  shape_game g;
+  write_file(g.dir.file("nohome.inf"), db_bytes(ship_info{}, {linked(2, {3}, "Dock", 9)}));
+  const std::string trades_usage = "--trades [--from S] [--max-hops N] [--holds H] [--turns-per-warp T] [--all] GAME";
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // after "talvore: "; a usage error's "; see talvore --help" is added
+  } cases[] = {
+      {{"--trades"}, 2, trades_usage + ": GAME is missing"},
+      {{"--backdoors", "game.inf"}, 2, "--backdoors S GAME: S is missing"},
+      {{"--backdoors"}, 2, "--backdoors S GAME: S and GAME are missing"},
+      {{"--bubbles", "--root", "1"}, 2, "--bubbles [--root R] [--max-size N] GAME: GAME is missing"},
+      {{"--lanes"}, 2, "--lanes GAME: GAME is missing"},
+      {{"--lanes", "game.inf", "more"}, 2, "one GAME only, not also more"},
+      {{"--lanes=1", "game.inf"}, 2, "--lanes takes no value after \"=\"; give --lanes GAME"},
+      {{"--trades", "--max-hops", "7", "game.inf"}, 2, "--max-hops must be a number of warps from 1 to 6, not \"7\""},
+      {{"--trades", "--max-hops", "0", "game.inf"}, 2, "--max-hops must be a number of warps from 1 to 6, not \"0\""},
+      {{"--trades", "--holds", "x", "game.inf"}, 2, "--holds must be a number of holds from 1 to 32767, not \"x\""},
+      {{"--trades", "--turns-per-warp", "1001", "game.inf"}, 2,
+       "--turns-per-warp must be a number of turns from 1 to 1000, not \"1001\""},
+      {{"--trades", "--from", "0", "game.inf"}, 2, "--from must be a sector number from 1 to 32767, not \"0\""},
+      {{"--trades", "--all=yes", "game.inf"}, 2, "--all takes no value"},
+      {{"--trades", "--all", "--all", "game.inf"}, 2, "--all given twice"},
+      {{"--bubbles", "--max-size", "0", "game.inf"}, 2,
+       "--max-size must be a number of sectors from 1 to 32767, not \"0\""},
+      {{"--bubbles", "--root", "32768", "game.inf"}, 2, "--root must be a sector number from 1 to 32767, not \"32768\""},
+      {{"--backdoors", "x", "game.inf"}, 2, "S must be a sector number from 1 to 32767, not \"x\""},
+      {{"--lanes", "--root", "1", "game.inf"}, 2, "--root goes with --bubbles, not --lanes"},
+      {{"--backdoors", "1", "--all", "game.inf"}, 2, "--all goes with --trades, not --backdoors"},
+      {{"--max-size", "3", "game.inf"}, 2, "--max-size goes with --bubbles, and none is given"},
+      {{"--lanes", "game.inf", "--bubbles"}, 2,
+       "only one of --route, --frontier, --nearest, --map, --export, --trades, --bubbles, --backdoors or --lanes "
+       "at a time"},
+      // Values are checked before the database is looked for.
+      {{"--trades", "--max-hops", "9", "none.inf"}, 2, "--max-hops must be a number of warps from 1 to 6, not \"9\""},
+      {{"--backdoors", "9", "game.inf"}, 1, "sector 9 is not in the database"},
+      {{"--trades", "--from", "9", "game.inf"}, 1, "the starting sector 9 is not in the database"},
+      {{"--bubbles", "--root", "9", "game.inf"}, 1, "root sector 9 is not in the database"},
+      {{"--lanes", "nohome.inf"}, 1, "sector 1 is not in the database"},
+      {{"--lanes", "none.inf"}, 1, "no database none.inf"},
+      {{"--trades", "logs.txt"}, 1, "no database logs.inf for logs.txt"},
+      {{"--bubbles", "--json", "none.inf"}, 1, "no database none.inf"},
+      {{"--backdoors", "1", "none.inf"}, 1, "no database none.inf"},
+  };
+  auto before = contents(g.dir.path);
+  for (const auto& c : cases) {
+    run_result r = talvore(g.dir.path, c.args);
+    EXPECT_EQ(r.status, c.status) << joined(c.args);
+    EXPECT_EQ(r.out, "") << joined(c.args);
+    EXPECT_EQ(r.err, "talvore: " + c.err + (c.status == 2 ? "; see talvore --help" : "") + "\n") << joined(c.args);
+  }
+  EXPECT_EQ(contents(g.dir.path), before);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../tests/support/map_gen.h"
+#include "../tests/support/priced_map.h"
 #include "child.h"
 
 namespace {
@@ -29,12 +30,33 @@ const std::string& game_dir() {
   return dir;
 }
 
-void query(benchmark::State& state, std::vector<std::string> args) {
+// The same game with a price at every port, for the trade routes.
+const std::string& priced_dir() {
+  static std::string dir = [] {
+    std::string d = (fs::temp_directory_path() / ("talvore-bench-priced-" + std::to_string(getpid()))).string();
+    fs::create_directories(d);
+    std::string bytes = testsupport::db_bytes(ship_info{}, testsupport::priced_map(32767, 5));
+    FILE* f = std::fopen((d + "/game.inf").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return d;
+  }();
+  return dir;
+}
+
+void query_in(benchmark::State& state, std::vector<std::string> args, const std::string& dir);
+
+void query(benchmark::State& state, std::vector<std::string> args) { query_in(state, std::move(args), game_dir()); }
+void priced_query(benchmark::State& state, std::vector<std::string> args) {
+  query_in(state, std::move(args), priced_dir());
+}
+
+void query_in(benchmark::State& state, std::vector<std::string> args, const std::string& dir) {
   std::string bin = fs::read_symlink("/proc/self/exe").parent_path().string() + "/talvore";
   args.insert(args.begin(), bin);
   long peak = 0;
   for (auto _ : state) {
-    child_cost c = run_quietly(args, game_dir());
+    child_cost c = run_quietly(args, dir);
     if (c.cpu_seconds < 0) {
       state.SkipWithError("the query failed");
       return;
@@ -43,7 +65,7 @@ void query(benchmark::State& state, std::vector<std::string> args) {
     peak = std::max(peak, c.peak_kib);
   }
   state.counters["peak_KiB"] = static_cast<double>(peak);
-  state.counters["db_KiB"] = static_cast<double>(fs::file_size(game_dir() + "/game.inf")) / 1024;
+  state.counters["db_KiB"] = static_cast<double>(fs::file_size(dir + "/game.inf")) / 1024;
 }
 
 }  // namespace
@@ -56,9 +78,14 @@ BENCHMARK_CAPTURE(query, export, {"--export", "out.sqlite", "game.inf"})->UseMan
 BENCHMARK_CAPTURE(query, map_around_hops_4, {"--map", "out.svg", "--around", "16000", "--hops", "4", "game.inf"})
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
+BENCHMARK_CAPTURE(query, bubbles, {"--bubbles", "game.inf"})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(priced_query, trades_max_hops_3, {"--trades", "--max-hops", "3", "game.inf"})
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fs::remove_all(game_dir());
+  fs::remove_all(priced_dir());
 }

@@ -55,7 +55,7 @@ class map_builder {
   template <bool Terminated>
   [[gnu::noinline]] void kind_line(int first, const char* text, int len, bool has_lf);
   [[gnu::noinline]] bool dump_line(const char* text, int len);
-  void apply(line_reading::kind k, const char* line);
+  [[gnu::always_inline]] inline void apply(line_reading::kind k, const char* line);
   void on_sector(const line_reading::sector_event& e);
   void count_skipped(int16_t number);
 

@@ -86,9 +86,11 @@ void map_builder::tell_changes(const ::sector& before, const ::sector& now) {
     observer_->port(now);
     return;
   }
-  const int16_t ::sector::*prices[] = {&::sector::organics_price, &::sector::fuel_price, &::sector::equipment_price};
+  // In the trade dialogue's order: 1 organics, 2 fuel, 3 equipment.
+  const int16_t before_prices[] = {before.organics_price, before.fuel_price, before.equipment_price};
+  const int16_t now_prices[] = {now.organics_price, now.fuel_price, now.equipment_price};
   for (int i = 0; i < 3; ++i)
-    if (before.*prices[i] != now.*prices[i]) observer_->price(now, i + 1, now.*prices[i]);
+    if (before_prices[i] != now_prices[i]) observer_->price(now, i + 1, now_prices[i]);
 }
 
 // A header makes its sector current, adding it when new; a has-warps line

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/follow_line.h"
 #include "cli/usage.h"
 #include "core/run_state.h"
 #include "map/commands.h"
@@ -239,6 +240,8 @@ std::string options_text() {
   }
   json_lines.push_back("the answer as one JSON document");
   row("--json", json_lines);
+  out += follow_help();
+  out += "\n";
   row("-h, --help", {"this text"});
   row("--version", {"the version"});
   return out;

@@ -27,12 +27,12 @@ void map_builder::kind_line(int first, const char* text, int len, bool has_lf) {
   line_reading::kind k;
   if (!line_reading::kind_of(first, text, len, k)) return;
   if constexpr (Terminated) {
-    apply(k, text);
+    apply_seen(k, text);
   } else {
     std::memcpy(line_, text, static_cast<size_t>(len));
     if (has_lf) line_[len++] = '\n';
     line_[len] = '\0';
-    apply(k, line_);
+    apply_seen(k, line_);
   }
 }
 
@@ -70,6 +70,29 @@ void map_builder::apply(line_reading::kind k, const char* line) {
   }
 }
 
+void map_builder::apply_seen(line_reading::kind k, const char* line) {
+  // A header or has-warps line tells its own changes, in on_sector.
+  if (observer_ == nullptr || current_ == nullptr || k == line_reading::kind::sector) return apply(k, line);
+  ::sector* at = current_;
+  ::sector before = *at;
+  apply(k, line);
+  tell_changes(before, *at);
+}
+
+void map_builder::tell_changes(const ::sector& before, const ::sector& now) {
+  if (std::memcmp(before.warps, now.warps, sizeof now.warps) != 0) observer_->warps(now);
+  if (before.class_ != now.class_ || std::strcmp(before.port_name, now.port_name) != 0) {
+    // The prices a new class gives are its signs, not prices seen.
+    observer_->port(now);
+    return;
+  }
+  // In the trade dialogue's order: 1 organics, 2 fuel, 3 equipment.
+  const int16_t before_prices[] = {before.organics_price, before.fuel_price, before.equipment_price};
+  const int16_t now_prices[] = {now.organics_price, now.fuel_price, now.equipment_price};
+  for (int i = 0; i < 3; ++i)
+    if (before_prices[i] != now_prices[i]) observer_->price(now, i + 1, now_prices[i]);
+}
+
 // A header makes its sector current, adding it when new; a has-warps line
 // updates a known sector's first warps, or warns.
 void map_builder::on_sector(const line_reading::sector_event& e) {
@@ -85,11 +108,14 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
       return;
     }
     current_ = *slot;
+    ::sector before = *current_;
     for (int i = 0; i < e.warp_count; ++i) current_->warps[i] = e.warps[i];
+    if (observer_ != nullptr) tell_changes(before, *current_);
     return;
   }
   ::sector** slot = table_.find(e.number);
-  if (slot == nullptr) slot = table_.add(e.number);
+  bool added = slot == nullptr;
+  if (added) slot = table_.add(e.number);
   trade_.price = 0;
   if (slot == nullptr) {
     // The table is full: this sector and the lines that follow it are skipped.
@@ -100,6 +126,7 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
   current_ = *slot;
   current_->sector = e.number;
   store_text(current_->region, e.region, sizeof current_->region - 1);
+  if (added && observer_ != nullptr) observer_->new_sector(*current_);
 }
 
 // Inside the computer's warp dump: a dump line sets its sector's warps, the
@@ -113,13 +140,19 @@ bool map_builder::dump_line(const char* text, int len) {
     return false;
   }
   ::sector** slot = table_.find(numbers[0]);
-  if (slot == nullptr) slot = table_.add(numbers[0]);
+  bool added = slot == nullptr;
+  if (added) slot = table_.add(numbers[0]);
   if (slot == nullptr) {
     count_skipped(numbers[0]);
     return true;
   }
+  ::sector before = **slot;
   int16_t* warps = (*slot)->warps;
   for (int i = 0; i < max_warps; ++i) warps[i] = i + 1 < n ? numbers[i + 1] : 0;
+  if (observer_ != nullptr) {
+    if (added) observer_->new_sector(**slot);
+    tell_changes(before, **slot);
+  }
   return true;
 }
 

@@ -15,9 +15,27 @@
 #include "log/trade.h"
 #include "log/warp_dump.h"
 
+// Told of each thing the builder learns, as it learns it; none by default.
+class map_observer {
+ public:
+  virtual void new_sector(const sector& s) = 0;
+  // The warps as they now are (ending at the first 0).
+  virtual void warps(const sector& s) = 0;
+  virtual void port(const sector& s) = 0;
+  // `product`: 1 organics, 2 fuel, 3 equipment (as trade_state counts them);
+  // `per_unit` as the record keeps it (> 0 the port buys, < 0 it sells).
+  virtual void price(const sector& s, int product, int per_unit) = 0;
+
+ protected:
+  ~map_observer() = default;
+};
+
 class map_builder {
  public:
   explicit map_builder(sector_table& table) : table_(table) {}
+
+  // The observer stays until replaced; nullptr: none.
+  void observe(map_observer* observer) { observer_ = observer; }
 
   // One piece as the cutter gives it: `len` characters at `text` (at least
   // one), and a line feed when `has_lf`. `Terminated`: the line feed, if
@@ -56,12 +74,17 @@ class map_builder {
   [[gnu::noinline]] void kind_line(int first, const char* text, int len, bool has_lf);
   [[gnu::noinline]] bool dump_line(const char* text, int len);
   [[gnu::always_inline]] inline void apply(line_reading::kind k, const char* line);
+  // apply, telling the observer what changed in the current record.
+  void apply_seen(line_reading::kind k, const char* line);
   void on_sector(const line_reading::sector_event& e);
   void count_skipped(int16_t number);
+  // Tells the observer how `now` differs from `before`.
+  void tell_changes(const sector& before, const sector& now);
 
   static constexpr int unknown_shown = 5;
 
   sector_table& table_;
+  map_observer* observer_ = nullptr;
 
   char line_[line_max + 2];  // a piece read, terminated
   sector* current_ = nullptr;

@@ -248,8 +248,9 @@ namespace {
 
 // The waits of both lock steps. `file_only`: the side file is held (where
 // it can be), and the database file is what is to be locked.
-// `patience`: the seconds a run without a terminal waits.
-bool take_locks(bool file_only, int patience) {
+// `patience`: the seconds a run without a terminal waits. `busy`: no
+// wait at all; where another run has it, its pid (0: not known) goes there.
+bool take_locks(bool file_only, int patience, long* busy = nullptr) {
   const std::string path = lock_path;
   bool interactive = pc::keys_can_be_polled();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(patience);
@@ -306,6 +307,10 @@ bool take_locks(bool file_only, int patience) {
       // The run that has it is not known.
       other = 0;
     }
+    if (busy != nullptr) {
+      *busy = other;
+      return false;
+    }
     if (other != shown) {
       say_waiting(other, interactive, !waiting, patience);
       shown = other;
@@ -351,6 +356,22 @@ made_lock lock_made_database(int wait_seconds) {
   if (!take_locks(true, wait_seconds)) return made_lock::gave_up;
   // Whether or not this run had to wait, the file locked may hold more
   // than what was loaded before: another run may have saved in between.
+  return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
+}
+
+lock_try lock_database_now(long& holder) {
+  std::string path = data_fl_name + ".lock";
+  if (path.size() >= sizeof lock_path) return lock_try::taken;
+  std::memcpy(lock_path, path.c_str(), path.size() + 1);
+  holder = -1;
+  if (take_locks(false, 0, &holder)) return lock_try::taken;
+  return holder >= 0 ? lock_try::busy : lock_try::failed;
+}
+
+made_lock lock_made_database_now(long& holder) {
+  holder = -1;
+  if (data_lock_fd >= 0) return made_lock::not_needed;
+  if (!take_locks(true, 0, &holder)) return made_lock::gave_up;
   return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
 }
 

@@ -32,6 +32,13 @@ bool lock_database(int wait_seconds = lock_wait_seconds);
 // again. not_needed: the lock was held already, or there is none to take.
 enum class made_lock { not_needed, taken, gave_up };
 made_lock lock_made_database(int wait_seconds = lock_wait_seconds);
+// The same steps without a wait and without a word while another run has
+// the lock, for a run that tries again later: busy (gave_up for the second)
+// with that run's pid in `holder` (0: not known); failed with the failure
+// told (`holder` -1).
+enum class lock_try { taken, busy, failed };
+lock_try lock_database_now(long& holder);
+made_lock lock_made_database_now(long& holder);
 // Lets the locks go and removes the side file.
 void unlock_database();
 

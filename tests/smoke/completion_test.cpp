@@ -103,6 +103,9 @@ const completion_case cases[] = {
     {{"--backdoors", "1", "g"}, "game.log"},
     {{"--lanes", "--"}, "--json"},
     {{"--lanes", ""}, "game.log map.svg"},
+    {{"--follow", "game.log", "--"}, "--json --save-every"},
+    {{"--follow", "--save-every", ""}, ""},
+    {{"--follow", ""}, "game.log map.svg"},
 };
 
 }  // namespace

@@ -1,0 +1,629 @@
+#include "run/follow.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "core/run_state.h"
+#include "log/copy_undo.h"
+#include "log/log_follower.h"
+#include "log/processed_copy.h"
+#include "store/database.h"
+#include "store/db_lock.h"
+#include "store/follow_lock.h"
+#include "store/follow_mark.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// A line that ends no piece yet waits in the log until its line feed comes,
+// so that between reads nothing is held half read; this much without one
+// is read all the same.
+constexpr size_t hold_max = 4096;
+// How long the final save waits for another run's lock.
+constexpr int final_wait_seconds = 30;
+
+// The copy's bytes since the last save, in an unnamed file that goes with
+// the process: the copy takes them under the run's lock, at the save, and a
+// follow killed between saves leaves nothing half written.
+class spool final : public copy_sink {
+ public:
+  spool() : file_(std::tmpfile()) {}
+  ~spool() {
+    if (file_) std::fclose(file_);
+  }
+  spool(const spool&) = delete;
+  spool& operator=(const spool&) = delete;
+
+  bool ok() const { return file_ != nullptr; }
+  void bytes(const char* p, size_t n) override {
+    if (file_ && !error_ && std::fwrite(p, 1, n, file_) != n) error_ = errno ? errno : EIO;
+    size_ += static_cast<int64_t>(n);
+  }
+  int64_t size() const { return size_; }
+  // Hands every byte to the copy; 0 or the errno value of a failure.
+  int replay(processed_copy& to) {
+    if (error_) return error_;
+    if (std::fflush(file_) != 0) return errno;
+    std::rewind(file_);
+    static char buffer[64 * 1024];
+    for (;;) {
+      size_t n = std::fread(buffer, 1, sizeof buffer, file_);
+      if (n == 0) break;
+      to.bytes(buffer, n);
+    }
+    int err = std::ferror(file_) ? EIO : 0;
+    std::fseek(file_, 0, SEEK_END);
+    return err;
+  }
+  void clear() {
+    std::fflush(file_);
+    if (::ftruncate(fileno(file_), 0) != 0) error_ = errno;
+    std::rewind(file_);
+    size_ = 0;
+  }
+
+ private:
+  FILE* file_;
+  int64_t size_ = 0;
+  int error_ = 0;
+};
+
+// Text for a JSON string: the log's bytes past ASCII are taken as Latin-1.
+std::string json_text(const char* text) {
+  std::string out = "\"";
+  for (const char* p = text; *p; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string warp_list(const sector& s, const char* between) {
+  std::string out;
+  for (int i = 0; i < 6 && s.warps[i] != 0; ++i) out += (i ? between : "") + std::to_string(s.warps[i]);
+  return out;
+}
+
+const char* const product_names[] = {"", "Organics", "Fuel Ore", "Equipment"};
+
+// One line for each thing learnt, as text or a JSON object.
+class teller final : public map_observer {
+ public:
+  explicit teller(bool json) : json_(json) {}
+
+  void new_sector(const sector& s) override {
+    if (json_) add("{\"event\":\"sector\",\"sector\":" + std::to_string(s.sector) + ",\"region\":" + json_text(s.region) + "}");
+    else add("sector " + std::to_string(s.sector) + (s.region[0] ? std::string(" (") + s.region + ")" : "") + ": new");
+  }
+  void warps(const sector& s) override {
+    if (json_) add("{\"event\":\"warps\",\"sector\":" + std::to_string(s.sector) + ",\"warps\":[" + warp_list(s, ",") + "]}");
+    else add("sector " + std::to_string(s.sector) + ": warps " + (s.warps[0] ? warp_list(s, " ") : "none"));
+  }
+  void port(const sector& s) override {
+    if (json_)
+      add("{\"event\":\"port\",\"sector\":" + std::to_string(s.sector) + ",\"name\":" + json_text(s.port_name) +
+          ",\"class\":" + std::to_string(s.class_) + "}");
+    else add("sector " + std::to_string(s.sector) + ": port " + s.port_name + ", class " + std::to_string(s.class_));
+  }
+  void price(const sector& s, int product, int per_unit) override {
+    const char* name = product >= 1 && product <= 3 ? product_names[product] : "?";
+    const char* way = per_unit > 0 ? "buys" : "sells";
+    int amount = per_unit < 0 ? -per_unit : per_unit;
+    if (json_)
+      add("{\"event\":\"price\",\"sector\":" + std::to_string(s.sector) + ",\"product\":" + json_text(name) +
+          ",\"port\":\"" + way + "\",\"per_unit\":" + std::to_string(amount) + "}");
+    else add("sector " + std::to_string(s.sector) + ": " + way + " " + name + " at " + std::to_string(amount) + " a unit");
+  }
+
+  // The lines gathered since the last take.
+  std::string take() { return std::move(lines_); }
+  long count() const { return count_; }
+
+ private:
+  void add(const std::string& line) {
+    lines_ += line;
+    lines_ += '\n';
+    ++count_;
+  }
+  bool json_;
+  std::string lines_;
+  long count_ = 0;
+};
+
+// The status line at the bottom of a terminal, redrawn in place; none
+// without a terminal.
+class status_line {
+ public:
+  status_line() : tty_(::isatty(STDOUT_FILENO) == 1) {}
+  bool shown() const { return shown_; }
+  // Writes `lines` above the status line and draws `status` again.
+  void write(const std::string& lines, const std::string& status) {
+    std::string out;
+    if (shown_) out += "\r\x1b[K";
+    out += lines;
+    shown_ = false;
+    if (tty_ && !status.empty()) {
+      winsize ws{};
+      size_t cols = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col - 1 : 79;
+      out += status.substr(0, cols);
+      shown_ = true;
+    }
+    if (!out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) == out.size()) std::fflush(stdout);
+  }
+  // Leaves the terminal's line as it was found.
+  void clear() {
+    if (shown_) write("", "");
+  }
+
+ private:
+  bool tty_;
+  bool shown_ = false;
+};
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+class follower {
+ public:
+  explicit follower(const follow_options& options)
+      : options_(options), teller_(options.json), marks_(file_prefix(options.log) + ".db"),
+        watch_(options.log, options.watch) {}
+  ~follower() {
+    if (fd_ >= 0) ::close(fd_);
+    if (signal_fd_ >= 0) ::close(signal_fd_);
+  }
+  int run();
+
+ private:
+  enum class save_result { saved, busy, failed };
+
+  bool start();
+  bool load();
+  bool open_log(bool quiet);
+  void resume_at_mark();
+  void read_available(bool all);
+  void read_from(int fd, bool all);
+  void new_capture(const std::string& why);
+  save_result save();
+  bool final_save();
+  int merge();
+  void keep_baseline();
+  void tell(const std::string& line) { told_ += "talvore: " + line + "\n"; }
+  // Writes the lines learnt and told, then the status line where there is one.
+  void show(bool with_status = true);
+
+  const std::string& log() const { return options_.log; }
+
+  follow_options options_;
+  teller teller_;
+  status_line status_;
+  sqlite_mark_store marks_;
+  log_watch watch_;
+  follow_lock follow_lock_;
+  std::unique_ptr<sector_table> live_ = std::make_unique<sector_table>();
+  std::unique_ptr<sector_table> disk_ = std::make_unique<sector_table>();
+  std::unordered_map<int16_t, sector> baseline_;
+  ship_info baseline_ship_{};
+  spool spool_;
+  std::unique_ptr<log_follower> reader_;
+  std::string key_;  // the log's name in the marks
+  std::string head_;  // the capture's first bytes read, up to 4 KiB
+  std::string told_;  // lines for standard error, not yet written
+  int fd_ = -1;
+  int signal_fd_ = -1;
+  int64_t fed_ = 0;  // bytes of the capture given to the reader
+  bool dirty_ = false;
+  bool gone_ = false;
+  bool ctrl_z_told_ = false;
+  int16_t loaded_sectors_ = 0;
+  long holder_shown_ = -1;
+  clock_type::time_point last_save_ = clock_type::now();
+  clock_type::time_point next_try_ = clock_type::now();
+  bool ever_saved_ = false;
+};
+
+bool follower::start() {
+  if (!spool_.ok()) {
+    run_failed("cannot make a temporary file for the lines read", errno);
+    return false;
+  }
+  struct stat a{}, b{};
+  if (::stat(log().c_str(), &a) == 0 && ::stat(back_fl_name.c_str(), &b) == 0 && same_file(a, b)) {
+    run_failed(log() + " is the processed copy itself; follow the capture the terminal program writes");
+    return false;
+  }
+  long holder = 0;
+  std::string why;
+  switch (follow_lock_.take(data_fl_name, holder, why)) {
+    case follow_lock::result::held: break;
+    case follow_lock::result::busy:
+      run_failed("a follow of " + data_fl_name + " is already running" +
+                 (holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string()));
+      return false;
+    case follow_lock::result::failed: run_failed(why); return false;
+  }
+  if (!open_log(false)) return false;
+  char resolved[PATH_MAX];
+  key_ = ::realpath(log().c_str(), resolved) ? resolved : log();
+  if (!load()) return false;
+  resume_at_mark();
+  return true;
+}
+
+bool follower::open_log(bool quiet) {
+  int fd = ::open(log().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st{};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (fd < 0) {
+    if (!quiet) run_failed("cannot follow " + log(), errno);
+    return false;
+  }
+  fd_ = fd;
+  reader_ = std::make_unique<log_follower>(*live_, spool_);
+  reader_->observe(&teller_);
+  fed_ = 0;
+  head_.clear();
+  ctrl_z_told_ = false;
+  return true;
+}
+
+// Loads the database under the run's lock, waiting a while for another run.
+bool follower::load() {
+  auto deadline = clock_type::now() + std::chrono::seconds(final_wait_seconds);
+  for (;;) {
+    long holder = -1;
+    lock_try got = lock_database_now(holder);
+    if (got == lock_try::failed) return false;
+    if (got == lock_try::taken) {
+      init_data(*disk_, false);
+      made_lock made = lock_made_database_now(holder);
+      if (made == made_lock::taken) reload_data(*disk_, false);
+      if (made != made_lock::gave_up) break;
+      close_data(*disk_);
+      unlock_database();
+      if (holder < 0) return false;
+    }
+    if (clock_type::now() >= deadline) {
+      run_failed(other_run(holder) + " is still using " + data_fl_name + " after " +
+                 std::to_string(final_wait_seconds) + " seconds; the follow did not start");
+      return false;
+    }
+    if (holder != holder_shown_) tell_user_now(waiting_line(holder, data_fl_name, final_wait_seconds));
+    holder_shown_ = holder;
+    ::usleep(lock_poll_ms * 1000);
+  }
+  bool readable = database_readable();
+  if (readable) {
+    live_->setup(disk_->sectors);
+    for (int i = 0; i < disk_->sectors; ++i) {
+      const sector& rec = *disk_->sector_info[i];
+      if (live_->find(rec.sector) == nullptr)
+        if (sector** slot = live_->add(rec.sector)) **slot = rec;
+    }
+    live_->ship_stat = disk_->ship_stat;
+  }
+  close_data(*disk_);
+  unlock_database();
+  loaded_sectors_ = live_->sectors;
+  keep_baseline();
+  return readable;
+}
+
+void follower::keep_baseline() {
+  baseline_.clear();
+  for (int i = 0; i < live_->sectors; ++i) baseline_[live_->sector_info[i]->sector] = *live_->sector_info[i];
+  baseline_ship_ = live_->ship_stat;
+}
+
+// Where the last follow of this capture stopped, if the log is still that capture.
+void follower::resume_at_mark() {
+  std::optional<follow_mark> mark;
+  if (std::string why = marks_.load(key_, mark); !why.empty()) {
+    tell("cannot read how far " + log() + " was read (" + why + "); reading it from its start");
+    return;
+  }
+  if (!mark || mark->size == 0) return;
+  struct stat st{};
+  ::fstat(fd_, &st);
+  std::string head(static_cast<size_t>(std::min<int64_t>(mark->head_length, follow_head_bytes)), '\0');
+  bool same = st.st_size >= mark->size && mark->head_length <= mark->size &&
+              ::pread(fd_, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+              head_hash(head.data(), head.size()) == mark->head_hash;
+  if (!same) {
+    tell(log() + " is not the capture the last follow read (" +
+         (st.st_size < mark->size ? "it is shorter" : std::string("its start differs")) + "); reading it from its start");
+    return;
+  }
+  fed_ = mark->size;
+  head_ = head;
+  tell("going on with " + log() + " from byte " + std::to_string(fed_) + ", where the last follow stopped");
+}
+
+void follower::new_capture(const std::string& why) {
+  tell(why);
+  if (reader_) {
+    reader_->finish();
+    reader_->tell_notes();
+  }
+  reader_ = std::make_unique<log_follower>(*live_, spool_);
+  reader_->observe(&teller_);
+  fed_ = 0;
+  head_.clear();
+  ctrl_z_told_ = false;
+  dirty_ = true;
+}
+
+// Reads what the log holds past fed_; `all`: to its very end, even a line
+// not ended yet.
+void follower::read_from(int fd, bool all) {
+  static char buffer[log_follower::part_max];
+  for (;;) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || st.st_size <= fed_) return;
+    size_t want = static_cast<size_t>(std::min<int64_t>(st.st_size - fed_, sizeof buffer));
+    ssize_t got = ::pread(fd, buffer, want, fed_);
+    if (got <= 0) {
+      if (got < 0) tell("cannot read " + log() + ": " + reason(errno) + "; trying again");
+      return;
+    }
+    auto n = static_cast<size_t>(got);
+    size_t feed = n;
+    if (!all && fed_ + got >= st.st_size) {
+      if (const void* lf = memrchr(buffer, '\n', n)) feed = static_cast<size_t>(static_cast<const char*>(lf) - buffer) + 1;
+      else if (n < hold_max) feed = 0;
+    }
+    if (feed == 0) return;
+    if (head_.size() < follow_head_bytes && fed_ == static_cast<int64_t>(head_.size()))
+      head_.append(buffer, std::min(feed, follow_head_bytes - head_.size()));
+    reader_->read_more(buffer, feed);
+    fed_ += static_cast<int64_t>(feed);
+    dirty_ = true;
+    if (reader_->ended() && !ctrl_z_told_) {
+      ctrl_z_told_ = true;
+      tell(log() + " has a Ctrl-Z (end of text) at byte offset " + std::to_string(reader_->ctrl_z_at()) +
+           "; what follows it is not read");
+    }
+    if (feed < n) return;
+  }
+}
+
+void follower::read_available(bool all) {
+  if (fd_ < 0) {
+    if (!open_log(true)) return;
+    watch_.rewatch();
+    gone_ = false;
+    tell(log() + " is there again: reading it from its start as a new capture");
+  }
+  struct stat named{}, held{};
+  bool present = ::stat(log().c_str(), &named) == 0;
+  ::fstat(fd_, &held);
+  if (present && !same_file(named, held)) {
+    // What was written to the old file before it went is read first.
+    read_from(fd_, true);
+    ::close(fd_);
+    fd_ = -1;
+    new_capture(log() + " was replaced by a new file: reading it from its start");
+    open_log(true);
+    watch_.rewatch();
+    if (fd_ < 0) return;
+    ::fstat(fd_, &held);
+  } else if (!present) {
+    if (!gone_) tell(log() + " was removed; waiting for a capture under its name");
+    gone_ = true;
+    read_from(fd_, all);
+    // A name made again is a new capture.
+    ::close(fd_);
+    fd_ = -1;
+    reader_->finish();
+    return;
+  }
+  if (held.st_size < fed_) {
+    new_capture(log() + " shrank below the " + std::to_string(fed_) + " bytes read: a new capture, read from its start");
+  } else if (!head_.empty()) {
+    std::string now(head_.size(), '\0');
+    if (::pread(fd_, now.data(), now.size(), 0) == static_cast<ssize_t>(now.size()) && now != head_)
+      new_capture(log() + " was written anew from its start: reading it from there");
+  }
+  read_from(fd_, all);
+}
+
+// What another run saved since this follow's last save goes into the table,
+// except the records the follow changed since: those stay as it learnt
+// them. Returns how many records came from the other run.
+int follower::merge() {
+  int taken = 0;
+  for (int i = 0; i < disk_->sectors; ++i) {
+    const sector& rec = *disk_->sector_info[i];
+    sector** slot = live_->find(rec.sector);
+    if (slot == nullptr) {
+      if ((slot = live_->add(rec.sector)) != nullptr) {
+        **slot = rec;
+        ++taken;
+      }
+      continue;
+    }
+    auto base = baseline_.find(rec.sector);
+    bool ours = base == baseline_.end() || std::memcmp(&base->second, *slot, sizeof(sector)) != 0;
+    if (!ours && std::memcmp(*slot, &rec, sizeof(sector)) != 0) {
+      **slot = rec;
+      ++taken;
+    }
+  }
+  if (std::memcmp(&live_->ship_stat, &baseline_ship_, sizeof(ship_info)) == 0) live_->ship_stat = disk_->ship_stat;
+  return taken;
+}
+
+follower::save_result follower::save() {
+  long holder = -1;
+  lock_try got = lock_database_now(holder);
+  if (got == lock_try::busy) {
+    holder_shown_ = holder;
+    return save_result::busy;
+  }
+  if (got == lock_try::failed) return save_result::failed;
+  auto give_up = [this](save_result r) {
+    close_data(*disk_);
+    unlock_database();
+    return r;
+  };
+  init_data(*disk_, true);
+  made_lock made = lock_made_database_now(holder);
+  if (made == made_lock::gave_up) {
+    holder_shown_ = holder;
+    return give_up(holder >= 0 ? save_result::busy : save_result::failed);
+  }
+  if (made == made_lock::taken) reload_data(*disk_, true);
+  if (!database_readable()) return give_up(save_result::failed);
+  if (int taken = merge(); taken > 0)
+    tell("another run saved " + data_fl_name + " meanwhile: its " + std::to_string(taken) +
+         " changed or new sector record(s) were taken in beside this follow's");
+  live_->sort(0);
+  auto copy = std::make_unique<processed_copy>();
+  if (!copy->open(back_fl_name)) return give_up(save_result::failed);
+  int err = spool_.replay(*copy);
+  if (int e = copy->finish(); e && !err) err = e;
+  if (err) {
+    bool cut = undo_copy();
+    run_failed("cannot write " + back_fl_name + ": " + reason(err) +
+               (cut ? "; it and the database are as they were" : "; it could not be cut back"));
+    return give_up(save_result::failed);
+  }
+  bool saved = save_data(*live_, {}, [] {
+    return undo_copy() ? "; " + back_fl_name + " is as it was" : "; " + back_fl_name + " could not be cut back";
+  });
+  if (!saved) return give_up(save_result::failed);
+  forget_copy_undo();
+  follow_mark mark{fed_, static_cast<int64_t>(head_.size()), head_hash(head_.data(), head_.size())};
+  if (std::string why = marks_.save(key_, mark); !why.empty())
+    tell("cannot keep how far " + log() + " was read (" + why + "); the next follow reads it from its start");
+  give_up(save_result::saved);
+  keep_baseline();
+  spool_.clear();
+  dirty_ = false;
+  last_save_ = clock_type::now();
+  ever_saved_ = true;
+  holder_shown_ = -1;
+  return save_result::saved;
+}
+
+// The save at the end: waits a while for another run's lock.
+bool follower::final_save() {
+  auto deadline = clock_type::now() + std::chrono::seconds(final_wait_seconds);
+  for (bool said = false;;) {
+    save_result r = save();
+    if (r == save_result::saved) return true;
+    if (r == save_result::failed) return false;
+    if (clock_type::now() >= deadline) {
+      run_failed(other_run(holder_shown_) + " is still using " + data_fl_name + " after " +
+                 std::to_string(final_wait_seconds) + " seconds; what this follow learnt since its last save is lost");
+      return false;
+    }
+    if (!said) {
+      status_.clear();
+      tell_user_now(waiting_line(holder_shown_, data_fl_name, final_wait_seconds));
+      said = true;
+    }
+    ::usleep(lock_poll_ms * 1000);
+  }
+}
+
+void follower::show(bool with_status) {
+  std::string lines = teller_.take();
+  if (!lines.empty() || !told_.empty() || !told_lines().empty()) {
+    status_.write(lines, "");
+    std::fputs(told_.c_str(), stderr);
+    told_.clear();
+    print_told();
+    clear_told();
+  }
+  if (!with_status) return;
+  long since = std::chrono::duration_cast<std::chrono::seconds>(clock_type::now() - last_save_).count();
+  std::string status = log() + ": " + std::to_string(fed_) + " bytes read, " + std::to_string(live_->sectors) +
+                       " sectors known, " + (ever_saved_ ? "saved " + std::to_string(since) + " s ago" : "not saved yet");
+  status_.write("", status);
+}
+
+int follower::run() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, s);
+  sigprocmask(SIG_BLOCK, &ending, nullptr);
+  signal_fd_ = ::signalfd(-1, &ending, SFD_CLOEXEC);
+  if (!start()) {
+    print_told();
+    return 1;
+  }
+  if (watch_.polling() && !options_.watch.force_polling)
+    tell("inotify is not to be had here; looking at " + log() + " once a second");
+  read_available(false);
+  show();
+  for (;;) {
+    log_watch::woke w = watch_.wait(1000, signal_fd_);
+    if (w == log_watch::woke::signal) break;
+    if (w == log_watch::woke::change || watch_.polling() || fd_ < 0) read_available(false);
+    auto now = clock_type::now();
+    bool due = now - last_save_ >= std::chrono::seconds(options_.save_every);
+    if (due && dirty_ && reader_->clean() && now >= next_try_) {
+      save_result r = save();
+      // A busy lock is tried again in a second, a failure at the next interval.
+      if (r == save_result::busy) next_try_ = now + std::chrono::seconds(1);
+      if (r == save_result::failed) {
+        tell("the save failed; it is tried again in " + std::to_string(options_.save_every) + " s");
+        next_try_ = now + std::chrono::seconds(options_.save_every);
+      }
+    }
+    show();
+  }
+  read_available(true);
+  if (reader_) {
+    reader_->finish();
+    reader_->tell_notes();
+  }
+  bool saved = !dirty_ || final_save();
+  status_.clear();
+  show(false);
+  if (!saved) {
+    run_failed("the follow ended without its final save");
+    print_told();
+    return 1;
+  }
+  std::fprintf(stderr, "talvore: saved %d sectors to %s (%d at the start), %s read to byte %lld%s\n", live_->sectors,
+               data_fl_name.c_str(), loaded_sectors_, log().c_str(), static_cast<long long>(fed_),
+               ever_saved_ ? (", its lines in " + back_fl_name).c_str() : "; nothing new to save");
+  return 0;
+}
+
+}  // namespace
+
+int follow_run(const follow_options& options) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  auto f = std::make_unique<follower>(options);
+  return f->run();
+}

@@ -1,0 +1,59 @@
+#include "store/follow_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/run_state.h"
+#include "store/db_lock.h"
+
+follow_lock::result follow_lock::take(const std::string& database, long& holder, std::string& why) {
+  holder = 0;
+  std::string path = database + ".follow";
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      why = "cannot lock " + path + ": " +
+            (errno == ELOOP || errno == EISDIR ? "it is not a regular file; it was left alone" : reason(errno));
+      return result::failed;
+    }
+    struct stat st{};
+    // A second name would make the pid written there someone else's file's bytes.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+      ::close(fd);
+      why = "cannot lock " + path + ": it is not a file of ours alone; it was left alone";
+      return result::failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      holder = lock_holder(fd);
+      ::close(fd);
+      if (err == EWOULDBLOCK) return result::busy;
+      // Where there are no locks, follows are not kept apart.
+      if (locks_unsupported(err)) return result::held;
+      why = "cannot lock " + path + ": " + reason(err);
+      return result::failed;
+    }
+    // The follow before let it go meanwhile: the next file is the lock.
+    if (!still_named(fd, path.c_str())) {
+      ::close(fd);
+      continue;
+    }
+    std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+      // The lock holds without the pid; only the message is poorer.
+    }
+    fd_ = fd;
+    path_ = path;
+    return result::held;
+  }
+}
+
+void follow_lock::release() {
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}

@@ -1,0 +1,24 @@
+// One follow at a database: an advisory lock on "<database>.follow", held
+// for the whole follow (the run's lock, db_lock.h, is taken only to save).
+// The file holds the follow's pid and goes when the lock is let go.
+#pragma once
+
+#include <string>
+
+class follow_lock {
+ public:
+  follow_lock() = default;
+  ~follow_lock() { release(); }
+  follow_lock(const follow_lock&) = delete;
+  follow_lock& operator=(const follow_lock&) = delete;
+
+  enum class result { held, busy, failed };
+  // One try. busy: another follow has it, its pid (0: not known) in
+  // `holder`; failed: `why` says why.
+  result take(const std::string& database, long& holder, std::string& why);
+  void release();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};

@@ -1,0 +1,331 @@
+// The follow: a log read in parts gives what one reading of the whole gives,
+// and the follow as a process: saves, other runs beside it, captures that
+// change under it, and a kill between saves.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../log/log_fixture.h"
+#include "core/run_state.h"
+#include "log/log_follower.h"
+#include "db_image.h"
+#include "process.h"
+#include "run.h"
+#include "run/follow.h"
+#include "run/log_watch.h"
+
+using namespace testsupport;
+
+namespace {
+
+const char* const captures[] = {"raw-computer-warp-dump.log", "raw-moves.log", "raw-port-buy.log",
+                                "raw-probe.log", "raw-quick-stats.log", "raw-redisplay.log",
+                                "raw-sector-move.log", "raw-stardock-info.log", "raw-trade.log"};
+
+std::string all_captures() {
+  std::string out;
+  for (const char* name : captures) {
+    std::string path = shared_path(std::string("real-logs/") + name);
+    if (path.empty() || !file_exists(path)) return "";
+    out += read_file(path);
+  }
+  return out;
+}
+
+// A log with what a piece may be cut in: escape sequences, a warp dump, a
+// trade, a backspace edit, a line longer than a piece and one not ended.
+std::string mixed_log() {
+  return log_of_sectors(1, 4) + "\x1b[1;33mSector  : 9 in The\x1b[0m Void.\r\n" +
+         "Warps to Sector(s) :  1 - 2\r\n" + ": \r\n    5     6     7\r\n   12    13\r\n" + "Command\b\b\bCom [?]\r\n" +
+         std::string(600, 'x') + "\r\n" + log_of_sectors(20, 22) + "Command [TL=00:00:00]:[22] (?=Help)? :";
+}
+
+struct string_copy final : copy_sink {
+  std::string bytes_;
+  void bytes(const char* p, size_t n) override { bytes_.append(p, n); }
+};
+
+std::vector<std::string> records(const sector_table& t) {
+  std::vector<std::string> out;
+  for (int i = 0; i < t.sectors; ++i) out.emplace_back(reinterpret_cast<const char*>(t.sector_info[i]), sizeof(sector));
+  return out;
+}
+
+// The log read in the parts `cuts` gives, then finished.
+void read_in_parts(const std::string& log, const std::vector<size_t>& cuts, sector_table& t, string_copy& copy) {
+  log_follower f(t, copy);
+  size_t at = 0;
+  for (size_t cut : cuts) {
+    f.read_more(log.data() + at, cut - at);
+    at = cut;
+  }
+  f.read_more(log.data() + at, log.size() - at);
+  f.finish();
+}
+
+using follower_test = log_test;
+
+TEST_F(follower_test, EveryCutGivesWhatOneReadingGives) {
+  std::string real = all_captures();
+  for (const std::string& log : {mixed_log(), real}) {
+    if (log.empty()) continue;
+    // One reading of the whole, as a normal run makes it.
+    read_log(log);
+    table.sort(0);
+    std::vector<std::string> want = records(table);
+    std::string want_copy = read_file(back_fl_name);
+    size_t step = log.size() < 2000 ? 1 : 97;
+    for (size_t cut = 1; cut < log.size(); cut += step) {
+      sector_table t;
+      t.setup(0);
+      string_copy copy;
+      read_in_parts(log, {cut, std::min(log.size(), cut + 1 + cut % 300)}, t, copy);
+      t.sort(0);
+      ASSERT_EQ(records(t), want) << "cut at " << cut;
+      ASSERT_TRUE(same_bytes(copy.bytes_, want_copy)) << "cut at " << cut;
+    }
+    table.release();
+    table.setup(0);
+    std::remove(back_fl_name.c_str());
+  }
+}
+
+// ---------------------------------------------------------------- as a process
+
+void append(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+spawn_options follow_in(const std::string& dir, std::vector<std::string> args) {
+  std::vector<std::string> argv{bin_path("talvore"), "--follow"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  spawn_options o = in_dir(argv, dir);
+  o.close_stdin = true;
+  o.timeout = 120;
+  return o;
+}
+
+// Reads on until standard output holds `text`.
+bool wait_out(live_process& p, const std::string& text, double seconds = 60) {
+  return wait_until(
+      [&] {
+        p.wait_err("\x01", 0.05);
+        return p.out.find(text) != std::string::npos;
+      },
+      seconds);
+}
+
+int stop(live_process& p) {
+  ::kill(p.pid, SIGINT);
+  return p.wait(60);
+}
+
+// The database, the copy and the export a normal run on `log` makes in a fresh folder.
+struct normal_result {
+  std::string database, copy, exported;
+};
+normal_result normal_run_of(const std::string& log) {
+  scratch_dir d;
+  write_file(d.file("game.log"), log);
+  spawn_options o = in_dir({bin_path("talvore"), "game.log"}, d.path);
+  o.close_stdin = true;
+  spawn(o);
+  run({bin_path("talvore"), "--export", "out.sqlite", "game.log"}, d.path);
+  return {read_file(d.file("game.inf")), read_file(d.file("gameback.log")), read_file(d.file("out.sqlite"))};
+}
+
+void expect_as_normal_run(const scratch_dir& d, const std::string& log) {
+  normal_result want = normal_run_of(log);
+  EXPECT_TRUE(same_bytes(read_file(d.file("game.inf")), want.database));
+  EXPECT_TRUE(same_bytes(read_file(d.file("gameback.log")), want.copy));
+  run({bin_path("talvore"), "--export", "out.sqlite", "game.log"}, d.path);
+  EXPECT_TRUE(same_bytes(read_file(d.file("out.sqlite")), want.exported));
+}
+
+TEST(Follow, RandomPiecesThenCtrlCGiveWhatOneNormalRunGives) {
+  std::string real = all_captures();
+  for (const std::string& log : {mixed_log(), real}) {
+    if (log.empty()) continue;
+    scratch_dir d;
+    write_file(d.file("game.log"), "");
+    live_process p(follow_in(d.path, {"game.log", "--save-every", "1"}));
+    std::mt19937 rng(7);
+    for (size_t at = 0; at < log.size();) {
+      size_t n = std::min(log.size() - at, static_cast<size_t>(1 + rng() % 900));
+      append(d.file("game.log"), log.substr(at, n));
+      at += n;
+      if (rng() % 4 == 0) ::usleep(static_cast<useconds_t>(rng() % 30000));
+    }
+    ::usleep(300000);
+    EXPECT_EQ(stop(p), 0) << p.err;
+    EXPECT_NE(p.err.find("talvore: saved "), std::string::npos) << p.err;
+    expect_as_normal_run(d, log);
+  }
+}
+
+TEST(Follow, TellsEachThingLearntAndJsonALineEach) {
+  scratch_dir d;
+  write_file(d.file("game.log"), "");
+  live_process p(follow_in(d.path, {"game.log", "--json"}));
+  append(d.file("game.log"), log_of_sectors(5, 5));
+  ASSERT_TRUE(wait_out(p, "\"warps\"")) << p.out << p.err;
+  EXPECT_EQ(stop(p), 0);
+  EXPECT_EQ(p.out,
+            "{\"event\":\"sector\",\"sector\":5,\"region\":\"Outer Rim\"}\n"
+            "{\"event\":\"warps\",\"sector\":5,\"warps\":[6,7]}\n");
+}
+
+TEST(Follow, ASecondFollowOfTheDatabaseSaysOneIsRunning) {
+  scratch_dir d;
+  write_file(d.file("game.log"), log_of_sectors(1, 2));
+  live_process first(follow_in(d.path, {"game.log"}));
+  ASSERT_TRUE(wait_out(first, "sector 2"));
+  spawn_result second = spawn(follow_in(d.path, {"game2.log"}));
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("a follow of game.inf is already running (pid " + std::to_string(first.pid) + ")"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(stop(first), 0);
+}
+
+TEST(Follow, QueriesAndANormalRunGoOnBesideIt) {
+  scratch_dir d;
+  write_file(d.file("game.log"), log_of_sectors(1, 3));
+  live_process p(follow_in(d.path, {"game.log", "--save-every", "1"}));
+  ASSERT_TRUE(wait_until([&] { return read_file(d.file("game.inf")).size() == 16 + 86 * 3; }, 60));
+  // A query answers while the follow runs.
+  run_result q = run({bin_path("talvore"), "--route", "1", "3", "game.log"}, d.path);
+  EXPECT_EQ(q.status, 0) << q.err;
+  // A normal run of another log of the same game saves its sectors meanwhile.
+  write_file(d.file("game2.log"), log_of_sectors(50, 52));
+  spawn_options o = in_dir({bin_path("talvore"), "game2.log"}, d.path);
+  o.close_stdin = true;
+  EXPECT_EQ(spawn(o).status, 0);
+  append(d.file("game.log"), log_of_sectors(7, 8));
+  ASSERT_TRUE(wait_out(p, "sector 8"));
+  EXPECT_EQ(stop(p), 0) << p.err;
+  std::vector<int> numbers;
+  for (const sector& s : records_of(read_file(d.file("game.inf")))) numbers.push_back(s.sector);
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 7, 8, 50, 51, 52}));
+}
+
+TEST(Follow, ACaptureReplacedShrunkOrRemovedIsReadAnew) {
+  scratch_dir d;
+  std::string log = d.file("game.log");
+  write_file(log, log_of_sectors(1, 2));
+  live_process p(follow_in(d.path, {"game.log"}));
+  ASSERT_TRUE(wait_out(p, "sector 2"));
+  write_file(d.file("new.log"), log_of_sectors(10, 11));
+  ASSERT_EQ(std::rename(d.file("new.log").c_str(), log.c_str()), 0);
+  ASSERT_TRUE(wait_out(p, "sector 11")) << p.err;
+  write_file(log, log_of_sectors(20, 20));
+  ASSERT_TRUE(wait_out(p, "sector 20")) << p.err;
+  std::remove(log.c_str());
+  ASSERT_TRUE(p.wait_err("was removed", 60)) << p.err;
+  write_file(log, log_of_sectors(30, 30));
+  ASSERT_TRUE(wait_out(p, "sector 30")) << p.err;
+  EXPECT_EQ(stop(p), 0);
+  EXPECT_NE(p.err.find("replaced by a new file"), std::string::npos) << p.err;
+  EXPECT_NE(p.err.find("shrank below"), std::string::npos) << p.err;
+  EXPECT_NE(p.err.find("is there again"), std::string::npos) << p.err;
+  EXPECT_EQ(records_of(read_file(d.file("game.inf"))).size(), 6u);
+}
+
+TEST(Follow, KilledBetweenSavesTheNextFollowGoesOnFromItsMark) {
+  scratch_dir d;
+  std::string first = log_of_sectors(1, 5), second = log_of_sectors(6, 9);
+  write_file(d.file("game.log"), first);
+  {
+    live_process p(follow_in(d.path, {"game.log", "--save-every", "1"}));
+    ASSERT_TRUE(wait_until([&] { return read_file(d.file("game.inf")).size() == 16 + 86 * 5; }, 60));
+    append(d.file("game.log"), second);
+    ASSERT_TRUE(wait_out(p, "sector 9"));
+    ::kill(p.pid, SIGKILL);
+    p.wait(60);
+  }
+  // Whatever the last save holds is whole.
+  std::string saved = read_file(d.file("game.inf"));
+  size_t count = records_of(saved).size();
+  EXPECT_EQ(saved.size(), 16 + 86 * count);
+  EXPECT_TRUE(count == 5 || count == 9) << count;
+  ::unlink(d.file("game.inf.follow").c_str());
+  live_process again(follow_in(d.path, {"game.log"}));
+  ASSERT_TRUE(again.wait_err("from byte", 60)) << again.err;
+  EXPECT_EQ(stop(again), 0) << again.err;
+  expect_as_normal_run(d, first + second);
+}
+
+TEST(Follow, UsageMistakesEndWithStatusTwo) {
+  scratch_dir d;
+  const std::vector<std::vector<std::string>> lines = {
+      {}, {"a.log", "b.log"}, {"a.log", "--save-every"}, {"a.log", "--save-every", "0"},
+      {"a.log", "--save-every", "x"}, {"a.log", "--json", "--json"}, {"a.log", "--from", "1"}};
+  for (const auto& args : lines) {
+    spawn_result r = spawn(follow_in(d.path, args));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("see talvore --help"), std::string::npos) << r.err;
+  }
+  spawn_result missing = spawn(follow_in(d.path, {"none.log"}));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot follow none.log"), std::string::npos) << missing.err;
+  EXPECT_FALSE(file_exists(d.file("none.inf")));
+}
+
+// Polling, as where inotify is not to be had: the follow in a child of ours,
+// with the watcher told to poll.
+TEST(Follow, PollingWithoutInotifySeesTheLogGrow) {
+  scratch_dir d;
+  write_file(d.file("game.log"), "");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::chdir(d.path.c_str()) != 0) ::_exit(200);
+    follow_options o;
+    o.log = "game.log";
+    o.save_every = 1;
+    o.watch.force_polling = true;
+    o.watch.poll_ms = 200;
+    std::string prefix = file_prefix(o.log);
+    data_fl_name = prefix + ".inf";
+    back_fl_name = prefix + "back.log";
+    ::_exit(follow_run(o));
+  }
+  append(d.file("game.log"), log_of_sectors(1, 3));
+  bool saved = wait_until([&] { return read_file(d.file("game.inf")).size() == 16 + 86 * 3; }, 60);
+  ::kill(child, SIGINT);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(LogWatch, InotifyWakesOnAWriteAndPollingLooksEachInterval) {
+  scratch_dir d;
+  write_file(d.file("game.log"), "");
+  int never[2];
+  ASSERT_EQ(::pipe(never), 0);
+  log_watch watch(d.file("game.log"));
+  EXPECT_FALSE(watch.polling());
+  append(d.file("game.log"), "x");
+  EXPECT_EQ(watch.wait(30000, never[0]), log_watch::woke::change);
+  // Another file of the folder is no change of the log.
+  write_file(d.file("other.log"), "y");
+  EXPECT_EQ(watch.wait(200, never[0]), log_watch::woke::timeout);
+  log_watch polled(d.file("game.log"), {true, 50});
+  EXPECT_TRUE(polled.polling());
+  EXPECT_EQ(polled.wait(30000, never[0]), log_watch::woke::change);
+  ::close(never[0]);
+  ::close(never[1]);
+}
+
+}  // namespace

@@ -26,6 +26,7 @@ template <bool Terminated>
 void map_builder::kind_line(int first, const char* text, int len, bool has_lf) {
   line_reading::kind k;
   if (!line_reading::kind_of(first, text, len, k)) return;
+  read_any_ = true;
   if constexpr (Terminated) {
     apply(k, text);
   } else {
@@ -102,25 +103,25 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
   store_text(current_->region, e.region, sizeof current_->region - 1);
 }
 
-// Inside the computer's warp dump: a dump line sets its sector's warps, the
-// rest 0, adding the sector (with an empty region) when new, and nothing
-// else; any other line ends the dump and goes on as usual.
-bool map_builder::dump_line(const char* text, int len) {
+// A dump line sets its sector's warps, the rest 0, adding the sector (with
+// an empty region) when new, and nothing else. A line cut short (at the
+// log's end) may lack warps the game listed, so it needs its line end.
+void map_builder::dump_line(const char* text, int len, bool has_lf) {
   int16_t numbers[7];
-  int n = read_dump_line(text, len, numbers);
+  int n = has_lf ? read_dump_line(text, without_crs(text, len), numbers) : 0;
   if (n == 0) {
-    in_dump_ = false;
-    return false;
+    ++odd_dump_lines_;
+    return;
   }
+  ++dump_lines_;
   ::sector** slot = table_.find(numbers[0]);
   if (slot == nullptr) slot = table_.add(numbers[0]);
   if (slot == nullptr) {
     count_skipped(numbers[0]);
-    return true;
+    return;
   }
   int16_t* warps = (*slot)->warps;
   for (int i = 0; i < max_warps; ++i) warps[i] = i + 1 < n ? numbers[i + 1] : 0;
-  return true;
 }
 
 void map_builder::count_skipped(int16_t number) {

@@ -5,7 +5,8 @@
 // the second byte then says how many of them (in sixteens) lie before the
 // view's end.
 // Afterwards the table is sound with unique numbers, the save is whole and
-// loads back unchanged, and a plain log reaches the processed copy intact.
+// loads back unchanged, a plain log reaches the processed copy intact, and
+// read with CR LF line ends it teaches what it did with LF ones.
 #include <algorithm>
 #include <bitset>
 #include <cstring>
@@ -106,6 +107,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   prep_exit(table);
   const std::string saved = fuzz::read_file(fuzz::data_name);
   check(saved.size() == 16 + sizeof(sector) * count, "saved database is not whole");
+
+  // The same plain log with CR LF line ends teaches the same, dumps and all.
+  if (plain(log) && log.find('\n') != std::string::npos) {
+    std::string crlf;
+    for (char c : log) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    fuzz::remove_file(fuzz::back_name);
+    fuzz::remove_file(fuzz::data_name);
+    if (data[0] & 1) {
+      std::string db = small_database();
+      fuzz::write_file(fuzz::data_name, db.data(), db.size());
+    }
+    fuzz::write_file(fuzz::log_name, crlf.data(), crlf.size());
+    init_data(table);
+    process_log({in_fl_name, back_fl_name, &table, {}});
+    table.sort(table.sort_type);
+    prep_exit(table);
+    check(fuzz::read_file(fuzz::data_name) == saved, "CR LF line ends teach other than LF ones");
+  }
 
   // A second run over an empty log changes nothing.
   fuzz::write_file(fuzz::log_name, "", 0);

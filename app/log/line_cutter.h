@@ -30,6 +30,11 @@ class line_cutter {
   template <class Sink>
   const char* cut(const char* p, const char* end, bool last, Sink& sink);
 
+  // Whether a line feed was met, and, before any was, a CR: a log whose
+  // lines end in CR alone is one long line here.
+  bool saw_lf() const { return saw_lf_; }
+  bool saw_cr() const { return saw_cr_; }
+
  private:
   // Copies the piece out and applies its backspace editing; returns its length.
   int edit(const char* text, int len, piece_end end);
@@ -45,6 +50,8 @@ class line_cutter {
   }
 
   char line_[line_max + 2];
+  bool saw_lf_ = false;
+  bool saw_cr_ = false;
 };
 
 template <class Sink>
@@ -57,9 +64,13 @@ const char* line_cutter::cut(const char* p, const char* end, bool last, Sink& si
     }
     return bs < to;
   };
+  const char* start = p;
   while (p < end) {
     const char* lf = byte_scan::any_of<'\n'>::find_short(p, end);
     if (lf == end) {
+      // Only a line feed moved p on so far.
+      if (p != start) saw_lf_ = true;
+      else if (!saw_lf_ && !saw_cr_) saw_cr_ = std::memchr(p, '\r', static_cast<size_t>(end - p)) != nullptr;
       // No line end yet. A CR at the very end may be the CR of CR LF, so it
       // cannot complete a piece before the next byte is known.
       while (end - p > line_max || (end - p == line_max && (last || end[-1] != '\r'))) {
@@ -81,5 +92,6 @@ const char* line_cutter::cut(const char* p, const char* end, bool last, Sink& si
     take(sink, p, static_cast<int>(body_end - p), cr ? piece_end::cr_lf : piece_end::lf, edited(p, body_end));
     p = lf + 1;
   }
+  if (p != start) saw_lf_ = true;
   return p;
 }

@@ -19,8 +19,8 @@ void line_pipe::loop() {
       int len = static_cast<unsigned char>(batch[at]);
       char flags = batch[at + 1];
       bool has_lf = (flags & has_lf_flag) != 0;
-      if (flags & passed_over_flag) builder_.passed_over();
-      builder_.line<true>(batch + at + 2, len, has_lf);
+      if (flags & in_dump_flag) builder_.dump_line(batch + at + 2, len, has_lf);
+      else builder_.line<true>(batch + at + 2, len, has_lf);
       at += 2 + static_cast<unsigned>(len) + (has_lf ? 1 : 0) + 1;
     }
     lock.lock();
@@ -58,13 +58,36 @@ void line_pipe::hand_batch() {
   used_ = 0;
 }
 
-void line_pipe::hand(const char* text, int len, bool has_lf) {
+// A dump ends at a line that begins with a letter, so it hides no line of
+// any kind from the builder.
+static_assert([] {
+  for (const line_reading::prefix& p : line_reading::prefixes)
+    if (!((p.text[0] >= 'A' && p.text[0] <= 'Z') || (p.text[0] >= 'a' && p.text[0] <= 'z'))) return false;
+  return true;
+}());
+
+template <bool Handing>
+bool line_pipe::in_dump(const char* text, int len, bool has_lf, const char* at) {
+  dump_end end = dump_end_at(text, has_lf ? without_crs(text, len) : len);
+  if (end == dump_end::goes_on) {
+    if constexpr (Handing) hand(text, len, has_lf, true);
+    else builder_.dump_line(text, len, has_lf);
+    return true;
+  }
+  in_dump_ = false;
+  if (end == dump_end::told && tally_.told_ends++ == 0) tally_.first_told_at = origin_offset_ + (at - origin_);
+  return false;
+}
+
+template bool line_pipe::in_dump<false>(const char*, int, bool, const char*);
+template bool line_pipe::in_dump<true>(const char*, int, bool, const char*);
+
+void line_pipe::hand(const char* text, int len, bool has_lf, bool dump) {
   unsigned need = 2 + static_cast<unsigned>(len) + (has_lf ? 1 : 0) + 1;
   if (used_ + need > batch_size) hand_batch();
   char* o = batches_[index_] + used_;
   o[0] = static_cast<char>(len);
-  o[1] = static_cast<char>((has_lf ? has_lf_flag : 0) | (passed_over_ ? passed_over_flag : 0));
-  passed_over_ = false;
+  o[1] = static_cast<char>((has_lf ? has_lf_flag : 0) | (dump ? in_dump_flag : 0));
   std::memcpy(o + 2, text, static_cast<size_t>(len));
   o += 2 + len;
   if (has_lf) *o++ = '\n';

@@ -2,9 +2,14 @@
 // their own while the next ones are cut and copied. The reader hands over,
 // in order, the lines that may change anything (map_builder::may_matter),
 // each terminated, through a few batches in turn; a batch is filled again
-// only once the interpreter is done with it. A line passed over is told to
-// the builder only as a mark on the next line handed over, since all it
-// can do there is end a dump.
+// only once the interpreter is done with it.
+//
+// The pipe also follows the computer's warp dump on the reader's side, as
+// only there is it known where a line stands in the log's text: from the
+// dump's prompt on it hands over every line, marked as inside the dump, up
+// to the line that ends it, and keeps where dumps ended on a line that was
+// neither blank nor a prompt. On one processor it gives the builder each
+// line itself, by the same rules.
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +18,7 @@
 #include <thread>
 
 #include "log/map_builder.h"
+#include "log/warp_dump.h"
 
 class line_pipe {
  public:
@@ -25,10 +31,39 @@ class line_pipe {
   bool start();
   bool running() const { return running_; }
 
-  // A line for the builder, as map_builder::line takes it.
-  [[gnu::always_inline]] void take(const char* text, int len, bool has_lf) {
-    if (map_builder::may_matter(text, len)) hand(text, len, has_lf);
-    else passed_over_ = true;
+  // Where the text being cut begins, and its offset in the log's text.
+  void origin(const char* text, int64_t offset) {
+    origin_ = text;
+    origin_offset_ = offset;
+  }
+
+  // A line for the builder, as map_builder::line takes it; `at`: where it
+  // begins in the text given since the origin (the line itself, unless it
+  // was edited elsewhere). `Handing`: through the thread.
+  template <bool Handing>
+  [[gnu::always_inline]] void take(const char* text, int len, bool has_lf, const char* at) {
+    if (in_dump_) {
+      // The usual dump line goes over at once (dump_end_at's first test).
+      if (len >= 5 && text[4] >= '0' && text[4] <= '9') {
+        if constexpr (Handing) hand(text, len, has_lf, true);
+        else builder_.dump_line(text, len, has_lf);
+        return;
+      }
+      if (in_dump<Handing>(text, len, has_lf, at)) return;
+    }
+    if (text[0] == ':') [[unlikely]]
+      in_dump_ = is_dump_prompt(text, without_crs(text, len));
+    if (!map_builder::may_matter(text, len)) return;
+    if constexpr (Handing) hand(text, len, has_lf, false);
+    else builder_.line(text, len, has_lf);
+  }
+
+  // What the dumps gave, once the lines are all applied.
+  dump_tally tally() const {
+    dump_tally t = tally_;
+    t.lines = builder_.dump_lines();
+    t.odd = builder_.odd_dump_lines();
+    return t;
   }
 
   // Waits until every line handed over is applied, and ends the thread.
@@ -39,10 +74,14 @@ class line_pipe {
   static constexpr int batch_count = 3;
   // A line's head in a batch: the count of characters, then these flags;
   // the characters, the line feed if any, and a NUL follow.
-  static constexpr char has_lf_flag = 1, passed_over_flag = 2;
+  static constexpr char has_lf_flag = 1, in_dump_flag = 2;
 
+  // A line inside a dump: true when it goes to the builder as one, false
+  // when it ended the dump and is read as any other.
+  template <bool Handing>
+  [[gnu::noinline]] bool in_dump(const char* text, int len, bool has_lf, const char* at);
   // Kept out of line, so the reader's loop stays lean.
-  [[gnu::noinline]] void hand(const char* text, int len, bool has_lf);
+  [[gnu::noinline]] void hand(const char* text, int len, bool has_lf, bool dump);
   void hand_batch();
   void loop();
 
@@ -58,6 +97,9 @@ class line_pipe {
   // The reader's side.
   int index_ = 0;      // the batch being filled
   unsigned used_ = 0;  // its bytes so far
-  bool passed_over_ = false;  // lines were passed over since the last one handed
+  bool in_dump_ = false;      // the last line was the dump's prompt or inside the dump
+  const char* origin_ = nullptr;
+  int64_t origin_offset_ = 0;
+  dump_tally tally_;          // the dumps' ends told; the builder counts their lines
   char batches_[batch_count][batch_size];
 };

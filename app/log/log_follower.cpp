@@ -15,21 +15,23 @@ struct log_follower::sink {
     } else {
       f.copy_.bytes(text, static_cast<size_t>(len + end_bytes(end)));
     }
-    f.builder_.line(text, len, end != piece_end::none);
+    f.lines_.take<false>(text, len, end != piece_end::none, text);
   }
-  void edited(const char*, const char*, const char* line, int len) {
+  void edited(const char* from, const char*, const char* line, int len) {
     if (len == 0) return;
     bool has_lf = line[len - 1] == '\n';
     int body = has_lf ? len - 1 : len;
     f.copy_.bytes(line, static_cast<size_t>(body));
     if (has_lf) f.copy_.bytes("\r\n", 2);
-    f.builder_.line(line, body, has_lf);
+    f.lines_.take<false>(line, body, has_lf, from);
   }
 };
 
 void log_follower::cut(const char* end, bool last) {
   sink s{*this};
+  lines_.origin(work_, text_taken_);
   const char* rest = cutter_.cut(work_, end, last, s);
+  text_taken_ += rest - work_;
   waiting_ = static_cast<unsigned>(end - rest);
   std::memmove(work_, rest, waiting_);
 }

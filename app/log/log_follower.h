@@ -11,6 +11,7 @@
 #include "core/table.h"
 #include "log/control_filter.h"
 #include "log/line_cutter.h"
+#include "log/line_pipe.h"
 #include "log/map_builder.h"
 
 // Where the processed copy's bytes go, in order.
@@ -47,6 +48,8 @@ class log_follower {
   int64_t taken() const { return taken_; }
 
   void tell_notes() const { builder_.tell_notes(); }
+  // What the dumps read so far gave.
+  dump_tally dumps() const { return lines_.tally(); }
 
  private:
   struct sink;
@@ -54,6 +57,9 @@ class log_follower {
 
   copy_sink& copy_;
   map_builder builder_;
+  // Not started: it only keeps the warp dump's state in front of the builder.
+  line_pipe lines_{builder_};
+  int64_t text_taken_ = 0;  // the text cut so far, for the dump note's offsets
   control_filter filter_;
   line_cutter cutter_;
   int64_t taken_ = 0;

@@ -33,9 +33,9 @@ class log_reader final : text_consumer {
   struct piece_sink {
     log_reader& r;
 
-    [[gnu::always_inline]] void deliver(const char* text, int len, bool has_lf) {
-      if constexpr (Handing) r.lines_.take(text, len, has_lf);
-      else r.builder_.line(text, len, has_lf);
+    // `at`: where the piece lies in the text being cut.
+    [[gnu::always_inline]] void deliver(const char* text, int len, bool has_lf, const char* at) {
+      r.lines_.template take<Handing>(text, len, has_lf, at);
     }
     // The copy takes the bytes as they lie, with CR LF for the line end.
     [[gnu::always_inline]] void piece(const char* text, int len, piece_end end) {
@@ -43,7 +43,7 @@ class log_reader final : text_consumer {
         r.copy_.take_run(text + len);
         r.copy_.bytes("\r", 1);  // the run goes on with the line feed
       }
-      deliver(text, len, end != piece_end::none);
+      deliver(text, len, end != piece_end::none, text);
     }
     // Kept out of line: few pieces need it.
     [[gnu::noinline]] void edited(const char* from, const char* past, const char* line, int len) {
@@ -52,12 +52,13 @@ class log_reader final : text_consumer {
       r.copy_.line(line, len);
       if (len == 0) return;
       bool has_lf = line[len - 1] == '\n';
-      deliver(line, has_lf ? len - 1 : len, has_lf);
+      deliver(line, has_lf ? len - 1 : len, has_lf, from);
     }
   };
 
   const char* take(const char* p, const char* end, bool last) override {
     copy_.start_run(p);
+    lines_.origin(p, text_taken_);
     const char* rest;
     if (lines_.running()) {
       piece_sink<true> sink{*this};
@@ -67,6 +68,7 @@ class log_reader final : text_consumer {
       rest = cutter_.cut(p, end, last, sink);
     }
     copy_.take_run(rest);
+    text_taken_ += rest - p;
     return rest;
   }
   void viewing(const char* view, const char* end) override { copy_.viewing(view, end); }
@@ -80,6 +82,7 @@ class log_reader final : text_consumer {
     return true;
   }
   void tell_ctrl_z_note(int64_t size) const;
+  void tell_line_notes(int64_t size) const;
 
   log_reader_options options_;
   processed_copy copy_;
@@ -87,6 +90,7 @@ class log_reader final : text_consumer {
   map_builder builder_{*options_.table};
   line_pipe lines_{builder_};
   log_source source_;
+  int64_t text_taken_ = 0;  // the log's text cut so far, terminal control taken out
 };
 
 // The note on a Ctrl-Z that ended the reading while bytes followed it.
@@ -95,6 +99,17 @@ void log_reader::tell_ctrl_z_note(int64_t size) const {
   if (at < 0) return;
   int64_t rest = size >= 0 ? size - at - 1 : static_cast<int64_t>(source_.after_ctrl_z());
   if (rest > 0) tell_ctrl_z(options_.log_name, at, rest, size < 0);
+}
+
+// The notes on the warp dumps, and on a log whose lines end in CR alone.
+void log_reader::tell_line_notes(int64_t size) const {
+  // Offsets in the text are the log's own where nothing was taken out of it.
+  int64_t read = source_.ctrl_z_at() >= 0 ? source_.ctrl_z_at() : size;
+  tell_dump_note(options_.log_name, lines_.tally(), size > 0 && text_taken_ == read);
+  if (!cutter_.saw_lf() && cutter_.saw_cr() && !builder_.read_any())
+    tell_user("talvore: " + options_.log_name +
+              " has CR line ends and no LF, so no line of any kind was read from it; lines end in LF or CR LF "
+              "(tr '\\r' '\\n' turns CR into LF)");
 }
 
 bool log_reader::run() {
@@ -153,6 +168,7 @@ bool log_reader::run() {
   }
   tell_ctrl_z_note(size);
   builder_.tell_notes();
+  tell_line_notes(size);
   return !copy_error;
 }
 

@@ -26,6 +26,7 @@ template <bool Terminated>
 void map_builder::kind_line(int first, const char* text, int len, bool has_lf) {
   line_reading::kind k;
   if (!line_reading::kind_of(first, text, len, k)) return;
+  read_any_ = true;
   if constexpr (Terminated) {
     apply_seen(k, text);
   } else {
@@ -129,22 +130,23 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
   if (added && observer_ != nullptr) observer_->new_sector(*current_);
 }
 
-// Inside the computer's warp dump: a dump line sets its sector's warps, the
-// rest 0, adding the sector (with an empty region) when new, and nothing
-// else; any other line ends the dump and goes on as usual.
-bool map_builder::dump_line(const char* text, int len) {
+// A dump line sets its sector's warps, the rest 0, adding the sector (with
+// an empty region) when new, and nothing else. A line cut short (at the
+// log's end) may lack warps the game listed, so it needs its line end.
+void map_builder::dump_line(const char* text, int len, bool has_lf) {
   int16_t numbers[7];
-  int n = read_dump_line(text, len, numbers);
+  int n = has_lf ? read_dump_line(text, without_crs(text, len), numbers) : 0;
   if (n == 0) {
-    in_dump_ = false;
-    return false;
+    ++odd_dump_lines_;
+    return;
   }
+  ++dump_lines_;
   ::sector** slot = table_.find(numbers[0]);
   bool added = slot == nullptr;
   if (added) slot = table_.add(numbers[0]);
   if (slot == nullptr) {
     count_skipped(numbers[0]);
-    return true;
+    return;
   }
   ::sector before = **slot;
   int16_t* warps = (*slot)->warps;
@@ -153,7 +155,6 @@ bool map_builder::dump_line(const char* text, int len) {
     if (added) observer_->new_sector(**slot);
     tell_changes(before, **slot);
   }
-  return true;
 }
 
 void map_builder::count_skipped(int16_t number) {

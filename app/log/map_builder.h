@@ -1,8 +1,8 @@
 // The fourth stage: what the lines show, applied to the sector table. The
-// builder keeps the current sector, the trade dialogue's state and whether
-// a warp dump is under way, and counts what the table could not take. It is
+// builder keeps the current sector and the trade dialogue's state, and
+// counts the warp dump's lines and what the table could not take. It is
 // the one place that reaches the table (find, add and the records they
-// give) and that tells the user.
+// give).
 #pragma once
 
 #include <bitset>
@@ -43,23 +43,17 @@ class map_builder {
   // it lies.
   template <bool Terminated = false>
   [[gnu::always_inline]] void line(const char* text, int len, bool has_lf) {
-    if (in_dump_ && dump_line(text, len)) return;
     int first = line_reading::first_prefix[static_cast<unsigned char>(text[0])];
     if (first >= 0) kind_line<Terminated>(first, text, len, has_lf);
-    else if (text[0] == ':') in_dump_ = is_dump_prompt(text, len);
   }
 
-  // Lines were passed over that can change nothing here but end a dump.
-  void passed_over() { in_dump_ = false; }
+  // A line inside the computer's warp dump (line_pipe follows where dumps
+  // begin and end), as `line` takes it: a dump line with its line end sets
+  // its sector's warps; any other is counted as odd.
+  [[gnu::noinline]] void dump_line(const char* text, int len, bool has_lf);
 
-  // Whether a line may change anything: one of some kind, the dump's prompt,
-  // or of the dump's shape (checked cheaply: its sector field ends in a
-  // digit in the fifth column, its first warp field in the eleventh; a line
-  // that passes and is none changes nothing). Any other line only ends a dump.
-  static bool may_matter(const char* text, int len) {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    return line_reading::may_have_kind(text[0]) || text[0] == ':' || (len >= 11 && digit(text[4]) && digit(text[10]));
-  }
+  // Whether a line may change anything outside a dump: one of some kind.
+  static bool may_matter(const char* text, int /*len*/) { return line_reading::may_have_kind(text[0]); }
 
   // Tells the notes on what the table could not take: new sectors past a
   // full table, has-warps lines for sectors not seen.
@@ -67,12 +61,16 @@ class map_builder {
 
   // Read only, for tests.
   const trade_state& trade() const { return trade_; }
-  bool in_dump() const { return in_dump_; }
+
+  // Lines of any kind read (dump lines among them), and the dump lines read
+  // and odd lines skipped, for the notes after the run.
+  bool read_any() const { return read_any_ || dump_lines_ > 0; }
+  int64_t dump_lines() const { return dump_lines_; }
+  int64_t odd_dump_lines() const { return odd_dump_lines_; }
 
  private:
   template <bool Terminated>
   [[gnu::noinline]] void kind_line(int first, const char* text, int len, bool has_lf);
-  [[gnu::noinline]] bool dump_line(const char* text, int len);
   [[gnu::always_inline]] inline void apply(line_reading::kind k, const char* line);
   // apply, telling the observer what changed in the current record.
   void apply_seen(line_reading::kind k, const char* line);
@@ -89,7 +87,9 @@ class map_builder {
   char line_[line_max + 2];  // a piece read, terminated
   sector* current_ = nullptr;
   trade_state trade_;
-  bool in_dump_ = false;     // the last line was the dump prompt or a dump line
+  bool read_any_ = false;    // a line of some kind was read
+  int64_t dump_lines_ = 0;
+  int64_t odd_dump_lines_ = 0;
   // New sectors the full table had no room for; each number counts once.
   int skipped_ = 0;
   std::bitset<65536> skipped_numbers_;

@@ -2,6 +2,10 @@
 // field has a fixed width, so a line is checked and read in one pass.
 #include "log/warp_dump.h"
 
+#include <cstring>
+
+#include "core/run_state.h"
+
 namespace {
 
 constexpr int sector_field = 5;
@@ -47,4 +51,34 @@ int read_dump_line(const char* text, int len, int16_t* numbers) {
   for (; at < len; ++at)
     if (text[at] != ' ') return 0;
   return count;
+}
+
+// Any line but the usual dump line.
+dump_end dump_end_of_other(const char* text, int len) {
+  int i = 0;
+  while (i < len && text[i] == ' ') ++i;
+  if (i == len) return dump_end::quietly;
+  char c = text[0];
+  if (c == ':') return dump_end::quietly;
+  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return dump_end::goes_on;
+  auto begins = [&](const char* prompt) {
+    size_t n = std::strlen(prompt);
+    return static_cast<size_t>(len) >= n && std::memcmp(text, prompt, n) == 0;
+  };
+  return begins("Command [") || begins("Computer command [") ? dump_end::quietly : dump_end::told;
+}
+
+void tell_dump_note(const std::string& log_name, const dump_tally& tally, bool log_bytes) {
+  if (tally.odd == 0 && tally.told_ends == 0) return;
+  std::string note = "talvore: " + log_name + ": " + std::to_string(tally.lines) + " warp dump line(s) read, " +
+                     std::to_string(tally.odd) + " odd line(s) inside a dump skipped";
+  if (tally.told_ends > 0) {
+    std::string at = "byte offset " + std::to_string(tally.first_told_at) +
+                     (log_bytes ? "" : " of the log's text (terminal control not counted)");
+    if (tally.told_ends == 1) note += "; a dump ended at " + at + " on a line that is neither blank nor a prompt";
+    else
+      note += "; " + std::to_string(tally.told_ends) +
+              " dumps ended on a line that is neither blank nor a prompt, the first at " + at;
+  }
+  tell_user(note);
 }

@@ -9,6 +9,7 @@
 #include "log/control_filter.h"
 #include "log/line_cutter.h"
 #include "log/line_readings.h"
+#include "log/line_pipe.h"
 #include "log/map_builder.h"
 #include "log/trade.h"
 #include "log_fixture.h"
@@ -210,18 +211,15 @@ TEST(LineReadings, LineToEvent) {
 
 using builder_test = log_test;
 
-// Gives the builder each line (a "~" alone: lines passed over), then shows
-// each record in table order: number, region, port and class, planet,
-// prices, warps.
+// Gives each line to the builder through the pipe, which follows the warp
+// dump, not running (as on one processor); then shows each record in table
+// order: number, region, port and class, planet, prices, warps.
 std::string built(const std::vector<std::string>& lines, map_builder& b, const sector_table& table) {
+  line_pipe pipe{b};
   for (const std::string& line : lines) {
-    if (line == "~") {
-      b.passed_over();
-      continue;
-    }
     bool has_lf = !line.empty() && line.back() == '\n';
     int len = static_cast<int>(line.size()) - (has_lf ? 1 : 0);
-    b.line(line.data(), len, has_lf);
+    pipe.take<false>(line.data(), len, has_lf, line.data());
   }
   std::string out;
   for (int i = 0; i < table.sectors; ++i) {
@@ -262,9 +260,10 @@ TEST_F(builder_test, EventsToRecords) {
       {"a dump adds and sets warps until another line",
        {": \n", "    3     1     2\n", "    4     3\n", "Done\n", "    9     1\n"},
        "3 '' warps 1 2 0 0 0 0\n4 '' warps 3 0 0 0 0 0\n"},
-      {"lines passed over end a dump too",
-       {": \n", "    3     1\n", "~", "    4     1\n"},
-       "3 '' warps 1 0 0 0 0 0\n"},
+      {"an odd line is skipped and the dump goes on; a blank line ends it",
+       {": \n", "    3     1\n", "    x\n", "    4     1\n", "\n", "    5     1\n"},
+       "3 '' warps 1 0 0 0 0 0\n4 '' warps 1 0 0 0 0 0\n"},
+      {"a dump line needs its line end", {": \n", "    3     1"}, ""},
       {"a colon alone opens no dump", {":\n", "    3     1\n"}, ""},
   };
   for (const row& r : rows) {

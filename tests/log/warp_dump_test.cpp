@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,8 +76,9 @@ TEST(DumpShape, LinesAndPrompts) {
     EXPECT_EQ(is_dump_prompt(p.line, static_cast<int>(std::strlen(p.line))), p.opens) << '"' << p.line << '"';
 }
 
-// Dump lines count only inside a dump: after the prompt, up to the first
-// line of any other shape. The copy gets every line as it stands.
+// Dump lines count only inside a dump: after the prompt, up to a blank
+// line, a prompt or a line that begins with a letter. The copy gets every
+// line as it stands.
 TEST_F(dump_test, OnlyInsideADump) {
   struct row {
     const char* what;
@@ -92,14 +94,10 @@ TEST_F(dump_test, OnlyInsideADump) {
       {"after another line", ": \nSector  : 3 in R.\n    7     1     2\n", {3}, {7}},
       {"after a blank line", ": \n\n    7     1     2\n", {}, {7}},
       {"after a prompt with more on it", ": 5\n    7     1     2\n", {}, {7}},
-      {"after one number", ": \n    5\n    7     1     2\n", {}, {5, 7}},
-      {"after a number too large", ": \n    7 99999\n    8     1\n", {}, {7, 8}},
-      {"after eight numbers", ": \n    1     2     3     4     5     6     7     8\n    9     1\n", {}, {1, 9}},
       {"the next prompt opens a dump again", ": \n    7     1\n: \n    8     2\n", {7, 8}, {}},
       {"raw capture", "\x1b[1;32m: \x1b[0m\r\n\x1b[K\x1b[33m    7\x1b[36m     1\r\x1b[0m\n", {7}, {}},
       {"CR LF", ": \r\n    7     1\r\n    8     2\r\n", {7, 8}, {}},
       {"as backspace editing leaves them", ":x\b \n    7    1\b12\n", {7}, {}},
-      {"no line end at the log's end", ": \n    7     1", {7}, {}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -118,6 +116,84 @@ TEST_F(dump_test, OnlyInsideADump) {
         want += r.log[i];
       }
       EXPECT_EQ(copy(), want);
+    }
+  }
+}
+
+// Lines cut short, odd lines and unusual line ends: what a dump makes of
+// them, and the one line the run tells after a dump that was not clean.
+TEST_F(dump_test, CutOddAndUnusualLines) {
+  const std::string known4 = "Sector  : 4 in R.\nWarps to Sector(s) :  1 - 2 - 3\n";  // 49 bytes
+  // LOG stands for the log's name; TEXT where an offset counts the text
+  // without terminal control: a raw capture's, or any piped log's, which
+  // has no size to compare the text with.
+  const std::string neither = " on a line that is neither blank nor a prompt\n";
+  struct row {
+    const char* what;
+    std::string log;
+    std::vector<int> added;            // sectors in the table afterwards, in order
+    std::vector<int> warps4;           // sector 4's warps, where it matters
+    std::string notes;                 // what the run told
+  };
+  const std::vector<row> rows = {
+      {"a dump line cut at a field boundary needs its line end", known4 + ": \n    4     1", {4}, {1, 2, 3, 0, 0, 0},
+       "talvore: LOG: 0 warp dump line(s) read, 1 odd line(s) inside a dump skipped\n"},
+      {"cut inside a field", known4 + ": \n    4     1    ", {4}, {1, 2, 3, 0, 0, 0},
+       "talvore: LOG: 0 warp dump line(s) read, 1 odd line(s) inside a dump skipped\n"},
+      {"the same line with its line end", known4 + ": \n    4     1\n", {4}, {1, 0, 0, 0, 0, 0}, ""},
+      {"a tab is an odd line, and the dump goes on", ": \n    5     1\n\t   6     2\n    7     3\n\n", {5, 7}, {},
+       "talvore: LOG: 2 warp dump line(s) read, 1 odd line(s) inside a dump skipped\n"},
+      {"seven warps", ": \n    1     2     3     4     5     6     7     8\n    9     1\n", {9}, {},
+       "talvore: LOG: 1 warp dump line(s) read, 1 odd line(s) inside a dump skipped\n"},
+      {"a number out of range", ": \n    7 99999\n    8     1\n", {8}, {},
+       "talvore: LOG: 1 warp dump line(s) read, 1 odd line(s) inside a dump skipped\n"},
+      {"one number, then a line of a number and blanks", ": \n    5\n    6     \n    7     1     2\n", {7}, {},
+       "talvore: LOG: 1 warp dump line(s) read, 2 odd line(s) inside a dump skipped\n"},
+      {"CR CR LF line ends", ": \r\r\n    7     1\r\r\n    8     2\r\r\n\r\r\nSector  : 3 in R.\r\r\n", {7, 8, 3}, {}, ""},
+      {"a blank line of blanks and CRs ends a dump", ": \n    7     1\n   \r\r\n    8     2\n", {7}, {}, ""},
+      {"the computer's prompt ends a dump",
+       ": \n    7     1\nComputer command [TL=00:00:00]:[1] (?=Help)? Q\n    8     2\n", {7}, {}, ""},
+      {"the main prompt too", ": \n    7     1\nCommand [TL=00:00:00]:[1] (?=Help)? \n    8     2\n", {7}, {}, ""},
+      {"a colon line too, and a dump prompt opens another", ": \n    7     1\n:\n    8     2\n: \n    9     3\n", {7, 9},
+       {}, ""},
+      {"a line with a letter ends a dump, told with its offset", ": \n    7     1\nSector  : 3 in R.\n    8     2\n",
+       {7, 3}, {}, "talvore: LOG: 1 warp dump line(s) read, 0 odd line(s) inside a dump skipped; a dump ended at byte offset 15TEXT" + neither},
+      {"the first of two such ends",
+       ": \n    7     1\nDone\n: \n    8     2\n?\nxyz\n", {7, 8}, {},
+       "talvore: LOG: 2 warp dump line(s) read, 1 odd line(s) inside a dump skipped; 2 dumps ended on a line that is "
+       "neither blank nor a prompt, the first at byte offset 15TEXT\n"},
+      {"in a raw capture the offset counts the text",
+       "\x1b[1m: \x1b[0m\n    7     1\nDone\n", {7}, {},
+       "talvore: LOG: 1 warp dump line(s) read, 0 odd line(s) inside a dump skipped; a dump ended at byte offset 15TEXT" + neither},
+      {"CR line ends alone read no line",
+       "Telnet connection detected.\r: \r    7     1\rSector  : 3 in R.\rWarps to Sector(s) :  1 - 2\r", {}, {},
+       "talvore: LOG has CR line ends and no LF, so no line of any kind was read from it; lines end in LF or CR LF "
+       "(tr '\\r' '\\n' turns CR into LF)\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const reading& how : readings) {
+      SCOPED_TRACE(how.what);
+      table.release();
+      table.setup(0);
+      clear_told();
+      std::remove(back_fl_name.c_str());
+      (this->*how.read)(r.log);
+      std::vector<int> added;
+      for (int i = 0; i < table.sectors; ++i) added.push_back(table.sector_info[i]->sector);
+      EXPECT_EQ(added, r.added);
+      if (!r.warps4.empty()) {
+        ASSERT_NE(rec(4), nullptr);
+        EXPECT_EQ(warps_of(rec(4)), r.warps4);
+      }
+      std::string notes = r.notes;
+      bool text = how.read == &log_test::read_log_piped || r.log.find('\x1b') != std::string::npos;
+      for (size_t at; (at = notes.find("TEXT")) != std::string::npos;)
+        notes.replace(at, 4, text ? " of the log's text (terminal control not counted)" : "");
+      std::string got = told();
+      for (size_t at; (at = got.find(in_fl_name)) != std::string::npos;) got.replace(at, in_fl_name.size(), "LOG");
+      got = std::regex_replace(got, std::regex("/proc/self/fd/[0-9]+"), "LOG");
+      EXPECT_EQ(got, notes);
     }
   }
 }

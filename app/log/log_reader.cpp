@@ -137,7 +137,9 @@ void log_reader::run() {
   if (copy_error)
     run_failed("cannot write " + options_.copy_name + "; it holds only a part of this log", copy_error);
   tell_ctrl_z_note(size);
+  builder_.finish();
   builder_.tell_notes();
+  if (options_.facts) *options_.facts = builder_.take_facts();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The database file: int16 count, 14-byte ship status, count x 86-byte records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/table.h"
 
@@ -12,7 +14,13 @@ void init_data(sector_table& table, bool may_create = true);
 // Writes the table back over the database, once per run: the normal run
 // saves as soon as the log is read and sorted. A failure is told.
 // `after_step` is called after each step of the save that succeeded.
-void save_data(const sector_table& table, const std::function<void(int step)>& after_step = {});
+// `companion`, when given, is called with the new content once it is on
+// disk, before it takes the database's place (or is written over it): what
+// must be saved with it; an error text it gives stops the save, the
+// database left as it was.
+using save_companion = std::function<std::string(const void* bytes, size_t count)>;
+void save_data(const sector_table& table, const std::function<void(int step)>& after_step = {},
+               const save_companion& companion = {});
 // Saves unless the run has saved already, releases the table and closes
 // the database.
 void prep_exit(sector_table& table, const std::function<void(int step)>& after_step = {});

@@ -4,6 +4,7 @@
 
 #include "map/answers.h"
 #include "map/outputs.h"
+#include "map/sector_query.h"
 
 namespace queries {
 
@@ -61,6 +62,12 @@ const std::vector<command>& commands() {
        nearest},
       {"map", {output_operand("OUT.svg", true)}, {around_option(), hops_option()}, false, {"a picture of the map"}, draw},
       {"export", {output_operand("OUT.sqlite", false)}, {}, false, {"the map as an SQLite database"}, export_map},
+      {"sector",
+       {sector_operand("S")},
+       {},
+       true,
+       {"everything known of one sector: region,", "port, stock, prices, trades, warps", "out and in, planets"},
+       sector_of},
   };
   return table;
 }

@@ -41,6 +41,9 @@ template void map_builder::kind_line<true>(int, const char*, int, bool);
 
 void map_builder::apply(line_reading::kind k, const char* line) {
   using enum line_reading::kind;
+  // A commerce report's rows end at the next line of a kind; "You have been
+  // promoted" between its heading and its rows is none.
+  if (k != stock && k != credits) screens_.not_a_row();
   switch (k) {
     case sector: on_sector(line_reading::read_sector_line(line)); break;
     case port: {
@@ -67,9 +70,12 @@ void map_builder::apply(line_reading::kind k, const char* line) {
     case product: apply_product(trade_, read_product_line(line)); break;
     case units: apply_units(trade_, read_units_line(line)); break;
     case offer: apply_offer(trade_, read_offer_line(line)); break;
-    case credits:
-      if (apply_credits(trade_, read_credits_line(line), ship_)) screens_.trade_done(trade_, ship_);
+    case credits: {
+      credits_event e = read_credits_line(line);
+      if (e.read) screens_.not_a_row();
+      if (apply_credits(trade_, e, ship_)) screens_.trade_done(trade_, ship_);
       break;
+    }
     default: screens_.line(k, line, ship_, current_); break;
   }
 }

@@ -30,6 +30,8 @@ class screen_builder {
   // is none (the course has then ended).
   bool course_line(const char* text, int len);
   bool in_course() const { return course_.on; }
+  // A line of another kind than a commerce report's row: the report is over.
+  void not_a_row() { report_.on = false; }
   void end_course() { course_.on = false; }
 
   // Whether a probe is flying: its displays do not move the ship.

@@ -293,17 +293,23 @@ std::string side_db_name(const std::string& database) {
   return base + ".db";
 }
 
-std::string read_side_db(const std::string& database, side_contents& out) {
+std::string read_side_db(const std::string& database, side_contents& out, bool recover) {
   out = {};
   const std::string name = side_db_name(database);
   bool exists = false;
   if (std::string why = refused(name, exists); !why.empty()) return why;
   if (!exists) return "";
   connection c;
-  if (sqlite3_open_v2(name.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
-    return c.error();
+  int flags = (recover ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOFOLLOW;
+  if (sqlite3_open_v2(name.c_str(), &c.db, flags, nullptr) != SQLITE_OK) return c.error();
+  sqlite3_extended_result_codes(c.db, 1);
   sqlite3_busy_timeout(c.db, 5000);
-  if (std::string why = check(c); !why.empty()) return why;
+  if (std::string why = check(c); !why.empty()) {
+    if (sqlite3_extended_errcode(c.db) == SQLITE_READONLY_ROLLBACK ||
+        sqlite3_extended_errcode(c.db) == SQLITE_READONLY)
+      return "a run was stopped in the middle of saving it; the next run on the game puts it right";
+    return why;
+  }
   int64_t left_out = unlanded_save(c.db, database);
   statement game, stock, trades;
   if (!prepare(c.db,

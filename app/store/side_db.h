@@ -36,9 +36,12 @@ struct side_contents {
   }
 };
 
-// Reads the side database of `database` without writing anything. A
-// missing one is empty. The empty string, else a one-line reason.
-std::string read_side_db(const std::string& database, side_contents& out);
+// Reads the side database of `database`. A missing one is empty. Without
+// `recover` nothing is written, so one a killed run left in the middle of
+// its transaction cannot be read until the next run puts it right; with it
+// (for a run that holds the lock) SQLite takes that transaction back
+// first. The empty string, else a one-line reason.
+std::string read_side_db(const std::string& database, side_contents& out, bool recover = false);
 
 // The save step of the side database, for the .inf's save: `bytes` is the
 // .inf's new content. Writes what `facts` holds in one transaction, taking

@@ -76,7 +76,7 @@ class map_builder {
   // probe is flying.
   void set_current(sector* s) {
     current_ = s;
-    if (!screens_.probe_flying() && s != ship_) {
+    if (!screens_.in_flight() && s != ship_) {
       screens_.ship_moved(s);
       ship_ = s;
     }

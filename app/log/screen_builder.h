@@ -35,7 +35,7 @@ class screen_builder {
   void end_course() { course_.on = false; }
 
   // Whether a probe is flying: its displays do not move the ship.
-  bool probe_flying() const { return probe_.on; }
+  bool in_flight() const { return probe_.on; }
   // The ship came to another sector (a header or a prompt): the report and
   // its time stay behind.
   void ship_moved(const sector* ship);

@@ -59,10 +59,13 @@ void line_pipe::hand_batch() {
 }
 
 // A dump ends at a line that begins with a letter, so it hides no line of
-// any kind from the builder.
+// any kind from the builder. The one kind that begins with a blank, the
+// settings screen's " Maximum players", never stands inside a dump.
 static_assert([] {
-  for (const line_reading::prefix& p : line_reading::prefixes)
-    if (!((p.text[0] >= 'A' && p.text[0] <= 'Z') || (p.text[0] >= 'a' && p.text[0] <= 'z'))) return false;
+  for (const line_reading::prefix& p : line_reading::prefixes) {
+    char c = p.text[0];
+    if (c != ' ' && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  }
   return true;
 }());
 

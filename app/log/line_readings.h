@@ -15,7 +15,9 @@
 
 namespace line_reading {
 
-enum class kind : uint8_t { sector, port, planet, warps, direction, product, units, offer, credits };
+enum class kind : uint8_t { sector, port, planet, warps, direction, product, units, offer, credits,
+  // Read by screen_readings.h.
+  prompt, probe_launch, probe_enter, probe_end, course_head, game_size, commerce_head, stock, ship_turns, ship_holds };
 
 struct prefix {
   const char* text;
@@ -27,8 +29,15 @@ struct prefix {
 // byte stand together, so a line's candidates are one run of the table.
 inline constexpr prefix prefixes[] = {
     {"Sector", 6, kind::sector},       {"Ports", 5, kind::port},          {"Planets", 7, kind::planet},
+    {"Please enter a destination for this probe", 41, kind::probe_launch},
+    {"Probe entering sector", 21, kind::probe_enter}, {"Probe Self Destructs", 20, kind::probe_end},
     {"Warps", 5, kind::warps},         {"We are", 6, kind::direction},    {"How many", 8, kind::product},
     {"Agreed", 6, kind::units},        {"Your", 4, kind::offer},          {"You have", 8, kind::credits},
+    {"Command [", 9, kind::prompt},    {"Commerce report for", 19, kind::commerce_head},
+    {"The shortest path", 17, kind::course_head}, {"Turns to Warp", 13, kind::ship_turns},
+    {"Total Holds", 11, kind::ship_holds},
+    {" Maximum players", 16, kind::game_size}, {"Maximum players", 15, kind::game_size},
+    {"Fuel Ore", 8, kind::stock},      {"Organics", 8, kind::stock},      {"Equipment", 9, kind::stock},
 };
 
 constexpr bool prefixes_grouped() {

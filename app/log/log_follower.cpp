@@ -51,4 +51,8 @@ void log_follower::read_more(const char* raw, size_t n) {
   if (filter_.ended()) taken_ += static_cast<int64_t>(n);
 }
 
-void log_follower::finish() { cut(work_ + waiting_, true); }
+void log_follower::finish() {
+  cut(work_ + waiting_, true);
+  // What waits for the log's end (a probe's or a course's hops) is applied.
+  builder_.finish();
+}

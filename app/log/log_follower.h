@@ -48,6 +48,9 @@ class log_follower {
   int64_t taken() const { return taken_; }
 
   void tell_notes() const { builder_.tell_notes(); }
+  // What the screens taught since it was last saved, and its forgetting.
+  const screen_facts& facts() const { return builder_.facts(); }
+  void clear_facts() { builder_.clear_facts(); }
   // What the dumps read so far gave.
   dump_tally dumps() const { return lines_.tally(); }
 

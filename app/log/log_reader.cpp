@@ -167,7 +167,9 @@ bool log_reader::run() {
                     : "the database is as it was, but " + options_.copy_name + " could not be cut back and holds a part of this log"));
   }
   tell_ctrl_z_note(size);
+  builder_.finish();
   builder_.tell_notes();
+  if (options_.facts) *options_.facts = builder_.take_facts();
   tell_line_notes(size);
   return !copy_error;
 }

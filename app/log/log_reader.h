@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "core/screen_facts.h"
 #include "core/table.h"
 #include "log/copy_undo.h"
 
@@ -14,6 +15,8 @@ struct log_reader_options {
   sector_table* table = nullptr;  // what the log teaches goes here
   // Called once the log's first view is mapped, before it is read.
   std::function<void()> log_mapped;
+  // What the log showed that the table has no room for goes here, when given.
+  screen_facts* facts = nullptr;
 };
 
 // Reads the whole log once, appends every cleaned line to the processed copy

@@ -42,6 +42,9 @@ template void map_builder::kind_line<true>(int, const char*, int, bool);
 
 void map_builder::apply(line_reading::kind k, const char* line) {
   using enum line_reading::kind;
+  // A commerce report's rows end at the next line of a kind; "You have been
+  // promoted" between its heading and its rows is none.
+  if (k != stock && k != credits) screens_.not_a_row();
   switch (k) {
     case sector: on_sector(line_reading::read_sector_line(line)); break;
     case port: {
@@ -61,13 +64,20 @@ void map_builder::apply(line_reading::kind k, const char* line) {
       if (current_ == nullptr) return;
       line_reading::warps_event e = line_reading::read_warps_line(line);
       for (int i = 0; i < e.count; ++i) current_->warps[i] = e.warps[i];
+      if (e.count > 0) screens_.warps_shown(current_->sector);
       break;
     }
     case direction: apply_direction(trade_, read_direction_line(line)); break;
     case product: apply_product(trade_, read_product_line(line)); break;
     case units: apply_units(trade_, read_units_line(line)); break;
     case offer: apply_offer(trade_, read_offer_line(line)); break;
-    case credits: apply_credits(trade_, read_credits_line(line), current_); break;
+    case credits: {
+      credits_event e = read_credits_line(line);
+      if (e.read) screens_.not_a_row();
+      if (apply_credits(trade_, e, ship_)) screens_.trade_done(trade_, ship_);
+      break;
+    }
+    default: screens_.line(k, line, ship_, current_); break;
   }
 }
 
@@ -105,12 +115,13 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
       pc::con_printf("\r\n Warning: sector %d not found, while updating Warps. Continuing.\r\n", e.number);
       if (unknown_count_ < unknown_shown) unknown_first_[unknown_count_] = e.number;
       ++unknown_count_;
-      current_ = nullptr;
+      set_current(nullptr);
       return;
     }
-    current_ = *slot;
+    set_current(*slot);
     ::sector before = *current_;
     for (int i = 0; i < e.warp_count; ++i) current_->warps[i] = e.warps[i];
+    if (e.warp_count > 0) screens_.warps_shown(e.number);
     if (observer_ != nullptr) tell_changes(before, *current_);
     return;
   }
@@ -120,11 +131,11 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
   trade_.price = 0;
   if (slot == nullptr) {
     // The table is full: this sector and the lines that follow it are skipped.
-    current_ = nullptr;
+    set_current(nullptr);
     count_skipped(e.number);
     return;
   }
-  current_ = *slot;
+  set_current(*slot);
   current_->sector = e.number;
   store_text(current_->region, e.region, sizeof current_->region - 1);
   if (added && observer_ != nullptr) observer_->new_sector(*current_);
@@ -151,6 +162,7 @@ void map_builder::dump_line(const char* text, int len, bool has_lf) {
   ::sector before = **slot;
   int16_t* warps = (*slot)->warps;
   for (int i = 0; i < max_warps; ++i) warps[i] = i + 1 < n ? numbers[i + 1] : 0;
+  screens_.warps_shown(numbers[0]);
   if (observer_ != nullptr) {
     if (added) observer_->new_sector(**slot);
     tell_changes(before, **slot);
@@ -162,6 +174,10 @@ void map_builder::count_skipped(int16_t number) {
     skipped_numbers_.set(static_cast<uint16_t>(number));
     ++skipped_;
   }
+}
+
+void map_builder::finish() {
+  screens_.finish([this](int16_t number) { count_skipped(number); });
 }
 
 void map_builder::tell_notes() const {
@@ -179,6 +195,7 @@ void map_builder::tell_notes() const {
     tell_user("talvore: " + std::to_string(unknown_count_) +
               " has-warps line(s) named sectors not seen yet, whose warps were skipped: " + list);
   }
+  screens_.tell_notes();
 }
 
 void tell_ctrl_z(const std::string& log_name, int64_t at, int64_t rest, bool or_more) {

@@ -12,6 +12,8 @@
 #include "core/table.h"
 #include "log/line_cutter.h"
 #include "log/line_readings.h"
+#include "log/screen_builder.h"
+#include "log/screen_readings.h"
 #include "log/trade.h"
 #include "log/warp_dump.h"
 
@@ -32,7 +34,7 @@ class map_observer {
 
 class map_builder {
  public:
-  explicit map_builder(sector_table& table) : table_(table) {}
+  explicit map_builder(sector_table& table) : table_(table), screens_(table) {}
 
   // The observer stays until replaced; nullptr: none.
   void observe(map_observer* observer) { observer_ = observer; }
@@ -43,6 +45,7 @@ class map_builder {
   // it lies.
   template <bool Terminated = false>
   [[gnu::always_inline]] void line(const char* text, int len, bool has_lf) {
+    if (screens_.in_course() && screens_.course_line(text, len)) return;
     int first = line_reading::first_prefix[static_cast<unsigned char>(text[0])];
     if (first >= 0) kind_line<Terminated>(first, text, len, has_lf);
   }
@@ -52,12 +55,23 @@ class map_builder {
   // its sector's warps; any other is counted as odd.
   [[gnu::noinline]] void dump_line(const char* text, int len, bool has_lf);
 
-  // Whether a line may change anything outside a dump: one of some kind.
-  static bool may_matter(const char* text, int /*len*/) { return line_reading::may_have_kind(text[0]); }
+  // Whether a line may change anything outside a dump: one of some kind, or
+  // a step of a plotted course.
+  static bool may_matter(const char* text, int len) {
+    return line_reading::may_have_kind(text[0]) || screen_reading::may_be_course_line(text, len);
+  }
 
+  // Once the log is read: adds the warps probe flights and plotted courses
+  // named.
+  void finish();
   // Tells the notes on what the table could not take: new sectors past a
-  // full table, has-warps lines for sectors not seen.
+  // full table, has-warps lines for sectors not seen, and the screens'.
   void tell_notes() const;
+  // What the log showed beyond the records.
+  screen_facts take_facts() { return screens_.take_facts(); }
+  // What the screens taught since the facts were last cleared.
+  const screen_facts& facts() const { return screens_.facts(); }
+  void clear_facts() { screens_.clear_facts(); }
 
   // Read only, for tests.
   const trade_state& trade() const { return trade_; }
@@ -67,6 +81,8 @@ class map_builder {
   bool read_any() const { return read_any_ || dump_lines_ > 0; }
   int64_t dump_lines() const { return dump_lines_; }
   int64_t odd_dump_lines() const { return odd_dump_lines_; }
+  const sector* ship() const { return ship_; }
+  const screen_builder& screens() const { return screens_; }
 
  private:
   template <bool Terminated>
@@ -78,6 +94,15 @@ class map_builder {
   void count_skipped(int16_t number);
   // Tells the observer how `now` differs from `before`.
   void tell_changes(const sector& before, const sector& now);
+  // The display lines go to `s` from here on; so does the ship, unless a
+  // probe is flying.
+  void set_current(sector* s) {
+    current_ = s;
+    if (!screens_.in_flight() && s != ship_) {
+      screens_.ship_moved(s);
+      ship_ = s;
+    }
+  }
 
   static constexpr int unknown_shown = 5;
 
@@ -86,6 +111,7 @@ class map_builder {
 
   char line_[line_max + 2];  // a piece read, terminated
   sector* current_ = nullptr;
+  sector* ship_ = nullptr;  // where the ship is: prices and trades are filed there
   trade_state trade_;
   bool read_any_ = false;    // a line of some kind was read
   int64_t dump_lines_ = 0;
@@ -97,6 +123,7 @@ class map_builder {
   // first few numbers.
   int unknown_count_ = 0;
   int unknown_first_[unknown_shown] = {};
+  screen_builder screens_;
 };
 
 // The note on a Ctrl-Z that ended the reading of `log_name` at offset `at`

@@ -94,8 +94,8 @@ void apply_offer(trade_state& trade, offer_event e) {
 }
 
 // Stores price / units, signed by the direction, truncating toward zero.
-static void store_price(const trade_state& trade, sector* current) {
-  if (current == nullptr || trade.item_traded == 0 || trade.trade_count == 0) return;
+static bool store_price(const trade_state& trade, sector* current) {
+  if (current == nullptr || trade.item_traded == 0 || trade.trade_count == 0) return false;
   int64_t total = trade.buying == 1 ? int64_t{trade.price} : -int64_t{trade.price};
   int64_t per_unit = total / trade.trade_count;
   if (per_unit > price_limit) per_unit = price_limit;
@@ -105,12 +105,14 @@ static void store_price(const trade_state& trade, sector* current) {
     case 1: current->organics_price = value; break;
     case 2: current->fuel_price = value; break;
     case 3: current->equipment_price = value; break;
-    default: break;
+    default: return false;
   }
+  return true;
 }
 
-void apply_credits(trade_state& trade, credits_event e, sector* current) {
+bool apply_credits(trade_state& trade, credits_event e, sector* current) {
   if (e.read) trade.tmp_credits = e.amount;
-  if (trade.tmp_credits != trade.credits) store_price(trade, current);
+  bool stored = trade.tmp_credits != trade.credits && store_price(trade, current);
   trade.credits = trade.tmp_credits;
+  return stored;
 }

@@ -51,7 +51,8 @@ void apply_product(trade_state& trade, product_event e);
 void apply_units(trade_state& trade, units_event e);
 void apply_offer(trade_state& trade, offer_event e);
 // A changed credit amount completes a trade at `current`: stores its price.
-void apply_credits(trade_state& trade, credits_event e, sector* current);
+// True when it did.
+bool apply_credits(trade_state& trade, credits_event e, sector* current);
 
 // Reads an optionally signed decimal number that begins the text, as far as
 // its digits go; wraps modulo 2^32 instead of overflowing. No digits give 0.

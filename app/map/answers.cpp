@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "map/json.h"
+#include "map/side_facts.h"
 #include "core/text.h"
 
 namespace queries {
@@ -93,7 +94,34 @@ outcome route(const query_args& args, const known_map& map) {
   return a;
 }
 
+namespace {
+
+// The game's sectors, where its size is known (the highest recorded one
+// when that is higher), and how many of them the database holds; 0 and 0
+// when the size is not known.
+struct game_total {
+  int sectors = 0, known = 0;
+};
+game_total total_of(const known_map& map, const side_contents& side) {
+  game_total t;
+  int64_t size = side.game_value("sectors");
+  if (size < 1) return t;
+  int highest = 0;
+  for (const sector& rec : map.records)
+    if (find_record(map, rec.sector) == &rec) {
+      highest = std::max<int>(highest, rec.sector);
+      ++t.known;
+    }
+  t.sectors = static_cast<int>(std::max<int64_t>(std::min<int64_t>(size, 1000000), highest));
+  return t;
+}
+
+}  // namespace
+
 outcome frontier_of(const query_args& args, const known_map& map) {
+  side_contents side;
+  std::string side_note = read_side(args.database, side);
+  game_total game = total_of(map, side);
   std::vector<frontier_sector> edge = frontier(map);
   int total = static_cast<int>(edge.size());
   int from = 0;
@@ -109,6 +137,7 @@ outcome frontier_of(const query_args& args, const known_map& map) {
   }
   int count = static_cast<int>(edge.size());
   outcome a;
+  a.note = side_note;
   if (args.json) {
     json::writer w;
     w.begin_object().key("from");
@@ -119,7 +148,9 @@ outcome frontier_of(const query_args& args, const known_map& map) {
       if (from) w.key("hops").value(static_cast<int>(tree.hops[static_cast<size_t>(f.number)]));
       w.key("warps_known").value(f.warps_known).key("unknown").value(f.unknown).end_object();
     }
-    w.end_array().key("count").value(count).key("total").value(total).end_object();
+    w.end_array().key("count").value(count).key("total").value(total);
+    if (game.sectors) w.key("game_sectors").value(game.sectors).key("known_sectors").value(game.known);
+    w.end_object();
     a.out = w.text() + "\n";
     return a;
   }
@@ -136,6 +167,9 @@ outcome frontier_of(const query_args& args, const known_map& map) {
              " reachable from " + std::to_string(from) + "\n";
   else
     a.out += plural(count, "frontier sector", "frontier sectors") + "\n";
+  if (game.sectors)
+    a.out += "Known: " + std::to_string(game.known) + " of the game's " + plural(game.sectors, "sector", "sectors") +
+             " (" + std::to_string(game.sectors - game.known) + " not yet in the database)\n";
   return a;
 }
 
@@ -143,21 +177,46 @@ namespace {
 
 // "buys fuel at 24"; without a price seen, "buys fuel", or with `say_unseen`
 // "buys fuel (no price seen yet)".
-std::string offer_text(const sector& rec, product p, bool say_unseen) {
+trade_item item_of(product p) {
+  switch (p) {
+    case product::fuel: return trade_item::fuel;
+    case product::organics: return trade_item::organics;
+    case product::equipment: return trade_item::equipment;
+  }
+  return trade_item::fuel;
+}
+
+// The port's last reported stock of a product, when its report was read
+// and agrees with the direction shown.
+const stock_row* stock_for(const side_contents& side, const sector& rec, product p, const offer& o) {
+  const stock_row* s = stock_of(side, rec.sector, item_of(p));
+  return s && (s->buying ? 1 : -1) == o.direction ? s : nullptr;
+}
+
+// ", trading 2780 (100%)" where the port's stock is known.
+std::string stock_text(const stock_row* s) {
+  return s ? ", trading " + std::to_string(s->amount) + " (" + std::to_string(s->percent) + "%)" : "";
+}
+
+std::string offer_text(const sector& rec, product p, bool say_unseen, const side_contents& side) {
   offer o = offer_of(rec, p);
   if (o.direction == 0) return "";
   std::string text = std::string(o.direction > 0 ? "buys " : "sells ") + product_name(p);
-  if (o.per_unit) return text + " at " + std::to_string(o.per_unit);
-  return say_unseen ? text + " (no price seen yet)" : text;
+  const stock_row* s = stock_for(side, rec, p, o);
+  if (o.per_unit) return text + " at " + std::to_string(o.per_unit) + stock_text(s);
+  return (say_unseen ? text + " (no price seen yet)" : text) + stock_text(s);
 }
 
-void offers_json(json::writer& w, const sector& rec) {
+void offers_json(json::writer& w, const sector& rec, const side_contents& side) {
   w.begin_object();
   for (product p : {product::fuel, product::organics, product::equipment}) {
     offer o = offer_of(rec, p);
     if (o.direction == 0) continue;
     w.key(product_name(p)).begin_object().key("port_buys").value(o.direction > 0);
-    w.key("per_unit").value(o.per_unit ? std::optional<int64_t>(o.per_unit) : std::nullopt).end_object();
+    w.key("per_unit").value(o.per_unit ? std::optional<int64_t>(o.per_unit) : std::nullopt);
+    if (const stock_row* s = stock_for(side, rec, p, o))
+      w.key("amount").value(static_cast<int64_t>(s->amount)).key("percent").value(static_cast<int64_t>(s->percent));
+    w.end_object();
   }
   w.end_object();
 }
@@ -173,7 +232,9 @@ outcome nearest(const query_args& args, const known_map& map) {
   course_tree tree = courses_from(map, from);
   std::vector<int> ports = nearest_ports(map, tree, kind);
   int hops = ports.empty() ? -1 : tree.hops[static_cast<size_t>(ports[0])];
+  side_contents side;
   outcome a;
+  if (!ports.empty()) a.note = read_side(args.database, side);
   if (ports.empty()) a.status = 1;
   if (args.json) {
     json::writer w;
@@ -183,7 +244,7 @@ outcome nearest(const query_args& args, const known_map& map) {
       const sector& rec = *find_record(map, n);
       w.begin_object().key("sector").value(n).key("name").value(shown_text(rec.port_name));
       w.key("class").value(static_cast<int>(rec.class_)).key("course").value(course_to(tree, n)).key("prices");
-      offers_json(w, rec);
+      offers_json(w, rec, side);
       w.end_object();
     }
     w.end_array().end_object();
@@ -206,10 +267,10 @@ outcome nearest(const query_args& args, const known_map& map) {
     const sector& rec = *find_record(map, n);
     std::string prices;
     if (kind.port_class < 0) {
-      prices = offer_text(rec, kind.item, true);
+      prices = offer_text(rec, kind.item, true, side);
     } else {
       for (product p : {product::fuel, product::organics, product::equipment})
-        if (std::string t = offer_text(rec, p, false); !t.empty()) prices += (prices.empty() ? "" : ", ") + t;
+        if (std::string t = offer_text(rec, p, false, side); !t.empty()) prices += (prices.empty() ? "" : ", ") + t;
     }
     a.out += std::to_string(n) + " " + shown_text(rec.port_name) + " (class " + std::to_string(rec.class_) + ")" +
              (prices.empty() ? "" : ": " + prices) + "\n  " + course_text(course_to(tree, n)) + "\n";

@@ -6,6 +6,7 @@
 #include "map/outputs.h"
 #include "map/shape_answers.h"
 #include "map/trades.h"
+#include "map/sector_query.h"
 
 namespace queries {
 
@@ -93,6 +94,12 @@ const std::vector<command>& commands() {
        {"sectors with a warp into S that S", "does not warp back to"},
        backdoors},
       {"lanes", {}, {}, true, {"courses from sector 1 to each class", "9 and class 0 port, and back"}, lanes},
+      {"sector",
+       {sector_operand("S")},
+       {},
+       true,
+       {"everything known of one sector:", "region, port, stock, prices, trades,", "warps out and in, planets"},
+       sector_of},
   };
   return table;
 }

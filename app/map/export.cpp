@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <iterator>
 
-const char* const export_schema[4] = {
+const char* const export_schema[7] = {
     "CREATE TABLE sectors (\n"
     "  number INTEGER PRIMARY KEY,  -- the sector number\n"
     "  region TEXT,                 -- NULL while not known\n"
@@ -32,6 +32,29 @@ const char* const export_schema[4] = {
     "                               -- while only the direction is known\n"
     "  PRIMARY KEY (sector, product)\n"
     ")",
+    "CREATE TABLE stock (\n"
+    "  sector INTEGER NOT NULL,     -- need not be in sectors\n"
+    "  product TEXT NOT NULL,       -- fuel, organics, equipment\n"
+    "  status TEXT NOT NULL,        -- buying, selling\n"
+    "  amount INTEGER NOT NULL,     -- what the port trades, as last reported\n"
+    "  percent INTEGER NOT NULL,    -- of its most\n"
+    "  seen TEXT NOT NULL,          -- the report's game time\n"
+    "  PRIMARY KEY (sector, product)\n"
+    ")",
+    "CREATE TABLE trades (\n"
+    "  sector INTEGER NOT NULL,\n"
+    "  product TEXT NOT NULL,\n"
+    "  action TEXT NOT NULL,        -- bought, sold: what the player did\n"
+    "  units INTEGER NOT NULL,\n"
+    "  total INTEGER NOT NULL,      -- credits\n"
+    "  per_unit INTEGER NOT NULL,\n"
+    "  seen TEXT                    -- game time of the port's report; NULL\n"
+    "                               -- when not known\n"
+    ")",
+    "CREATE TABLE game (\n"
+    "  key TEXT PRIMARY KEY,        -- sectors, holds, turns_per_warp\n"
+    "  value INTEGER NOT NULL\n"
+    ")",
 };
 
 namespace {
@@ -43,8 +66,12 @@ struct export_db {
   sqlite3_stmt* warp_row = nullptr;
   sqlite3_stmt* port_row = nullptr;
   sqlite3_stmt* price_row = nullptr;
+  sqlite3_stmt* stock_row = nullptr;
+  sqlite3_stmt* trade_row = nullptr;
+  sqlite3_stmt* game_row = nullptr;
   ~export_db() {
-    for (sqlite3_stmt* s : {sector_row, warp_row, port_row, price_row}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {sector_row, warp_row, port_row, price_row, stock_row, trade_row, game_row})
+      sqlite3_finalize(s);
     sqlite3_close(db);
   }
 };
@@ -104,6 +131,38 @@ bool fill(export_db& x, const known_map& map, export_counts& counts) {
   return true;
 }
 
+void bind_text(sqlite3_stmt* s, int column, const std::string& text) {
+  sqlite3_bind_text(s, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+bool fill_side(export_db& x, const side_contents& side) {
+  for (const stock_row& r : side.stock) {
+    sqlite3_bind_int(x.stock_row, 1, r.sector);
+    bind_text(x.stock_row, 2, item_name(r.item));
+    bind_text(x.stock_row, 3, r.buying ? "buying" : "selling");
+    sqlite3_bind_int64(x.stock_row, 4, r.amount);
+    sqlite3_bind_int(x.stock_row, 5, r.percent);
+    bind_text(x.stock_row, 6, shown_text(r.seen.c_str(), r.seen.size() + 1));
+    if (!step(x.stock_row)) return false;
+  }
+  for (const trade_row& r : side.trades) {
+    sqlite3_bind_int(x.trade_row, 1, r.sector);
+    bind_text(x.trade_row, 2, item_name(r.item));
+    bind_text(x.trade_row, 3, r.sold ? "sold" : "bought");
+    sqlite3_bind_int64(x.trade_row, 4, r.units);
+    sqlite3_bind_int64(x.trade_row, 5, r.total);
+    sqlite3_bind_int64(x.trade_row, 6, r.per_unit);
+    bind_text_or_null(x.trade_row, 7, shown_text(r.seen.c_str(), r.seen.size() + 1));
+    if (!step(x.trade_row)) return false;
+  }
+  for (const auto& [key, value] : side.game) {
+    bind_text(x.game_row, 1, key);
+    sqlite3_bind_int64(x.game_row, 2, value);
+    if (!step(x.game_row)) return false;
+  }
+  return true;
+}
+
 bool prepare(sqlite3* db, const char* sql, sqlite3_stmt** s) {
   return sqlite3_prepare_v2(db, sql, -1, s, nullptr) == SQLITE_OK;
 }
@@ -111,7 +170,7 @@ bool prepare(sqlite3* db, const char* sql, sqlite3_stmt** s) {
 // The export built in memory, then taken as the bytes of its file: the file
 // is written by new_file like the picture, so no path of ours is handed to
 // SQLite. A database in memory needs no journal.
-std::string build_export(const known_map& map, std::string& bytes, export_counts& counts) {
+std::string build_export(const known_map& map, const side_contents& side, std::string& bytes, export_counts& counts) {
   export_db x;
   auto error = [&] { return std::string(x.db ? sqlite3_errmsg(x.db) : "out of memory"); };
   if (sqlite3_open_v2(":memory:", &x.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
@@ -124,7 +183,13 @@ std::string build_export(const known_map& map, std::string& bytes, export_counts
       !prepare(x.db, "INSERT INTO warps (from_sector, position, to_sector) VALUES (?, ?, ?)", &x.warp_row) ||
       !prepare(x.db, "INSERT INTO ports (sector, name, class) VALUES (?, ?, ?)", &x.port_row) ||
       !prepare(x.db, "INSERT INTO prices (sector, product, port_buys, per_unit) VALUES (?, ?, ?, ?)", &x.price_row) ||
-      !fill(x, map, counts) || sqlite3_exec(x.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      !prepare(x.db, "INSERT OR REPLACE INTO stock (sector, product, status, amount, percent, seen) VALUES (?, ?, ?, ?, ?, ?)",
+               &x.stock_row) ||
+      !prepare(x.db,
+               "INSERT INTO trades (sector, product, action, units, total, per_unit, seen) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               &x.trade_row) ||
+      !prepare(x.db, "INSERT OR REPLACE INTO game (key, value) VALUES (?, ?)", &x.game_row) ||
+      !fill(x, map, counts) || !fill_side(x, side) || sqlite3_exec(x.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     return error();
   sqlite3_int64 size = 0;
   unsigned char* data = sqlite3_serialize(x.db, "main", &size, 0);
@@ -147,9 +212,9 @@ std::string build_export(const known_map& map, std::string& bytes, export_counts
 
 }  // namespace
 
-std::string export_bytes(const known_map& map, std::string& bytes, export_counts& counts) {
+std::string export_bytes(const known_map& map, const side_contents& side, std::string& bytes, export_counts& counts) {
   counts = {};
-  return build_export(map, bytes, counts);
+  return build_export(map, side, bytes, counts);
 }
 
 bool is_export(const std::string& path) {
@@ -167,7 +232,7 @@ bool is_export(const std::string& path) {
         ours = at < std::size(export_schema) && std::string(reinterpret_cast<const char*>(sql)) == export_schema[at];
         ++at;
       }
-      ours = ours && at == std::size(export_schema);
+      ours = ours && (at == std::size(export_schema) || at == export_schema_first);
     }
     sqlite3_finalize(s);
   }

@@ -13,6 +13,7 @@
 #include "core/run_state.h"
 #include "map/export.h"
 #include "map/map_svg.h"
+#include "map/side_facts.h"
 #include "store/file_replace.h"
 #include "store/new_file.h"
 #include "core/text.h"
@@ -169,10 +170,13 @@ outcome export_map(const query_args& args, const known_map& map) {
   if (std::string why = output_refused(out, args.database); !why.empty()) return failed(why);
   std::string bytes;
   export_counts n;
-  if (std::string why = export_bytes(map, bytes, n); !why.empty()) return failed("cannot write " + out + ": " + why);
+  side_contents side;
+  std::string side_note = read_side(args.database, side);
+  if (std::string why = export_bytes(map, side, bytes, n); !why.empty())
+    return failed("cannot write " + out + ": " + why);
   if (std::string why = write_output(out, bytes); !why.empty()) return failed(why);
   outcome a;
-  a.note = "wrote " + out + ": " + plural(n.sectors, "sector", "sectors") + ", " + plural(n.warps, "warp", "warps") +
+  a.note = (side_note.empty() ? "" : side_note + "\n") + "wrote " + out + ": " + plural(n.sectors, "sector", "sectors") + ", " + plural(n.warps, "warp", "warps") +
            ", " + plural(n.ports, "port", "ports");
   return a;
 }

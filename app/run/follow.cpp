@@ -19,6 +19,7 @@
 #include "core/run_state.h"
 #include "log/copy_undo.h"
 #include "log/log_follower.h"
+#include "store/side_db.h"
 #include "log/processed_copy.h"
 #include "store/database.h"
 #include "store/db_lock.h"
@@ -514,11 +515,15 @@ follower::save_result follower::save() {
                (cut ? "; it and the database are as they were" : "; it could not be cut back"));
     return give_up(save_result::failed);
   }
-  bool saved = save_data(*live_, {}, [] {
-    return undo_copy() ? "; " + back_fl_name + " is as it was" : "; " + back_fl_name + " could not be cut back";
-  });
+  // What the screens taught goes into the side database with the save.
+  const screen_facts& facts = reader_->facts();
+  bool saved = save_data(
+      *live_, {},
+      [] { return undo_copy() ? "; " + back_fl_name + " is as it was" : "; " + back_fl_name + " could not be cut back"; },
+      [&facts](const void* bytes, size_t count) { return write_side_db(data_fl_name, facts, bytes, count); });
   if (!saved) return give_up(save_result::failed);
   forget_copy_undo();
+  reader_->clear_facts();
   follow_mark mark{fed_, static_cast<int64_t>(head_.size()), head_hash(head_.data(), head_.size())};
   if (std::string why = marks_.save(key_, mark); !why.empty())
     tell("cannot keep how far " + log() + " was read (" + why + "); the next follow reads it from its start");

@@ -29,8 +29,8 @@ constexpr int highest_expected = 1000;
 // The width of a listed number: four columns, as in a game of up to 1000
 // sectors; past that one more than the highest number's digits, so that
 // numbers never run together.
-size_t entry_width(const sector_table& table) {
-  int highest = 0;
+size_t entry_width(const sector_table& table, int game_sectors) {
+  int highest = game_sectors;
   for (int slot = 0; slot < table.sectors; ++slot) highest = std::max<int>(highest, table.sector_info[slot]->sector);
   if (highest <= highest_expected) return 4;
   return std::to_string(highest).size() + 1;
@@ -180,7 +180,7 @@ int16_t open_listing() {
 }  // namespace
 
 void list_ports_planets(const sector_table& table, listings& l) {
-  const size_t width = entry_width(table);
+  const size_t width = entry_width(table, 0);
   for (int slot = 0; slot < table.sectors; ++slot) {
     const sector& rec = *table.sector_info[slot];
     if (rec.port_name[0] != '\0') {
@@ -228,14 +228,14 @@ bool list_unexplored(const sector_table& table, listings& l) {
   // Numbers below 1 are no sectors; a record with one must not make the walk
   // list them.
   int prev_sector = 0;
-  const size_t width = entry_width(table);
+  const size_t width = entry_width(table, l.game_sectors);
   for (int slot = 0; slot < table.sectors; ++slot) {
     int number = table.sector_info[slot]->sector;
     for (int n = std::max(prev_sector + 1, lowest_listed); n < number; ++n)
       add_entry(l, handle, n, width);
     prev_sector = number;
   }
-  for (int n = std::max(prev_sector + 1, lowest_listed); n <= highest_expected; ++n)
+  for (int n = std::max(prev_sector + 1, lowest_listed); n <= std::max(highest_expected, l.game_sectors); ++n)
     add_entry(l, handle, n, width);
   if (!l.temp_string.empty()) {
     l.temp_string += "\r\n";

@@ -22,6 +22,9 @@ struct listings {
   std::string temp_string;
   // Planet rows already printed (0 to 4).
   int16_t planets_line = 0;
+  // The game's size where it is known, else 0: the unexplored list runs to
+  // it (or to the highest recorded sector, when that is higher).
+  int game_sectors = 0;
 };
 
 // Fills ports0 and stardock and prints the planet rows 3 to 6.

@@ -102,8 +102,11 @@ void show_trade_pairs(const results_screen& screen) {
 }
 
 void display_data(const sector_table& table, results_screen& screen, const std::vector<std::string>& template_dirs) {
+  // What the screen draws starts afresh; the game's size is its caller's.
+  int game_sectors = screen.lists.game_sectors;
   screen = results_screen{};
   listings& l = screen.lists;
+  l.game_sectors = game_sectors;
 
   int16_t handle = open_screen_file(template_dirs);
   if (handle < 0) {

@@ -10,6 +10,21 @@
 #include "run/results.h"
 #include "store/database.h"
 #include "store/db_lock.h"
+#include "store/side_db.h"
+
+namespace {
+
+// The game's size for the unexplored list: as the side database holds it
+// after this run's save, 0 when not known. A side database that cannot be
+// read only leaves it unknown; its save told why.
+int game_sectors() {
+  side_contents side;
+  if (!read_side_db(data_fl_name, side, true).empty()) return 0;
+  int64_t n = side.game_value("sectors");
+  return n > 0 && n <= 1000000 ? static_cast<int>(n) : 0;
+}
+
+}  // namespace
 
 namespace {
 
@@ -36,15 +51,20 @@ void normal_run(run_context& run, int log_error) {
     {
       pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
       if (!log_error)
-        read = process_log(log_reader_options{in_fl_name, back_fl_name, &run.table, options.after_log_mapped});
+        read = process_log(log_reader_options{in_fl_name, back_fl_name, &run.table, options.after_log_mapped, &run.facts});
       run.table.sort(0);
       saving.emplace();
-      if (read) save_data(run.table, options.after_save_step, copy_put_back);
+      // The side database lands with the database, under the same lock.
+      if (read)
+        save_data(run.table, options.after_save_step, copy_put_back, [&run](const void* bytes, size_t count) {
+          return write_side_db(data_fl_name, run.facts, bytes, count);
+        });
     }
     forget_copy_undo();
   }
-  unlock_database();
   results_screen screen;
+  screen.lists.game_sectors = game_sectors();
+  unlock_database();
   display_data(run.table, screen, options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
   if (!read) close_data(run.table);
   else prep_exit(run.table, options.after_save_step);

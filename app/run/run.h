@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/run_options.h"
+#include "core/screen_facts.h"
 #include "core/table.h"
 
 // What one run holds from start to end. The driver owns it and hands each
@@ -10,6 +11,8 @@
 struct run_context {
   sector_table table;
   run_options options;
+  // What the log showed beyond the records, for the side database.
+  screen_facts facts;
 };
 
 // The normal run, once the database is locked and loaded: the log, the sort,

@@ -216,16 +216,27 @@ int back_up(const std::string& name) {
 
 // Writes the new content beside the database and renames it over the
 // database; 0 on success, otherwise the errno value.
-int save(const sector_table& table, const std::function<void(int)>& after_step) {
+int save(const sector_table& table, const std::function<void(int)>& after_step, const save_companion& companion,
+         std::string& companion_error) {
   std::vector<uint8_t> image = file_image(table);
+  auto with_companion = [&]() -> int {
+    if (!companion) return 0;
+    companion_error = companion(image.data(), image.size());
+    return companion_error.empty() ? 0 : EIO;
+  };
   // A folder that takes no new file, or one whose sticky bit keeps another
   // user's database from being replaced: over the database itself, as a
   // save always went. A misshapen file is kept whole in its backup first.
   auto refused = [](int err) { return (err == EACCES || err == EPERM) && infohandle >= 0; };
+  auto in_place = [&] {
+    if (int err = with_companion()) return err;
+    return replace_in_place(data_fl_name, image.data(), image.size());
+  };
   replacement r;
   r.after_step = after_step;
+  r.before_rename = with_companion;
   if (int err = begin_replacement(r, data_fl_name)) {
-    if (refused(err)) return replace_in_place(data_fl_name, image.data(), image.size());
+    if (refused(err)) return in_place();
     return err;
   }
   for (size_t at = 0; at < image.size(); at += chunk_bytes) {
@@ -233,7 +244,7 @@ int save(const sector_table& table, const std::function<void(int)>& after_step) 
     if (int err = write_replacement(r, image.data() + at, n)) return err;
   }
   int err = commit_replacement(r);
-  if (refused(err)) return replace_in_place(data_fl_name, image.data(), image.size());
+  if (refused(err) && companion_error.empty()) return in_place();
   return err;
 }
 
@@ -268,7 +279,7 @@ void init_data(sector_table& table, bool may_create) {
 }
 
 bool save_data(const sector_table& table, const std::function<void(int)>& after_step,
-               const std::function<std::string()>& undo) {
+               const std::function<std::string()>& undo, const save_companion& companion) {
   if (saved) return saved_whole;
   saved = true;
   saved_whole = false;
@@ -292,7 +303,10 @@ bool save_data(const sector_table& table, const std::function<void(int)>& after_
       return failed(what + ": it is " + misshapen + ", and keeping it whole as " + backup + " failed: " + reason(err));
     tell_user("talvore: " + data_fl_name + " is " + misshapen + "; it was kept whole as " + backup);
   }
-  int err = save(table, after_step);
+  std::string companion_error;
+  int err = save(table, after_step, companion, companion_error);
+  if (!companion_error.empty())
+    return failed("cannot save " + companion_error + "; " + data_fl_name + " was left as it was too");
   if (err) return failed(what + ": " + reason(err));
   created_unsaved = 0;
   saved_whole = true;

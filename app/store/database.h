@@ -1,6 +1,7 @@
 // The database file: int16 count, 14-byte ship status, count x 86-byte records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,8 +16,13 @@ void init_data(sector_table& table, bool may_create = true);
 // then. `after_step` is called after each step of the save that succeeded.
 // `undo`, when given, runs as a save fails, before the failure is told,
 // and what it gives ends the message (what else was put back).
+// `companion`, when given, is called with the new content once it is on
+// disk, before it takes the database's place (or is written over it): what
+// must be saved with it; an error text it gives stops the save, the
+// database left as it was.
+using save_companion = std::function<std::string(const void* bytes, size_t count)>;
 bool save_data(const sector_table& table, const std::function<void(int step)>& after_step = {},
-               const std::function<std::string()>& undo = {});
+               const std::function<std::string()>& undo = {}, const save_companion& companion = {});
 // Saves unless the run has saved already, releases the table and closes
 // the database.
 void prep_exit(sector_table& table, const std::function<void(int step)>& after_step = {});

@@ -140,6 +140,7 @@ int commit_replacement(replacement& r) {
     if (closed != 0) err = pc::dos::last_errno();
     else step_done(r);
   }
+  if (!err && r.before_rename) err = r.before_rename();
   if (!err) {
     if (pc::dos::rename(r.temp.c_str(), r.target.c_str()) != 0) {
       err = pc::dos::last_errno();

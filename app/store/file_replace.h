@@ -28,6 +28,10 @@ struct replacement {
   // each write, the flush, the mode change, the close and the rename).
   std::function<void(int step)> after_step;
   int step = 0;
+  // Called once the new content is complete on disk and closed, before it
+  // is renamed over the target: what must land with it. A non-zero errno
+  // value abandons the replacement.
+  std::function<int()> before_rename;
 
  private:
   pc::scoped_signal_cleanup cleanup_;

@@ -1,8 +1,12 @@
 #include "store/follow_mark.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
+
+#include "store/side_db.h"
 
 namespace {
 
@@ -19,10 +23,10 @@ struct statement_closer {
 using db_handle = std::unique_ptr<sqlite3, db_closer>;
 using statement = std::unique_ptr<sqlite3_stmt, statement_closer>;
 
-// Opens the file and makes the table; "" or why not.
+// Opens the side database, which ensure_side_db made or checked; "" or why not.
 std::string open(const std::string& path, db_handle& db) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   db.reset(raw);
   if (rc != SQLITE_OK) return path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   // Another process may hold the file for a moment.
@@ -38,6 +42,13 @@ std::string prepare(sqlite3* db, const char* sql, statement& s, const std::strin
   return rc == SQLITE_OK ? "" : path + ": " + sqlite3_errmsg(db);
 }
 
+// The database whose side database is `side` ("jour.db" is jour.inf's).
+std::string database_of(const std::string& side) {
+  std::string base = side;
+  if (base.size() >= 3 && base.compare(base.size() - 3, 3, ".db") == 0) base.resize(base.size() - 3);
+  return base + ".inf";
+}
+
 }  // namespace
 
 uint64_t head_hash(const char* p, size_t n) {
@@ -51,6 +62,9 @@ uint64_t head_hash(const char* p, size_t n) {
 
 std::string sqlite_mark_store::load(const std::string& log, std::optional<follow_mark>& mark) {
   mark.reset();
+  // No side database yet: no follow read this game.
+  if (struct stat st{}; ::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) return "";
+  if (std::string why = ensure_side_db(database_of(path_)); !why.empty()) return why;
   db_handle db;
   statement s;
   if (std::string why = open(path_, db); !why.empty()) return why;
@@ -71,6 +85,7 @@ std::string sqlite_mark_store::load(const std::string& log, std::optional<follow
 }
 
 std::string sqlite_mark_store::save(const std::string& log, const follow_mark& mark) {
+  if (std::string why = ensure_side_db(database_of(path_)); !why.empty()) return why;
   db_handle db;
   statement s;
   if (std::string why = open(path_, db); !why.empty()) return why;

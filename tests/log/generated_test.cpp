@@ -106,6 +106,11 @@ TEST_F(generated_test, ReaderKnowsWhatTheLogShowed) {
       {"--sectors", "300", "--seed", "6", "--steps", "400", "--dumps", "3"},
       {"--sectors", "300", "--seed", "8", "--nasty", "--raw", "--dumps", "2"},
       {"--sectors", "20000", "--seed", "9", "--steps", "3000", "--dumps", "1"},
+      // Probe flights and plotted courses into a game mostly not seen.
+      {"--sectors", "5000", "--seed", "6", "--steps", "600", "--screens", "probe,course,settings,info"},
+      {"--sectors", "5000", "--seed", "7", "--steps", "600", "--raw", "--nasty", "--dumps", "2", "--screens",
+       "probe,course"},
+      {"--sectors", "300", "--seed", "10", "--lf", "--screens", "probe,course"},
   };
   for (const auto& args : cases) {
     std::string what;
@@ -131,6 +136,40 @@ TEST_F(generated_test, ReaderKnowsWhatTheLogShowed) {
       }
     }
   }
+}
+
+// The screens that teach no warps leave the records as they were, and give
+// what they show; those that do teach more than the log without them.
+TEST_F(generated_test, OtherScreensAddOnlyWhatTheyShow) {
+  auto read = [&](const std::vector<std::string>& args, screen_facts& facts) {
+    table.release();
+    table.setup(0);
+    std::remove(back_fl_name.c_str());
+    generate(args, in_fl_name, dir.file("expect.txt"), dir.path);
+    process_log({in_fl_name, back_fl_name, &table, {}, &facts});
+    return sorted_table(table);
+  };
+  const std::vector<std::string> game = {"--sectors", "3000", "--seed", "12", "--steps", "500"};
+  screen_facts plain, shown, flown;
+  std::vector<sector> without = read(game, plain);
+  std::vector<std::string> with_settings = game;
+  with_settings.insert(with_settings.end(), {"--screens", "settings,info"});
+  std::vector<sector> with = read(with_settings, shown);
+  ASSERT_EQ(with.size(), without.size());
+  EXPECT_EQ(0, std::memcmp(with.data(), without.data(), with.size() * sizeof(sector)));
+  EXPECT_EQ(plain.game_sectors, 0);
+  EXPECT_EQ(shown.game_sectors, 3000);
+  EXPECT_EQ(shown.holds, 75);
+  EXPECT_EQ(shown.turns_per_warp, 2);
+  EXPECT_EQ(shown.stock.size(), plain.stock.size());
+  EXPECT_EQ(shown.trades.size(), plain.trades.size());
+  EXPECT_FALSE(plain.trades.empty());
+
+  std::vector<std::string> with_probes = game;
+  with_probes.insert(with_probes.end(), {"--screens", "probe,course"});
+  std::vector<sector> probed = read(with_probes, flown);
+  EXPECT_GT(probed.size(), without.size());
+  EXPECT_EQ(flown.trades.size(), plain.trades.size());
 }
 
 // 64-bit FNV-1a: a fingerprint of the generator's output.

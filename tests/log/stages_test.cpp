@@ -168,6 +168,7 @@ std::string reading(const std::string& line) {
       credits_event e = read_credits_line(l);
       return e.read ? "credits " + std::to_string(e.amount) : "credits, nothing";
     }
+    default: return "screen line";  // screens_test reads these
   }
   return "?";
 }

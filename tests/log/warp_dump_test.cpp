@@ -153,7 +153,8 @@ TEST_F(dump_test, CutOddAndUnusualLines) {
       {"a blank line of blanks and CRs ends a dump", ": \n    7     1\n   \r\r\n    8     2\n", {7}, {}, ""},
       {"the computer's prompt ends a dump",
        ": \n    7     1\nComputer command [TL=00:00:00]:[1] (?=Help)? Q\n    8     2\n", {7}, {}, ""},
-      {"the main prompt too", ": \n    7     1\nCommand [TL=00:00:00]:[1] (?=Help)? \n    8     2\n", {7}, {}, ""},
+      // The prompt also names the ship's sector, which is added.
+      {"the main prompt too", ": \n    7     1\nCommand [TL=00:00:00]:[1] (?=Help)? \n    8     2\n", {7, 1}, {}, ""},
       {"a colon line too, and a dump prompt opens another", ": \n    7     1\n:\n    8     2\n: \n    9     3\n", {7, 9},
        {}, ""},
       {"a line with a letter ends a dump, told with its offset", ": \n    7     1\nSector  : 3 in R.\n    8     2\n",

@@ -85,6 +85,7 @@ TEST_F(capture_test, ProbedHeadersAddRecordsWithTheirRegions) {
       {274, "uncharted space", "Nerialt Annex"}, {174, "uncharted space", "Prinx"}, {66, "Orion System", ""},
       {177, "Beal-deig", "Xhosa Annex"},         {946, "Beal-deig", ""},           {403, "Beal-deig", ""},
       {328, "uncharted space", ""},              {510, "uncharted space", "Aachen"}, {493, "uncharted space", ""},
+      {190, "", ""},  // named only by the prompt the probe was launched from
   };
   EXPECT_EQ(table.sectors, static_cast<int>(std::size(rows)));
   for (const row& r : rows) {

@@ -217,3 +217,40 @@ TEST_F(ListingFormat, UnopenableFileGivesTheMessageAtTheCursor) {
 }
 
 }  // namespace
+
+// Where the game's size is known the list runs to it, numbers as wide as it
+// needs; a recorded sector past it still counts, and the usual 1000 stay.
+TEST_F(ListingFormat, GameSizeRunsTheListToIt) {
+  struct row {
+    int game_sectors;
+    std::vector<int> known;
+    int last, count;  // the last number listed, and how many
+    size_t width;     // of each entry
+  };
+  const row rows[] = {
+      {20000, {}, 20000, 20000 - 990, 6},
+      {20000, {19999, 20000}, 19998, 20000 - 992, 6},
+      {1500, {1600}, 1599, 1599 - 990, 5},
+      {500, {}, 1000, 10, 4},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.game_sectors);
+    table.release();
+    table.setup(0);
+    add_range(table, 1, 990);
+    for (int n : r.known) add(table, {n});
+    sorted();
+    screen.lists.game_sectors = r.game_sectors;
+    ASSERT_TRUE(list_unexplored(table, screen.lists));
+    std::string file = read_file(listing_file);
+    std::istringstream words(file);
+    std::vector<int> listed;
+    for (int n; words >> n;) listed.push_back(n);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front(), 991);
+    EXPECT_EQ(listed.back(), r.last);
+    EXPECT_EQ(static_cast<int>(listed.size()), r.count);
+    EXPECT_EQ(file.substr(0, r.width + 1), std::string(r.width - 3, ' ') + "991 ") << "the entries' width";
+  }
+  screen.lists.game_sectors = 0;
+}

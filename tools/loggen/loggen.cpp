@@ -10,9 +10,15 @@
 // times, spread over the session; each lists some of the sectors visited so
 // far and some never visited. The log is then the log without --dumps with
 // the dumps put in: they draw on randomness of their own.
+// With --screens KINDS (a comma-separated list of probe, course, settings
+// and info) the player now and then fires a probe, has the computer plot a
+// course (short ones and ones wrapped over lines), looks at the game's
+// settings or at the ship's info; these too draw on randomness of their
+// own, so the play around them stays the same.
 //
 //   loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty]
-//          [--ctrl-z] [--raw] [--dumps N] [--expect FILE] [-o FILE]
+//          [--ctrl-z] [--raw] [--dumps N] [--screens KINDS] [--expect FILE]
+//          [-o FILE]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -98,29 +104,76 @@ struct model {
   std::map<int16_t, known> records;
   std::set<int16_t> displayed;  // the records a header made; a dump makes others
   known* current = nullptr;
+  int16_t current_no = 0;  // the number of `current`
   int buying = 0, item = 0, units = 0;
   int32_t price = 0, credits = 0;
+  // Probe flights and plotted courses: the warps they name, added once the
+  // log is read unless the sector's own display (in `shown`) decided its list.
+  bool probing = false;
+  std::set<int16_t> shown;
+  std::vector<std::pair<int16_t, int16_t>> hops;
 
   void header(int16_t number, const std::string& region) {
     known& k = records[number];
     displayed.insert(number);
     current = &k;
+    current_no = number;
     k.region = region;
     price = 0;
   }
-  void has_warps(int16_t number, const std::vector<int>& shown) {
+  void has_warps(int16_t number, const std::vector<int>& shown_warps) {
     auto it = records.find(number);
     current = it == records.end() ? nullptr : &it->second;
-    if (current) set_warps(shown);
+    current_no = number;
+    if (current) {
+      set_warps(shown_warps);
+      if (!shown_warps.empty()) shown.insert(number);
+    }
+  }
+  // The prompt names the ship's sector, and adds it when new.
+  known* at_prompt(int16_t number) { return &records[number]; }
+  void probe_over(int16_t ship) {
+    probing = false;
+    current = &records[ship];
+    current_no = ship;
+  }
+  void hop(int16_t from, int16_t to) {
+    if (from != to) hops.emplace_back(from, to);
+  }
+  void add_hops() {
+    for (auto [from, to] : hops) {
+      auto it = records.find(from);
+      bool listed = false;
+      int free_slot = -1;
+      if (it != records.end())
+        for (int i = 0; i < 6 && free_slot < 0 && !listed; ++i) {
+          if (it->second.warps[i] == 0) free_slot = i;
+          else if (it->second.warps[i] == to) listed = true;
+        }
+      if (listed) {
+        records[to];
+        continue;
+      }
+      if (shown.count(from) || (it != records.end() && free_slot < 0)) continue;
+      known& k = records[from];
+      records[to];
+      for (int i = 0; i < 6; ++i)
+        if (k.warps[i] == 0) {
+          k.warps[i] = to;
+          break;
+        }
+    }
+    hops.clear();
   }
   // A dump line: the sector's warps, the rest 0, the sector added when new;
   // the current sector stays.
-  void dump(int16_t number, const std::vector<int>& shown) {
+  void dump(int16_t number, const std::vector<int>& listed) {
     known& k = records[number];
-    for (size_t i = 0; i < 6; ++i) k.warps[i] = i < shown.size() ? wrap16(shown[i]) : 0;
+    for (size_t i = 0; i < 6; ++i) k.warps[i] = i < listed.size() ? wrap16(listed[i]) : 0;
+    shown.insert(number);
   }
-  void set_warps(const std::vector<int>& shown) {
-    for (size_t i = 0; i < shown.size() && i < 6; ++i) current->warps[i] = wrap16(shown[i]);
+  void set_warps(const std::vector<int>& listed) {
+    for (size_t i = 0; i < listed.size() && i < 6; ++i) current->warps[i] = wrap16(listed[i]);
   }
   void port(const std::string& name, int cls) {
     if (!current) return;
@@ -160,6 +213,7 @@ struct options {
   bool ctrl_z = false;
   bool raw = false;
   int dumps = 0;
+  std::set<std::string> screens;  // probe, course, settings, info
   std::string out, expect;
 };
 
@@ -255,6 +309,8 @@ struct game {
   rng dump_deco;    // their typing and dress, so a raw capture lists the same
   int dumps_written = 0;
   long long dump_bytes = 0;  // not counted against --bytes, so the play stays the same
+  rng screen_random;  // when and what the other screens show
+  rng screen_deco;    // their typing and dress
   writer out;
   model seen;
   std::vector<world_sector> world;  // index = number - 1
@@ -374,7 +430,10 @@ struct game {
       text += (i ? " - " : "") + (plain ? std::to_string(s.warps[i]) : "(" + std::to_string(s.warps[i]) + ")");
     }
     out.line(text);
-    if (seen.current) seen.set_warps(s.warps);
+    if (seen.current) {
+      seen.set_warps(s.warps);
+      if (!s.warps.empty()) seen.shown.insert(seen.current_no);
+    }
   }
 
   void sector_display(world_sector& s) {
@@ -632,6 +691,141 @@ struct game {
     }
   }
 
+
+  // ---------------------------------------------------------- the other screens
+
+  // A shortest course over the universe's warps, from and to included;
+  // empty when there is none.
+  std::vector<int> course(int from, int to) const {
+    std::vector<int> parent(world.size() + 1, 0);
+    std::vector<int> queue = {from};
+    parent[static_cast<size_t>(from)] = from;
+    for (size_t i = 0; i < queue.size() && parent[static_cast<size_t>(to)] == 0; ++i)
+      for (int w : world[static_cast<size_t>(queue[i] - 1)].warps)
+        if (parent[static_cast<size_t>(w)] == 0) {
+          parent[static_cast<size_t>(w)] = queue[i];
+          queue.push_back(w);
+        }
+    if (parent[static_cast<size_t>(to)] == 0) return {};
+    std::vector<int> out = {to};
+    while (out.back() != from) out.push_back(parent[static_cast<size_t>(out.back())]);
+    std::reverse(out.begin(), out.end());
+    return out;
+  }
+
+  // A display as the probe sends it back: no warps, and the ship stays.
+  void probe_display(const world_sector& s) {
+    out.extra("");
+    out.extra("Sector  : " + std::to_string(s.number) + " in " + s.region);
+    seen.header(wrap16(s.number), region_kept(s.region));
+    if (!s.port.empty()) {
+      out.extra("Ports   : " + s.port + ", Class " + std::to_string(s.port_class));
+      seen.port(s.port, s.port_class);
+    }
+    if (!s.planet.empty()) {
+      out.extra("Planets : " + s.planet);
+      seen.planet(s.planet);
+    }
+    out.extra("");
+  }
+
+  void probe_flight() {
+    std::vector<int> path = course(here, screen_random.between(1, opt.sectors));
+    if (path.size() < 2) return;
+    out.extra(prompt() + echoed("E"));
+    out.extra("SubSpace Ether Probe loaded in launch tube, " + std::to_string(screen_random.between(1, 25)) +
+              " remaining.");
+    out.extra("Please enter a destination for this probe : " + echoed(std::to_string(path.back())));
+    seen.probing = true;
+    for (size_t i = 1; i < path.size(); ++i) {
+      out.extra("");
+      out.extra("Probe entering sector : " + std::to_string(path[i]));
+      seen.hop(wrap16(path[i - 1]), wrap16(path[i]));
+      probe_display(at(path[i]));
+    }
+    out.extra("Probe Self Destructs");
+    out.extra("");
+    seen.probe_over(wrap16(here));
+  }
+
+  // The computer's plot of a course, wrapped as the game wraps it: at most
+  // 78 columns, each full line ending in the arrow.
+  void course_plot() {
+    int to = screen_random.between(1, opt.sectors);
+    std::vector<int> path = course(here, to);
+    if (path.size() < 2) return;
+    out.extra(prompt() + echoed("C"));
+    out.extra("");
+    out.extra("<Computer activated>");
+    out.extra("");
+    out.extra("Computer command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? F");
+    out.extra("What is the starting sector ? " + std::to_string(here));
+    out.extra("What is the destination sector ? " + echoed(std::to_string(to)));
+    out.extra("");
+    int hops = static_cast<int>(path.size()) - 1;
+    out.extra("The shortest path (" + std::to_string(hops) + " hops, " + std::to_string(hops * 3) +
+              " turns) from sector " + std::to_string(here) + " to sector " + std::to_string(to) + " is:");
+    std::string line;
+    for (size_t i = 0; i < path.size(); ++i) {
+      std::string word = at(path[i]).visited || i == 0 ? std::to_string(path[i]) : "(" + std::to_string(path[i]) + ")";
+      if (i > 0) {
+        seen.hop(wrap16(path[i - 1]), wrap16(path[i]));
+        if (line.size() + 3 + word.size() > 78) {
+          out.extra(line + " >");
+          line.clear();
+        } else {
+          line += " > ";
+        }
+      }
+      line += word;
+    }
+    out.extra(line);
+    out.extra("");
+    out.extra("Computer command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? Q");
+    out.extra("");
+  }
+
+  void settings_screen() {
+    out.extra(prompt() + echoed("V"));
+    out.extra("");
+    out.extra(" Maximum players 200, sectors " + std::to_string(opt.sectors) + ", ports " +
+              std::to_string(opt.sectors * 2 / 5) + ", planets " + std::to_string(opt.sectors / 5) + ".");
+    out.extra(" The Maximum number of Planets per sector: 6,  Traders on a Corp: 5,");
+    out.extra("");
+  }
+
+  void info_screen() {
+    out.extra(prompt() + echoed("I"));
+    out.extra("<Info>");
+    out.extra("");
+    out.extra("Trader Name    : Private 1st Class player");
+    out.extra("Turns to Warp  : 2");
+    out.extra("Current Sector : " + std::to_string(here));
+    out.extra("Turns left     : " + std::to_string(turns));
+    std::string holds_text = "Total Holds    : " + std::to_string(holds) + " -";
+    if (cargo > 0) holds_text += std::string(" ") + products[cargo_item].report + "=" + std::to_string(cargo);
+    if (holds > cargo) holds_text += " Empty=" + std::to_string(holds - cargo);
+    out.extra(holds_text);
+    out.extra("Credits        : " + with_commas(credits));
+    out.extra("");
+  }
+
+  // Now and then one of the screens asked for; what they draw and how they
+  // are dressed comes from randomness of their own.
+  void other_screens() {
+    std::swap(deco, screen_deco);
+    long long before = out.written;
+    auto wanted = [&](const char* kind, int percent) {
+      return opt.screens.count(kind) && screen_random.chance(percent);
+    };
+    if (wanted("probe", 4)) probe_flight();
+    if (wanted("course", 4)) course_plot();
+    if (wanted("settings", 2)) settings_screen();
+    if (wanted("info", 3)) info_screen();
+    dump_bytes += out.written - before;
+    std::swap(deco, screen_deco);
+  }
+
   // ---------------------------------------------------------- the nasty cases
 
   void long_line(size_t length) {
@@ -713,6 +907,7 @@ struct game {
       if (!s.port.empty() && s.port_class >= 1 && s.port_class <= 8 && random.chance(60)) port_visit(s);
       if (random.chance(10)) computer_warps();
       if (random.chance(15)) noise();
+      if (!opt.screens.empty()) other_screens();
       if (opt.nasty && random.chance(8)) nasty_case();
       int next;
       while (!unvisited.empty() && at(unvisited.back()).visited) unvisited.pop_back();
@@ -737,6 +932,7 @@ struct game {
   }
 
   bool write_expectation(const std::string& path) {
+    seen.add_hops();
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
     std::fprintf(f, "count %zu\n", seen.records.size());
@@ -751,7 +947,7 @@ struct game {
 
 int usage() {
   std::fputs("usage: loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty] [--ctrl-z]\n"
-             "              [--raw] [--dumps N] [--expect FILE] [-o FILE]\n",
+             "              [--raw] [--dumps N] [--screens KINDS] [--expect FILE] [-o FILE]\n",
              stderr);
   return 2;
 }
@@ -770,6 +966,16 @@ int main(int argc, char** argv) {
     else if (a == "--steps" && (v = value())) g.opt.steps = std::atoll(v);
     else if (a == "--dumps" && (v = value())) g.opt.dumps = std::atoi(v);
     else if (a == "--expect" && (v = value())) g.opt.expect = v;
+    else if (a == "--screens" && (v = value())) {
+      std::string list = v;
+      for (size_t at = 0; at <= list.size();) {
+        size_t comma = std::min(list.find(',', at), list.size());
+        std::string kind = list.substr(at, comma - at);
+        if (kind != "probe" && kind != "course" && kind != "settings" && kind != "info") return usage();
+        g.opt.screens.insert(kind);
+        at = comma + 1;
+      }
+    }
     else if (a == "-o" && (v = value())) g.opt.out = v;
     else if (a == "--lf") g.opt.lf_only = true;
     else if (a == "--nasty") g.opt.nasty = true;
@@ -795,6 +1001,8 @@ int main(int argc, char** argv) {
   g.out.deco = &g.deco;
   g.dump_random.state = g.opt.seed ^ 0x2545F4914F6CDD1Dull;
   g.dump_deco.state = g.opt.seed ^ 0x9FB21C651E98DF25ull;
+  g.screen_random.state = g.opt.seed ^ 0xD1B54A32D192ED03ull;
+  g.screen_deco.state = g.opt.seed ^ 0x8CB92BA72F3D8DD7ull;
 
   g.build_universe();
   g.play();

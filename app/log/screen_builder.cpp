@@ -1,0 +1,217 @@
+#include "log/screen_builder.h"
+
+#include <cstring>
+
+#include "core/run_state.h"
+#include "log/screen_readings.h"
+
+namespace {
+
+constexpr int max_warps = 6;
+
+// The name as the record keeps it: cut to the field's width.
+bool same_port(const sector& rec, const char* name) {
+  constexpr size_t width = sizeof rec.port_name - 1;
+  size_t n = std::strlen(name);
+  if (n > width) n = width;
+  return rec.port_name[0] != '\0' && std::strlen(rec.port_name) == n && std::memcmp(rec.port_name, name, n) == 0;
+}
+
+}  // namespace
+
+void screen_builder::line(line_reading::kind k, const char* line, sector*& ship, sector*& current) {
+  using enum line_reading::kind;
+  switch (k) {
+    case prompt: {
+      screen_reading::prompt_event e = screen_reading::read_prompt_line(line);
+      if (!e.read) return;
+      // Back at the prompt, a probe's flight is over whatever ended it.
+      probe_.on = false;
+      course_.on = false;
+      report_.on = false;
+      ::sector** slot = table_.find(e.sector);
+      if (slot == nullptr) slot = table_.add(e.sector);
+      ::sector* now = slot ? *slot : nullptr;
+      if (now != ship) ship_moved(now);
+      ship = now;
+      return;
+    }
+    case probe_launch: {
+      screen_reading::probe_event e = screen_reading::read_launch_line(line);
+      if (!e.read) return;
+      probe_.on = true;
+      probe_.at = ship ? ship->sector : 0;
+      return;
+    }
+    case probe_enter: {
+      screen_reading::probe_event e = screen_reading::read_entering_line(line);
+      if (!e.read || !probe_.on) return;
+      if (probe_.at != 0) hop(probe_.at, e.sector);
+      probe_.at = e.sector;
+      return;
+    }
+    case probe_end:
+      if (!probe_.on) return;
+      probe_.on = false;
+      current = ship;
+      return;
+    case course_head: {
+      screen_reading::course_head_event e = screen_reading::read_course_head_line(line);
+      course_.on = e.read;
+      course_.from = e.from;
+      course_.to = e.to;
+      course_.at = 0;
+      return;
+    }
+    case game_size: {
+      screen_reading::game_size_event e = screen_reading::read_game_size_line(line);
+      if (e.read) facts_.game_sectors = e.sectors;
+      return;
+    }
+    case commerce_head: {
+      screen_reading::commerce_head_event e = screen_reading::read_commerce_head_line(line);
+      report_.on = false;
+      if (!e.read) return;
+      if (ship == nullptr || !same_port(*ship, e.port)) {
+        ++other_port_;
+        return;
+      }
+      report_.on = true;
+      report_.sector = ship->sector;
+      report_.seen = e.seen;
+      seen_sector_ = ship->sector;
+      seen_ = e.seen;
+      return;
+    }
+    case stock: {
+      if (!report_.on) return;
+      screen_reading::stock_event e = screen_reading::read_stock_line(line);
+      if (!e.read) return;
+      facts_.stock.push_back({report_.sector, e.item, e.buying, e.amount, e.percent, report_.seen});
+      return;
+    }
+    case ship_turns: {
+      screen_reading::ship_event e = screen_reading::read_ship_line(line);
+      if (e.read && e.value > 0) facts_.turns_per_warp = e.value;
+      return;
+    }
+    case ship_holds: {
+      screen_reading::ship_event e = screen_reading::read_ship_line(line);
+      if (e.read && e.value > 0) facts_.holds = e.value;
+      return;
+    }
+    default: return;
+  }
+}
+
+bool screen_builder::course_line(const char* text, int len) {
+  screen_reading::course_line_event e = screen_reading::read_course_line(text, len);
+  if (!e.read) {
+    course_.on = false;
+    return false;
+  }
+  for (int i = 0; i < e.count && course_.on; ++i) {
+    int16_t n = e.sectors[i];
+    if (course_.at == 0) {
+      // A course starts where its heading says, or it is not this one.
+      if (n != course_.from) {
+        course_.on = false;
+        return true;
+      }
+    } else {
+      hop(course_.at, n);
+    }
+    course_.at = n;
+    if (n == course_.to) course_.on = false;
+  }
+  return true;
+}
+
+void screen_builder::ship_moved(const sector* ship) {
+  report_.on = false;
+  if (ship == nullptr || ship->sector != seen_sector_) {
+    seen_sector_ = 0;
+    seen_.clear();
+  }
+}
+
+void screen_builder::trade_done(const trade_state& trade, const sector* ship) {
+  if (ship == nullptr || trade.item_traded < 1 || trade.item_traded > 3 || trade.trade_count == 0) return;
+  trade_row r;
+  r.sector = ship->sector;
+  r.item = static_cast<trade_item>(trade.item_traded);
+  r.sold = trade.buying == 1;
+  r.units = trade.trade_count;
+  r.total = trade.price;
+  r.per_unit = r.total / r.units;
+  if (seen_sector_ == ship->sector) r.seen = seen_;
+  facts_.trades.push_back(std::move(r));
+}
+
+void screen_builder::hop(int16_t from, int16_t to) {
+  if (from == to || from < 1 || to < 1) return;
+  hops_.emplace_back(from, to);
+}
+
+sector* screen_builder::find_or_add(int16_t number, const std::function<void(int16_t)>& skipped) {
+  sector** slot = table_.find(number);
+  if (slot == nullptr) slot = table_.add(number);
+  if (slot == nullptr) {
+    skipped(number);
+    return nullptr;
+  }
+  return *slot;
+}
+
+void screen_builder::finish(const std::function<void(int16_t)>& skipped) {
+  for (auto [from, to] : hops_) {
+    bool listed = false, shown = shown_.test(static_cast<uint16_t>(from));
+    sector** known = table_.find(from);
+    int free_slot = -1;
+    if (known) {
+      const int16_t* warps = (*known)->warps;
+      for (int i = 0; i < max_warps && free_slot < 0; ++i) {
+        if (warps[i] == 0) free_slot = i;
+        else if (warps[i] == to) listed = true;
+        if (listed) break;
+      }
+    }
+    if (listed) {
+      find_or_add(to, skipped);
+      continue;
+    }
+    // The sector's own display in this log named its warps, and not this one.
+    if (shown) {
+      ++contradicted_;
+      continue;
+    }
+    if (known && free_slot < 0) {
+      ++no_room_;
+      continue;
+    }
+    sector* rec = find_or_add(from, skipped);
+    if (rec == nullptr) continue;
+    find_or_add(to, skipped);
+    // The record may have moved its slot's list on: look again.
+    int16_t* warps = rec->warps;
+    for (int i = 0; i < max_warps; ++i) {
+      if (warps[i] == to) break;
+      if (warps[i] == 0) {
+        warps[i] = to;
+        break;
+      }
+    }
+  }
+  hops_.clear();
+}
+
+void screen_builder::tell_notes() const {
+  if (contradicted_ + no_room_ > 0)
+    tell_user("talvore: " + std::to_string(contradicted_ + no_room_) +
+              " warp(s) from probe flights or plotted courses were not added: " + std::to_string(contradicted_) +
+              " not among the warps the sector's own display showed, " + std::to_string(no_room_) +
+              " into a sector whose six warps are known");
+  if (other_port_ > 0)
+    tell_user("talvore: " + std::to_string(other_port_) +
+              " commerce report(s) were not stored: the port they name is not the one known in the ship's sector");
+}

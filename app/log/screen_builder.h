@@ -1,0 +1,85 @@
+// The builder's part for the screens beyond a sector's display: where the
+// ship is while a probe flies, the warps a probe flight or a plotted course
+// names, the game's size, the port's stock from its commerce report, the
+// ship from the info screen and every trade as a row. map_builder owns it
+// and hands it the lines of these kinds; what it learns of warps waits
+// until the log is read, so that a sector's own warp display decides its
+// list whichever came first.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/screen_facts.h"
+#include "core/table.h"
+#include "log/line_readings.h"
+#include "log/trade.h"
+
+class screen_builder {
+ public:
+  explicit screen_builder(sector_table& table) : table_(table) {}
+
+  // A line of one of the kinds screen_readings.h reads. `ship` is the
+  // sector the ship is in, `current` the one the next display lines go to;
+  // both may change.
+  void line(line_reading::kind k, const char* line, sector*& ship, sector*& current);
+  // A line of a plotted course, while one is awaited; false when the line
+  // is none (the course has then ended).
+  bool course_line(const char* text, int len);
+  bool in_course() const { return course_.on; }
+  // A line of another kind than a commerce report's row: the report is over.
+  void not_a_row() { report_.on = false; }
+  void end_course() { course_.on = false; }
+
+  // Whether a probe is flying: its displays do not move the ship.
+  bool in_flight() const { return probe_.on; }
+  // The ship came to another sector (a header or a prompt): the report and
+  // its time stay behind.
+  void ship_moved(const sector* ship);
+  // A sector's warps were set by its own display or a dump line.
+  void warps_shown(int16_t number) { shown_.set(static_cast<uint16_t>(number)); }
+  // A trade completed at `ship` with what the dialogue showed.
+  void trade_done(const trade_state& trade, const sector* ship);
+
+  // Adds the warps learnt on the way, now that the log is read. Sectors
+  // the full table had no room for are passed to `skipped`.
+  void finish(const std::function<void(int16_t)>& skipped);
+  // The notes on what could not be taken: hops a display contradicts or
+  // that found the list full, reports for a port not the ship's.
+  void tell_notes() const;
+
+  const screen_facts& facts() const { return facts_; }
+  screen_facts take_facts() { return std::move(facts_); }
+  void clear_facts() { facts_ = screen_facts{}; }
+  // For tests: the hops waiting to be added, in order.
+  const std::vector<std::pair<int16_t, int16_t>>& hops() const { return hops_; }
+
+ private:
+  void hop(int16_t from, int16_t to);
+  sector* find_or_add(int16_t number, const std::function<void(int16_t)>& skipped);
+
+  sector_table& table_;
+  screen_facts facts_;
+  struct {
+    bool on = false;
+    int16_t at = 0;  // where the probe is: the launch sector, then each one entered; 0 unknown
+  } probe_;
+  struct {
+    bool on = false;
+    int16_t from = 0, to = 0, at = 0;  // at: the last sector of the course read; 0 none yet
+  } course_;
+  struct {
+    bool on = false;  // rows go to `sector`
+    int16_t sector = 0;
+    std::string seen;
+  } report_;
+  // The game time of the last report of the ship's port, for its trades.
+  int16_t seen_sector_ = 0;
+  std::string seen_;
+  std::vector<std::pair<int16_t, int16_t>> hops_;
+  std::bitset<65536> shown_;
+  int contradicted_ = 0, no_room_ = 0, other_port_ = 0;
+};

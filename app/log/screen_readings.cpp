@@ -1,0 +1,187 @@
+#include "log/screen_readings.h"
+
+#include <cstring>
+
+namespace screen_reading {
+
+namespace {
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+int16_t wrap16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value))); }
+
+// Reads the digits at `p` (commas between them allowed when `commas`) into
+// `value`, no more than 12 of them; the first character after them, or
+// nullptr when there was no digit.
+const char* number_at(const char* p, int64_t& value, bool commas = false) {
+  value = 0;
+  int n = 0;
+  for (; digit(*p) || (commas && *p == ',' && n > 0 && digit(p[1])); ++p) {
+    if (*p == ',') continue;
+    if (++n > 12) return nullptr;
+    value = value * 10 + (*p - '0');
+  }
+  return n ? p : nullptr;
+}
+
+const char* skip_blanks(const char* p) {
+  while (blank(*p)) ++p;
+  return p;
+}
+
+// The first number after the text `after` in the line, or nullptr.
+const char* number_after(const char* line, const char* after, int64_t& value) {
+  const char* at = std::strstr(line, after);
+  if (!at) return nullptr;
+  return number_at(skip_blanks(at + std::strlen(after)), value);
+}
+
+// Copies the characters from `from` to `to` into a field, blanks at both
+// ends dropped and the text cut to fit.
+void copy_trimmed(char* field, size_t size, const char* from, const char* to) {
+  while (from < to && blank(*from)) ++from;
+  while (to > from && (blank(to[-1]) || to[-1] == '\n' || to[-1] == '\r')) --to;
+  size_t n = static_cast<size_t>(to - from);
+  if (n > size - 1) n = size - 1;
+  std::memcpy(field, from, n);
+  field[n] = '\0';
+}
+
+}  // namespace
+
+prompt_event read_prompt_line(const char* line) {
+  // The time may be shown otherwise; the sector stands in "]:[" and "]".
+  const char* at = std::strstr(line, "]:[");
+  prompt_event e;
+  int64_t n;
+  const char* end = at ? number_at(at + 3, n) : nullptr;
+  if (!end || *end != ']' || n < 1) return e;
+  e.read = true;
+  e.sector = wrap16(n);
+  return e;
+}
+
+probe_event read_launch_line(const char* line) {
+  probe_event e;
+  int64_t n;
+  const char* colon = std::strchr(line, ':');
+  if (!colon || !number_at(skip_blanks(colon + 1), n) || n < 1) return e;
+  e.read = true;
+  e.sector = wrap16(n);
+  return e;
+}
+
+probe_event read_entering_line(const char* line) { return read_launch_line(line); }
+
+course_head_event read_course_head_line(const char* line) {
+  course_head_event e;
+  int64_t from, to;
+  const char* p = number_after(line, "from sector", from);
+  if (!p || !number_after(p, "to sector", to) || from < 1 || to < 1) return e;
+  e.read = true;
+  e.from = wrap16(from);
+  e.to = wrap16(to);
+  return e;
+}
+
+course_line_event read_course_line(const char* text, int len) {
+  course_line_event e;
+  // The piece may lie unterminated in the cutter's buffer.
+  char line[256];
+  if (len > 255) len = 255;
+  std::memcpy(line, text, static_cast<size_t>(len));
+  line[len] = '\0';
+  const char* p = line;
+  const char* end = line + len;
+  bool want_number = true;
+  while (p < end) {
+    p = skip_blanks(p);
+    if (p >= end || *p == '\n' || *p == '\r') break;
+    if (*p == '>') {
+      if (want_number && e.count > 0) return {};  // two arrows in a row
+      want_number = true;
+      ++p;
+      continue;
+    }
+    if (!want_number || e.count == course_line_event::most) return {};
+    bool paren = *p == '(';
+    if (paren) ++p;
+    int64_t n;
+    const char* after = number_at(p, n);
+    if (!after || n < 1) return {};
+    p = after;
+    if (paren) {
+      if (*p != ')') return {};
+      ++p;
+    }
+    e.sectors[e.count++] = wrap16(n);
+    want_number = false;
+  }
+  e.read = e.count > 0;
+  return e;
+}
+
+game_size_event read_game_size_line(const char* line) {
+  game_size_event e;
+  int64_t n;
+  if (!number_after(line, ", sectors", n) || n < 1) return e;
+  e.read = true;
+  e.sectors = static_cast<int32_t>(n);
+  return e;
+}
+
+commerce_head_event read_commerce_head_line(const char* line) {
+  commerce_head_event e;
+  const char* name = line + std::strlen("Commerce report for");
+  const char* colon = std::strstr(name, ": ");
+  if (!colon) return e;
+  copy_trimmed(e.port, sizeof e.port, name, colon);
+  copy_trimmed(e.seen, sizeof e.seen, colon + 2, colon + std::strlen(colon));
+  e.read = e.port[0] != '\0';
+  return e;
+}
+
+stock_event read_stock_line(const char* line) {
+  stock_event e;
+  struct named {
+    const char* text;
+    trade_item item;
+  };
+  static const named items[] = {
+      {"Fuel Ore", trade_item::fuel}, {"Organics", trade_item::organics}, {"Equipment", trade_item::equipment}};
+  const char* p = nullptr;
+  for (const named& n : items) {
+    size_t len = std::strlen(n.text);
+    if (std::strncmp(line, n.text, len) == 0 && blank(line[len])) {
+      e.item = n.item;
+      p = skip_blanks(line + len);
+      break;
+    }
+  }
+  if (!p) return {};
+  if (std::strncmp(p, "Buying", 6) == 0) e.buying = true;
+  else if (std::strncmp(p, "Selling", 7) != 0) return {};
+  p = skip_blanks(p + (e.buying ? 6 : 7));
+  int64_t amount, percent;
+  p = number_at(p, amount, true);
+  if (!p || !blank(*p)) return {};
+  p = number_at(skip_blanks(p), percent);
+  if (!p || *p != '%' || percent > 1000 || amount > INT32_MAX) return {};
+  e.read = true;
+  e.amount = static_cast<int32_t>(amount);
+  e.percent = static_cast<int16_t>(percent);
+  return e;
+}
+
+ship_event read_ship_line(const char* line) {
+  ship_event e;
+  int64_t n;
+  const char* colon = std::strchr(line, ':');
+  if (!colon || !number_at(skip_blanks(colon + 1), n, true) || n > 32767) return e;
+  e.read = true;
+  e.value = static_cast<int16_t>(n);
+  return e;
+}
+
+}  // namespace screen_reading

@@ -1,0 +1,129 @@
+#include "map/sector_query.h"
+
+#include <algorithm>
+
+#include "map/json.h"
+#include "map/side_facts.h"
+
+namespace queries {
+
+namespace {
+
+trade_item item_of(product p) {
+  switch (p) {
+    case product::fuel: return trade_item::fuel;
+    case product::organics: return trade_item::organics;
+    case product::equipment: return trade_item::equipment;
+  }
+  return trade_item::fuel;
+}
+
+std::string numbers(const std::vector<int>& list) {
+  std::string out;
+  for (int n : list) out += (out.empty() ? "" : " ") + std::to_string(n);
+  return out.empty() ? "none known" : out;
+}
+
+// The known sectors with a warp into `number`, ascending.
+std::vector<int> warps_into(const known_map& map, int number) {
+  std::vector<int> out;
+  for (const sector& rec : map.records) {
+    if (find_record(map, rec.sector) != &rec) continue;
+    for (int w : warps_of(rec))
+      if (w == number) {
+        out.push_back(rec.sector);
+        break;
+      }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string seen_text(const std::string& seen) { return shown_text(seen.c_str(), seen.size() + 1); }
+
+std::string trade_text(const trade_row& t) {
+  std::string out = std::string(t.sold ? "sold " : "bought ") + std::to_string(t.units) + " " + item_name(t.item) +
+                    " for " + std::to_string(t.total) + " (" + std::to_string(t.per_unit) + " a unit)";
+  return t.seen.empty() ? out : out + " at " + seen_text(t.seen);
+}
+
+}  // namespace
+
+outcome sector_of(const query_args& args, const known_map& map) {
+  int number = args.number("S");
+  const sector* rec = find_record(map, number);
+  if (rec == nullptr) return failed("sector " + std::to_string(number) + " is not in the database");
+  side_contents side;
+  outcome a;
+  a.note = read_side(args.database, side);
+  std::vector<const trade_row*> trades;
+  for (const trade_row& t : side.trades)
+    if (t.sector == number) trades.push_back(&t);
+  std::vector<int> out = warps_of(*rec), in = warps_into(map, number);
+  const std::string region = shown_text(rec->region), planet = shown_text(rec->planet);
+  const product products[] = {product::fuel, product::organics, product::equipment};
+
+  if (args.json) {
+    json::writer w;
+    w.begin_object().key("sector").value(number).key("region");
+    if (region.empty()) w.value(std::nullopt); else w.value(region);
+    w.key("port");
+    if (!has_port(*rec)) {
+      w.value(std::nullopt);
+    } else {
+      w.begin_object().key("name").value(shown_text(rec->port_name)).key("class").value(static_cast<int>(rec->class_));
+      w.key("products").begin_object();
+      for (product p : products) {
+        offer o = offer_of(*rec, p);
+        const stock_row* s = stock_of(side, number, item_of(p));
+        if (o.direction == 0 && s == nullptr) continue;
+        w.key(product_name(p)).begin_object().key("port_buys");
+        if (s) w.value(s->buying); else w.value(o.direction > 0);
+        w.key("per_unit").value(o.per_unit ? std::optional<int64_t>(o.per_unit) : std::nullopt);
+        w.key("amount").value(s ? std::optional<int64_t>(s->amount) : std::nullopt);
+        w.key("percent").value(s ? std::optional<int64_t>(s->percent) : std::nullopt);
+        w.key("seen");
+        if (s) w.value(seen_text(s->seen)); else w.value(std::nullopt);
+        w.end_object();
+      }
+      w.end_object().end_object();
+    }
+    w.key("planets");
+    if (planet.empty()) w.value(std::nullopt); else w.value(planet);
+    w.key("warps_out").value(out).key("warps_in").value(in).key("trades").begin_array();
+    for (const trade_row* t : trades) {
+      w.begin_object().key("product").value(item_name(t->item)).key("action").value(t->sold ? "sold" : "bought");
+      w.key("units").value(static_cast<int64_t>(t->units)).key("total").value(t->total);
+      w.key("per_unit").value(t->per_unit).key("seen");
+      if (t->seen.empty()) w.value(std::nullopt); else w.value(seen_text(t->seen));
+      w.end_object();
+    }
+    w.end_array().end_object();
+    a.out = w.text() + "\n";
+    return a;
+  }
+
+  a.out = "Sector " + std::to_string(number) + (region.empty() ? "" : " in " + region) + "\n";
+  if (has_port(*rec)) {
+    a.out += "Port: " + shown_text(rec->port_name) + " (class " + std::to_string(rec->class_) + ")\n";
+    for (product p : products) {
+      offer o = offer_of(*rec, p);
+      const stock_row* s = stock_of(side, number, item_of(p));
+      if (o.direction == 0 && s == nullptr) continue;
+      bool buys = s ? s->buying : o.direction > 0;
+      a.out += std::string("  ") + (buys ? "buys " : "sells ") + product_name(p);
+      a.out += o.per_unit ? " at " + std::to_string(o.per_unit) : std::string(" (no price seen yet)");
+      if (s)
+        a.out += ", trading " + std::to_string(s->amount) + " (" + std::to_string(s->percent) + "%) at " +
+                 seen_text(s->seen);
+      a.out += "\n";
+    }
+  }
+  if (!planet.empty()) a.out += "Planets: " + planet + "\n";
+  a.out += "Warps out: " + numbers(out) + "\n";
+  a.out += "Warps in: " + numbers(in) + "\n";
+  for (const trade_row* t : trades) a.out += "Trade: " + trade_text(*t) + "\n";
+  return a;
+}
+
+}  // namespace queries

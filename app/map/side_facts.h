@@ -1,0 +1,27 @@
+// What the queries take from the side database beside the one they read.
+#pragma once
+
+#include <string>
+
+#include "core/screen_facts.h"
+#include "store/side_db.h"
+
+namespace queries {
+
+// Reads the side database of `database` into `side`; "" or the line told
+// on standard error when it cannot be read (the answer then goes without it).
+inline std::string read_side(const std::string& database, side_contents& side) {
+  std::string why = read_side_db(database, side);
+  if (why.empty()) return "";
+  side = {};
+  return "talvore: cannot read " + side_db_name(database) + ": " + why + "; answered without its stock, trades and game size";
+}
+
+// The latest stock row of a port's product, or nullptr.
+inline const stock_row* stock_of(const side_contents& side, int sector, trade_item item) {
+  for (const stock_row& r : side.stock)
+    if (r.sector == sector && r.item == item) return &r;
+  return nullptr;
+}
+
+}  // namespace queries

@@ -1,0 +1,188 @@
+// The side database beside the database: made when a log shows what it
+// keeps, never through a link, kept aside when damaged, and always saved
+// together with the database or not at all, however a run ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "faults.h"
+#include "store/side_db.h"
+
+using namespace testsupport;
+using namespace faults;
+
+namespace {
+
+// A log at a port: a display, the prompt, the commerce report and a sale;
+// `amount` tells one log's report from another's.
+std::string port_log(int sector, int amount) {
+  std::string n = std::to_string(sector);
+  return "Sector  : " + n + " in Vega.\r\nPorts   : Depot, Class 1 (BBS)\r\nWarps to Sector(s) :  2 - 3\r\n"
+         "\r\nCommand [TL=00:00:00]:[" + n + "] (?=Help)? : P\r\n"
+         "Commerce report for Depot: 12:51:11 PM Sun Aug 03, 2053\r\n"
+         "Fuel Ore   Buying    " + std::to_string(amount) + "    100%      75\r\n"
+         "You have 100 credits and 0 empty cargo holds.\r\n"
+         "We are buying up to 2780.  You have 75 in your holds.\r\n"
+         "How many holds of Fuel Ore do you want to sell [75]?\r\nAgreed, 75 units.\r\n"
+         "Your offer [2,765] ? 2840\r\nYou have 2,940 credits and 75 empty cargo holds.\r\n"
+         " Maximum players 200, sectors 20000, ports 8000, planets 4000.\r\n";
+}
+
+// What the side database holds as its readers see it, as text; or why it cannot be read.
+std::string side_text(const std::string& database) {
+  side_contents side;
+  // As the next run finds it: a transaction a killed run left is taken back.
+  if (std::string why = read_side_db(database, side, true); !why.empty()) return "unreadable: " + why;
+  std::string out;
+  for (const auto& [key, value] : side.game) out += key + "=" + std::to_string(value) + "\n";
+  for (const stock_row& r : side.stock)
+    out += "stock " + std::to_string(r.sector) + " " + item_name(r.item) + " " + std::to_string(r.amount) + "\n";
+  for (const trade_row& r : side.trades)
+    out += "trade " + std::to_string(r.sector) + " " + item_name(r.item) + " " + std::to_string(r.total) + "\n";
+  return out;
+}
+
+struct side_fixture {
+  scratch_dir dir;
+  spawn_result run(const std::string& log_text) {
+    write_file(dir.file("fz.log"), log_text);
+    return spawn(in_dir({bin_path("talvore"), "fz.log"}, dir.path));
+  }
+  std::string inf() const { return read_file(dir.file("fz.inf")); }
+  std::string side() const { return side_text(dir.file("fz.inf")); }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+const char* const strace = "/usr/bin/strace";
+
+}  // namespace
+
+TEST(SideDatabase, MadeOnlyWhenALogShowsWhatItKeepsAndKeptOnce) {
+  side_fixture f;
+  ASSERT_EQ(f.run(log_of_sectors(1, 5)).status, 0);
+  EXPECT_FALSE(file_exists(f.dir.file("fz.db"))) << "a log without those screens made one";
+
+  ASSERT_EQ(f.run(port_log(7, 2780)).status, 0);
+  const std::string once = "sectors=20000\nstock 7 fuel 2780\ntrade 7 fuel 2840\n";
+  EXPECT_EQ(f.side(), once);
+  // The same log again: its trade is not counted twice, its stock stays.
+  ASSERT_EQ(f.run(port_log(7, 2780)).status, 0);
+  EXPECT_EQ(f.side(), once);
+  // A newer report of the port stands.
+  ASSERT_EQ(f.run(port_log(7, 1500)).status, 0);
+  EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 1500\ntrade 7 fuel 2840\n");
+  // A log without those screens leaves it as it is.
+  ASSERT_EQ(f.run(log_of_sectors(1, 5)).status, 0);
+  EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 1500\ntrade 7 fuel 2840\n");
+}
+
+TEST(SideDatabase, DamagedOneIsKeptAsideAndMadeAfresh) {
+  for (const std::string& damage : {std::string("not a database at all, only text"), std::string(4096, '\xff'),
+                                    std::string("SQLite format 3\0", 16) + std::string(1000, '\0')}) {
+    side_fixture f;
+    write_file(f.dir.file("fz.db"), damage);
+    spawn_result r = f.run(port_log(7, 2780));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("talvore: fz.db could not be used"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("it was kept as fz.db.bak and made afresh"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(f.dir.file("fz.db.bak")), damage);
+    EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 2780\ntrade 7 fuel 2840\n");
+  }
+}
+
+TEST(SideDatabase, RefusedWhereItCannotBeOursAndBothFilesStay) {
+  struct row {
+    const char* what;
+    void (*make)(const side_fixture&);
+    const char* told;
+  };
+  const row rows[] = {
+      {"a link", [](const side_fixture& f) { std::filesystem::create_symlink(f.dir.file("elsewhere"), f.dir.file("fz.db")); },
+       "fz.db: it is not a regular file"},
+      {"a folder", [](const side_fixture& f) { std::filesystem::create_directory(f.dir.file("fz.db")); },
+       "fz.db: it is not a regular file"},
+      {"a newer schema",
+       [](const side_fixture& f) {
+         std::string cmd = "sqlite3 '" + f.dir.file("fz.db") +
+                           "' 'PRAGMA application_id = 1414288978; PRAGMA user_version = 9; CREATE TABLE t (x)'";
+         ASSERT_EQ(std::system(cmd.c_str()), 0);
+       },
+       "its schema version 9 is newer than this program's 1"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    side_fixture f;
+    ASSERT_EQ(f.run(log_of_sectors(1, 3)).status, 0);
+    const std::string before = f.inf();
+    r.make(f);
+    spawn_result run = f.run(port_log(7, 2780));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(r.told), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("fz.inf was left as it was too"), std::string::npos) << run.err;
+    EXPECT_EQ(f.inf(), before);
+    EXPECT_FALSE(file_exists(f.dir.file("elsewhere")));
+  }
+}
+
+// The whole program killed at each call that can change a file: the
+// database and its side database are both as they were, or both saved, and
+// the next run saves both and leaves nothing behind.
+TEST(SideDatabase, KilledAtEveryFileCallLeavesBothOldOrBothNew) {
+  if (!file_exists(strace) || std::system("/usr/bin/strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs strace, able to trace a child here";
+  side_fixture f;
+  auto reset = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(f.dir.path)) std::filesystem::remove_all(e.path());
+    ASSERT_EQ(f.run(port_log(7, 2780)).status, 0);
+    write_file(f.dir.file("fz.log"), port_log(8, 1200));
+  };
+  reset();
+  const std::string old_inf = f.inf(), old_side = f.side();
+  ASSERT_EQ(f.run(port_log(8, 1200)).status, 0);
+  const std::string new_inf = f.inf(), new_side = f.side();
+  const std::vector<std::string> after_a_run = f.files();
+  ASSERT_NE(old_inf, new_inf);
+  ASSERT_NE(old_side, new_side);
+
+  bool old_kept = false, new_kept = false;
+  for (const char* call : {"openat", "write", "pwrite64", "ftruncate", "fsync", "fdatasync", "chmod", "fchmod",
+                           "close", "rename", "renameat", "renameat2", "unlink", "unlinkat"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " number " + std::to_string(n));
+      ASSERT_LT(n, 2000) << "the run never ended";
+      reset();
+      spawn_options traced = in_dir({bin_path("talvore"), "fz.log"}, f.dir.path);
+      traced.argv.insert(traced.argv.begin(),
+                         {strace, "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                          "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(n)});
+      spawn_result r = spawn(traced);
+      ASSERT_FALSE(r.hung);
+      if (r.status == 0) break;  // fewer than n such calls
+      ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+      std::string inf = f.inf(), side = f.side();
+      if (inf == old_inf) {
+        EXPECT_EQ(side, old_side) << "the database is the old one, its side database not";
+        old_kept = true;
+      } else {
+        ASSERT_EQ(inf, new_inf);
+        EXPECT_EQ(side, new_side) << "the database is the new one, its side database not";
+        new_kept = true;
+      }
+      spawn_result next = spawn(in_dir({bin_path("talvore"), "fz.log"}, f.dir.path));
+      ASSERT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(f.inf(), new_inf);
+      EXPECT_EQ(f.side(), new_side);
+      EXPECT_EQ(f.files(), after_a_run);
+    }
+  }
+  EXPECT_TRUE(old_kept);
+  EXPECT_TRUE(new_kept);
+}

@@ -1,5 +1,7 @@
 #include "log/line_pipe.h"
 
+#include "log/quiet_thread.h"
+
 #include <csignal>
 #include <cstring>
 #include <system_error>
@@ -33,16 +35,7 @@ bool line_pipe::start() {
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2) return false;
   // Signals go to the reader's thread, never to this one.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  try {
-    thread_ = std::thread([this] { loop(); });
-    running_ = true;
-  } catch (const std::system_error&) {
-    running_ = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  running_ = start_quiet_thread(thread_, [this] { loop(); });
   return running_;
 }
 

@@ -1,5 +1,7 @@
 #include "log/processed_copy.h"
 
+#include "log/quiet_thread.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -155,16 +157,7 @@ bool copy_writer::start(int16_t handle) {
   handle_ = handle;
   undo.cutting.store(false);
   // The writer takes no signals, so a handler never runs in its write.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  try {
-    thread_ = std::thread([this] { loop(); });
-    running_ = true;
-  } catch (const std::system_error&) {
-    running_ = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  running_ = start_quiet_thread(thread_, [this] { loop(); });
   return running_;
 }
 

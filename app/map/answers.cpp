@@ -177,15 +177,6 @@ namespace {
 
 // "buys fuel at 24"; without a price seen, "buys fuel", or with `say_unseen`
 // "buys fuel (no price seen yet)".
-trade_item item_of(product p) {
-  switch (p) {
-    case product::fuel: return trade_item::fuel;
-    case product::organics: return trade_item::organics;
-    case product::equipment: return trade_item::equipment;
-  }
-  return trade_item::fuel;
-}
-
 // The port's last reported stock of a product, when its report was read
 // and agrees with the direction shown.
 const stock_row* stock_for(const side_contents& side, const sector& rec, product p, const offer& o) {

@@ -9,15 +9,6 @@ namespace queries {
 
 namespace {
 
-trade_item item_of(product p) {
-  switch (p) {
-    case product::fuel: return trade_item::fuel;
-    case product::organics: return trade_item::organics;
-    case product::equipment: return trade_item::equipment;
-  }
-  return trade_item::fuel;
-}
-
 std::string numbers(const std::vector<int>& list) {
   std::string out;
   for (int n : list) out += (out.empty() ? "" : " ") + std::to_string(n);

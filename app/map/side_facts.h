@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/screen_facts.h"
+#include "map/map.h"
 #include "store/side_db.h"
 
 namespace queries {
@@ -15,6 +16,16 @@ inline std::string read_side(const std::string& database, side_contents& side) {
   if (why.empty()) return "";
   side = {};
   return "talvore: cannot read " + side_db_name(database) + ": " + why + "; answered without its stock, trades and game size";
+}
+
+// The side database's name for a product.
+inline trade_item item_of(product p) {
+  switch (p) {
+    case product::fuel: return trade_item::fuel;
+    case product::organics: return trade_item::organics;
+    case product::equipment: return trade_item::equipment;
+  }
+  return trade_item::fuel;
 }
 
 // The latest stock row of a port's product, or nullptr.

@@ -139,6 +139,18 @@ class teller final : public map_observer {
     else add("sector " + std::to_string(s.sector) + ": " + way + " " + name + " at " + std::to_string(amount) + " a unit");
   }
 
+  // A port's stock from its commerce report.
+  void stock(const stock_row& r) {
+    const char* way = r.buying ? "buying" : "selling";
+    if (json_)
+      add("{\"event\":\"stock\",\"sector\":" + std::to_string(r.sector) + ",\"product\":\"" + item_name(r.item) +
+          "\",\"status\":\"" + way + "\",\"amount\":" + std::to_string(r.amount) +
+          ",\"percent\":" + std::to_string(r.percent) + "}");
+    else
+      add("sector " + std::to_string(r.sector) + ": " + way + " " + item_name(r.item) + ", " + std::to_string(r.amount) +
+          " (" + std::to_string(r.percent) + "%)");
+  }
+
   // The lines gathered since the last take.
   std::string take() { return std::move(lines_); }
   long count() const { return count_; }
@@ -219,6 +231,7 @@ class follower {
 
   follow_options options_;
   teller teller_;
+  size_t stock_told_ = 0;  // stock rows of the reader's facts already told
   status_line status_;
   sqlite_mark_store marks_;
   log_watch watch_;
@@ -373,6 +386,7 @@ void follower::new_capture(const std::string& why) {
     reader_->tell_notes();
   }
   reader_ = std::make_unique<log_follower>(*live_, spool_);
+  stock_told_ = 0;
   reader_->observe(&teller_);
   fed_ = 0;
   head_.clear();
@@ -403,6 +417,9 @@ void follower::read_from(int fd, bool all) {
     if (head_.size() < follow_head_bytes && fed_ == static_cast<int64_t>(head_.size()))
       head_.append(buffer, std::min(feed, follow_head_bytes - head_.size()));
     reader_->read_more(buffer, feed);
+    // Stock rows are facts of the screens, not changes of a record: told here.
+    for (const std::vector<stock_row>& rows = reader_->facts().stock; stock_told_ < rows.size(); ++stock_told_)
+      teller_.stock(rows[stock_told_]);
     fed_ += static_cast<int64_t>(feed);
     dirty_ = true;
     if (reader_->ended() && !ctrl_z_told_) {
@@ -524,6 +541,7 @@ follower::save_result follower::save() {
   if (!saved) return give_up(save_result::failed);
   forget_copy_undo();
   reader_->clear_facts();
+  stock_told_ = 0;
   follow_mark mark{fed_, static_cast<int64_t>(head_.size()), head_hash(head_.data(), head_.size())};
   if (std::string why = marks_.save(key_, mark); !why.empty())
     tell("cannot keep how far " + log() + " was read (" + why + "); the next follow reads it from its start");

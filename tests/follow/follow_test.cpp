@@ -185,6 +185,22 @@ TEST(Follow, TellsEachThingLearntAndJsonALineEach) {
             "{\"event\":\"warps\",\"sector\":5,\"warps\":[6,7]}\n");
 }
 
+// A commerce report of the ship's port: a line for each product's stock.
+TEST(Follow, TellsTheStockOfACommerceReport) {
+  scratch_dir d;
+  write_file(d.file("game.log"), "");
+  live_process p(follow_in(d.path, {"game.log"}));
+  append(d.file("game.log"),
+         "Sector  : 5 in Vega.\nPorts   : Depot, Class 2 (BSB)\nCommand [TL=00:00:00]:[5] (?=Help)? : P\n"
+         "Commerce report for Depot: 12:51:11 PM Sun Aug 03, 2053\n Items     Status\n"
+         "Fuel Ore   Buying    2780    100%      75\nEquipment  Selling   1100     45%       0\n");
+  ASSERT_TRUE(wait_out(p, "sector 5: selling equipment")) << p.out << p.err;
+  EXPECT_EQ(stop(p), 0);
+  EXPECT_NE(p.out.find("sector 5: buying fuel, 2780 (100%)\nsector 5: selling equipment, 1100 (45%)\n"),
+            std::string::npos)
+      << p.out;
+}
+
 TEST(Follow, ASecondFollowOfTheDatabaseSaysOneIsRunning) {
   scratch_dir d;
   write_file(d.file("game.log"), log_of_sectors(1, 2));

@@ -66,33 +66,29 @@ int talvore_main(int argc, char** argv, const run_options& options) {
       return usage_status;
     }
 
-  in_fl_name = first;
-  std::string prefix = file_prefix(in_fl_name);
-  data_fl_name = prefix + ".inf";
-  back_fl_name = prefix + "back.log";
-  rep_name = prefix + ".rep";
+  const run_files files = run_files::for_log(first);
   clear_told();
 
   bool report_mode = ascii_lower(argc > 2 ? argv[2] : "") == "/m";
   // A report needs a database: a mistyped log name must not make one.
-  if (report_mode && !data_file_exists()) {
-    run_failed("no database " + data_fl_name + " for " + in_fl_name + "; nothing to report");
+  if (report_mode && !data_file_exists(files)) {
+    run_failed("no database " + files.data_fl_name + " for " + files.in_fl_name + "; nothing to report");
     print_told();
     return run_status();
   }
-  int log_error = report_mode ? 0 : log_unreadable();
+  int log_error = report_mode ? 0 : log_unreadable(files.in_fl_name);
   if (log_error) {
-    run_failed("cannot open " + in_fl_name, log_error);
+    run_failed("cannot open " + files.in_fl_name, log_error);
     // Nothing to show, and no file is made for a log that is not there.
-    if (!data_file_exists()) {
+    if (!data_file_exists(files)) {
       print_told();
       return run_status();
     }
   }
 
   // A copy that cannot be written is found before a file is made.
-  if (std::string why = report_mode || log_error ? "" : copy_refused(back_fl_name); !why.empty()) {
-    run_failed("cannot open " + back_fl_name + ": " + why + "; the log was not read, and nothing was changed");
+  if (std::string why = report_mode || log_error ? "" : copy_refused(files.back_fl_name); !why.empty()) {
+    run_failed("cannot open " + files.back_fl_name + ": " + why + "; the log was not read, and nothing was changed");
     print_told();
     return run_status();
   }
@@ -107,15 +103,16 @@ int talvore_main(int argc, char** argv, const run_options& options) {
   // A first run stopped before its save leaves no empty database behind.
   pc::scoped_signal_cleanup new_database_goes(remove_new_database_in_signal);
   run_context run;
+  run.files = files;
   run.options = options;
-  if (lock_database(options.lock_wait_seconds)) {
-    init_data(run.table, !log_error);
+  if (lock_database(files, options.lock_wait_seconds)) {
+    init_data(run.table, files, !log_error);
     // A database made since lock_database() looked is locked now, and
     // loaded again under the lock.
-    made_lock made = lock_made_database(options.lock_wait_seconds);
-    if (made == made_lock::taken) reload_data(run.table, !log_error);
+    made_lock made = lock_made_database(files, options.lock_wait_seconds);
+    if (made == made_lock::taken) reload_data(run.table, files, !log_error);
     if (made == made_lock::gave_up) {
-      close_data(run.table);
+      close_data(run.table, files);
       unlock_database();
     } else if (report_mode) {
       report_run(run, ascii_lower(argc > 3 ? argv[3] : "") == "/r");

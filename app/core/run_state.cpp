@@ -3,11 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-std::string in_fl_name;
-std::string data_fl_name;
-std::string back_fl_name;
-std::string rep_name;
-
 // Both slashes end the directory part: the backslash of DOS paths and the
 // forward slash of the host's.
 std::string file_prefix(const std::string& log_name) {
@@ -18,6 +13,11 @@ std::string file_prefix(const std::string& log_name) {
   if (dot != std::string::npos) name.resize(dot);
   if (name.size() > 4) name.resize(4);
   return log_name.substr(0, file_part) + name;
+}
+
+run_files run_files::for_log(const std::string& log) {
+  std::string prefix = file_prefix(log);
+  return {log, prefix + ".inf", prefix + "back.log", prefix + ".rep"};
 }
 
 namespace {

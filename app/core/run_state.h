@@ -1,19 +1,25 @@
-// What one run carries from start to end, reachable from every module: the
-// file names, the lines the user is to be told, and the exit status.
+// What one run carries from start to end: the file names, which the caller
+// holds and hands to each step, and the lines the user is to be told, with the
+// exit status.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// Set by the driver before any other step runs.
-extern std::string in_fl_name;    // the captured log, as given
-extern std::string data_fl_name;  // prefix + ".inf"
-extern std::string back_fl_name;  // prefix + "back.log"
-extern std::string rep_name;      // prefix + ".rep"
-
 // The log's directory part plus at most four characters of its file name:
-// the prefix of the names above.
+// the prefix of the names below.
 std::string file_prefix(const std::string& log_name);
+
+// The files of one run, all named from its log.
+struct run_files {
+  std::string in_fl_name;    // the captured log, as given
+  std::string data_fl_name;  // prefix + ".inf"
+  std::string back_fl_name;  // prefix + "back.log"
+  std::string rep_name;      // prefix + ".rep"
+
+  // The names a run on `log` uses.
+  static run_files for_log(const std::string& log);
+};
 
 // Queues one line for standard error; the driver prints the queue once the
 // screen is down, so nothing is lost under the full-screen display.

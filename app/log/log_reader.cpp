@@ -77,7 +77,7 @@ class log_reader final : text_consumer {
   // False when the copy cannot be taken: then the log is not read, so that
   // the database and the copy stay as they were, together.
   bool start() {
-    if (!copy_.open(options_.copy_name)) return false;
+    if (!copy_.open(options_.copy_name, options_.database_name)) return false;
     lines_.start();
     return true;
   }
@@ -184,12 +184,12 @@ bool process_log(const log_reader_options& options) {
 
 
 
-int log_unreadable() {
+int log_unreadable(const std::string& log_name) {
   struct stat st{};
-  if (::stat(in_fl_name.c_str(), &st) != 0) return errno;
+  if (::stat(log_name.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return 0;
-  int16_t input = pc::dos::open(in_fl_name.c_str(), pc::dos::read_only);
+  int16_t input = pc::dos::open(log_name.c_str(), pc::dos::read_only);
   if (input < 0) return pc::dos::last_errno();
   pc::dos::close(input);
   return 0;

@@ -17,6 +17,9 @@ struct log_reader_options {
   std::function<void()> log_mapped;
   // What the log showed that the table has no room for goes here, when given.
   screen_facts* facts = nullptr;
+  // The database the copy is saved with, which the run's lock notes with
+  // the copy's length before the first line goes in.
+  std::string database_name = {};
 };
 
 // Reads the whole log once, appends every cleaned line to the processed copy
@@ -28,6 +31,6 @@ struct log_reader_options {
 // cut back); the database and the copy are to stay as they were.
 bool process_log(const log_reader_options& options);
 
-// 0 when the log can be opened and read, else the errno value of why not
-// (a directory gives EISDIR).
-int log_unreadable();
+// 0 when the log `log_name` can be opened and read, else the errno value of
+// why not (a directory gives EISDIR).
+int log_unreadable(const std::string& log_name);

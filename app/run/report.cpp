@@ -67,7 +67,7 @@ void put_record(report_file& f, const sector& s) {
 
 }  // namespace
 
-void report(const sector_table& table) {
+void report(const sector_table& table, const std::string& rep_name) {
   report_file f;
   f.error = begin_replacement(f.file, rep_name);
   if (!f.error) {

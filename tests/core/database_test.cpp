@@ -51,17 +51,18 @@ std::vector<sector> many_records(int count) {
 struct Database : ::testing::Test {
   scratch_dir dir;
   std::string db;
+  run_files files;  // the database alone is named
   sector_table table;
 
   void SetUp() override {
     db = dir.file("JOUR.inf");
-    data_fl_name = db;
+    files.data_fl_name = db;
     pc::test::fail_writes_after(-1);
     clear_told();
   }
   void TearDown() override {
     pc::test::fail_writes_after(-1);
-    if (database_handle() >= 0) close_data(table);
+    if (database_handle() >= 0) close_data(table, files);
     clear_told();
   }
   // Files in the folder besides the database.
@@ -79,12 +80,12 @@ struct Database : ::testing::Test {
 };
 
 TEST_F(Database, MissingFileIsCreatedWithTwoBytesAndLoadsEmpty) {
-  init_data(table);
+  init_data(table, files);
   EXPECT_GE(database_handle(), 0);
   EXPECT_EQ(table.sectors, 0);
   EXPECT_GE(table.capacity(), 1000);
   EXPECT_TRUE(same_bytes(read_file(db), std::string(2, '\0')));
-  close_data(table);
+  close_data(table, files);
   EXPECT_TRUE(same_bytes(read_file(db), std::string(2, '\0')));
   EXPECT_TRUE(told_lines().empty());
   EXPECT_FALSE(run_has_failed());
@@ -93,10 +94,10 @@ TEST_F(Database, MissingFileIsCreatedWithTwoBytesAndLoadsEmpty) {
 TEST_F(Database, EmptyFormsLoadEmptyAndSaveAsSixteenBytes) {
   for (const std::string& start : {std::string(), std::string(2, '\0')}) {
     write_file(db, start);
-    init_data(table);
+    init_data(table, files);
     EXPECT_EQ(table.sectors, 0);
     EXPECT_EQ(table.ship_stat.holds, 0);
-    prep_exit(table);
+    prep_exit(table, files);
     EXPECT_EQ(read_file(db), std::string(16, '\0')) << "from " << start.size() << " bytes";
     EXPECT_TRUE(told_lines().empty()) << told();
   }
@@ -105,13 +106,13 @@ TEST_F(Database, EmptyFormsLoadEmptyAndSaveAsSixteenBytes) {
 TEST_F(Database, RoundTripKeepsEveryByteAndTheShipStatus) {
   std::string bytes = db_bytes(ship, sample_records());
   write_file(db, bytes);
-  init_data(table);
+  init_data(table, files);
   ASSERT_EQ(table.sectors, 4);
   EXPECT_EQ(table.ship_stat.organics_price, 12);
   EXPECT_EQ(table.ship_stat.equipment_price, -27);
   EXPECT_STREQ(table.sector_info[3]->port_name, "Zeta Prime");
   EXPECT_EQ(table.find(1200), &table.sector_info[3]);
-  prep_exit(table);
+  prep_exit(table, files);
   EXPECT_TRUE(same_bytes(read_file(db), bytes));
   EXPECT_EQ(database_handle(), -1);
   EXPECT_FALSE(run_has_failed());
@@ -132,8 +133,8 @@ TEST_F(Database, SaveClearsTemporaryFilesOfEndedSaves) {
 
   std::string bytes = db_bytes(ship, sample_records());
   write_file(db, bytes);
-  init_data(table);
-  prep_exit(table);
+  init_data(table, files);
+  prep_exit(table, files);
 
   EXPECT_FALSE(run_has_failed());
   EXPECT_TRUE(same_bytes(read_file(db), bytes));
@@ -145,10 +146,10 @@ TEST_F(Database, SaveClearsTemporaryFilesOfEndedSaves) {
 
 TEST_F(Database, SaveWritesTableOrderAndNewRecords) {
   write_file(db, db_bytes(ship, many_records(3)));  // 3, 2, 1
-  init_data(table);
+  init_data(table, files);
   table.add(9);
   table.sort(table.sort_type);
-  prep_exit(table);
+  prep_exit(table, files);
   std::vector<sector> expected = {with_tails(make_sector(1, "Far", "Hub")),
                                   with_tails(make_sector(2, "Far", "Hub")),
                                   with_tails(make_sector(3, "Far", "Hub")), make_sector(9)};
@@ -158,10 +159,10 @@ TEST_F(Database, SaveWritesTableOrderAndNewRecords) {
 TEST_F(Database, LargeTablesLoadAndSaveWhole) {
   std::vector<sector> records = many_records(max_sectors);
   write_file(db, db_bytes(ship, records));
-  init_data(table);
+  init_data(table, files);
   ASSERT_EQ(table.sectors, max_sectors);
   EXPECT_EQ(table.add(-1), nullptr);
-  prep_exit(table);
+  prep_exit(table, files);
   EXPECT_TRUE(same_bytes(read_file(db), db_bytes(ship, records)));
 }
 
@@ -170,11 +171,11 @@ TEST_F(Database, NegativeCountIsRefusedAndNeverWrittenBack) {
   for (bool report_mode : {false, true}) {
     write_file(db, bytes);
     clear_told();
-    init_data(table);
+    init_data(table, files);
     EXPECT_EQ(table.sectors, 0);
     EXPECT_EQ(table.ship_stat.holds, 0);
     table.add(5);
-    if (report_mode) close_data(table); else prep_exit(table);
+    if (report_mode) close_data(table, files); else prep_exit(table, files);
     EXPECT_TRUE(same_bytes(read_file(db), bytes));
     EXPECT_TRUE(run_has_failed());
     ASSERT_EQ(told_lines().size(), 1u);
@@ -200,12 +201,12 @@ TEST_F(Database, ShortFileLoadsItsWholeRecordsAndCountsThem) {
     SCOPED_TRACE("cut at " + std::to_string(c.cut));
     write_file(db, whole.substr(0, c.cut));
     clear_told();
-    init_data(table);
+    init_data(table, files);
     EXPECT_EQ(table.sectors, c.loaded);
     for (int i = 0; i < table.sectors; ++i)
       EXPECT_EQ(std::memcmp(table.sector_info[i], &records[i], sizeof(sector)), 0);
     EXPECT_EQ(told_lines().size(), 1u) << told();
-    prep_exit(table);
+    prep_exit(table, files);
     EXPECT_FALSE(run_has_failed());
     std::string saved = read_file(db);
     ASSERT_EQ(saved.size(), 16u + 86u * c.loaded);
@@ -215,13 +216,13 @@ TEST_F(Database, ShortFileLoadsItsWholeRecordsAndCountsThem) {
   }
   write_file(db, whole.substr(0, 16 + 86 * 2 + 40));
   clear_told();
-  init_data(table);
-  close_data(table);
+  init_data(table, files);
+  close_data(table, files);
   EXPECT_EQ(told(), "talvore: " + db + " is shorter than its count of 4 records; loaded the 2 whole ones\n");
   write_file(db, whole.substr(0, 9));
   clear_told();
-  init_data(table);
-  close_data(table);
+  init_data(table, files);
+  close_data(table, files);
   EXPECT_EQ(told(), "talvore: " + db + " ends inside its header; loaded no records\n");
 }
 
@@ -253,9 +254,9 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove(e.path());
     write_file(db, c.bytes);
     clear_told();
-    init_data(table);
+    init_data(table, files);
     EXPECT_EQ(table.sectors, c.loaded);
-    prep_exit(table);
+    prep_exit(table, files);
     EXPECT_FALSE(run_has_failed()) << told();
     EXPECT_EQ(read_file(db).size(), 16u + 86u * c.loaded);
     if (!c.kept) {
@@ -272,8 +273,8 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
   write_file(db, text);
   write_file(db + ".bak", "older");
   clear_told();
-  init_data(table);
-  prep_exit(table);
+  init_data(table, files);
+  prep_exit(table, files);
   EXPECT_EQ(read_file(db + ".bak"), "older");
   EXPECT_TRUE(same_bytes(read_file(db + ".bak2"), text));
 
@@ -286,8 +287,8 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
     ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
   }
   clear_told();
-  init_data(table);
-  prep_exit(table);
+  init_data(table, files);
+  prep_exit(table, files);
   EXPECT_EQ(fs::status(db + ".bak3").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   struct stat st{};
@@ -303,7 +304,7 @@ TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {
   std::memset(s.planet, 'Q', sizeof s.planet);
   s.warps[0] = 5;
   write_file(db, db_bytes(ship, {s}));
-  init_data(table);
+  init_data(table, files);
   ASSERT_EQ(table.sectors, 1);
   const sector& got = *table.sector_info[0];
   EXPECT_EQ(std::string(got.region), std::string(26, 'R'));
@@ -311,15 +312,15 @@ TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {
   EXPECT_EQ(std::string(got.planet), std::string(20, 'Q'));
   EXPECT_EQ(got.class_, 3);
   EXPECT_EQ(got.warps[0], 5);
-  close_data(table);
+  close_data(table, files);
 }
 
 TEST_F(Database, SaveKeepsTheModeAndOwner) {
   write_file(db, db_bytes(ship, sample_records()));
   ASSERT_EQ(chmod(db.c_str(), 0640), 0);
-  init_data(table);
+  init_data(table, files);
   table.add(2000);
-  prep_exit(table);
+  prep_exit(table, files);
   struct stat st{};
   ASSERT_EQ(stat(db.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -327,9 +328,9 @@ TEST_F(Database, SaveKeepsTheModeAndOwner) {
   // Saved by root, a user's database stays the user's, who can save it next.
   if (geteuid() == 0) {
     ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
-    init_data(table);
+    init_data(table, files);
     table.add(2001);
-    prep_exit(table);
+    prep_exit(table, files);
     ASSERT_EQ(stat(db.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, nobody);
     EXPECT_EQ(st.st_gid, nobody);
@@ -360,9 +361,9 @@ TEST_F(Database, SaveThroughALinkReplacesItsTarget) {
     write_file(target, c.bytes);
     std::filesystem::create_symlink(target, db);
     clear_told();
-    init_data(table);
+    init_data(table, files);
     table.add(3000);
-    prep_exit(table);
+    prep_exit(table, files);
     EXPECT_FALSE(run_has_failed()) << told();
     EXPECT_TRUE(std::filesystem::is_symlink(db));
     EXPECT_EQ(read_file(target).size(), c.saved_size);
@@ -396,11 +397,11 @@ TEST_F(Database, FailedWriteAtAnyByteLeavesTheOldFileWhole) {
       SCOPED_TRACE(std::string(c.name) + ": writes fail after " + std::to_string(budget) + " bytes");
       write_file(db, old);
       clear_told();
-      init_data(table);
+      init_data(table, files);
       table.add(9999);
       table.sort(table.sort_type);
       pc::test::fail_writes_after(budget);
-      prep_exit(table);
+      prep_exit(table, files);
       pc::test::fail_writes_after(-1);
       ASSERT_TRUE(same_bytes(read_file(db), old));
       ASSERT_TRUE(others().empty());
@@ -410,10 +411,10 @@ TEST_F(Database, FailedWriteAtAnyByteLeavesTheOldFileWhole) {
     // Room for exactly the new file is enough.
     write_file(db, old);
     clear_told();
-    init_data(table);
+    init_data(table, files);
     table.add(9999);
     pc::test::fail_writes_after(new_size);
-    prep_exit(table);
+    prep_exit(table, files);
     pc::test::fail_writes_after(-1);
     EXPECT_FALSE(run_has_failed()) << c.name << ": " << told();
     EXPECT_EQ(read_file(db).size(), static_cast<size_t>(new_size)) << c.name;
@@ -433,11 +434,12 @@ int save_signalled_at(const std::string& db, int at, int sig, bool screen_up = f
       if (!freopen("/dev/null", "w", stdout)) _exit(99);
       pc::screen_up();
     }
-    data_fl_name = db;
+    run_files files;
+    files.data_fl_name = db;
     sector_table table;
-    init_data(table);
+    init_data(table, files);
     table.sort(table.sort_type);
-    prep_exit(table, [](int step) {
+    prep_exit(table, files, [](int step) {
       if (step == target) raise(signal_number);
     });
     _exit(run_has_failed() ? 3 : 0);
@@ -521,18 +523,18 @@ TEST_F(Database, ReadOnlyFileIsKeptAndOneInAReadOnlyFolderSaved) {
     ASSERT_EQ(chmod(db.c_str(), c.file_mode), 0);
     ASSERT_EQ(chmod(dir.path.c_str(), c.folder_mode), 0);
     int code = testsupport::child_as_nobody(dir.path, [&] {
-      init_data(table);
+      init_data(table, files);
       if (database_handle() < 0 || table.sectors != 4) return 1;
-      close_data(table);
+      close_data(table, files);
       if (run_has_failed()) return 4;
-      init_data(table);
+      init_data(table, files);
       table.add(3);
       table.sort_type = 0;
       table.sort(table.sort_type);
       std::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{c.file_limit, c.file_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 6;
-      prep_exit(table);
+      prep_exit(table, files);
       if (!c.reason) return run_has_failed() ? 5 : 0;
       if (!run_has_failed()) return 2;
       if (told() != "talvore: cannot save " + db + ": " + c.reason + "\n") return 3;
@@ -553,16 +555,16 @@ TEST_F(Database, ReadOnlyFileIsKeptAndOneInAReadOnlyFolderSaved) {
 }
 
 TEST_F(Database, UnopenableNameIsReportedInBothModes) {
-  data_fl_name = dir.file("no such folder/JOUR.inf");
-  init_data(table);
+  files.data_fl_name = dir.file("no such folder/JOUR.inf");
+  init_data(table, files);
   EXPECT_EQ(database_handle(), -1);
-  prep_exit(table);
+  prep_exit(table, files);
   EXPECT_TRUE(run_has_failed());
-  EXPECT_EQ(told(), "talvore: cannot save " + data_fl_name + ": No such file or directory\n");
+  EXPECT_EQ(told(), "talvore: cannot save " + files.data_fl_name + ": No such file or directory\n");
   clear_told();
-  init_data(table);
-  close_data(table);
-  EXPECT_EQ(told(), "talvore: cannot read " + data_fl_name + ": No such file or directory\n");
+  init_data(table, files);
+  close_data(table, files);
+  EXPECT_EQ(told(), "talvore: cannot read " + files.data_fl_name + ": No such file or directory\n");
 }
 
 }  // namespace

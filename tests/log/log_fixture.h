@@ -33,12 +33,14 @@ inline ::testing::AssertionResult same_bytes(const std::string& got, const std::
 struct log_test : ::testing::Test {
   testsupport::scratch_dir dir;
   sector_table table;  // what the logs read teach
+  // The log and the copy each reading takes, under the run's names.
+  run_files files = run_files::for_log(dir.file("game.log"));
+  std::string& in_fl_name = files.in_fl_name;
+  std::string& back_fl_name = files.back_fl_name;
 
   void SetUp() override {
     pc::test::install();
     table.setup(0);
-    in_fl_name = dir.file("game.log");
-    back_fl_name = dir.file("gameback.log");
     clear_told();
   }
   void TearDown() override {

@@ -22,11 +22,11 @@ namespace {
 struct Report : ::testing::Test {
   scratch_dir dir;
   sector_table table;
+  const std::string rep_name = dir.file("LOG.rep");
 
   void SetUp() override {
     table.setup(0);
     table.sort_type = 0;
-    rep_name = dir.file("LOG.rep");
   }
   void TearDown() override {
     table.release();
@@ -38,7 +38,7 @@ struct Report : ::testing::Test {
 
   std::string written() {
     clear_told();
-    report(table);
+    report(table, rep_name);
     EXPECT_FALSE(run_has_failed());
     return read_file(rep_name);
   }
@@ -248,7 +248,7 @@ TEST_F(Report, UnwritableReportIsToldAndTheEarlierOneStays) {
     }
     clear_told();
     pc::test::fail_writes_after(c.budget);
-    report(table);
+    report(table, rep_name);
     pc::test::fail_writes_after(-1);
     EXPECT_TRUE(run_has_failed());
     EXPECT_EQ(told_lines(), std::vector<std::string>{"talvore: cannot write " + rep_name + ": " + c.reason});
@@ -262,7 +262,7 @@ TEST_F(Report, UnwritableReportIsToldAndTheEarlierOneStays) {
 
   std::filesystem::remove_all(rep_name);
   clear_told();
-  report(table);
+  report(table, rep_name);
   EXPECT_FALSE(run_has_failed());
   EXPECT_GT(read_file(rep_name).size(), 40000u);
 }
@@ -302,7 +302,7 @@ TEST_F(Report, InAReadOnlyFolderTheReportGoesOverTheOldOne) {
       rlimit limit{c.file_limit, c.file_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 6;
       clear_told();
-      report(table);
+      report(table, rep_name);
       if (!c.reason) return run_has_failed() ? 1 : 0;
       if (told_lines() != std::vector<std::string>{"talvore: cannot write " + rep_name + ": " + c.reason})
         return 2;

@@ -84,7 +84,8 @@ void read_log(const std::string& log, const std::string& copy, int known = 0) {
   sector_table table;
   table.setup(0);
   for (int n = 1; n <= known; ++n) table.add(static_cast<int16_t>(n));
-  process_log({log, copy, &table, {}});
+  told_lines run_told;
+  process_log({log, copy, &table, &run_told, {}});
 }
 
 double median(std::vector<double> v) {
@@ -179,7 +180,8 @@ void dump_case(const std::string& dir) {
     table.setup(0);
     for (int n = 1; n <= known; ++n) table.add(static_cast<int16_t>(n));
     fs::remove(copy);
-    double s = seconds_of([&] { process_log({log, copy, &table, {}}); });
+    told_lines run_told;
+    double s = seconds_of([&] { process_log({log, copy, &table, &run_told, {}}); });
     return s;
   };
   double best[3] = {1e9, 1e9, 1e9};

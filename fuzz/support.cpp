@@ -26,6 +26,11 @@ const run_files& files() {
   return names;
 }
 
+told_lines& told() {
+  static told_lines lines;
+  return lines;
+}
+
 namespace {
 
 std::string scratch;
@@ -61,7 +66,7 @@ void begin_input() {
   table().release();
   table().sort_type = 0;
   table().ship_stat = ship_info{};
-  clear_told();
+  told().clear();
   pc::test::install();
   // The exploding box waits on the clock; let it run.
   pc::test::set_tick_source([] {

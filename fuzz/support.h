@@ -32,6 +32,8 @@ inline constexpr const char* back_name = "fzback.log";
 inline constexpr const char* report_name = "fz.rep";
 // Those names, as a run holds them.
 const run_files& files();
+// What the targets' runs tell; emptied for every input.
+told_lines& told();
 
 std::string read_file(const char* path);  // "" when missing
 void write_file(const char* path, const void* bytes, size_t size);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/run_state.h"
 #include "run/follow.h"
 
 namespace {
@@ -83,6 +82,5 @@ int follow_main(int argc, char** argv) {
   }
   if (!log || log->empty()) return usage_error("--follow needs the LOG to follow: --follow LOG");
   options.log = *log;
-  clear_told();
   return follow_run(options);
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "core/run_state.h"
 #include "core/screen_facts.h"
 #include "core/table.h"
 #include "log/copy_undo.h"
@@ -13,6 +14,7 @@ struct log_reader_options {
   std::string log_name;   // the captured log
   std::string copy_name;  // the processed copy
   sector_table* table = nullptr;  // what the log teaches goes here
+  told_lines* told = nullptr;     // the run's notes and failures go here; required
   // Called once the log's first view is mapped, before it is read.
   std::function<void()> log_mapped;
   // What the log showed that the table has no room for goes here, when given.
@@ -25,7 +27,7 @@ struct log_reader_options {
 // Reads the whole log once, appends every cleaned line to the processed copy
 // and turns what the lines show into records and prices. Tells its failures,
 // and notes on what it could not take (new sectors past a full table,
-// has-warps lines for sectors not seen), through run_state. False when
+// has-warps lines for sectors not seen), in the options' `told`. False when
 // there is nothing to save: the log or the copy could not be opened (the
 // log is then not read), or the copy could not be written whole (it is then
 // cut back); the database and the copy are to stay as they were.

@@ -195,12 +195,12 @@ int copy_writer::stop() {
 
 // ------------------------------------------------------------ the copy
 
-bool processed_copy::open(const std::string& name, const std::string& database) {
+bool processed_copy::open(const std::string& name, const std::string& database, told_lines& told) {
   bool created = false;
   std::string why;
   handle_ = static_cast<int16_t>(open_copy(name.c_str(), created, why));
   if (handle_ < 0) {
-    run_failed("cannot open " + name + ": " + why + "; the log was not read");
+    told.failed("cannot open " + name + ": " + why + "; the log was not read");
     return false;
   }
   int64_t end = pc::dos::seek(handle_, 0, SEEK_END);

@@ -12,6 +12,9 @@
 struct run_context {
   // The files named from the log; set before any step runs.
   run_files files;
+  // What the run tells the user, printed once the screen is down, and
+  // whether it failed.
+  told_lines told;
   sector_table table;
   run_options options;
   // What the log showed beyond the records, for the side database.

@@ -129,7 +129,7 @@ void check_shape(int16_t handle, int16_t count) {
 }
 
 // Reads the count, the ship status and the whole records that follow.
-void load(sector_table& table, const std::string& database, int16_t handle) {
+void load(sector_table& table, const std::string& database, int16_t handle, told_lines& told) {
   uint8_t header[header_bytes] = {};
   unsigned got = read_full(handle, header, sizeof header);
   int16_t count = 0;
@@ -159,9 +159,9 @@ void load(sector_table& table, const std::string& database, int16_t handle) {
   check_shape(handle, count);
   bool header_cut = got > 0 && got < header_bytes && !(got == 2 && count == 0);
   if (header_cut)
-    tell_user("talvore: " + database + " ends inside its header; loaded no records");
+    told.tell("talvore: " + database + " ends inside its header; loaded no records");
   else if (unusable.empty() && whole < static_cast<unsigned>(count))
-    tell_user("talvore: " + database + " is shorter than its count of " +
+    told.tell("talvore: " + database + " is shorter than its count of " +
               std::to_string(count) + " records; loaded the " + std::to_string(whole) +
               " whole ones");
 }
@@ -264,7 +264,7 @@ bool data_file_exists(const run_files& files) {
   return ::lstat(files.data_fl_name.c_str(), &st) == 0;
 }
 
-void init_data(sector_table& table, const run_files& files, bool may_create) {
+void init_data(sector_table& table, const run_files& files, told_lines& told, bool may_create) {
   unusable.clear();
   misshapen.clear();
   unwritable = 0;
@@ -276,10 +276,11 @@ void init_data(sector_table& table, const run_files& files, bool may_create) {
   if (infohandle < 0 || created)
     table.setup(0);
   else
-    load(table, files.data_fl_name, infohandle);
+    load(table, files.data_fl_name, infohandle, told);
 }
 
-bool save_data(const sector_table& table, const run_files& files, const std::function<void(int)>& after_step,
+bool save_data(const sector_table& table, const run_files& files, told_lines& told,
+               const std::function<void(int)>& after_step,
                const std::function<std::string()>& undo, const save_companion& companion) {
   if (saved) return saved_whole;
   saved = true;
@@ -293,7 +294,7 @@ bool save_data(const sector_table& table, const run_files& files, const std::fun
       ::unlink(created_path);
       created_unsaved = 0;
     }
-    run_failed(text + (undo ? undo() : ""));
+    told.failed(text + (undo ? undo() : ""));
     return false;
   };
   if (!unusable.empty()) return failed(what + ": " + unusable);
@@ -303,7 +304,7 @@ bool save_data(const sector_table& table, const run_files& files, const std::fun
     if (backup.empty()) return failed(what + ": it is " + misshapen + ", and no backup name is free");
     if (int err = back_up(backup))
       return failed(what + ": it is " + misshapen + ", and keeping it whole as " + backup + " failed: " + reason(err));
-    tell_user("talvore: " + database + " is " + misshapen + "; it was kept whole as " + backup);
+    told.tell("talvore: " + database + " is " + misshapen + "; it was kept whole as " + backup);
   }
   std::string companion_error;
   int err = save(table, database, after_step, companion, companion_error);
@@ -315,22 +316,23 @@ bool save_data(const sector_table& table, const run_files& files, const std::fun
   return true;
 }
 
-void prep_exit(sector_table& table, const run_files& files, const std::function<void(int)>& after_step) {
-  save_data(table, files, after_step);
+void prep_exit(sector_table& table, const run_files& files, told_lines& told,
+               const std::function<void(int)>& after_step) {
+  save_data(table, files, told, after_step);
   table.release();
   pc::dos::close(infohandle);
   infohandle = -1;
 }
 
-void reload_data(sector_table& table, const run_files& files, bool may_create) {
+void reload_data(sector_table& table, const run_files& files, told_lines& told, bool may_create) {
   table.release();
   pc::dos::close(infohandle);
   infohandle = -1;
-  init_data(table, files, may_create);
+  init_data(table, files, told, may_create);
 }
 
-void close_data(sector_table& table, const run_files& files) {
-  if (!unusable.empty()) run_failed("cannot read " + files.data_fl_name + ": " + unusable);
+void close_data(sector_table& table, const run_files& files, told_lines& told) {
+  if (!unusable.empty()) told.failed("cannot read " + files.data_fl_name + ": " + unusable);
   table.release();
   pc::dos::close(infohandle);
   infohandle = -1;

@@ -64,7 +64,7 @@ std::string pid_line() { return std::to_string(::getpid()) + "\n"; }
 // in, by the note it left in the side file (`text`, read as the lock was
 // taken): only while the copy is the file noted and the database the one
 // noted, and only what was appended.
-void undo_killed_run(const run_files& files, const std::string& text) {
+void undo_killed_run(const run_files& files, told_lines& told, const std::string& text) {
   long pid = 0;
   long long length = -1;
   int created = 0;
@@ -85,9 +85,9 @@ void undo_killed_run(const run_files& files, const std::string& text) {
   struct stat named{};
   if (same && created && length == 0 && ::lstat(name, &named) == 0 && S_ISREG(named.st_mode) &&
       named.st_ino == st.st_ino && ::unlink(name) == 0) {
-    tell_user("talvore: " + who + ", which it made, was removed");
+    told.tell("talvore: " + who + ", which it made, was removed");
   } else if (same && st.st_size > length && ::ftruncate(fd, static_cast<off_t>(length)) == 0) {
-    tell_user("talvore: " + who + " was cut back to the " + std::to_string(length) + " bytes it had before that run");
+    told.tell("talvore: " + who + " was cut back to the " + std::to_string(length) + " bytes it had before that run");
   }
   ::close(fd);
 }
@@ -97,7 +97,7 @@ std::optional<pc::scoped_signal_cleanup> lock_cleanup;
 // One try: 1 held, 0 another run has it (its pid in `other`), -1 an error
 // (errno set), -2 something that is not a regular file has the side file's
 // name: a link, a pipe, a folder, which is neither written nor removed.
-int try_lock(const run_files& files, long& other) {
+int try_lock(const run_files& files, told_lines& told, long& other) {
   int fd = -1;
   for (;;) {
     fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -130,14 +130,14 @@ int try_lock(const run_files& files, long& other) {
   }
   lock_fd = fd;
   keep_note = 0;
-  if (got > 0) undo_killed_run(files, before);
+  if (got > 0) undo_killed_run(files, told, before);
   return 1;
 }
 
 // The waiting text on the start-up screen, and on standard error: at once
 // without a terminal, and once the terminal is back where the screen is on
 // it. `first`: the run has not waited before.
-void say_waiting(const std::string& database, long other, bool interactive, bool first, int patience) {
+void say_waiting(const std::string& database, told_lines& told, long other, bool interactive, bool first, int patience) {
   std::string who = other_run(other);
   mox_set_cursor_pos(16, 10);
   pc::con_printf("%s is using %s; waiting.", who.c_str(), database.c_str());
@@ -145,9 +145,9 @@ void say_waiting(const std::string& database, long other, bool interactive, bool
   pc::con_puts(interactive ? "Esc or Ctrl-C gives up." : "");
   pc::present();
   if (!interactive) {
-    tell_user_now(waiting_line(other, database, patience));
+    told_lines::tell_now(waiting_line(other, database, patience));
   } else if (first) {
-    tell_user("talvore: " + who + " was using " + database + "; this run waited for it");
+    told.tell("talvore: " + who + " was using " + database + "; this run waited for it");
   }
 }
 
@@ -174,8 +174,8 @@ struct interrupt_held {
 
 // A file system without locks: the run goes on as runs did before there
 // were any, and says so.
-void say_not_kept_apart(const std::string& database, int err) {
-  tell_user("talvore: cannot lock " + database + " (" + reason(err) + "); runs at once on it are not kept apart");
+void say_not_kept_apart(const std::string& database, told_lines& told, int err) {
+  told.tell("talvore: cannot lock " + database + " (" + reason(err) + "); runs at once on it are not kept apart");
 }
 
 // Blanks the waiting text, so the start-up screen is as it always is.
@@ -253,7 +253,7 @@ namespace {
 // it can be), and the database file is what is to be locked.
 // `patience`: the seconds a run without a terminal waits. `busy`: no
 // wait at all; where another run has it, its pid (0: not known) goes there.
-bool take_locks(const run_files& files, bool file_only, int patience, long* busy = nullptr) {
+bool take_locks(const run_files& files, told_lines& told, bool file_only, int patience, long* busy = nullptr) {
   const std::string& database = files.data_fl_name;
   const std::string path = lock_path;
   bool interactive = pc::keys_can_be_polled();
@@ -263,10 +263,10 @@ bool take_locks(const run_files& files, bool file_only, int patience, long* busy
   std::optional<interrupt_held> interrupt;  // while the run waits
   for (;;) {
     long other = 0;
-    int got = file_only ? 1 : try_lock(files, other);
+    int got = file_only ? 1 : try_lock(files, told, other);
     if (got == -2) {
       if (waiting) clear_waiting();
-      run_failed("cannot lock " + database + ": something that is not a regular file (a "
+      told.failed("cannot lock " + database + ": something that is not a regular file (a "
                  "link, a pipe or a folder) has the name " + path + "; it was left alone");
       return false;
     }
@@ -275,7 +275,7 @@ bool take_locks(const run_files& files, bool file_only, int patience, long* busy
       // A file system without locks: the run goes on as runs did before.
       if (locks_unsupported(err)) {
         ::unlink(lock_path);
-        say_not_kept_apart(database, err);
+        say_not_kept_apart(database, told, err);
         return true;
       }
       // A folder the run may not add a file to: the database itself is all
@@ -283,7 +283,7 @@ bool take_locks(const run_files& files, bool file_only, int patience, long* busy
       // saved here.
       if (err != ENOENT && !may_not_write(err)) {
         if (waiting) clear_waiting();
-        run_failed("cannot lock " + database + " (" + path + ")", err);
+        told.failed("cannot lock " + database + " (" + path + ")", err);
         return false;
       }
     }
@@ -299,13 +299,13 @@ bool take_locks(const run_files& files, bool file_only, int patience, long* busy
       if (on_file == file_lock::none) break;
       int err = errno;
       if (on_file == file_lock::unsupported) {
-        if (got < 0) say_not_kept_apart(database, err);
+        if (got < 0) say_not_kept_apart(database, told, err);
         break;
       }
       if (!file_only) let_side_file_go();
       if (on_file == file_lock::failed) {
         if (waiting) clear_waiting();
-        run_failed("cannot lock " + database, err);
+        told.failed("cannot lock " + database, err);
         return false;
       }
       // The run that has it is not known.
@@ -316,7 +316,7 @@ bool take_locks(const run_files& files, bool file_only, int patience, long* busy
       return false;
     }
     if (other != shown) {
-      say_waiting(database, other, interactive, !waiting, patience);
+      say_waiting(database, told, other, interactive, !waiting, patience);
       shown = other;
     }
     waiting = true;
@@ -326,14 +326,14 @@ bool take_locks(const run_files& files, bool file_only, int patience, long* busy
                    (interactive && pc::key_waiting(lock_poll_ms) && mox_kbin() == pc::scan::esc_key);
     if (give_up) {
       clear_waiting();
-      run_failed("gave up waiting for another run" + who + " using " + database +
+      told.failed("gave up waiting for another run" + who + " using " + database +
                  "; nothing was changed");
       return false;
     }
     if (!interactive) {
       if (std::chrono::steady_clock::now() >= deadline) {
         clear_waiting();
-        run_failed("another run" + who + " is still using " + database + " after " +
+        told.failed("another run" + who + " is still using " + database + " after " +
                    std::to_string(patience) + " seconds; nothing was changed");
         return false;
       }
@@ -348,34 +348,34 @@ bool take_locks(const run_files& files, bool file_only, int patience, long* busy
 
 }  // namespace
 
-bool lock_database(const run_files& files, int wait_seconds) {
+bool lock_database(const run_files& files, told_lines& told, int wait_seconds) {
   std::string path = files.data_fl_name + ".lock";
   if (path.size() >= sizeof lock_path) return true;
   std::memcpy(lock_path, path.c_str(), path.size() + 1);
-  return take_locks(files, false, wait_seconds);
+  return take_locks(files, told, false, wait_seconds);
 }
 
-made_lock lock_made_database(const run_files& files, int wait_seconds) {
+made_lock lock_made_database(const run_files& files, told_lines& told, int wait_seconds) {
   if (data_lock_fd >= 0) return made_lock::not_needed;
-  if (!take_locks(files, true, wait_seconds)) return made_lock::gave_up;
+  if (!take_locks(files, told, true, wait_seconds)) return made_lock::gave_up;
   // Whether or not this run had to wait, the file locked may hold more
   // than what was loaded before: another run may have saved in between.
   return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
 }
 
-lock_try lock_database_now(const run_files& files, long& holder) {
+lock_try lock_database_now(const run_files& files, told_lines& told, long& holder) {
   std::string path = files.data_fl_name + ".lock";
   if (path.size() >= sizeof lock_path) return lock_try::taken;
   std::memcpy(lock_path, path.c_str(), path.size() + 1);
   holder = -1;
-  if (take_locks(files, false, 0, &holder)) return lock_try::taken;
+  if (take_locks(files, told, false, 0, &holder)) return lock_try::taken;
   return holder >= 0 ? lock_try::busy : lock_try::failed;
 }
 
-made_lock lock_made_database_now(const run_files& files, long& holder) {
+made_lock lock_made_database_now(const run_files& files, told_lines& told, long& holder) {
   holder = -1;
   if (data_lock_fd >= 0) return made_lock::not_needed;
-  if (!take_locks(files, true, 0, &holder)) return made_lock::gave_up;
+  if (!take_locks(files, told, true, 0, &holder)) return made_lock::gave_up;
   return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
 }
 

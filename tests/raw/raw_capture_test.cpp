@@ -336,7 +336,7 @@ TEST_F(capture_test, GeneratedLogsHaveNoDumpShapedLine) {
     argv.insert(argv.end(), {"-o", in_fl_name});
     ASSERT_EQ(run(argv, dir.path).status, 0);
     reset_table(table, back_fl_name);
-    process_log({in_fl_name, back_fl_name, &table, {}});
+    process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
     size_t count = 0;
     for (const std::string& line : copy_lines(copy())) count += dump_shaped(line);
     EXPECT_EQ(count, 0u);

@@ -296,7 +296,8 @@ int queries_main(int argc, char** argv) {
     std::string help = std::string(usage_text()) + options_text();
     if (!out_closed && print(stdout, help)) return 0;
     told_lines told;
-    told.failed("cannot write the help: " + (out_closed ? std::string("standard output is closed") : reason(errno ? errno : ENOSPC)));
+    told.failed("cannot write the help: " +
+                (out_closed ? std::string("standard output is closed") : reason(errno ? errno : ENOSPC)));
     told.print();
     return 1;
   }

@@ -189,7 +189,10 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 class follower {
  public:
   explicit follower(const follow_options& options)
-      : options_(options), files_(run_files::for_log(options.log)), teller_(options.json), marks_(file_prefix(options.log) + ".db"),
+      : options_(options),
+        files_(run_files::for_log(options.log)),
+        teller_(options.json),
+        marks_(file_prefix(options.log) + ".db"),
         watch_(options.log, options.watch) {}
   ~follower() {
     if (fd_ >= 0) ::close(fd_);
@@ -521,8 +524,13 @@ follower::save_result follower::save() {
   const screen_facts& facts = reader_->facts();
   bool saved = save_data(
       *live_, files_, told_, {},
-      [this] { return undo_copy() ? "; " + files_.back_fl_name + " is as it was" : "; " + files_.back_fl_name + " could not be cut back"; },
-      [this, &facts](const void* bytes, size_t count) { return write_side_db(files_.data_fl_name, facts, bytes, count, told_); });
+      [this] {
+        const std::string& copy = files_.back_fl_name;
+        return undo_copy() ? "; " + copy + " is as it was" : "; " + copy + " could not be cut back";
+      },
+      [this, &facts](const void* bytes, size_t count) {
+        return write_side_db(files_.data_fl_name, facts, bytes, count, told_);
+      });
   if (!saved) return give_up(save_result::failed);
   forget_copy_undo();
   reader_->clear_facts();

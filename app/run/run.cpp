@@ -61,7 +61,9 @@ void normal_run(run_context& run, int log_error) {
       if (read)
         save_data(
             run.table, files, told, options.after_save_step, [&files] { return copy_put_back(files.back_fl_name); },
-            [&run](const void* bytes, size_t count) { return write_side_db(run.files.data_fl_name, run.facts, bytes, count, run.told); });
+            [&run](const void* bytes, size_t count) {
+              return write_side_db(run.files.data_fl_name, run.facts, bytes, count, run.told);
+            });
     }
     forget_copy_undo();
   }
@@ -78,7 +80,8 @@ void report_run(run_context& run, bool by_region) {
   // A report of a database that could not be read would pass for an empty game.
   if (database_readable()) {
     report(run.table, run.files.rep_name, run.told);
-    if (!run.told.has_failed()) run.told.tell("wrote " + run.files.rep_name + ": " + std::to_string(run.table.sectors) + " sectors");
+    if (!run.told.has_failed())
+      run.told.tell("wrote " + run.files.rep_name + ": " + std::to_string(run.table.sectors) + " sectors");
   }
   close_data(run.table, run.files, run.told);
   unlock_database();

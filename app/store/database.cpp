@@ -217,8 +217,8 @@ int back_up(const std::string& name) {
 
 // Writes the new content beside the database and renames it over the
 // database; 0 on success, otherwise the errno value.
-int save(const sector_table& table, const std::string& database, const std::function<void(int)>& after_step, const save_companion& companion,
-         std::string& companion_error) {
+int save(const sector_table& table, const std::string& database, const std::function<void(int)>& after_step,
+         const save_companion& companion, std::string& companion_error) {
   std::vector<uint8_t> image = file_image(table);
   auto with_companion = [&]() -> int {
     if (!companion) return 0;

@@ -84,9 +84,8 @@ void read_log(const std::string& log, const std::string& copy, int known = 0) {
   sector_table table;
   table.setup(0);
   for (int n = 1; n <= known; ++n) table.add(static_cast<int16_t>(n));
-  in_fl_name = log;
-  back_fl_name = copy;
-  process_log({in_fl_name, back_fl_name, &table, {}});
+  told_lines run_told;
+  process_log({log, copy, &table, &run_told, {}});
 }
 
 double median(std::vector<double> v) {
@@ -180,10 +179,9 @@ void dump_case(const std::string& dir) {
     sector_table table;
     table.setup(0);
     for (int n = 1; n <= known; ++n) table.add(static_cast<int16_t>(n));
-    in_fl_name = log;
-    back_fl_name = copy;
     fs::remove(copy);
-    double s = seconds_of([&] { process_log({in_fl_name, back_fl_name, &table, {}}); });
+    told_lines run_told;
+    double s = seconds_of([&] { process_log({log, copy, &table, &run_told, {}}); });
     return s;
   };
   double best[3] = {1e9, 1e9, 1e9};

@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::write_file(fuzz::log_name, log.data(), log.size());
 
-  init_data(table);
-  process_log({in_fl_name, back_fl_name, &table, {}});
+  init_data(table, fuzz::files(), fuzz::told());
+  process_log({fuzz::files().in_fl_name, fuzz::files().back_fl_name, &table, &fuzz::told(), {}});
   fuzz::check_table_sound();
   std::bitset<65536> seen;
   for (int i = 0; i < table.sectors; ++i) {
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   table.sort_type = 0;
   table.sort(table.sort_type);
   const int count = table.sectors;
-  prep_exit(table);
+  prep_exit(table, fuzz::files(), fuzz::told());
   const std::string saved = fuzz::read_file(fuzz::data_name);
   check(saved.size() == 16 + sizeof(sector) * count, "saved database is not whole");
 
@@ -122,20 +122,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::write_file(fuzz::data_name, db.data(), db.size());
     }
     fuzz::write_file(fuzz::log_name, crlf.data(), crlf.size());
-    init_data(table);
-    process_log({in_fl_name, back_fl_name, &table, {}});
+    init_data(table, fuzz::files(), fuzz::told());
+    process_log({fuzz::files().in_fl_name, fuzz::files().back_fl_name, &table, &fuzz::told(), {}});
     table.sort(table.sort_type);
-    prep_exit(table);
+    prep_exit(table, fuzz::files(), fuzz::told());
     check(fuzz::read_file(fuzz::data_name) == saved, "CR LF line ends teach other than LF ones");
   }
 
   // A second run over an empty log changes nothing.
   fuzz::write_file(fuzz::log_name, "", 0);
-  init_data(table);
+  init_data(table, fuzz::files(), fuzz::told());
   check(table.sectors == count, "saved table does not load back");
-  process_log({in_fl_name, back_fl_name, &table, {}});
+  process_log({fuzz::files().in_fl_name, fuzz::files().back_fl_name, &table, &fuzz::told(), {}});
   table.sort(table.sort_type);
-  prep_exit(table);
+  prep_exit(table, fuzz::files(), fuzz::told());
   check(fuzz::read_file(fuzz::data_name) == saved, "save, load and save again differ");
   return 0;
 }

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 1; i < table.sectors; ++i)
       check(comp(&table.sector_info[i - 1], &table.sector_info[i], 1) <= 0, "region sort out of order");
   }
-  report(table);
+  report(table, fuzz::files().rep_name, fuzz::told());
   check(fuzz::read_file(fuzz::report_name) == expected_report(), "report differs");
   table.release();
   return 0;

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < table.sectors; ++i) before.push_back(*table.sector_info[i]);
 
   results_screen screen;
-  display_data(table, screen);
+  display_data(table, screen, fuzz::told());
   check(!fuzz::file_exists(temp_name), "the results screen left its temporary file");
   for (int i = 0; i < table.sectors; ++i)
     check(std::memcmp(&before[i], table.sector_info[i], sizeof(sector)) == 0,
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  check(list_unexplored(table, screen.lists), "the unexplored list could not be written");
+  check(list_unexplored(table, screen.lists, fuzz::told()), "the unexplored list could not be written");
   check(fuzz::read_file(temp_name) == expected_unexplored(), "unexplored list differs");
   fuzz::remove_file(temp_name);
   table.release();

@@ -21,6 +21,16 @@ sector_table& table() {
   return t;
 }
 
+const run_files& files() {
+  static const run_files names = run_files::for_log(log_name);
+  return names;
+}
+
+told_lines& told() {
+  static told_lines lines;
+  return lines;
+}
+
 namespace {
 
 std::string scratch;
@@ -56,11 +66,7 @@ void begin_input() {
   table().release();
   table().sort_type = 0;
   table().ship_stat = ship_info{};
-  in_fl_name = log_name;
-  data_fl_name = data_name;
-  back_fl_name = back_name;
-  rep_name = report_name;
-  clear_told();
+  told().clear();
   pc::test::install();
   // The exploding box waits on the clock; let it run.
   pc::test::set_tick_source([] {

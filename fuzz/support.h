@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/run_state.h"
 #include "core/table.h"
 
 namespace fuzz {
@@ -17,7 +18,7 @@ inline void check(bool ok, const char* what) {
 }
 
 // Moves into this process's scratch folder (once), then resets the table,
-// the sort mode, the ship status and the file names, and installs a fresh
+// the sort mode, the ship status and the told lines, and installs a fresh
 // test double whose clock moves on each read. All files are relative.
 void begin_input();
 
@@ -29,6 +30,10 @@ inline constexpr const char* log_name = "fz.log";
 inline constexpr const char* data_name = "fz.inf";
 inline constexpr const char* back_name = "fzback.log";
 inline constexpr const char* report_name = "fz.rep";
+// Those names, as a run holds them.
+const run_files& files();
+// What the targets' runs tell; emptied for every input.
+told_lines& told();
 
 std::string read_file(const char* path);  // "" when missing
 void write_file(const char* path, const void* bytes, size_t size);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/run_state.h"
 #include "run/follow.h"
 
 namespace {
@@ -83,11 +82,5 @@ int follow_main(int argc, char** argv) {
   }
   if (!log || log->empty()) return usage_error("--follow needs the LOG to follow: --follow LOG");
   options.log = *log;
-  in_fl_name = options.log;
-  std::string prefix = file_prefix(options.log);
-  data_fl_name = prefix + ".inf";
-  back_fl_name = prefix + "back.log";
-  rep_name = prefix + ".rep";
-  clear_told();
   return follow_run(options);
 }

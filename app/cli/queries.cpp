@@ -295,8 +295,10 @@ int queries_main(int argc, char** argv) {
   if (first == "-h" || first == "--help") {
     std::string help = std::string(usage_text()) + options_text();
     if (!out_closed && print(stdout, help)) return 0;
-    run_failed("cannot write the help: " + (out_closed ? std::string("standard output is closed") : reason(errno ? errno : ENOSPC)));
-    print_told();
+    told_lines told;
+    told.failed("cannot write the help: " +
+                (out_closed ? std::string("standard output is closed") : reason(errno ? errno : ENOSPC)));
+    told.print();
     return 1;
   }
   queries::query_args req;
@@ -310,8 +312,9 @@ int queries_main(int argc, char** argv) {
     else if (!print(stdout, a.out)) error = failure("cannot write " + what + ": " + reason(errno ? errno : ENOSPC));
   }
   if (error) {
-    run_failed(error->message);
-    print_told();
+    told_lines told;
+    told.failed(error->message);
+    told.print();
     return error->status;
   }
   if (!a.note.empty()) print(stderr, a.note + "\n");

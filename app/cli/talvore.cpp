@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 #include "store/database.h"
 #include "store/db_lock.h"
@@ -13,6 +14,7 @@
 #include "mox.h"
 #include "pc.h"
 #include "run/run.h"
+#include "core/run_state.h"
 #include "core/table.h"
 #include "core/text.h"
 #include "cli/usage.h"
@@ -66,35 +68,32 @@ int talvore_main(int argc, char** argv, const run_options& options) {
       return usage_status;
     }
 
-  in_fl_name = first;
-  std::string prefix = file_prefix(in_fl_name);
-  data_fl_name = prefix + ".inf";
-  back_fl_name = prefix + "back.log";
-  rep_name = prefix + ".rep";
-  clear_told();
+  const run_files files = run_files::for_log(first);
+  // What the run tells; the run takes it over once it starts.
+  told_lines told;
 
   bool report_mode = ascii_lower(argc > 2 ? argv[2] : "") == "/m";
   // A report needs a database: a mistyped log name must not make one.
-  if (report_mode && !data_file_exists()) {
-    run_failed("no database " + data_fl_name + " for " + in_fl_name + "; nothing to report");
-    print_told();
-    return run_status();
+  if (report_mode && !data_file_exists(files)) {
+    told.failed("no database " + files.data_fl_name + " for " + files.in_fl_name + "; nothing to report");
+    told.print();
+    return told.status();
   }
-  int log_error = report_mode ? 0 : log_unreadable();
+  int log_error = report_mode ? 0 : log_unreadable(files.in_fl_name);
   if (log_error) {
-    run_failed("cannot open " + in_fl_name, log_error);
+    told.failed("cannot open " + files.in_fl_name, log_error);
     // Nothing to show, and no file is made for a log that is not there.
-    if (!data_file_exists()) {
-      print_told();
-      return run_status();
+    if (!data_file_exists(files)) {
+      told.print();
+      return told.status();
     }
   }
 
   // A copy that cannot be written is found before a file is made.
-  if (std::string why = report_mode || log_error ? "" : copy_refused(back_fl_name); !why.empty()) {
-    run_failed("cannot open " + back_fl_name + ": " + why + "; the log was not read, and nothing was changed");
-    print_told();
-    return run_status();
+  if (std::string why = report_mode || log_error ? "" : copy_refused(files.back_fl_name); !why.empty()) {
+    told.failed("cannot open " + files.back_fl_name + ": " + why + "; the log was not read, and nothing was changed");
+    told.print();
+    return told.status();
   }
 
   pc::screen_up();
@@ -107,15 +106,17 @@ int talvore_main(int argc, char** argv, const run_options& options) {
   // A first run stopped before its save leaves no empty database behind.
   pc::scoped_signal_cleanup new_database_goes(remove_new_database_in_signal);
   run_context run;
+  run.files = files;
+  run.told = std::move(told);
   run.options = options;
-  if (lock_database(options.lock_wait_seconds)) {
-    init_data(run.table, !log_error);
+  if (lock_database(files, run.told, options.lock_wait_seconds)) {
+    init_data(run.table, files, run.told, !log_error);
     // A database made since lock_database() looked is locked now, and
     // loaded again under the lock.
-    made_lock made = lock_made_database(options.lock_wait_seconds);
-    if (made == made_lock::taken) reload_data(run.table, !log_error);
+    made_lock made = lock_made_database(files, run.told, options.lock_wait_seconds);
+    if (made == made_lock::taken) reload_data(run.table, files, run.told, !log_error);
     if (made == made_lock::gave_up) {
-      close_data(run.table);
+      close_data(run.table, files, run.told);
       unlock_database();
     } else if (report_mode) {
       report_run(run, ascii_lower(argc > 3 ? argv[3] : "") == "/r");
@@ -127,8 +128,8 @@ int talvore_main(int argc, char** argv, const run_options& options) {
   mox_scclear();
   pc::screen_down();
   if (int rows, cols; pc::terminal_was_small(rows, cols))
-    tell_user("talvore: the terminal was " + std::to_string(cols) + " x " + std::to_string(rows) +
+    run.told.tell("talvore: the terminal was " + std::to_string(cols) + " x " + std::to_string(rows) +
               ", smaller than the 80 x 25 the screen needs, so part of it was not shown");
-  print_told();
-  return run_status();
+  run.told.print();
+  return run.told.status();
 }

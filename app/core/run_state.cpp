@@ -3,11 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-std::string in_fl_name;
-std::string data_fl_name;
-std::string back_fl_name;
-std::string rep_name;
-
 // Both slashes end the directory part: the backslash of DOS paths and the
 // forward slash of the host's.
 std::string file_prefix(const std::string& log_name) {
@@ -20,39 +15,25 @@ std::string file_prefix(const std::string& log_name) {
   return log_name.substr(0, file_part) + name;
 }
 
-namespace {
-std::vector<std::string> told;
-bool failed = false;
-}  // namespace
+run_files run_files::for_log(const std::string& log) {
+  std::string prefix = file_prefix(log);
+  return {log, prefix + ".inf", prefix + "back.log", prefix + ".rep"};
+}
 
-void tell_user(const std::string& line) { told.push_back(line); }
-
-void tell_user_now(const std::string& line) {
+void told_lines::tell_now(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
 
-void run_failed(const std::string& what) {
-  told.push_back("talvore: " + what);
-  failed = true;
+void told_lines::failed(const std::string& what) {
+  lines_.push_back("talvore: " + what);
+  failed_ = true;
 }
-
-void run_failed(const std::string& what, int err) { run_failed(what + ": " + reason(err)); }
 
 std::string reason(int err) { return std::strerror(err); }
 
-bool run_has_failed() { return failed; }
-int run_status() { return failed ? 1 : 0; }
-
-const std::vector<std::string>& told_lines() { return told; }
-
-void clear_told() {
-  told.clear();
-  failed = false;
-}
-
-void print_told() {
-  for (const std::string& line : told) std::fprintf(stderr, "%s\n", line.c_str());
+void told_lines::print() {
+  for (const std::string& line : lines_) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  told.clear();
+  lines_.clear();
 }

@@ -47,7 +47,7 @@ class log_follower {
   // The raw bytes taken so far.
   int64_t taken() const { return taken_; }
 
-  void tell_notes() const { builder_.tell_notes(); }
+  void tell_notes(told_lines& told) const { builder_.tell_notes(told); }
   // What the screens taught since it was last saved, and its forgetting.
   const screen_facts& facts() const { return builder_.facts(); }
   void clear_facts() { builder_.clear_facts(); }

@@ -77,10 +77,11 @@ class log_reader final : text_consumer {
   // False when the copy cannot be taken: then the log is not read, so that
   // the database and the copy stay as they were, together.
   bool start() {
-    if (!copy_.open(options_.copy_name)) return false;
+    if (!copy_.open(options_.copy_name, options_.database_name, told())) return false;
     lines_.start();
     return true;
   }
+  told_lines& told() const { return *options_.told; }
   void tell_ctrl_z_note(int64_t size) const;
   void tell_line_notes(int64_t size) const;
 
@@ -98,16 +99,16 @@ void log_reader::tell_ctrl_z_note(int64_t size) const {
   int64_t at = source_.ctrl_z_at();
   if (at < 0) return;
   int64_t rest = size >= 0 ? size - at - 1 : static_cast<int64_t>(source_.after_ctrl_z());
-  if (rest > 0) tell_ctrl_z(options_.log_name, at, rest, size < 0);
+  if (rest > 0) tell_ctrl_z(told(), options_.log_name, at, rest, size < 0);
 }
 
 // The notes on the warp dumps, and on a log whose lines end in CR alone.
 void log_reader::tell_line_notes(int64_t size) const {
   // Offsets in the text are the log's own where nothing was taken out of it.
   int64_t read = source_.ctrl_z_at() >= 0 ? source_.ctrl_z_at() : size;
-  tell_dump_note(options_.log_name, lines_.tally(), size > 0 && text_taken_ == read);
+  tell_dump_note(told(), options_.log_name, lines_.tally(), size > 0 && text_taken_ == read);
   if (!cutter_.saw_lf() && cutter_.saw_cr() && !builder_.read_any())
-    tell_user("talvore: " + options_.log_name +
+    told().tell("talvore: " + options_.log_name +
               " has CR line ends and no LF, so no line of any kind was read from it; lines end in LF or CR LF "
               "(tr '\\r' '\\n' turns CR into LF)");
 }
@@ -116,7 +117,7 @@ bool log_reader::run() {
   const std::string& log_name = options_.log_name;
   int16_t input = pc::dos::open(log_name.c_str(), pc::dos::read_only);
   if (input < 0) {
-    run_failed("cannot open " + log_name, pc::dos::last_errno());
+    told().failed("cannot open " + log_name, pc::dos::last_errno());
     return false;
   }
   int64_t size = pc::dos::mappable_size(input);
@@ -143,7 +144,7 @@ bool log_reader::run() {
     // cannot be opened: the processed copy is not touched.
     int n = source_.read_first(input);
     if (n < 0) {
-      run_failed("cannot read " + log_name, pc::dos::last_errno());
+      told().failed("cannot read " + log_name, pc::dos::last_errno());
       pc::dos::close(input);
       return false;
     }
@@ -157,18 +158,18 @@ bool log_reader::run() {
   lines_.stop();
   int copy_error = copy_.finish();
   pc::dos::close(input);
-  if (source_.read_error()) run_failed("cannot read " + log_name + " to its end", source_.read_error());
+  if (source_.read_error()) told().failed("cannot read " + log_name + " to its end", source_.read_error());
   // A copy with only a part of the log would not agree with the database:
   // it is cut back, and nothing is saved.
   if (copy_error) {
     bool cut = undo_copy();
-    run_failed("cannot write " + options_.copy_name + " (" + reason(copy_error) + "); " +
+    told().failed("cannot write " + options_.copy_name + " (" + reason(copy_error) + "); " +
                (cut ? "the database and " + options_.copy_name + " are as they were"
                     : "the database is as it was, but " + options_.copy_name + " could not be cut back and holds a part of this log"));
   }
   tell_ctrl_z_note(size);
   builder_.finish();
-  builder_.tell_notes();
+  builder_.tell_notes(told());
   if (options_.facts) *options_.facts = builder_.take_facts();
   tell_line_notes(size);
   return !copy_error;
@@ -184,12 +185,12 @@ bool process_log(const log_reader_options& options) {
 
 
 
-int log_unreadable() {
+int log_unreadable(const std::string& log_name) {
   struct stat st{};
-  if (::stat(in_fl_name.c_str(), &st) != 0) return errno;
+  if (::stat(log_name.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return 0;
-  int16_t input = pc::dos::open(in_fl_name.c_str(), pc::dos::read_only);
+  int16_t input = pc::dos::open(log_name.c_str(), pc::dos::read_only);
   if (input < 0) return pc::dos::last_errno();
   pc::dos::close(input);
   return 0;

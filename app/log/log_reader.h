@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "core/run_state.h"
 #include "core/screen_facts.h"
 #include "core/table.h"
 #include "log/copy_undo.h"
@@ -13,21 +14,25 @@ struct log_reader_options {
   std::string log_name;   // the captured log
   std::string copy_name;  // the processed copy
   sector_table* table = nullptr;  // what the log teaches goes here
+  told_lines* told = nullptr;     // the run's notes and failures go here; required
   // Called once the log's first view is mapped, before it is read.
   std::function<void()> log_mapped;
   // What the log showed that the table has no room for goes here, when given.
   screen_facts* facts = nullptr;
+  // The database the copy is saved with, which the run's lock notes with
+  // the copy's length before the first line goes in.
+  std::string database_name = {};
 };
 
 // Reads the whole log once, appends every cleaned line to the processed copy
 // and turns what the lines show into records and prices. Tells its failures,
 // and notes on what it could not take (new sectors past a full table,
-// has-warps lines for sectors not seen), through run_state. False when
+// has-warps lines for sectors not seen), in the options' `told`. False when
 // there is nothing to save: the log or the copy could not be opened (the
 // log is then not read), or the copy could not be written whole (it is then
 // cut back); the database and the copy are to stay as they were.
 bool process_log(const log_reader_options& options);
 
-// 0 when the log can be opened and read, else the errno value of why not
-// (a directory gives EISDIR).
-int log_unreadable();
+// 0 when the log `log_name` can be opened and read, else the errno value of
+// why not (a directory gives EISDIR).
+int log_unreadable(const std::string& log_name);

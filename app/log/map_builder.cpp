@@ -180,26 +180,26 @@ void map_builder::finish() {
   screens_.finish([this](int16_t number) { count_skipped(number); });
 }
 
-void map_builder::tell_notes() const {
+void map_builder::tell_notes(told_lines& told) const {
   if (skipped_ > 0) {
     char text[160];
     std::snprintf(text, sizeof text, "talvore: %d new sector(s) skipped: the sector table is full (%d records)",
                   skipped_, static_cast<int>(max_sectors));
-    tell_user(text);
+    told.tell(text);
   }
   if (unknown_count_ > 0) {
     std::string list;
     for (int i = 0; i < std::min(unknown_count_, unknown_shown); ++i)
       list += (i ? ", " : "") + std::to_string(unknown_first_[i]);
     if (unknown_count_ > unknown_shown) list += ", ...";
-    tell_user("talvore: " + std::to_string(unknown_count_) +
+    told.tell("talvore: " + std::to_string(unknown_count_) +
               " has-warps line(s) named sectors not seen yet, whose warps were skipped: " + list);
   }
-  screens_.tell_notes();
+  screens_.tell_notes(told);
 }
 
-void tell_ctrl_z(const std::string& log_name, int64_t at, int64_t rest, bool or_more) {
-  tell_user("talvore: " + log_name + " has a Ctrl-Z (end of text) at byte offset " + std::to_string(at) +
+void tell_ctrl_z(told_lines& told, const std::string& log_name, int64_t at, int64_t rest, bool or_more) {
+  told.tell("talvore: " + log_name + " has a Ctrl-Z (end of text) at byte offset " + std::to_string(at) +
             "; reading stopped there, and the " + std::to_string(rest) + (or_more ? " or more" : "") +
             " byte(s) after it were not read");
 }

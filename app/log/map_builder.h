@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/run_state.h"
 #include "core/table.h"
 #include "log/line_cutter.h"
 #include "log/line_readings.h"
@@ -66,7 +67,7 @@ class map_builder {
   void finish();
   // Tells the notes on what the table could not take: new sectors past a
   // full table, has-warps lines for sectors not seen, and the screens'.
-  void tell_notes() const;
+  void tell_notes(told_lines& told) const;
   // What the log showed beyond the records.
   screen_facts take_facts() { return screens_.take_facts(); }
   // What the screens taught since the facts were last cleared.
@@ -128,4 +129,4 @@ class map_builder {
 
 // The note on a Ctrl-Z that ended the reading of `log_name` at offset `at`
 // while `rest` bytes (or more, `or_more`) followed it.
-void tell_ctrl_z(const std::string& log_name, int64_t at, int64_t rest, bool or_more);
+void tell_ctrl_z(told_lines& told, const std::string& log_name, int64_t at, int64_t rest, bool or_more);

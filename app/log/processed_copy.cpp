@@ -195,12 +195,12 @@ int copy_writer::stop() {
 
 // ------------------------------------------------------------ the copy
 
-bool processed_copy::open(const std::string& name) {
+bool processed_copy::open(const std::string& name, const std::string& database, told_lines& told) {
   bool created = false;
   std::string why;
   handle_ = static_cast<int16_t>(open_copy(name.c_str(), created, why));
   if (handle_ < 0) {
-    run_failed("cannot open " + name + ": " + why + "; the log was not read");
+    told.failed("cannot open " + name + ": " + why + "; the log was not read");
     return false;
   }
   int64_t end = pc::dos::seek(handle_, 0, SEEK_END);
@@ -215,7 +215,7 @@ bool processed_copy::open(const std::string& name) {
   else undo.created = false;
   undo.fd = undo.size >= 0 ? ::fcntl(handle_, F_DUPFD_CLOEXEC, 0) : -1;
   // Before the first byte goes in: a run killed from here on is undone by the next.
-  if (undo.fd >= 0) note_copy_start(handle_, undo.size, created);
+  if (undo.fd >= 0) note_copy_start(database, handle_, undo.size, created);
   writer_.start(handle_);
   return true;
 }

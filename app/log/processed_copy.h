@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "core/run_state.h"
+
 // The writer's thread. Its jobs run in order: bytes to write, or a view of
 // the log to unmap once the bytes written from it are gone.
 class copy_writer {
@@ -62,8 +64,9 @@ class processed_copy {
  public:
   // Opens the copy at `name` for appending, takes off a Ctrl-Z that ends it,
   // and keeps where this run's part begins for a signal that ends the run
-  // before the save. False (the failure told) when it cannot be opened.
-  bool open(const std::string& name);
+  // before the save; the lock's note names `database`, which the copy is saved
+  // with. False (the failure told) when it cannot be opened.
+  bool open(const std::string& name, const std::string& database, told_lines& told);
 
   // The mapped view the log is read from, if any: runs from it may be written
   // where they lie, since it stays until the writer has released it.

@@ -205,13 +205,13 @@ void screen_builder::finish(const std::function<void(int16_t)>& skipped) {
   hops_.clear();
 }
 
-void screen_builder::tell_notes() const {
+void screen_builder::tell_notes(told_lines& told) const {
   if (contradicted_ + no_room_ > 0)
-    tell_user("talvore: " + std::to_string(contradicted_ + no_room_) +
+    told.tell("talvore: " + std::to_string(contradicted_ + no_room_) +
               " warp(s) from probe flights or plotted courses were not added: " + std::to_string(contradicted_) +
               " not among the warps the sector's own display showed, " + std::to_string(no_room_) +
               " into a sector whose six warps are known");
   if (other_port_ > 0)
-    tell_user("talvore: " + std::to_string(other_port_) +
+    told.tell("talvore: " + std::to_string(other_port_) +
               " commerce report(s) were not stored: the port they name is not the one known in the ship's sector");
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_state.h"
 #include "core/screen_facts.h"
 #include "core/table.h"
 #include "log/line_readings.h"
@@ -49,7 +50,7 @@ class screen_builder {
   void finish(const std::function<void(int16_t)>& skipped);
   // The notes on what could not be taken: hops a display contradicts or
   // that found the list full, reports for a port not the ship's.
-  void tell_notes() const;
+  void tell_notes(told_lines& told) const;
 
   const screen_facts& facts() const { return facts_; }
   screen_facts take_facts() { return std::move(facts_); }

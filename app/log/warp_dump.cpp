@@ -68,7 +68,7 @@ dump_end dump_end_of_other(const char* text, int len) {
   return begins("Command [") || begins("Computer command [") ? dump_end::quietly : dump_end::told;
 }
 
-void tell_dump_note(const std::string& log_name, const dump_tally& tally, bool log_bytes) {
+void tell_dump_note(told_lines& told, const std::string& log_name, const dump_tally& tally, bool log_bytes) {
   if (tally.odd == 0 && tally.told_ends == 0) return;
   std::string note = "talvore: " + log_name + ": " + std::to_string(tally.lines) + " warp dump line(s) read, " +
                      std::to_string(tally.odd) + " odd line(s) inside a dump skipped";
@@ -80,5 +80,5 @@ void tell_dump_note(const std::string& log_name, const dump_tally& tally, bool l
       note += "; " + std::to_string(tally.told_ends) +
               " dumps ended on a line that is neither blank nor a prompt, the first at " + at;
   }
-  tell_user(note);
+  told.tell(note);
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/run_state.h"
+
 // The prompt that opens a dump: a colon and one blank, nothing else (a
 // colon alone, as a capture cut short at the next prompt ends, opens none).
 // `text` holds `len` characters, the line end not among them.
@@ -55,4 +57,4 @@ struct dump_tally {
 // Tells, after the run, what the dumps of `log_name` gave, when they held
 // odd lines or one ended on a line neither blank nor a prompt; `log_bytes`:
 // the text's offsets are the log's own (nothing was taken out of it).
-void tell_dump_note(const std::string& log_name, const dump_tally& tally, bool log_bytes);
+void tell_dump_note(told_lines& told, const std::string& log_name, const dump_tally& tally, bool log_bytes);

@@ -201,7 +201,10 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 class follower {
  public:
   explicit follower(const follow_options& options)
-      : options_(options), teller_(options.json), marks_(file_prefix(options.log) + ".db"),
+      : options_(options),
+        files_(run_files::for_log(options.log)),
+        teller_(options.json),
+        marks_(file_prefix(options.log) + ".db"),
         watch_(options.log, options.watch) {}
   ~follower() {
     if (fd_ >= 0) ::close(fd_);
@@ -223,13 +226,14 @@ class follower {
   bool final_save();
   int merge();
   void keep_baseline();
-  void tell(const std::string& line) { told_ += "talvore: " + line + "\n"; }
+  void tell(const std::string& line) { pending_ += "talvore: " + line + "\n"; }
   // Writes the lines learnt and told, then the status line where there is one.
   void show(bool with_status = true);
 
   const std::string& log() const { return options_.log; }
 
   follow_options options_;
+  run_files files_;  // named from the log
   teller teller_;
   size_t stock_told_ = 0;  // stock rows of the reader's facts already told
   status_line status_;
@@ -244,7 +248,8 @@ class follower {
   std::unique_ptr<log_follower> reader_;
   std::string key_;  // the log's name in the marks
   std::string head_;  // the capture's first bytes read, up to 4 KiB
-  std::string told_;  // lines for standard error, not yet written
+  std::string pending_;  // lines for standard error, not yet written
+  told_lines told_;      // what the run's steps tell, and whether one failed
   int fd_ = -1;
   int signal_fd_ = -1;
   int64_t fed_ = 0;  // bytes of the capture given to the reader
@@ -260,23 +265,23 @@ class follower {
 
 bool follower::start() {
   if (!spool_.ok()) {
-    run_failed("cannot make a temporary file for the lines read", errno);
+    told_.failed("cannot make a temporary file for the lines read", errno);
     return false;
   }
   struct stat a{}, b{};
-  if (::stat(log().c_str(), &a) == 0 && ::stat(back_fl_name.c_str(), &b) == 0 && same_file(a, b)) {
-    run_failed(log() + " is the processed copy itself; follow the capture the terminal program writes");
+  if (::stat(log().c_str(), &a) == 0 && ::stat(files_.back_fl_name.c_str(), &b) == 0 && same_file(a, b)) {
+    told_.failed(log() + " is the processed copy itself; follow the capture the terminal program writes");
     return false;
   }
   long holder = 0;
   std::string why;
-  switch (follow_lock_.take(data_fl_name, holder, why)) {
+  switch (follow_lock_.take(files_.data_fl_name, holder, why)) {
     case follow_lock::result::held: break;
     case follow_lock::result::busy:
-      run_failed("a follow of " + data_fl_name + " is already running" +
+      told_.failed("a follow of " + files_.data_fl_name + " is already running" +
                  (holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string()));
       return false;
-    case follow_lock::result::failed: run_failed(why); return false;
+    case follow_lock::result::failed: told_.failed(why); return false;
   }
   if (!open_log(false)) return false;
   char resolved[PATH_MAX];
@@ -295,7 +300,7 @@ bool follower::open_log(bool quiet) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   }
   if (fd < 0) {
-    if (!quiet) run_failed("cannot follow " + log(), errno);
+    if (!quiet) told_.failed("cannot follow " + log(), errno);
     return false;
   }
   fd_ = fd;
@@ -312,23 +317,23 @@ bool follower::load() {
   auto deadline = clock_type::now() + std::chrono::seconds(final_wait_seconds);
   for (;;) {
     long holder = -1;
-    lock_try got = lock_database_now(holder);
+    lock_try got = lock_database_now(files_, told_, holder);
     if (got == lock_try::failed) return false;
     if (got == lock_try::taken) {
-      init_data(*disk_, false);
-      made_lock made = lock_made_database_now(holder);
-      if (made == made_lock::taken) reload_data(*disk_, false);
+      init_data(*disk_, files_, told_, false);
+      made_lock made = lock_made_database_now(files_, told_, holder);
+      if (made == made_lock::taken) reload_data(*disk_, files_, told_, false);
       if (made != made_lock::gave_up) break;
-      close_data(*disk_);
+      close_data(*disk_, files_, told_);
       unlock_database();
       if (holder < 0) return false;
     }
     if (clock_type::now() >= deadline) {
-      run_failed(other_run(holder) + " is still using " + data_fl_name + " after " +
+      told_.failed(other_run(holder) + " is still using " + files_.data_fl_name + " after " +
                  std::to_string(final_wait_seconds) + " seconds; the follow did not start");
       return false;
     }
-    if (holder != holder_shown_) tell_user_now(waiting_line(holder, data_fl_name, final_wait_seconds));
+    if (holder != holder_shown_) told_lines::tell_now(waiting_line(holder, files_.data_fl_name, final_wait_seconds));
     holder_shown_ = holder;
     ::usleep(lock_poll_ms * 1000);
   }
@@ -342,7 +347,7 @@ bool follower::load() {
     }
     live_->ship_stat = disk_->ship_stat;
   }
-  close_data(*disk_);
+  close_data(*disk_, files_, told_);
   unlock_database();
   loaded_sectors_ = live_->sectors;
   keep_baseline();
@@ -383,7 +388,7 @@ void follower::new_capture(const std::string& why) {
   tell(why);
   if (reader_) {
     reader_->finish();
-    reader_->tell_notes();
+    reader_->tell_notes(told_);
   }
   reader_ = std::make_unique<log_follower>(*live_, spool_);
   stock_told_ = 0;
@@ -499,45 +504,50 @@ int follower::merge() {
 
 follower::save_result follower::save() {
   long holder = -1;
-  lock_try got = lock_database_now(holder);
+  lock_try got = lock_database_now(files_, told_, holder);
   if (got == lock_try::busy) {
     holder_shown_ = holder;
     return save_result::busy;
   }
   if (got == lock_try::failed) return save_result::failed;
   auto give_up = [this](save_result r) {
-    close_data(*disk_);
+    close_data(*disk_, files_, told_);
     unlock_database();
     return r;
   };
-  init_data(*disk_, true);
-  made_lock made = lock_made_database_now(holder);
+  init_data(*disk_, files_, told_, true);
+  made_lock made = lock_made_database_now(files_, told_, holder);
   if (made == made_lock::gave_up) {
     holder_shown_ = holder;
     return give_up(holder >= 0 ? save_result::busy : save_result::failed);
   }
-  if (made == made_lock::taken) reload_data(*disk_, true);
+  if (made == made_lock::taken) reload_data(*disk_, files_, told_, true);
   if (!database_readable()) return give_up(save_result::failed);
   if (int taken = merge(); taken > 0)
-    tell("another run saved " + data_fl_name + " meanwhile: its " + std::to_string(taken) +
+    tell("another run saved " + files_.data_fl_name + " meanwhile: its " + std::to_string(taken) +
          " changed or new sector record(s) were taken in beside this follow's");
   live_->sort(0);
   auto copy = std::make_unique<processed_copy>();
-  if (!copy->open(back_fl_name)) return give_up(save_result::failed);
+  if (!copy->open(files_.back_fl_name, files_.data_fl_name, told_)) return give_up(save_result::failed);
   int err = spool_.replay(*copy);
   if (int e = copy->finish(); e && !err) err = e;
   if (err) {
     bool cut = undo_copy();
-    run_failed("cannot write " + back_fl_name + ": " + reason(err) +
+    told_.failed("cannot write " + files_.back_fl_name + ": " + reason(err) +
                (cut ? "; it and the database are as they were" : "; it could not be cut back"));
     return give_up(save_result::failed);
   }
   // What the screens taught goes into the side database with the save.
   const screen_facts& facts = reader_->facts();
   bool saved = save_data(
-      *live_, {},
-      [] { return undo_copy() ? "; " + back_fl_name + " is as it was" : "; " + back_fl_name + " could not be cut back"; },
-      [&facts](const void* bytes, size_t count) { return write_side_db(data_fl_name, facts, bytes, count); });
+      *live_, files_, told_, {},
+      [this] {
+        const std::string& copy = files_.back_fl_name;
+        return undo_copy() ? "; " + copy + " is as it was" : "; " + copy + " could not be cut back";
+      },
+      [this, &facts](const void* bytes, size_t count) {
+        return write_side_db(files_.data_fl_name, facts, bytes, count, told_);
+      });
   if (!saved) return give_up(save_result::failed);
   forget_copy_undo();
   reader_->clear_facts();
@@ -563,13 +573,13 @@ bool follower::final_save() {
     if (r == save_result::saved) return true;
     if (r == save_result::failed) return false;
     if (clock_type::now() >= deadline) {
-      run_failed(other_run(holder_shown_) + " is still using " + data_fl_name + " after " +
+      told_.failed(other_run(holder_shown_) + " is still using " + files_.data_fl_name + " after " +
                  std::to_string(final_wait_seconds) + " seconds; what this follow learnt since its last save is lost");
       return false;
     }
     if (!said) {
       status_.clear();
-      tell_user_now(waiting_line(holder_shown_, data_fl_name, final_wait_seconds));
+      told_lines::tell_now(waiting_line(holder_shown_, files_.data_fl_name, final_wait_seconds));
       said = true;
     }
     ::usleep(lock_poll_ms * 1000);
@@ -578,12 +588,12 @@ bool follower::final_save() {
 
 void follower::show(bool with_status) {
   std::string lines = teller_.take();
-  if (!lines.empty() || !told_.empty() || !told_lines().empty()) {
+  if (!lines.empty() || !pending_.empty() || !told_.lines().empty()) {
     status_.write(lines, "");
-    std::fputs(told_.c_str(), stderr);
+    std::fputs(pending_.c_str(), stderr);
+    pending_.clear();
+    told_.print();
     told_.clear();
-    print_told();
-    clear_told();
   }
   if (!with_status) return;
   long since = std::chrono::duration_cast<std::chrono::seconds>(clock_type::now() - last_save_).count();
@@ -599,7 +609,7 @@ int follower::run() {
   sigprocmask(SIG_BLOCK, &ending, nullptr);
   signal_fd_ = ::signalfd(-1, &ending, SFD_CLOEXEC);
   if (!start()) {
-    print_told();
+    told_.print();
     return 1;
   }
   if (watch_.polling() && !options_.watch.force_polling)
@@ -626,19 +636,19 @@ int follower::run() {
   read_available(true);
   if (reader_) {
     reader_->finish();
-    reader_->tell_notes();
+    reader_->tell_notes(told_);
   }
   bool saved = !dirty_ || final_save();
   status_.clear();
   show(false);
   if (!saved) {
-    run_failed("the follow ended without its final save");
-    print_told();
+    told_.failed("the follow ended without its final save");
+    told_.print();
     return 1;
   }
   std::fprintf(stderr, "talvore: saved %d sectors to %s (%d at the start), %s read to byte %lld%s\n", live_->sectors,
-               data_fl_name.c_str(), loaded_sectors_, log().c_str(), static_cast<long long>(fed_),
-               ever_saved_ ? (", its lines in " + back_fl_name).c_str() : "; nothing new to save");
+               files_.data_fl_name.c_str(), loaded_sectors_, log().c_str(), static_cast<long long>(fed_),
+               ever_saved_ ? (", its lines in " + files_.back_fl_name).c_str() : "; nothing new to save");
   return 0;
 }
 

@@ -15,5 +15,4 @@ struct follow_options {
 
 // Follows until SIGINT, SIGTERM or SIGHUP; returns the exit status (0 once
 // the final save is done, 1 when it failed or the follow could not start).
-// The file names of run_state are set.
 int follow_run(const follow_options& options);

@@ -152,7 +152,7 @@ int16_t create_locked(const char* name, int& err) {
 }
 
 // Opens this run's listing file; -1 after the messages when it cannot.
-int16_t open_listing() {
+int16_t open_listing(told_lines& told) {
   // What killed runs left: half-made listings, and lists of their own.
   const std::string prefix = std::string(tmp_file_name) + ".";
   remove_files_of_ended_runs(".", prefix, ".new");
@@ -162,7 +162,7 @@ int16_t open_listing() {
   for (int attempt = 0; attempt < 8; ++attempt) {
     stale found = clear_stale(listing);
     if (found == stale::not_regular) {
-      run_failed("cannot create the temporary listing file in the current directory: "
+      told.failed("cannot create the temporary listing file in the current directory: "
                  "something that is not a regular file (a link, a pipe or a folder) has its "
                  "name; it was left alone");
       return -1;
@@ -173,7 +173,7 @@ int16_t open_listing() {
     if (h >= 0) return h;
     if (err != EEXIST) break;
   }
-  run_failed("cannot create the temporary listing file in the current directory", err);
+  told.failed("cannot create the temporary listing file in the current directory", err);
   return -1;
 }
 
@@ -215,9 +215,9 @@ void remove_listing_in_signal() {
   if (listing_handle >= 0) ::unlink(listing);
 }
 
-bool list_unexplored(const sector_table& table, listings& l) {
+bool list_unexplored(const sector_table& table, listings& l, told_lines& told) {
   remove_listing();
-  int16_t handle = open_listing();
+  int16_t handle = open_listing(told);
   if (handle < 0) {
     pc::con_puts("\r\nUnable to open temporary file.\r\n");
     return false;
@@ -246,7 +246,7 @@ bool list_unexplored(const sector_table& table, listings& l) {
     // A list cut short is not shown as if it were whole.
     remove_listing();
     pc::con_puts("\r\nUnable to open temporary file.\r\n");
-    run_failed("cannot write the temporary listing file in the current directory", write_error);
+    told.failed("cannot write the temporary listing file in the current directory", write_error);
     return false;
   }
   return true;

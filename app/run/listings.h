@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/run_state.h"
 #include "core/table.h"
 
 // The unexplored-sector list, in the current directory; the pager shows it.
@@ -30,10 +31,10 @@ struct listings {
 // Fills ports0 and stardock and prints the planet rows 3 to 6.
 void list_ports_planets(const sector_table& table, listings& l);
 // Writes the unexplored-sector file; false (after its messages) when it
-// cannot be created or written in full. The file is this run's alone: it is
+// cannot be created or written in full, told in `told`. The file is this run's alone: it is
 // created new, never written through a link or into anything else that
 // stands under its name, and it stays locked until remove_listing.
-bool list_unexplored(const sector_table& table, listings& l);
+bool list_unexplored(const sector_table& table, listings& l, told_lines& told);
 // The name the listing has: tmp_file_name, or, while another run in the
 // same folder shows its own list under that name, tmp_file_name followed by
 // "." and this run's pid.

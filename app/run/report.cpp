@@ -67,7 +67,7 @@ void put_record(report_file& f, const sector& s) {
 
 }  // namespace
 
-void report(const sector_table& table) {
+void report(const sector_table& table, const std::string& rep_name, told_lines& told) {
   report_file f;
   f.error = begin_replacement(f.file, rep_name);
   if (!f.error) {
@@ -89,7 +89,7 @@ void report(const sector_table& table) {
     f.error = replace_in_place(rep_name, whole.buffer.data(), whole.buffer.size());
   }
   if (f.error == not_regular_target)
-    run_failed("cannot write " + rep_name + ": it is not a regular file (a pipe or a device); it was left alone");
+    told.failed("cannot write " + rep_name + ": it is not a regular file (a pipe or a device); it was left alone");
   else if (f.error)
-    run_failed("cannot write " + rep_name, f.error);
+    told.failed("cannot write " + rep_name, f.error);
 }

@@ -101,7 +101,8 @@ void show_trade_pairs(const results_screen& screen) {
   }
 }
 
-void display_data(const sector_table& table, results_screen& screen, const std::vector<std::string>& template_dirs) {
+void display_data(const sector_table& table, results_screen& screen, told_lines& told,
+                  const std::vector<std::string>& template_dirs) {
   // What the screen draws starts afresh; the game's size is its caller's.
   int game_sectors = screen.lists.game_sectors;
   screen = results_screen{};
@@ -116,7 +117,7 @@ void display_data(const sector_table& table, results_screen& screen, const std::
     std::string looked = "the current directory";
     for (const std::string& dir : template_dirs)
       if (!dir.empty()) looked += ", " + dir;
-    run_failed(std::string("cannot open screen file ") + screen_file_name + " (looked in " +
+    told.failed(std::string("cannot open screen file ") + screen_file_name + " (looked in " +
                looked + ")");
     return;
   }
@@ -130,7 +131,7 @@ void display_data(const sector_table& table, results_screen& screen, const std::
   {
     // A signal that ends the run while the pager is up must not leave the file.
     pc::scoped_signal_cleanup listing_goes(remove_listing_in_signal);
-    if (!list_unexplored(table, l)) return;
+    if (!list_unexplored(table, l, told)) return;
     find_trade_pairs(table, screen.pairs);
 
     mox_set_cursor_pos(1, 20);

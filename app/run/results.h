@@ -23,7 +23,7 @@ struct results_screen {
 std::vector<std::string> screen_file_dirs();
 
 // The results screen, its template looked for in the current directory,
-// then in `template_dirs`.
-void display_data(const sector_table& table, results_screen& screen,
+// then in `template_dirs`; what fails is told in `told`.
+void display_data(const sector_table& table, results_screen& screen, told_lines& told,
                   const std::vector<std::string>& template_dirs = screen_file_dirs());
 void show_trade_pairs(const results_screen& screen);

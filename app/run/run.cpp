@@ -17,9 +17,9 @@ namespace {
 // The game's size for the unexplored list: as the side database holds it
 // after this run's save, 0 when not known. A side database that cannot be
 // read only leaves it unknown; its save told why.
-int game_sectors() {
+int game_sectors(const run_files& files) {
   side_contents side;
-  if (!read_side_db(data_fl_name, side, true).empty()) return 0;
+  if (!read_side_db(files.data_fl_name, side, true).empty()) return 0;
   int64_t n = side.game_value("sectors");
   return n > 0 && n <= 1000000 ? static_cast<int>(n) : 0;
 }
@@ -30,9 +30,9 @@ namespace {
 
 // A save that failed: the copy loses this run's part as well, so the next
 // run does not add the log to it a second time.
-std::string copy_put_back() {
-  if (undo_copy()) return "; the database and " + back_fl_name + " are as they were";
-  return "; the database is as it was, but " + back_fl_name + " could not be cut back and holds this log";
+std::string copy_put_back(const std::string& copy) {
+  if (undo_copy()) return "; the database and " + copy + " are as they were";
+  return "; the database is as it was, but " + copy + " could not be cut back and holds this log";
 }
 
 }  // namespace
@@ -43,6 +43,8 @@ std::string copy_put_back() {
 // database would hold the run and the copy not.
 void normal_run(run_context& run, int log_error) {
   const run_options& options = run.options;
+  const run_files& files = run.files;
+  told_lines& told = run.told;
   // Whether the run has anything to save: a copy that could not be taken
   // or written whole leaves both files as they were.
   bool read = false;
@@ -51,32 +53,36 @@ void normal_run(run_context& run, int log_error) {
     {
       pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
       if (!log_error)
-        read = process_log(log_reader_options{in_fl_name, back_fl_name, &run.table, options.after_log_mapped, &run.facts});
+        read = process_log(log_reader_options{files.in_fl_name, files.back_fl_name, &run.table, &told,
+                                               options.after_log_mapped, &run.facts, files.data_fl_name});
       run.table.sort(0);
       saving.emplace();
       // The side database lands with the database, under the same lock.
       if (read)
-        save_data(run.table, options.after_save_step, copy_put_back, [&run](const void* bytes, size_t count) {
-          return write_side_db(data_fl_name, run.facts, bytes, count);
-        });
+        save_data(
+            run.table, files, told, options.after_save_step, [&files] { return copy_put_back(files.back_fl_name); },
+            [&run](const void* bytes, size_t count) {
+              return write_side_db(run.files.data_fl_name, run.facts, bytes, count, run.told);
+            });
     }
     forget_copy_undo();
   }
   results_screen screen;
-  screen.lists.game_sectors = game_sectors();
+  screen.lists.game_sectors = game_sectors(files);
   unlock_database();
-  display_data(run.table, screen, options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
-  if (!read) close_data(run.table);
-  else prep_exit(run.table, options.after_save_step);
+  display_data(run.table, screen, told, options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
+  if (!read) close_data(run.table, files, told);
+  else prep_exit(run.table, files, told, options.after_save_step);
 }
 
 void report_run(run_context& run, bool by_region) {
   if (by_region) run.table.sort(1);
   // A report of a database that could not be read would pass for an empty game.
   if (database_readable()) {
-    report(run.table);
-    if (!run_has_failed()) tell_user("wrote " + rep_name + ": " + std::to_string(run.table.sectors) + " sectors");
+    report(run.table, run.files.rep_name, run.told);
+    if (!run.told.has_failed())
+      run.told.tell("wrote " + run.files.rep_name + ": " + std::to_string(run.table.sectors) + " sectors");
   }
-  close_data(run.table);
+  close_data(run.table, run.files, run.told);
   unlock_database();
 }

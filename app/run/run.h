@@ -3,12 +3,18 @@
 #pragma once
 
 #include "core/run_options.h"
+#include "core/run_state.h"
 #include "core/screen_facts.h"
 #include "core/table.h"
 
 // What one run holds from start to end. The driver owns it and hands each
 // step what it needs of it.
 struct run_context {
+  // The files named from the log; set before any step runs.
+  run_files files;
+  // What the run tells the user, printed once the screen is down, and
+  // whether it failed.
+  told_lines told;
   sector_table table;
   run_options options;
   // What the log showed beyond the records, for the side database.

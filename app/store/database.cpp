@@ -44,6 +44,7 @@ bool saved_whole = false;  // the save went through
 
 // A database this run made and has not saved into yet: a signal that ends
 // the run removes it, so a first run stopped early leaves the folder as it was.
+// Kept here, not passed, because the signal handler takes no argument.
 char created_path[4096];
 volatile sig_atomic_t created_unsaved = 0;
 
@@ -76,9 +77,9 @@ bool is_permission_error(int err) { return err == EACCES || err == EPERM || err 
 // Opens the database, or creates it when it does not exist and may be
 // created. A file that may only be read is opened for reading; one that
 // will not open at all is never touched.
-int16_t open_or_create(bool may_create, bool& created) {
+int16_t open_or_create(const std::string& database, bool may_create, bool& created) {
   created = false;
-  const char* name = data_fl_name.c_str();
+  const char* name = database.c_str();
   // A pipe or a device under the name would hang the open or the read, and
   // holds no database: it is neither read nor written.
   if (struct stat st{}; ::stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
@@ -106,8 +107,8 @@ int16_t open_or_create(bool may_create, bool& created) {
     return -1;
   }
   created = true;
-  if (data_fl_name.size() < sizeof created_path) {
-    std::memcpy(created_path, name, data_fl_name.size() + 1);
+  if (database.size() < sizeof created_path) {
+    std::memcpy(created_path, name, database.size() + 1);
     created_unsaved = 1;
   }
   int16_t count = 0;
@@ -128,7 +129,7 @@ void check_shape(int16_t handle, int16_t count) {
 }
 
 // Reads the count, the ship status and the whole records that follow.
-void load(sector_table& table, int16_t handle) {
+void load(sector_table& table, const std::string& database, int16_t handle, told_lines& told) {
   uint8_t header[header_bytes] = {};
   unsigned got = read_full(handle, header, sizeof header);
   int16_t count = 0;
@@ -158,9 +159,9 @@ void load(sector_table& table, int16_t handle) {
   check_shape(handle, count);
   bool header_cut = got > 0 && got < header_bytes && !(got == 2 && count == 0);
   if (header_cut)
-    tell_user("talvore: " + data_fl_name + " ends inside its header; loaded no records");
+    told.tell("talvore: " + database + " ends inside its header; loaded no records");
   else if (unusable.empty() && whole < static_cast<unsigned>(count))
-    tell_user("talvore: " + data_fl_name + " is shorter than its count of " +
+    told.tell("talvore: " + database + " is shorter than its count of " +
               std::to_string(count) + " records; loaded the " + std::to_string(whole) +
               " whole ones");
 }
@@ -177,10 +178,10 @@ std::vector<uint8_t> file_image(const sector_table& table) {
 }
 
 // The first backup name not taken: "<db>.bak", then "<db>.bak2" and on.
-std::string free_backup_name() {
+std::string free_backup_name(const std::string& database) {
   struct stat st{};
   for (int i = 1; i <= most_backups; ++i) {
-    std::string name = data_fl_name + ".bak" + (i == 1 ? "" : std::to_string(i));
+    std::string name = database + ".bak" + (i == 1 ? "" : std::to_string(i));
     if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
   }
   return "";
@@ -216,8 +217,8 @@ int back_up(const std::string& name) {
 
 // Writes the new content beside the database and renames it over the
 // database; 0 on success, otherwise the errno value.
-int save(const sector_table& table, const std::function<void(int)>& after_step, const save_companion& companion,
-         std::string& companion_error) {
+int save(const sector_table& table, const std::string& database, const std::function<void(int)>& after_step,
+         const save_companion& companion, std::string& companion_error) {
   std::vector<uint8_t> image = file_image(table);
   auto with_companion = [&]() -> int {
     if (!companion) return 0;
@@ -230,12 +231,12 @@ int save(const sector_table& table, const std::function<void(int)>& after_step, 
   auto refused = [](int err) { return (err == EACCES || err == EPERM) && infohandle >= 0; };
   auto in_place = [&] {
     if (int err = with_companion()) return err;
-    return replace_in_place(data_fl_name, image.data(), image.size());
+    return replace_in_place(database, image.data(), image.size());
   };
   replacement r;
   r.after_step = after_step;
   r.before_rename = with_companion;
-  if (int err = begin_replacement(r, data_fl_name)) {
+  if (int err = begin_replacement(r, database)) {
     if (refused(err)) return in_place();
     return err;
   }
@@ -258,12 +259,12 @@ void remove_new_database_in_signal() {
   if (created_unsaved) ::unlink(created_path);
 }
 
-bool data_file_exists() {
+bool data_file_exists(const run_files& files) {
   struct stat st{};
-  return ::lstat(data_fl_name.c_str(), &st) == 0;
+  return ::lstat(files.data_fl_name.c_str(), &st) == 0;
 }
 
-void init_data(sector_table& table, bool may_create) {
+void init_data(sector_table& table, const run_files& files, told_lines& told, bool may_create) {
   unusable.clear();
   misshapen.clear();
   unwritable = 0;
@@ -271,19 +272,21 @@ void init_data(sector_table& table, bool may_create) {
   table.sectors = 0;
   table.ship_stat = {};
   bool created = false;
-  infohandle = open_or_create(may_create, created);
+  infohandle = open_or_create(files.data_fl_name, may_create, created);
   if (infohandle < 0 || created)
     table.setup(0);
   else
-    load(table, infohandle);
+    load(table, files.data_fl_name, infohandle, told);
 }
 
-bool save_data(const sector_table& table, const std::function<void(int)>& after_step,
+bool save_data(const sector_table& table, const run_files& files, told_lines& told,
+               const std::function<void(int)>& after_step,
                const std::function<std::string()>& undo, const save_companion& companion) {
   if (saved) return saved_whole;
   saved = true;
   saved_whole = false;
-  const std::string what = "cannot save " + data_fl_name;
+  const std::string& database = files.data_fl_name;
+  const std::string what = "cannot save " + database;
   auto failed = [&](const std::string& text) {
     // A database this run made and could not save into goes, as the copy's
     // part does: the folder is left as it was.
@@ -291,44 +294,45 @@ bool save_data(const sector_table& table, const std::function<void(int)>& after_
       ::unlink(created_path);
       created_unsaved = 0;
     }
-    run_failed(text + (undo ? undo() : ""));
+    told.failed(text + (undo ? undo() : ""));
     return false;
   };
   if (!unusable.empty()) return failed(what + ": " + unusable);
   if (unwritable) return failed(what + ": " + reason(unwritable));
   if (!misshapen.empty()) {
-    std::string backup = free_backup_name();
+    std::string backup = free_backup_name(database);
     if (backup.empty()) return failed(what + ": it is " + misshapen + ", and no backup name is free");
     if (int err = back_up(backup))
       return failed(what + ": it is " + misshapen + ", and keeping it whole as " + backup + " failed: " + reason(err));
-    tell_user("talvore: " + data_fl_name + " is " + misshapen + "; it was kept whole as " + backup);
+    told.tell("talvore: " + database + " is " + misshapen + "; it was kept whole as " + backup);
   }
   std::string companion_error;
-  int err = save(table, after_step, companion, companion_error);
+  int err = save(table, database, after_step, companion, companion_error);
   if (!companion_error.empty())
-    return failed("cannot save " + companion_error + "; " + data_fl_name + " was left as it was too");
+    return failed("cannot save " + companion_error + "; " + database + " was left as it was too");
   if (err) return failed(what + ": " + reason(err));
   created_unsaved = 0;
   saved_whole = true;
   return true;
 }
 
-void prep_exit(sector_table& table, const std::function<void(int)>& after_step) {
-  save_data(table, after_step);
+void prep_exit(sector_table& table, const run_files& files, told_lines& told,
+               const std::function<void(int)>& after_step) {
+  save_data(table, files, told, after_step);
   table.release();
   pc::dos::close(infohandle);
   infohandle = -1;
 }
 
-void reload_data(sector_table& table, bool may_create) {
+void reload_data(sector_table& table, const run_files& files, told_lines& told, bool may_create) {
   table.release();
   pc::dos::close(infohandle);
   infohandle = -1;
-  init_data(table, may_create);
+  init_data(table, files, told, may_create);
 }
 
-void close_data(sector_table& table) {
-  if (!unusable.empty()) run_failed("cannot read " + data_fl_name + ": " + unusable);
+void close_data(sector_table& table, const run_files& files, told_lines& told) {
+  if (!unusable.empty()) told.failed("cannot read " + files.data_fl_name + ": " + unusable);
   table.release();
   pc::dos::close(infohandle);
   infohandle = -1;

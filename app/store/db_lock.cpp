@@ -21,6 +21,9 @@
 
 namespace {
 
+// The lock is held from the load to the save; its path is kept here, not
+// passed, because the signal handler that removes the side file takes no
+// argument. The names themselves come from the caller.
 int lock_fd = -1;       // the side file's
 int data_lock_fd = -1;  // the database file's
 char lock_path[4096];
@@ -49,9 +52,9 @@ file_identity identity_of(const struct stat& st) {
 // The database as a save would change it (a link's target); all zeros when
 // there is none. A save by rename gives it a new inode, one in place a new
 // change time.
-file_identity database_identity() {
+file_identity database_identity(const std::string& database) {
   struct stat st{};
-  if (::stat(data_fl_name.c_str(), &st) != 0) return {};
+  if (::stat(database.c_str(), &st) != 0) return {};
   return identity_of(st);
 }
 
@@ -61,7 +64,7 @@ std::string pid_line() { return std::to_string(::getpid()) + "\n"; }
 // in, by the note it left in the side file (`text`, read as the lock was
 // taken): only while the copy is the file noted and the database the one
 // noted, and only what was appended.
-void undo_killed_run(const std::string& text) {
+void undo_killed_run(const run_files& files, told_lines& told, const std::string& text) {
   long pid = 0;
   long long length = -1;
   int created = 0;
@@ -71,20 +74,20 @@ void undo_killed_run(const std::string& text) {
       length < 0)
     return;
   // The save landed: the database holds that run, and the copy rightly too.
-  if (!(database_identity() == db)) return;
-  const char* name = back_fl_name.c_str();
+  if (!(database_identity(files.data_fl_name) == db)) return;
+  const char* name = files.back_fl_name.c_str();
   int fd = ::open(name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st{};
   bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == copy.dev && st.st_ino == copy.ino;
   std::string who = "an earlier run" + std::string(pid > 0 ? " (pid " + std::to_string(pid) + ")" : "") +
-                    " ended before its save, so " + back_fl_name;
+                    " ended before its save, so " + files.back_fl_name;
   struct stat named{};
   if (same && created && length == 0 && ::lstat(name, &named) == 0 && S_ISREG(named.st_mode) &&
       named.st_ino == st.st_ino && ::unlink(name) == 0) {
-    tell_user("talvore: " + who + ", which it made, was removed");
+    told.tell("talvore: " + who + ", which it made, was removed");
   } else if (same && st.st_size > length && ::ftruncate(fd, static_cast<off_t>(length)) == 0) {
-    tell_user("talvore: " + who + " was cut back to the " + std::to_string(length) + " bytes it had before that run");
+    told.tell("talvore: " + who + " was cut back to the " + std::to_string(length) + " bytes it had before that run");
   }
   ::close(fd);
 }
@@ -94,7 +97,7 @@ std::optional<pc::scoped_signal_cleanup> lock_cleanup;
 // One try: 1 held, 0 another run has it (its pid in `other`), -1 an error
 // (errno set), -2 something that is not a regular file has the side file's
 // name: a link, a pipe, a folder, which is neither written nor removed.
-int try_lock(long& other) {
+int try_lock(const run_files& files, told_lines& told, long& other) {
   int fd = -1;
   for (;;) {
     fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -127,24 +130,24 @@ int try_lock(long& other) {
   }
   lock_fd = fd;
   keep_note = 0;
-  if (got > 0) undo_killed_run(before);
+  if (got > 0) undo_killed_run(files, told, before);
   return 1;
 }
 
 // The waiting text on the start-up screen, and on standard error: at once
 // without a terminal, and once the terminal is back where the screen is on
 // it. `first`: the run has not waited before.
-void say_waiting(long other, bool interactive, bool first, int patience) {
+void say_waiting(const std::string& database, told_lines& told, long other, bool interactive, bool first, int patience) {
   std::string who = other_run(other);
   mox_set_cursor_pos(16, 10);
-  pc::con_printf("%s is using %s; waiting.", who.c_str(), data_fl_name.c_str());
+  pc::con_printf("%s is using %s; waiting.", who.c_str(), database.c_str());
   mox_set_cursor_pos(17, 10);
   pc::con_puts(interactive ? "Esc or Ctrl-C gives up." : "");
   pc::present();
   if (!interactive) {
-    tell_user_now(waiting_line(other, data_fl_name, patience));
+    told_lines::tell_now(waiting_line(other, database, patience));
   } else if (first) {
-    tell_user("talvore: " + who + " was using " + data_fl_name + "; this run waited for it");
+    told.tell("talvore: " + who + " was using " + database + "; this run waited for it");
   }
 }
 
@@ -171,8 +174,8 @@ struct interrupt_held {
 
 // A file system without locks: the run goes on as runs did before there
 // were any, and says so.
-void say_not_kept_apart(int err) {
-  tell_user("talvore: cannot lock " + data_fl_name + " (" + reason(err) + "); runs at once on it are not kept apart");
+void say_not_kept_apart(const std::string& database, told_lines& told, int err) {
+  told.tell("talvore: cannot lock " + database + " (" + reason(err) + "); runs at once on it are not kept apart");
 }
 
 // Blanks the waiting text, so the start-up screen is as it always is.
@@ -250,7 +253,8 @@ namespace {
 // it can be), and the database file is what is to be locked.
 // `patience`: the seconds a run without a terminal waits. `busy`: no
 // wait at all; where another run has it, its pid (0: not known) goes there.
-bool take_locks(bool file_only, int patience, long* busy = nullptr) {
+bool take_locks(const run_files& files, told_lines& told, bool file_only, int patience, long* busy = nullptr) {
+  const std::string& database = files.data_fl_name;
   const std::string path = lock_path;
   bool interactive = pc::keys_can_be_polled();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(patience);
@@ -259,10 +263,10 @@ bool take_locks(bool file_only, int patience, long* busy = nullptr) {
   std::optional<interrupt_held> interrupt;  // while the run waits
   for (;;) {
     long other = 0;
-    int got = file_only ? 1 : try_lock(other);
+    int got = file_only ? 1 : try_lock(files, told, other);
     if (got == -2) {
       if (waiting) clear_waiting();
-      run_failed("cannot lock " + data_fl_name + ": something that is not a regular file (a "
+      told.failed("cannot lock " + database + ": something that is not a regular file (a "
                  "link, a pipe or a folder) has the name " + path + "; it was left alone");
       return false;
     }
@@ -271,7 +275,7 @@ bool take_locks(bool file_only, int patience, long* busy = nullptr) {
       // A file system without locks: the run goes on as runs did before.
       if (locks_unsupported(err)) {
         ::unlink(lock_path);
-        say_not_kept_apart(err);
+        say_not_kept_apart(database, told, err);
         return true;
       }
       // A folder the run may not add a file to: the database itself is all
@@ -279,7 +283,7 @@ bool take_locks(bool file_only, int patience, long* busy = nullptr) {
       // saved here.
       if (err != ENOENT && !may_not_write(err)) {
         if (waiting) clear_waiting();
-        run_failed("cannot lock " + data_fl_name + " (" + path + ")", err);
+        told.failed("cannot lock " + database + " (" + path + ")", err);
         return false;
       }
     }
@@ -287,7 +291,7 @@ bool take_locks(bool file_only, int patience, long* busy = nullptr) {
       // The database itself too: a run that cannot make the side file locks
       // only that.
       int fd = -1;
-      file_lock on_file = try_lock_file_itself(data_fl_name, LOCK_EX, fd);
+      file_lock on_file = try_lock_file_itself(database, LOCK_EX, fd);
       if (on_file == file_lock::held) {
         data_lock_fd = fd;
         break;
@@ -295,13 +299,13 @@ bool take_locks(bool file_only, int patience, long* busy = nullptr) {
       if (on_file == file_lock::none) break;
       int err = errno;
       if (on_file == file_lock::unsupported) {
-        if (got < 0) say_not_kept_apart(err);
+        if (got < 0) say_not_kept_apart(database, told, err);
         break;
       }
       if (!file_only) let_side_file_go();
       if (on_file == file_lock::failed) {
         if (waiting) clear_waiting();
-        run_failed("cannot lock " + data_fl_name, err);
+        told.failed("cannot lock " + database, err);
         return false;
       }
       // The run that has it is not known.
@@ -312,7 +316,7 @@ bool take_locks(bool file_only, int patience, long* busy = nullptr) {
       return false;
     }
     if (other != shown) {
-      say_waiting(other, interactive, !waiting, patience);
+      say_waiting(database, told, other, interactive, !waiting, patience);
       shown = other;
     }
     waiting = true;
@@ -322,14 +326,14 @@ bool take_locks(bool file_only, int patience, long* busy = nullptr) {
                    (interactive && pc::key_waiting(lock_poll_ms) && mox_kbin() == pc::scan::esc_key);
     if (give_up) {
       clear_waiting();
-      run_failed("gave up waiting for another run" + who + " using " + data_fl_name +
+      told.failed("gave up waiting for another run" + who + " using " + database +
                  "; nothing was changed");
       return false;
     }
     if (!interactive) {
       if (std::chrono::steady_clock::now() >= deadline) {
         clear_waiting();
-        run_failed("another run" + who + " is still using " + data_fl_name + " after " +
+        told.failed("another run" + who + " is still using " + database + " after " +
                    std::to_string(patience) + " seconds; nothing was changed");
         return false;
       }
@@ -344,42 +348,42 @@ bool take_locks(bool file_only, int patience, long* busy = nullptr) {
 
 }  // namespace
 
-bool lock_database(int wait_seconds) {
-  std::string path = data_fl_name + ".lock";
+bool lock_database(const run_files& files, told_lines& told, int wait_seconds) {
+  std::string path = files.data_fl_name + ".lock";
   if (path.size() >= sizeof lock_path) return true;
   std::memcpy(lock_path, path.c_str(), path.size() + 1);
-  return take_locks(false, wait_seconds);
+  return take_locks(files, told, false, wait_seconds);
 }
 
-made_lock lock_made_database(int wait_seconds) {
+made_lock lock_made_database(const run_files& files, told_lines& told, int wait_seconds) {
   if (data_lock_fd >= 0) return made_lock::not_needed;
-  if (!take_locks(true, wait_seconds)) return made_lock::gave_up;
+  if (!take_locks(files, told, true, wait_seconds)) return made_lock::gave_up;
   // Whether or not this run had to wait, the file locked may hold more
   // than what was loaded before: another run may have saved in between.
   return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
 }
 
-lock_try lock_database_now(long& holder) {
-  std::string path = data_fl_name + ".lock";
+lock_try lock_database_now(const run_files& files, told_lines& told, long& holder) {
+  std::string path = files.data_fl_name + ".lock";
   if (path.size() >= sizeof lock_path) return lock_try::taken;
   std::memcpy(lock_path, path.c_str(), path.size() + 1);
   holder = -1;
-  if (take_locks(false, 0, &holder)) return lock_try::taken;
+  if (take_locks(files, told, false, 0, &holder)) return lock_try::taken;
   return holder >= 0 ? lock_try::busy : lock_try::failed;
 }
 
-made_lock lock_made_database_now(long& holder) {
+made_lock lock_made_database_now(const run_files& files, told_lines& told, long& holder) {
   holder = -1;
   if (data_lock_fd >= 0) return made_lock::not_needed;
-  if (!take_locks(true, 0, &holder)) return made_lock::gave_up;
+  if (!take_locks(files, told, true, 0, &holder)) return made_lock::gave_up;
   return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
 }
 
-void note_copy_start(int copy_fd, int64_t length, bool created) {
+void note_copy_start(const std::string& database, int copy_fd, int64_t length, bool created) {
   if (lock_fd < 0) return;
   struct stat st{};
   if (::fstat(copy_fd, &st) != 0) return;
-  file_identity copy = identity_of(st), db = database_identity();
+  file_identity copy = identity_of(st), db = database_identity(database);
   char text[400];
   int n = std::snprintf(text, sizeof text, "%ld\ncopy %lld %llu %llu %d\ndatabase %llu %llu %lld %lld %lld\n",
                         static_cast<long>(::getpid()), static_cast<long long>(length), copy.dev, copy.ino,

@@ -12,44 +12,48 @@
 #include <cstdint>
 #include <string>
 
+#include "core/run_state.h"
+
 // How long a run without a terminal waits for the lock before it gives up.
 inline constexpr int lock_wait_seconds = 30;
 // How often a waiting run, or map query, tries the lock again.
 inline constexpr int lock_poll_ms = 100;
 
-// Takes the lock for data_fl_name, waiting while another run has it: on a
+// Each step tells its notes and failures in the run's `told`.
+
+// Takes the lock for the database of `files`, waiting while another run has it: on a
 // terminal until it comes or the user gives up with Esc or Ctrl-C, otherwise
 // at most `wait_seconds` (Ctrl-C gives up there too). The waiting run says
 // so on the screen and on standard error, with the other run's pid where the
 // side file gives it. True when the run may go on (also where neither a side
 // file nor the database is there to lock: no database can be made there, so
 // nothing is saved); false after the failure has been told.
-bool lock_database(int wait_seconds = lock_wait_seconds);
+bool lock_database(const run_files& files, told_lines& told, int wait_seconds = lock_wait_seconds);
 // After the load: a database that was not there to lock (this run or
 // another made it since) is locked now, waiting as lock_database() does
 // while another run has it. Once it is taken, what was loaded may be older
 // than the file (another run may have saved in between): it is to be loaded
 // again. not_needed: the lock was held already, or there is none to take.
 enum class made_lock { not_needed, taken, gave_up };
-made_lock lock_made_database(int wait_seconds = lock_wait_seconds);
+made_lock lock_made_database(const run_files& files, told_lines& told, int wait_seconds = lock_wait_seconds);
 // The same steps without a wait and without a word while another run has
 // the lock, for a run that tries again later: busy (gave_up for the second)
 // with that run's pid in `holder` (0: not known); failed with the failure
 // told (`holder` -1).
 enum class lock_try { taken, busy, failed };
-lock_try lock_database_now(long& holder);
-made_lock lock_made_database_now(long& holder);
+lock_try lock_database_now(const run_files& files, told_lines& told, long& holder);
+made_lock lock_made_database_now(const run_files& files, told_lines& told, long& holder);
 // Lets the locks go and removes the side file.
 void unlock_database();
 
 // The processed copy's note, kept in the side file after the pid while the
 // run appends to the copy: the copy's length and identity before the run,
-// and the database's identity then. A run killed before its save (SIGKILL,
+// and the identity then of the database named `database`. A run killed before its save (SIGKILL,
 // a power cut) leaves the note, and the next run that takes the lock cuts
 // the copy back to that length while the database is still the one noted,
 // and says so. Written before the first byte is appended; does nothing
 // without a side file. `created`: this run made the copy.
-void note_copy_start(int copy_fd, int64_t length, bool created);
+void note_copy_start(const std::string& database, int copy_fd, int64_t length, bool created);
 // Back to the pid alone: the database holds the run, or the copy was cut back.
 void clear_copy_note();
 // From a signal handler: the copy could not be cut back, so the side file

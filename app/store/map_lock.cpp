@@ -83,7 +83,7 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
       // The run that has it is not known.
     }
     if (other != shown) {
-      tell_user_now(waiting_line(other, database, lock_wait_seconds));
+      told_lines::tell_now(waiting_line(other, database, lock_wait_seconds));
       shown = other;
     }
     if (std::chrono::steady_clock::now() >= deadline)

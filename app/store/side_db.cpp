@@ -375,7 +375,8 @@ std::string read_side_db(const std::string& database, side_contents& out, bool r
   return "";
 }
 
-std::string write_side_db(const std::string& database, const screen_facts& facts, const void* bytes, size_t count) {
+std::string write_side_db(const std::string& database, const screen_facts& facts, const void* bytes, size_t count,
+                          told_lines& told) {
   const std::string name = side_db_name(database);
   bool exists = false;
   if (std::string why = refused(name, exists); !why.empty()) return name + ": " + why;
@@ -395,7 +396,7 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
       if (backup.empty() || ::rename(name.c_str(), backup.c_str()) != 0)
         return name + ": " + why + ", and it could not be kept aside";
       for (const char* leftover : {"-journal", "-wal", "-shm"}) ::unlink((name + leftover).c_str());
-      tell_user("talvore: " + name + " could not be used (" + why + "); it was kept as " + backup +
+      told.tell("talvore: " + name + " could not be used (" + why + "); it was kept as " + backup +
                 " and made afresh");
       exists = false;
     } else {

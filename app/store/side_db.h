@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_state.h"
 #include "core/screen_facts.h"
 
 // The schema's version, in SQLite's user_version.
@@ -55,4 +56,5 @@ std::string ensure_side_db(const std::string& database);
 // to take back it touches nothing. A missing side database is made; a
 // damaged one is kept as "XXXX.db.bak" (or the first free ".bakN") and made
 // afresh, which is told. The empty string, else a one-line reason.
-std::string write_side_db(const std::string& database, const screen_facts& facts, const void* bytes, size_t count);
+std::string write_side_db(const std::string& database, const screen_facts& facts, const void* bytes, size_t count,
+                          told_lines& told);

@@ -51,18 +51,20 @@ std::vector<sector> many_records(int count) {
 struct Database : ::testing::Test {
   scratch_dir dir;
   std::string db;
+  run_files files;  // the database alone is named
+  told_lines run_told;
   sector_table table;
 
   void SetUp() override {
     db = dir.file("JOUR.inf");
-    data_fl_name = db;
+    files.data_fl_name = db;
     pc::test::fail_writes_after(-1);
-    clear_told();
+    run_told.clear();
   }
   void TearDown() override {
     pc::test::fail_writes_after(-1);
-    if (database_handle() >= 0) close_data(table);
-    clear_told();
+    if (database_handle() >= 0) close_data(table, files, run_told);
+    run_told.clear();
   }
   // Files in the folder besides the database.
   std::vector<std::string> others() const {
@@ -73,48 +75,48 @@ struct Database : ::testing::Test {
   }
   std::string told() const {
     std::string out;
-    for (auto& l : told_lines()) out += l + "\n";
+    for (auto& l : run_told.lines()) out += l + "\n";
     return out;
   }
 };
 
 TEST_F(Database, MissingFileIsCreatedWithTwoBytesAndLoadsEmpty) {
-  init_data(table);
+  init_data(table, files, run_told);
   EXPECT_GE(database_handle(), 0);
   EXPECT_EQ(table.sectors, 0);
   EXPECT_GE(table.capacity(), 1000);
   EXPECT_TRUE(same_bytes(read_file(db), std::string(2, '\0')));
-  close_data(table);
+  close_data(table, files, run_told);
   EXPECT_TRUE(same_bytes(read_file(db), std::string(2, '\0')));
-  EXPECT_TRUE(told_lines().empty());
-  EXPECT_FALSE(run_has_failed());
+  EXPECT_TRUE(run_told.lines().empty());
+  EXPECT_FALSE(run_told.has_failed());
 }
 
 TEST_F(Database, EmptyFormsLoadEmptyAndSaveAsSixteenBytes) {
   for (const std::string& start : {std::string(), std::string(2, '\0')}) {
     write_file(db, start);
-    init_data(table);
+    init_data(table, files, run_told);
     EXPECT_EQ(table.sectors, 0);
     EXPECT_EQ(table.ship_stat.holds, 0);
-    prep_exit(table);
+    prep_exit(table, files, run_told);
     EXPECT_EQ(read_file(db), std::string(16, '\0')) << "from " << start.size() << " bytes";
-    EXPECT_TRUE(told_lines().empty()) << told();
+    EXPECT_TRUE(run_told.lines().empty()) << told();
   }
 }
 
 TEST_F(Database, RoundTripKeepsEveryByteAndTheShipStatus) {
   std::string bytes = db_bytes(ship, sample_records());
   write_file(db, bytes);
-  init_data(table);
+  init_data(table, files, run_told);
   ASSERT_EQ(table.sectors, 4);
   EXPECT_EQ(table.ship_stat.organics_price, 12);
   EXPECT_EQ(table.ship_stat.equipment_price, -27);
   EXPECT_STREQ(table.sector_info[3]->port_name, "Zeta Prime");
   EXPECT_EQ(table.find(1200), &table.sector_info[3]);
-  prep_exit(table);
+  prep_exit(table, files, run_told);
   EXPECT_TRUE(same_bytes(read_file(db), bytes));
   EXPECT_EQ(database_handle(), -1);
-  EXPECT_FALSE(run_has_failed());
+  EXPECT_FALSE(run_told.has_failed());
   EXPECT_TRUE(others().empty());
 }
 
@@ -132,10 +134,10 @@ TEST_F(Database, SaveClearsTemporaryFilesOfEndedSaves) {
 
   std::string bytes = db_bytes(ship, sample_records());
   write_file(db, bytes);
-  init_data(table);
-  prep_exit(table);
+  init_data(table, files, run_told);
+  prep_exit(table, files, run_told);
 
-  EXPECT_FALSE(run_has_failed());
+  EXPECT_FALSE(run_told.has_failed());
   EXPECT_TRUE(same_bytes(read_file(db), bytes));
   EXPECT_FALSE(file_exists(mine));
   EXPECT_FALSE(file_exists(gone));
@@ -145,10 +147,10 @@ TEST_F(Database, SaveClearsTemporaryFilesOfEndedSaves) {
 
 TEST_F(Database, SaveWritesTableOrderAndNewRecords) {
   write_file(db, db_bytes(ship, many_records(3)));  // 3, 2, 1
-  init_data(table);
+  init_data(table, files, run_told);
   table.add(9);
   table.sort(table.sort_type);
-  prep_exit(table);
+  prep_exit(table, files, run_told);
   std::vector<sector> expected = {with_tails(make_sector(1, "Far", "Hub")),
                                   with_tails(make_sector(2, "Far", "Hub")),
                                   with_tails(make_sector(3, "Far", "Hub")), make_sector(9)};
@@ -158,10 +160,10 @@ TEST_F(Database, SaveWritesTableOrderAndNewRecords) {
 TEST_F(Database, LargeTablesLoadAndSaveWhole) {
   std::vector<sector> records = many_records(max_sectors);
   write_file(db, db_bytes(ship, records));
-  init_data(table);
+  init_data(table, files, run_told);
   ASSERT_EQ(table.sectors, max_sectors);
   EXPECT_EQ(table.add(-1), nullptr);
-  prep_exit(table);
+  prep_exit(table, files, run_told);
   EXPECT_TRUE(same_bytes(read_file(db), db_bytes(ship, records)));
 }
 
@@ -169,17 +171,17 @@ TEST_F(Database, NegativeCountIsRefusedAndNeverWrittenBack) {
   std::string bytes = db_bytes(-3, ship, sample_records());
   for (bool report_mode : {false, true}) {
     write_file(db, bytes);
-    clear_told();
-    init_data(table);
+    run_told.clear();
+    init_data(table, files, run_told);
     EXPECT_EQ(table.sectors, 0);
     EXPECT_EQ(table.ship_stat.holds, 0);
     table.add(5);
-    if (report_mode) close_data(table); else prep_exit(table);
+    if (report_mode) close_data(table, files, run_told); else prep_exit(table, files, run_told);
     EXPECT_TRUE(same_bytes(read_file(db), bytes));
-    EXPECT_TRUE(run_has_failed());
-    ASSERT_EQ(told_lines().size(), 1u);
+    EXPECT_TRUE(run_told.has_failed());
+    ASSERT_EQ(run_told.lines().size(), 1u);
     std::string verb = report_mode ? "read " : "save ";
-    EXPECT_EQ(told_lines()[0], "talvore: cannot " + verb + db +
+    EXPECT_EQ(run_told.lines()[0], "talvore: cannot " + verb + db +
                                    ": its stored record count -3 is below 0; it was not loaded "
                                    "and is left as it was");
   }
@@ -199,14 +201,14 @@ TEST_F(Database, ShortFileLoadsItsWholeRecordsAndCountsThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE("cut at " + std::to_string(c.cut));
     write_file(db, whole.substr(0, c.cut));
-    clear_told();
-    init_data(table);
+    run_told.clear();
+    init_data(table, files, run_told);
     EXPECT_EQ(table.sectors, c.loaded);
     for (int i = 0; i < table.sectors; ++i)
       EXPECT_EQ(std::memcmp(table.sector_info[i], &records[i], sizeof(sector)), 0);
-    EXPECT_EQ(told_lines().size(), 1u) << told();
-    prep_exit(table);
-    EXPECT_FALSE(run_has_failed());
+    EXPECT_EQ(run_told.lines().size(), 1u) << told();
+    prep_exit(table, files, run_told);
+    EXPECT_FALSE(run_told.has_failed());
     std::string saved = read_file(db);
     ASSERT_EQ(saved.size(), 16u + 86u * c.loaded);
     int16_t count;
@@ -214,14 +216,14 @@ TEST_F(Database, ShortFileLoadsItsWholeRecordsAndCountsThem) {
     EXPECT_EQ(count, c.loaded);
   }
   write_file(db, whole.substr(0, 16 + 86 * 2 + 40));
-  clear_told();
-  init_data(table);
-  close_data(table);
+  run_told.clear();
+  init_data(table, files, run_told);
+  close_data(table, files, run_told);
   EXPECT_EQ(told(), "talvore: " + db + " is shorter than its count of 4 records; loaded the 2 whole ones\n");
   write_file(db, whole.substr(0, 9));
-  clear_told();
-  init_data(table);
-  close_data(table);
+  run_told.clear();
+  init_data(table, files, run_told);
+  close_data(table, files, run_told);
   EXPECT_EQ(told(), "talvore: " + db + " ends inside its header; loaded no records\n");
 }
 
@@ -252,28 +254,28 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
     SCOPED_TRACE(c.name);
     for (const auto& e : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove(e.path());
     write_file(db, c.bytes);
-    clear_told();
-    init_data(table);
+    run_told.clear();
+    init_data(table, files, run_told);
     EXPECT_EQ(table.sectors, c.loaded);
-    prep_exit(table);
-    EXPECT_FALSE(run_has_failed()) << told();
+    prep_exit(table, files, run_told);
+    EXPECT_FALSE(run_told.has_failed()) << told();
     EXPECT_EQ(read_file(db).size(), 16u + 86u * c.loaded);
     if (!c.kept) {
       EXPECT_TRUE(others().empty());
       continue;
     }
     EXPECT_TRUE(same_bytes(read_file(db + ".bak"), c.bytes));
-    ASSERT_FALSE(told_lines().empty());
-    EXPECT_NE(told_lines().back().find("it was kept whole as " + db + ".bak"), std::string::npos)
+    ASSERT_FALSE(run_told.lines().empty());
+    EXPECT_NE(run_told.lines().back().find("it was kept whole as " + db + ".bak"), std::string::npos)
         << told();
   }
 
   // An older backup is never written over: the next one takes the next name.
   write_file(db, text);
   write_file(db + ".bak", "older");
-  clear_told();
-  init_data(table);
-  prep_exit(table);
+  run_told.clear();
+  init_data(table, files, run_told);
+  prep_exit(table, files, run_told);
   EXPECT_EQ(read_file(db + ".bak"), "older");
   EXPECT_TRUE(same_bytes(read_file(db + ".bak2"), text));
 
@@ -285,9 +287,9 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
   if (geteuid() == 0) {
     ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
   }
-  clear_told();
-  init_data(table);
-  prep_exit(table);
+  run_told.clear();
+  init_data(table, files, run_told);
+  prep_exit(table, files, run_told);
   EXPECT_EQ(fs::status(db + ".bak3").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   struct stat st{};
@@ -303,7 +305,7 @@ TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {
   std::memset(s.planet, 'Q', sizeof s.planet);
   s.warps[0] = 5;
   write_file(db, db_bytes(ship, {s}));
-  init_data(table);
+  init_data(table, files, run_told);
   ASSERT_EQ(table.sectors, 1);
   const sector& got = *table.sector_info[0];
   EXPECT_EQ(std::string(got.region), std::string(26, 'R'));
@@ -311,15 +313,15 @@ TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {
   EXPECT_EQ(std::string(got.planet), std::string(20, 'Q'));
   EXPECT_EQ(got.class_, 3);
   EXPECT_EQ(got.warps[0], 5);
-  close_data(table);
+  close_data(table, files, run_told);
 }
 
 TEST_F(Database, SaveKeepsTheModeAndOwner) {
   write_file(db, db_bytes(ship, sample_records()));
   ASSERT_EQ(chmod(db.c_str(), 0640), 0);
-  init_data(table);
+  init_data(table, files, run_told);
   table.add(2000);
-  prep_exit(table);
+  prep_exit(table, files, run_told);
   struct stat st{};
   ASSERT_EQ(stat(db.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -327,9 +329,9 @@ TEST_F(Database, SaveKeepsTheModeAndOwner) {
   // Saved by root, a user's database stays the user's, who can save it next.
   if (geteuid() == 0) {
     ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
-    init_data(table);
+    init_data(table, files, run_told);
     table.add(2001);
-    prep_exit(table);
+    prep_exit(table, files, run_told);
     ASSERT_EQ(stat(db.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, nobody);
     EXPECT_EQ(st.st_gid, nobody);
@@ -359,11 +361,11 @@ TEST_F(Database, SaveThroughALinkReplacesItsTarget) {
     const std::string target = dir.file("real/data.inf");
     write_file(target, c.bytes);
     std::filesystem::create_symlink(target, db);
-    clear_told();
-    init_data(table);
+    run_told.clear();
+    init_data(table, files, run_told);
     table.add(3000);
-    prep_exit(table);
-    EXPECT_FALSE(run_has_failed()) << told();
+    prep_exit(table, files, run_told);
+    EXPECT_FALSE(run_told.has_failed()) << told();
     EXPECT_TRUE(std::filesystem::is_symlink(db));
     EXPECT_EQ(read_file(target).size(), c.saved_size);
     auto in_real = std::filesystem::directory_iterator(dir.file("real"));
@@ -395,27 +397,27 @@ TEST_F(Database, FailedWriteAtAnyByteLeavesTheOldFileWhole) {
     for (long long budget : c.budgets) {
       SCOPED_TRACE(std::string(c.name) + ": writes fail after " + std::to_string(budget) + " bytes");
       write_file(db, old);
-      clear_told();
-      init_data(table);
+      run_told.clear();
+      init_data(table, files, run_told);
       table.add(9999);
       table.sort(table.sort_type);
       pc::test::fail_writes_after(budget);
-      prep_exit(table);
+      prep_exit(table, files, run_told);
       pc::test::fail_writes_after(-1);
       ASSERT_TRUE(same_bytes(read_file(db), old));
       ASSERT_TRUE(others().empty());
-      ASSERT_TRUE(run_has_failed());
+      ASSERT_TRUE(run_told.has_failed());
       ASSERT_EQ(told(), "talvore: cannot save " + db + ": No space left on device\n");
     }
     // Room for exactly the new file is enough.
     write_file(db, old);
-    clear_told();
-    init_data(table);
+    run_told.clear();
+    init_data(table, files, run_told);
     table.add(9999);
     pc::test::fail_writes_after(new_size);
-    prep_exit(table);
+    prep_exit(table, files, run_told);
     pc::test::fail_writes_after(-1);
-    EXPECT_FALSE(run_has_failed()) << c.name << ": " << told();
+    EXPECT_FALSE(run_told.has_failed()) << c.name << ": " << told();
     EXPECT_EQ(read_file(db).size(), static_cast<size_t>(new_size)) << c.name;
   }
 }
@@ -433,14 +435,16 @@ int save_signalled_at(const std::string& db, int at, int sig, bool screen_up = f
       if (!freopen("/dev/null", "w", stdout)) _exit(99);
       pc::screen_up();
     }
-    data_fl_name = db;
+    run_files files;
+    files.data_fl_name = db;
+    told_lines run_told;
     sector_table table;
-    init_data(table);
+    init_data(table, files, run_told);
     table.sort(table.sort_type);
-    prep_exit(table, [](int step) {
+    prep_exit(table, files, run_told, [](int step) {
       if (step == target) raise(signal_number);
     });
-    _exit(run_has_failed() ? 3 : 0);
+    _exit(run_told.has_failed() ? 3 : 0);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -521,20 +525,20 @@ TEST_F(Database, ReadOnlyFileIsKeptAndOneInAReadOnlyFolderSaved) {
     ASSERT_EQ(chmod(db.c_str(), c.file_mode), 0);
     ASSERT_EQ(chmod(dir.path.c_str(), c.folder_mode), 0);
     int code = testsupport::child_as_nobody(dir.path, [&] {
-      init_data(table);
+      init_data(table, files, run_told);
       if (database_handle() < 0 || table.sectors != 4) return 1;
-      close_data(table);
-      if (run_has_failed()) return 4;
-      init_data(table);
+      close_data(table, files, run_told);
+      if (run_told.has_failed()) return 4;
+      init_data(table, files, run_told);
       table.add(3);
       table.sort_type = 0;
       table.sort(table.sort_type);
       std::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{c.file_limit, c.file_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 6;
-      prep_exit(table);
-      if (!c.reason) return run_has_failed() ? 5 : 0;
-      if (!run_has_failed()) return 2;
+      prep_exit(table, files, run_told);
+      if (!c.reason) return run_told.has_failed() ? 5 : 0;
+      if (!run_told.has_failed()) return 2;
       if (told() != "talvore: cannot save " + db + ": " + c.reason + "\n") return 3;
       return 0;
     });
@@ -553,16 +557,16 @@ TEST_F(Database, ReadOnlyFileIsKeptAndOneInAReadOnlyFolderSaved) {
 }
 
 TEST_F(Database, UnopenableNameIsReportedInBothModes) {
-  data_fl_name = dir.file("no such folder/JOUR.inf");
-  init_data(table);
+  files.data_fl_name = dir.file("no such folder/JOUR.inf");
+  init_data(table, files, run_told);
   EXPECT_EQ(database_handle(), -1);
-  prep_exit(table);
-  EXPECT_TRUE(run_has_failed());
-  EXPECT_EQ(told(), "talvore: cannot save " + data_fl_name + ": No such file or directory\n");
-  clear_told();
-  init_data(table);
-  close_data(table);
-  EXPECT_EQ(told(), "talvore: cannot read " + data_fl_name + ": No such file or directory\n");
+  prep_exit(table, files, run_told);
+  EXPECT_TRUE(run_told.has_failed());
+  EXPECT_EQ(told(), "talvore: cannot save " + files.data_fl_name + ": No such file or directory\n");
+  run_told.clear();
+  init_data(table, files, run_told);
+  close_data(table, files, run_told);
+  EXPECT_EQ(told(), "talvore: cannot read " + files.data_fl_name + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -311,9 +311,6 @@ TEST(Follow, PollingWithoutInotifySeesTheLogGrow) {
     o.save_every = 1;
     o.watch.force_polling = true;
     o.watch.poll_ms = 200;
-    std::string prefix = file_prefix(o.log);
-    data_fl_name = prefix + ".inf";
-    back_fl_name = prefix + "back.log";
     ::_exit(follow_run(o));
   }
   append(d.file("game.log"), log_of_sectors(1, 3));

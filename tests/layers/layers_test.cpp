@@ -1,10 +1,12 @@
 // The layers of the tree: util/ and pc/ at the bottom, then moxlib2/, then
 // the program's wings in app/. No include or link reaches up or across to a
 // layer it does not use, nor into another folder by a relative path; the
-// files of a folder include one another without a cycle, and the shipped
+// files of a folder include one another without a cycle, no header of the
+// program declares a variable any module may change, and the shipped
 // program carries nothing of the tests.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -291,6 +293,122 @@ TEST(Layers, NoIncludeCycleInsideAFolder) {
       }
     }
   }
+}
+
+// ------------------------------------------------ no mutable extern in app/
+
+// A header's text with its comments blanked, so a commented-out declaration
+// is not taken for one.
+std::string without_comments(const std::vector<std::string>& lines) {
+  std::string text;
+  bool in_block = false;
+  for (const std::string& line : lines) {
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (in_block) {
+        if (line.compare(i, 2, "*/") == 0) in_block = false, ++i;
+        continue;
+      }
+      if (line.compare(i, 2, "//") == 0) break;
+      if (line.compare(i, 2, "/*") == 0) {
+        in_block = true;
+        ++i;
+        continue;
+      }
+      text += line[i];
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Whether `text` holds `word` standing alone.
+bool has_word(const std::string& text, const std::string& word) {
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    if ((at == 0 || !is_word_char(text[at - 1])) &&
+        (at + word.size() == text.size() || !is_word_char(text[at + word.size()])))
+      return true;
+  return false;
+}
+
+// The `extern` declarations of a header that declare a variable the program
+// may change: one that state outlives a run through. A function, a linkage
+// block, an explicit instantiation, and a variable that is const all the way
+// down to the name (`extern const char* const names[]`) pass.
+std::vector<std::string> mutable_externs(const std::vector<std::string>& lines) {
+  const std::string text = without_comments(lines);
+  std::vector<std::string> out;
+  for (size_t at = text.find("extern"); at != std::string::npos; at = text.find("extern", at + 1)) {
+    if ((at > 0 && is_word_char(text[at - 1])) || (at + 6 < text.size() && is_word_char(text[at + 6]))) continue;
+    size_t end = text.find_first_of(";{", at);
+    if (end == std::string::npos) end = text.size();
+    std::string decl = text.substr(at + 6, end - at - 6);
+    // extern "C": the linkage, then what it applies to.
+    if (size_t q = decl.find_first_not_of(" \t\n"); q != std::string::npos && decl[q] == '"') {
+      size_t close = decl.find('"', q + 1);
+      decl = close == std::string::npos ? "" : decl.substr(close + 1);
+    }
+    if (decl.find_first_not_of(" \t\n") == std::string::npos || has_word(decl, "template")) continue;
+    // What is inside template brackets says nothing of the variable itself.
+    std::string bare;
+    int depth = 0;
+    for (char c : decl) {
+      if (c == '<') ++depth;
+      if (depth == 0) bare += c;
+      if (c == '>' && depth > 0) --depth;
+    }
+    if (bare.find('(') != std::string::npos) continue;  // a function
+    size_t last_indirection = bare.find_last_of("*&");
+    std::string outer = last_indirection == std::string::npos ? bare : bare.substr(last_indirection + 1);
+    if (has_word(outer, "const") || has_word(outer, "constexpr")) continue;
+    if (last_indirection == std::string::npos && (has_word(bare, "const") || has_word(bare, "constexpr"))) continue;
+    size_t from = decl.find_first_not_of(" \t\n");
+    std::string shown = "extern " + decl.substr(from);
+    for (char& c : shown)
+      if (c == '\n') c = ' ';
+    out.push_back(shown);
+  }
+  return out;
+}
+
+// What a run holds lives in objects its caller owns, never in a variable
+// every module can reach and change.
+TEST(Layers, NoHeaderOfTheProgramDeclaresAMutableExtern) {
+  for (const layer& l : layers) {
+    if (l.folder.rfind("app/", 0) != 0) continue;
+    for (const auto& [file, lines] : folder_lines(l.folder))
+      if (fs::path(file).extension() == ".h")
+        for (const std::string& decl : mutable_externs(lines)) ADD_FAILURE() << l.folder << "/" << file << ": " << decl;
+  }
+}
+
+// The check itself, on planted headers: each mutable variable is caught,
+// what cannot change passes.
+TEST(Layers, TheExternCheckCatchesEveryMutableVariable) {
+  struct {
+    std::vector<std::string> lines;
+    std::vector<std::string> found;
+  } cases[] = {
+      {{"extern std::string in_fl_name, data_fl_name;"}, {"extern std::string in_fl_name, data_fl_name"}},
+      {{"  extern int count;  // how many"}, {"extern int count"}},
+      {{"extern volatile sig_atomic_t flag;"}, {"extern volatile sig_atomic_t flag"}},
+      {{"extern const char* names[];"}, {"extern const char* names[]"}},
+      {{"extern std::vector<const char*> seen;"}, {"extern std::vector<const char*> seen"}},
+      {{"extern std::function<void()> hook;"}, {"extern std::function<void()> hook"}},
+      {{"extern \"C\" int legacy;"}, {"extern int legacy"}},
+      {{"extern std::string", "    spread;"}, {"extern std::string     spread"}},
+      {{"struct a { int x; };", "extern a one; extern const a two;"}, {"extern a one"}},
+      {{"extern const char* const names[];"}, {}},
+      {{"extern const int widths[4];"}, {}},
+      {{"extern const std::string version;"}, {}},
+      {{"extern int run_status();"}, {}},
+      {{"extern \"C\" {", "}"}, {}},
+      {{"extern template class std::vector<int>;"}, {}},
+      {{"// extern int commented;", "/* extern int blocked; */"}, {}},
+      {{"inline constexpr int lock_wait_seconds = 30;", "int externals = 0;"}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mutable_externs(c.lines), c.found) << c.lines[0];
 }
 
 // The libraries on a program's link line in the build's ninja file.

@@ -121,7 +121,7 @@ TEST_F(generated_test, ReaderKnowsWhatTheLogShowed) {
     std::remove(back_fl_name.c_str());
     std::string expect = dir.file("expect.txt");
     generate(args, in_fl_name, expect, dir.path);
-    process_log({in_fl_name, back_fl_name, &table, {}});
+    process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
     std::vector<expected_sector> want = read_expectation(expect);
     expect_records(sorted_table(table), want);
     if (args[1] == "20000") {
@@ -146,7 +146,7 @@ TEST_F(generated_test, OtherScreensAddOnlyWhatTheyShow) {
     table.setup(0);
     std::remove(back_fl_name.c_str());
     generate(args, in_fl_name, dir.file("expect.txt"), dir.path);
-    process_log({in_fl_name, back_fl_name, &table, {}, &facts});
+    process_log({in_fl_name, back_fl_name, &table, &run_told, {}, &facts});
     return sorted_table(table);
   };
   const std::vector<std::string> game = {"--sectors", "3000", "--seed", "12", "--steps", "500"};
@@ -207,7 +207,7 @@ TEST_F(generated_test, SameSeedSameLogOnEveryBuild) {
     table.release();
     table.setup(0);
     in_fl_name = dir.file("again.log");
-    process_log({in_fl_name, back_fl_name, &table, {}});
+    process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
     expect_records(sorted_table(table), read_expectation(dir.file("again.expect")));
   }
 }
@@ -240,9 +240,9 @@ TEST_F(generated_test, OneProcessorOrMoreReadAlike) {
       ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), single ? &one : &all), 0);
       table.release();
       table.setup(0);
-      clear_told();
+      run_told.clear();
       std::remove(back_fl_name.c_str());
-      process_log({in_fl_name, back_fl_name, &table, {}});
+      process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
       tables[single] = sorted_table(table);
       copies[single] = copy();
       notes[single] = told();

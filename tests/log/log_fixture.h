@@ -33,23 +33,26 @@ inline ::testing::AssertionResult same_bytes(const std::string& got, const std::
 struct log_test : ::testing::Test {
   testsupport::scratch_dir dir;
   sector_table table;  // what the logs read teach
+  // The log and the copy each reading takes, under the run's names.
+  run_files files = run_files::for_log(dir.file("game.log"));
+  std::string& in_fl_name = files.in_fl_name;
+  std::string& back_fl_name = files.back_fl_name;
+  told_lines run_told;  // what the readings tell
 
   void SetUp() override {
     pc::test::install();
     table.setup(0);
-    in_fl_name = dir.file("game.log");
-    back_fl_name = dir.file("gameback.log");
-    clear_told();
+    run_told.clear();
   }
   void TearDown() override {
     table.release();
-    clear_told();
+    run_told.clear();
   }
 
   // Writes the log and reads it.
   void read_log(const std::string& bytes) {
     testsupport::write_file(in_fl_name, bytes);
-    process_log({in_fl_name, back_fl_name, &table, {}});
+    process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
   }
   // The same log through a pipe, which the reader reads in blocks where a
   // file is mapped. All of it waits in the pipe first, so every read but the
@@ -62,7 +65,7 @@ struct log_test : ::testing::Test {
     close(fds[1]);
     std::string log = in_fl_name;
     in_fl_name = "/proc/self/fd/" + std::to_string(fds[0]);
-    process_log({in_fl_name, back_fl_name, &table, {}});
+    process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
     in_fl_name = log;
     close(fds[0]);
   }
@@ -79,9 +82,9 @@ struct log_test : ::testing::Test {
 
   std::string copy() const { return testsupport::read_file(back_fl_name); }
   // What the runs so far told the user, a line each.
-  static std::string told() {
+  std::string told() const {
     std::string out;
-    for (const std::string& line : told_lines()) out += line + "\n";
+    for (const std::string& line : run_told.lines()) out += line + "\n";
     return out;
   }
   // The note of a read that met `count` new sectors past the full table.

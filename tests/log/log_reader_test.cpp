@@ -161,7 +161,7 @@ TEST_F(reader_test, ProcessedCopyAppendsAcrossRunsAndDropsATrailingCtrlZ) {
   const std::string once = "Sector  : 1 in A.\r\nplain LF\r\nlone\rCR\r\n\r\nlast without end";
   read_log(log);
   EXPECT_EQ(copy(), once);
-  process_log({in_fl_name, back_fl_name, &table, {}});
+  process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
   EXPECT_EQ(copy(), once + once);
 
   struct row {
@@ -374,7 +374,7 @@ TEST_F(reader_test, LogThatCannotBeReadLeavesEverythingAlone) {
       }
       in_fl_name = c.log;
       int code = testsupport::child_as_nobody(".", [&] {
-        process_log({in_fl_name, back_fl_name, &table, {}});
+        process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
         return table.sectors != 0 ? 1 : told() != c.told ? 2 : 0;
       });
       EXPECT_EQ(code, 0) << "1: sectors were added; 2: not told as " << c.told;
@@ -397,7 +397,7 @@ TEST_F(reader_test, TheProcessedCopyAsItsOwnLogIsReadOnce) {
     write_file(back_fl_name, log + end);
     in_fl_name = back_fl_name;
     alarm(20);
-    process_log({in_fl_name, back_fl_name, &table, {}});
+    process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
     alarm(0);
     EXPECT_EQ(copy(), log + crlf(log));
     EXPECT_STREQ(rec(1)->planet, "P");
@@ -419,7 +419,7 @@ TEST_F(reader_test, FullTableSkipsNewSectorsAndCountsThem) {
   EXPECT_STREQ(rec(5)->region, "Five");
 
   // The count starts again with each read.
-  clear_told();
+  run_told.clear();
   read_log("Sector  : 1 in R.\n");
   EXPECT_EQ(told(), "");
 }

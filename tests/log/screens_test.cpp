@@ -138,7 +138,7 @@ struct built_game {
   std::string records, facts, told;
 };
 built_game build(const std::vector<std::string>& lines) {
-  clear_told();
+  told_lines run_told;
   sector_table table;
   table.setup(0);
   built_game out;
@@ -149,7 +149,7 @@ built_game build(const std::vector<std::string>& lines) {
       b.line<true>(text.data(), static_cast<int>(line.size()), true);
     }
     b.finish();
-    b.tell_notes();
+    b.tell_notes(run_told);
     table.sort(0);
     for (int i = 0; i < table.sectors; ++i) {
       const sector& s = *table.sector_info[i];
@@ -175,9 +175,8 @@ built_game build(const std::vector<std::string>& lines) {
                    " " + item_name(r.item) + " for " + std::to_string(r.total) + " (" + std::to_string(r.per_unit) +
                    ") '" + r.seen + "'\n";
   }
-  for (const std::string& line : told_lines()) out.told += line + "\n";
+  for (const std::string& line : run_told.lines()) out.told += line + "\n";
   table.release();
-  clear_told();
   return out;
 }
 
@@ -270,7 +269,7 @@ TEST(ScreenBuilder, HopsFillNoFullListAndNoFullTable) {
   table.setup(0);
   sector* s = *table.add(5);
   for (int i = 0; i < 6; ++i) s->warps[i] = static_cast<int16_t>(i + 1);
-  clear_told();
+  told_lines run_told;
   {
     map_builder b{table};
     for (std::string line : {"The shortest path (1 hops) from sector 5 to sector 9 is:", "5 > 9"}) {
@@ -278,15 +277,14 @@ TEST(ScreenBuilder, HopsFillNoFullListAndNoFullTable) {
       b.line<true>(line.data(), static_cast<int>(line.size()) - 1, true);
     }
     b.finish();
-    b.tell_notes();
+    b.tell_notes(run_told);
   }
   EXPECT_EQ(s->warps[5], 6);
   EXPECT_EQ(table.sectors, 1);
-  ASSERT_EQ(told_lines().size(), 1u);
-  EXPECT_NE(told_lines()[0].find("0 not among the warps the sector's own display showed, 1 into a sector whose six"),
+  ASSERT_EQ(run_told.lines().size(), 1u);
+  EXPECT_NE(run_told.lines()[0].find("0 not among the warps the sector's own display showed, 1 into a sector whose six"),
             std::string::npos);
   table.release();
-  clear_told();
 }
 
 // ------------------------------------------------------------ real captures
@@ -297,7 +295,7 @@ struct capture_screens : log_test {
     std::string path = shared_path("real-logs/" + name);
     if (path.empty() || !file_exists(path)) return false;
     write_file(in_fl_name, read_file(path));
-    process_log({in_fl_name, back_fl_name, &table, {}, &facts});
+    process_log({in_fl_name, back_fl_name, &table, &run_told, {}, &facts});
     return true;
   }
   std::vector<int> warps(int16_t number) {

@@ -177,7 +177,7 @@ TEST_F(dump_test, CutOddAndUnusualLines) {
       SCOPED_TRACE(how.what);
       table.release();
       table.setup(0);
-      clear_told();
+      run_told.clear();
       std::remove(back_fl_name.c_str());
       (this->*how.read)(r.log);
       std::vector<int> added;
@@ -289,7 +289,7 @@ TEST_F(dump_test, GeneratedDumpsAddOnlyWhatTheyList) {
       table.release();
       table.setup(0);
       std::remove(back_fl_name.c_str());
-      process_log({in_fl_name, back_fl_name, &table, {}});
+      process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
       tables.push_back(table_records(table));
       logs.push_back(read_file(in_fl_name));
     }

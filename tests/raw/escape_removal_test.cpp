@@ -13,10 +13,10 @@ using namespace std::string_literals;
 using escape_test = log_test;
 
 // A fresh table and no processed copy, so each case stands alone.
-void start_afresh(sector_table& table) {
+void start_afresh(sector_table& table, const std::string& copy) {
   table.release();
   table.setup(0);
-  std::remove(back_fl_name.c_str());
+  std::remove(copy.c_str());
 }
 
 // The processed copy the test's own filter expects: its text, LF as CR LF.
@@ -72,7 +72,7 @@ TEST_F(escape_test, SequencesAndBrokenOffSequences) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    start_afresh(table);
+    start_afresh(table, back_fl_name);
     read_log(r.log);
     EXPECT_EQ(copy(), r.copy);
     // The test's own filter agrees (before backspace editing and CR LF).
@@ -114,7 +114,7 @@ TEST_F(escape_test, SequencesAcrossReadBlocks) {
     for (const std::string& seq : sequences) {
       for (size_t cut = 1; cut < seq.size(); ++cut) {
         SCOPED_TRACE(std::string(way.what) + ": " + testing::PrintToString(seq) + " cut after " + std::to_string(cut));
-        start_afresh(table);
+        start_afresh(table, back_fl_name);
         std::string log;
         while (log.size() + 40 < block - cut) log += "noise line number x\n";
         log += std::string(block - cut - log.size() - 1, 'y') + "\n";
@@ -138,7 +138,7 @@ TEST_F(escape_test, ParameterRunsOfEveryLength) {
     for (const std::string& ender : enders) {
       for (const char* behind : {"Sector  : 8 in After.\n", ""}) {
         SCOPED_TRACE(testing::PrintToString(params + ender) + (*behind ? " with text behind" : " at the end"));
-        start_afresh(table);
+        start_afresh(table, back_fl_name);
         std::string log = "a\x1b[" + params + ender + behind;
         read_log(log);
         EXPECT_EQ(copy(), filtered_copy(log));

@@ -42,10 +42,10 @@ std::vector<std::string> records(const sector_table& table) {
 }
 
 // A fresh start: an empty table and no processed copy.
-void reset_table(sector_table& table) {
+void reset_table(sector_table& table, const std::string& copy) {
   table.release();
   table.setup(0);
-  std::remove(back_fl_name.c_str());
+  std::remove(copy.c_str());
 }
 
 TEST_F(capture_test, TradeStoresTheHaggledSellAndTheBuyAcceptedWithEnter) {
@@ -113,7 +113,7 @@ TEST_F(capture_test, WarpsIncludeTheUnexploredOnes) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.capture) + " " + std::to_string(r.number));
     CAPTURE_OR_SKIP(log, r.capture);
-    reset_table(table);
+    reset_table(table, back_fl_name);
     read_log(log);
     ASSERT_NE(rec(r.number), nullptr);
     EXPECT_EQ(0, std::memcmp(rec(r.number)->warps, r.warps, sizeof r.warps));
@@ -127,12 +127,12 @@ TEST_F(capture_test, EveryCaptureReadsAsItsPlainText) {
   for (const char* name : captures) {
     SCOPED_TRACE(name);
     CAPTURE_OR_SKIP(log, name);
-    reset_table(table);
+    reset_table(table, back_fl_name);
     read_log(log);
     std::vector<std::string> from_raw = records(table);
     std::string raw_copy = copy();
 
-    reset_table(table);
+    reset_table(table, back_fl_name);
     read_log(rawtest::plain_text(log));
     EXPECT_EQ(records(table), from_raw);
     EXPECT_EQ(copy(), raw_copy);
@@ -168,7 +168,7 @@ TEST_F(capture_test, GeneratedRawLogsReadAsThePlainOnes) {
     std::vector<std::vector<std::string>> tables;
     std::vector<std::string> copies;
     for (const std::string& text : {read_file(dir.file("plain.log")), raw, rawtest::plain_text(raw)}) {
-      reset_table(table);
+      reset_table(table, back_fl_name);
       read_log(text);
       table.sort(table.sort_type);
       tables.push_back(records(table));
@@ -226,7 +226,7 @@ TEST_F(capture_test, LongLogsCopyAsTheModelSays) {
     std::string log = read_file(dir.file("long.log"));
     ASSERT_GT(log.size(), 3u << 20);
     ASSERT_NE(log.find('\b'), std::string::npos);
-    reset_table(table);
+    reset_table(table, back_fl_name);
     read_log(log);
     EXPECT_TRUE(same_bytes(copy(), model_copy(log))) << "mapped";
     if (args.size() == 6) {
@@ -234,13 +234,13 @@ TEST_F(capture_test, LongLogsCopyAsTheModelSays) {
       std::string bare;
       for (char c : log)
         if (c != '\b') bare += c;
-      reset_table(table);
+      reset_table(table, back_fl_name);
       read_log(bare);
       EXPECT_TRUE(same_bytes(copy(), bare)) << "mapped, no backspaces";
     }
     // A pipe takes at most 1 MiB here: four of the copy's buffers.
     std::string head = log.substr(0, log.rfind('\n', 1'000'000) + 1);
-    reset_table(table);
+    reset_table(table, back_fl_name);
     read_log_piped(head);
     EXPECT_TRUE(same_bytes(copy(), model_copy(head))) << "piped";
   }
@@ -302,7 +302,7 @@ TEST_F(capture_test, OnlyDumpLinesHaveTheDumpShape) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     std::string log = capture(name);
-    reset_table(table);
+    reset_table(table, back_fl_name);
     read_log(log);
     std::vector<std::string> lines = copy_lines(copy());
     std::vector<size_t> shaped;
@@ -335,8 +335,8 @@ TEST_F(capture_test, GeneratedLogsHaveNoDumpShapedLine) {
     argv.insert(argv.end(), args.begin(), args.end());
     argv.insert(argv.end(), {"-o", in_fl_name});
     ASSERT_EQ(run(argv, dir.path).status, 0);
-    reset_table(table);
-    process_log({in_fl_name, back_fl_name, &table, {}});
+    reset_table(table, back_fl_name);
+    process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
     size_t count = 0;
     for (const std::string& line : copy_lines(copy())) count += dump_shaped(line);
     EXPECT_EQ(count, 0u);

@@ -22,11 +22,12 @@ namespace {
 struct Report : ::testing::Test {
   scratch_dir dir;
   sector_table table;
+  const std::string rep_name = dir.file("LOG.rep");
+  told_lines told;
 
   void SetUp() override {
     table.setup(0);
     table.sort_type = 0;
-    rep_name = dir.file("LOG.rep");
   }
   void TearDown() override {
     table.release();
@@ -37,9 +38,9 @@ struct Report : ::testing::Test {
   void add(const sector& s) { **table.add(s.sector) = s; }
 
   std::string written() {
-    clear_told();
-    report(table);
-    EXPECT_FALSE(run_has_failed());
+    told.clear();
+    report(table, rep_name, told);
+    EXPECT_FALSE(told.has_failed());
     return read_file(rep_name);
   }
 };
@@ -246,12 +247,12 @@ TEST_F(Report, UnwritableReportIsToldAndTheEarlierOneStays) {
     } else {
       write_file(rep_name, previous);
     }
-    clear_told();
+    told.clear();
     pc::test::fail_writes_after(c.budget);
-    report(table);
+    report(table, rep_name, told);
     pc::test::fail_writes_after(-1);
-    EXPECT_TRUE(run_has_failed());
-    EXPECT_EQ(told_lines(), std::vector<std::string>{"talvore: cannot write " + rep_name + ": " + c.reason});
+    EXPECT_TRUE(told.has_failed());
+    EXPECT_EQ(told.lines(), std::vector<std::string>{"talvore: cannot write " + rep_name + ": " + c.reason});
     if (c.folder) {
       EXPECT_TRUE(std::filesystem::is_directory(rep_name));
     } else {
@@ -261,9 +262,9 @@ TEST_F(Report, UnwritableReportIsToldAndTheEarlierOneStays) {
   }
 
   std::filesystem::remove_all(rep_name);
-  clear_told();
-  report(table);
-  EXPECT_FALSE(run_has_failed());
+  told.clear();
+  report(table, rep_name, told);
+  EXPECT_FALSE(told.has_failed());
   EXPECT_GT(read_file(rep_name).size(), 40000u);
 }
 
@@ -301,10 +302,10 @@ TEST_F(Report, InAReadOnlyFolderTheReportGoesOverTheOldOne) {
       std::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{c.file_limit, c.file_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 6;
-      clear_told();
-      report(table);
-      if (!c.reason) return run_has_failed() ? 1 : 0;
-      if (told_lines() != std::vector<std::string>{"talvore: cannot write " + rep_name + ": " + c.reason})
+      told.clear();
+      report(table, rep_name, told);
+      if (!c.reason) return told.has_failed() ? 1 : 0;
+      if (told.lines() != std::vector<std::string>{"talvore: cannot write " + rep_name + ": " + c.reason})
         return 2;
       return 0;
     });

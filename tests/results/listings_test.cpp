@@ -116,7 +116,7 @@ TEST_P(Listings, PortsPlanetsAndUnexploredFile) {
   EXPECT_EQ(cur.row, c.cursor_row);
   EXPECT_EQ(cur.col, c.cursor_col);
 
-  ASSERT_TRUE(list_unexplored(table, screen.lists));
+  ASSERT_TRUE(list_unexplored(table, screen.lists, told));
   EXPECT_EQ(read_file(listing_file), listing_of(c.unexplored, c.width));
 }
 
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Listings, ::testing::ValuesIn(listing_cases),
 using ListingFormat = screen_fixture;
 
 TEST_F(ListingFormat, EmptyTableGives66LinesOf15AndOneOf10) {
-  ASSERT_TRUE(list_unexplored(table, screen.lists));
+  ASSERT_TRUE(list_unexplored(table, screen.lists, told));
   std::string file = read_file(listing_file);
   std::vector<std::string> lines;
   for (size_t at = 0; at < file.size();) {
@@ -144,7 +144,7 @@ TEST_F(ListingFormat, EmptyTableGives66LinesOf15AndOneOf10) {
 TEST_F(ListingFormat, OnlySector1000MissingGivesOneShortLine) {
   add_range(table, 1, 999);
   sorted();
-  ASSERT_TRUE(list_unexplored(table, screen.lists));
+  ASSERT_TRUE(list_unexplored(table, screen.lists, told));
   EXPECT_EQ(read_file(listing_file), "1000 \r\n");
 }
 
@@ -152,12 +152,12 @@ TEST_F(ListingFormat, StaleFileIsEmptiedFirst) {
   write_file(listing_file, std::string(5000, 'x') + "\r\n");
   add_range(table, 1, 999);
   sorted();
-  ASSERT_TRUE(list_unexplored(table, screen.lists));
+  ASSERT_TRUE(list_unexplored(table, screen.lists, told));
   EXPECT_EQ(read_file(listing_file), "1000 \r\n");
 
   add(table, {1000});
   sorted();
-  ASSERT_TRUE(list_unexplored(table, screen.lists));
+  ASSERT_TRUE(list_unexplored(table, screen.lists, told));
   EXPECT_EQ(read_file(listing_file), "");
 }
 
@@ -168,7 +168,7 @@ TEST_F(ListingFormat, FiveDigitSectorsStayWhole) {
   add_range(table, 1, 9989);
   add(table, {10020});
   sorted();
-  ASSERT_TRUE(list_unexplored(table, screen.lists));
+  ASSERT_TRUE(list_unexplored(table, screen.lists, told));
   std::string file = read_file(listing_file);
   std::istringstream lines(file);
   std::vector<std::string> all;
@@ -210,7 +210,7 @@ TEST_F(ListingFormat, UnopenableFileGivesTheMessageAtTheCursor) {
   add(table, {7, "", 0, "Rock"});
   sorted();
   list_ports_planets(table, screen.lists);
-  EXPECT_FALSE(list_unexplored(table, screen.lists));
+  EXPECT_FALSE(list_unexplored(table, screen.lists, told));
   EXPECT_EQ(pc::test::row_text(3), "     7");
   EXPECT_EQ(pc::test::row_text(4), "Unable to open temporary file.");
   EXPECT_EQ(pc::get_cursor().row, 5);
@@ -241,7 +241,7 @@ TEST_F(ListingFormat, GameSizeRunsTheListToIt) {
     for (int n : r.known) add(table, {n});
     sorted();
     screen.lists.game_sectors = r.game_sectors;
-    ASSERT_TRUE(list_unexplored(table, screen.lists));
+    ASSERT_TRUE(list_unexplored(table, screen.lists, told));
     std::string file = read_file(listing_file);
     std::istringstream words(file);
     std::vector<int> listed;

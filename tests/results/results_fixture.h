@@ -88,6 +88,7 @@ struct screen_fixture : ::testing::Test {
   testsupport::scratch_dir dir;
   std::string old_dir;
   sector_table table;
+  told_lines told;  // what the screen tells once it is down
   results_screen screen;  // what the screen and its listings build
 };
 

@@ -29,7 +29,12 @@ class log_follower {
 
   log_follower(sector_table& table, copy_sink& copy) : copy_(copy), builder_(table) {}
 
-  void observe(map_observer* observer) { builder_.observe(observer); }
+  // What it learns goes to `observer`; the console warning of a normal run
+  // would land among the follow's own lines, so it is left to the note.
+  void observe(map_observer* observer) {
+    builder_.observe(observer);
+    builder_.warn_on_console(false);
+  }
 
   // The next `n` raw bytes of the log (at most part_max at a time).
   void read_more(const char* raw, size_t n);

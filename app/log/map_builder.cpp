@@ -112,7 +112,8 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
   if (e.is == what::has_warps) {
     ::sector** slot = table_.find(e.number);
     if (slot == nullptr) {
-      pc::con_printf("\r\n Warning: sector %d not found, while updating Warps. Continuing.\r\n", e.number);
+      if (warn_on_console_)
+        pc::con_printf("\r\n Warning: sector %d not found, while updating Warps. Continuing.\r\n", e.number);
       if (unknown_count_ < unknown_shown) unknown_first_[unknown_count_] = e.number;
       ++unknown_count_;
       set_current(nullptr);

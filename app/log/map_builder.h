@@ -39,6 +39,10 @@ class map_builder {
 
   // The observer stays until replaced; nullptr: none.
   void observe(map_observer* observer) { observer_ = observer; }
+  // Whether a has-warps line for a sector not seen is warned of on the
+  // console as it is read (a normal run's start-up screen); the note after
+  // the reading counts them either way.
+  void warn_on_console(bool warn) { warn_on_console_ = warn; }
 
   // One piece as the cutter gives it: `len` characters at `text` (at least
   // one), and a line feed when `has_lf`. `Terminated`: the line feed, if
@@ -108,6 +112,7 @@ class map_builder {
   static constexpr int unknown_shown = 5;
 
   sector_table& table_;
+  bool warn_on_console_ = true;
   map_observer* observer_ = nullptr;
 
   char line_[line_max + 2];  // a piece read, terminated

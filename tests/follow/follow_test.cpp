@@ -185,6 +185,21 @@ TEST(Follow, TellsEachThingLearntAndJsonALineEach) {
             "{\"event\":\"warps\",\"sector\":5,\"warps\":[6,7]}\n");
 }
 
+// A has-warps line for a sector not seen: no console warning among the
+// JSON lines, and the note after the follow counts it.
+TEST(Follow, JsonLinesStayJsonWhenAHasWarpsLineNamesASectorNotSeen) {
+  scratch_dir d;
+  write_file(d.file("game.log"), "");
+  live_process p(follow_in(d.path, {"game.log", "--json"}));
+  append(d.file("game.log"), "Sector 12 has warps to sector(s) :  3 - 8\n" + log_of_sectors(5, 5));
+  ASSERT_TRUE(wait_out(p, "\"warps\"")) << p.out << p.err;
+  EXPECT_EQ(stop(p), 0);
+  EXPECT_EQ(p.out,
+            "{\"event\":\"sector\",\"sector\":5,\"region\":\"Outer Rim\"}\n"
+            "{\"event\":\"warps\",\"sector\":5,\"warps\":[6,7]}\n");
+  EXPECT_NE(p.err.find("has-warps line(s) named sectors not seen yet"), std::string::npos) << p.err;
+}
+
 // A commerce report of the ship's port: a line for each product's stock.
 TEST(Follow, TellsTheStockOfACommerceReport) {
   scratch_dir d;

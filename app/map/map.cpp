@@ -11,28 +11,14 @@
 #include <deque>
 
 #include "pc.h"
+#include "store/database_file.h"
 #include "store/new_file.h"
 #include "core/run_state.h"
 #include "core/class_signs.h"
 
 namespace {
 
-constexpr size_t header_bytes = 2 + sizeof(ship_info);
-
 bool valid_number(int n) { return n >= 1 && n <= highest_sector; }
-
-// Reads exactly `count` bytes unless the file ends or fails first.
-bool read_all(int fd, void* buffer, size_t count) {
-  auto* p = static_cast<char*>(buffer);
-  while (count > 0) {
-    ssize_t n = ::read(fd, p, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -55,34 +41,17 @@ std::string load_known_map(const std::string& path, known_map& map) {
     return path + " is not a database file: " + not_a_file(st.st_mode);
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return "cannot read " + path + ": " + reason(errno);
-  std::string why;
-  int16_t count = 0;
-  std::vector<sector> records;
-  ship_info ship{};
-  if (::fstat(fd, &st) != 0) {
-    why = "cannot read " + path + ": " + reason(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = path + " is not a database file: " + not_a_file(st.st_mode);
-  } else if (st.st_size == 0) {
-    // An empty file is an empty database, as a normal run takes it.
-  } else if (st.st_size < 2 || !read_all(fd, &count, sizeof count)) {
-    why = path + " is not a TALVORE database: it is too short";
-  } else if (!(st.st_size == 2 && count == 0) &&
-             (count < 0 || st.st_size != static_cast<off_t>(header_bytes + sizeof(sector) * static_cast<size_t>(count)))) {
-    why = path + " is not a TALVORE database: " + std::to_string(st.st_size) +
-          " bytes do not fit its count of " + std::to_string(count) + " records";
-  } else if (count > 0) {
-    records.resize(static_cast<size_t>(count));
-    errno = 0;
-    if (!read_all(fd, &ship, sizeof ship) || !read_all(fd, records.data(), records.size() * sizeof(sector)))
-      why = "cannot read " + path + ": " + (errno ? reason(errno) : std::string("it ended early"));
-  }
+  database_image image = read_database(fd, read_policy::strict);
   ::close(fd);
-  if (why.empty()) {
-    map = map_of(std::move(records));
-    map.ship = ship;
+  switch (image.refusal) {
+    case read_refusal::none: break;
+    case read_refusal::cannot_read: return "cannot read " + path + ": " + image.why;
+    case read_refusal::not_a_file: return path + " is not a database file: " + image.why;
+    case read_refusal::not_a_database: return path + " is not a TALVORE database: " + image.why;
   }
-  return why;
+  map = map_of(std::move(image.records));
+  map.ship = image.ship;
+  return "";
 }
 
 known_map map_of(std::vector<sector> records) {
@@ -91,13 +60,7 @@ known_map map_of(std::vector<sector> records) {
   map.record_of.assign(highest_sector + 1, -1);
   for (size_t i = 0; i < map.records.size(); ++i) {
     sector& rec = map.records[i];
-    // Readers rely on each text's terminator inside its width.
-    auto terminate = [](char* text, size_t width) {
-      if (!std::memchr(text, '\0', width)) text[width - 1] = '\0';
-    };
-    terminate(rec.region, sizeof rec.region);
-    terminate(rec.port_name, sizeof rec.port_name);
-    terminate(rec.planet, sizeof rec.planet);
+    terminate_texts(rec);
     if (valid_number(rec.sector) && map.record_of[rec.sector] < 0)
       map.record_of[rec.sector] = static_cast<int32_t>(i);
   }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "store/database_file.h"
 #include "store/file_replace.h"
 #include "pc.h"
 #include "core/run_state.h"
@@ -47,30 +48,6 @@ bool saved_whole = false;  // the save went through
 // Kept here, not passed, because the signal handler takes no argument.
 char created_path[4096];
 volatile sig_atomic_t created_unsaved = 0;
-
-// Reads until `count` bytes or the end of the file; the bytes read.
-unsigned read_full(int16_t handle, void* buffer, unsigned count) {
-  auto* p = static_cast<char*>(buffer);
-  unsigned done = 0;
-  while (done < count) {
-    int n = pc::dos::read(handle, p + done, count - done);
-    if (n <= 0) break;
-    done += static_cast<unsigned>(n);
-  }
-  return done;
-}
-
-// Only a text without a terminator changes, so tails behind one are kept.
-void terminate(char* text, size_t width) {
-  if (!std::memchr(text, '\0', width)) text[width - 1] = '\0';
-}
-
-// Readers rely on each text's terminator inside its width.
-void make_safe(sector& rec) {
-  terminate(rec.region, sizeof rec.region);
-  terminate(rec.port_name, sizeof rec.port_name);
-  terminate(rec.planet, sizeof rec.planet);
-}
 
 bool is_permission_error(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
@@ -116,53 +93,31 @@ int16_t open_or_create(const std::string& database, bool may_create, bool& creat
   return handle;
 }
 
-// Notes a file whose size is not what a saved database of its count has:
-// 16 + 86 x count, or the 2 bytes of count 0 a new database starts with.
-// An empty file holds nothing to keep.
-void check_shape(int16_t handle, int16_t count) {
-  int64_t size = pc::dos::seek(handle, 0, SEEK_END);
-  if (size < 0) return;
-  int64_t expected = header_bytes + int64_t{sizeof(sector)} * std::max<int16_t>(count, 0);
-  if (size == 0 || size == expected || (size == 2 && count == 0)) return;
-  misshapen = std::to_string(size) + " bytes, where its count of " + std::to_string(count) +
-              " records gives " + std::to_string(expected);
-}
-
 // Reads the count, the ship status and the whole records that follow.
 void load(sector_table& table, const std::string& database, int16_t handle, told_lines& told) {
-  uint8_t header[header_bytes] = {};
-  unsigned got = read_full(handle, header, sizeof header);
-  int16_t count = 0;
-  if (got >= 2) std::memcpy(&count, header, sizeof count);
-  if (count < 0) {
-    unusable = "its stored record count " + std::to_string(count) +
-               " is below 0; it was not loaded and is left as it was";
+  database_image image = read_database(handle, read_policy::lenient);
+  if (image.refusal != read_refusal::none) {
+    unusable = image.why;
     table.setup(0);
     return;
   }
-  std::memcpy(&table.ship_stat, header + 2, sizeof table.ship_stat);
-  table.setup(count);
-  std::vector<sector> stored(static_cast<size_t>(count));
-  unsigned bytes = read_full(handle, stored.data(), static_cast<unsigned>(stored.size() * sizeof(sector)));
-  unsigned whole = got < header_bytes ? 0 : bytes / static_cast<unsigned>(sizeof(sector));
-  if (whole > static_cast<unsigned>(table.capacity())) {
+  table.ship_stat = image.ship;
+  table.setup(image.count);
+  size_t whole = image.records.size();
+  if (whole > static_cast<size_t>(table.capacity())) {
     // Saving a part of the table would lose the rest for good.
     unusable = "not enough memory for its " + std::to_string(whole) + " records";
-    whole = static_cast<unsigned>(table.capacity());
+    whole = static_cast<size_t>(table.capacity());
   }
-  for (unsigned i = 0; i < whole; ++i) {
-    make_safe(stored[i]);
-    *table.sector_info[i] = stored[i];
-  }
+  for (size_t i = 0; i < whole; ++i) *table.sector_info[i] = image.records[i];
   table.sectors = static_cast<int16_t>(whole);
   table.reindex();
-  check_shape(handle, count);
-  bool header_cut = got > 0 && got < header_bytes && !(got == 2 && count == 0);
-  if (header_cut)
+  misshapen = image.misshapen;
+  if (image.header_cut)
     told.tell("talvore: " + database + " ends inside its header; loaded no records");
-  else if (unusable.empty() && whole < static_cast<unsigned>(count))
+  else if (unusable.empty() && whole < static_cast<size_t>(image.count))
     told.tell("talvore: " + database + " is shorter than its count of " +
-              std::to_string(count) + " records; loaded the " + std::to_string(whole) +
+              std::to_string(image.count) + " records; loaded the " + std::to_string(whole) +
               " whole ones");
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "store/file_replace.h"
+#include "store/lock_wait.h"
 #include "mox.h"
 #include "pc.h"
 #include "core/run_state.h"
@@ -249,6 +250,39 @@ std::string waiting_line(long pid, const std::string& database, int seconds) {
 
 namespace {
 
+// A run's wait: on the start-up screen (and on standard error without a
+// terminal) while another run has the lock, until it comes or the user gives
+// up with Esc or Ctrl-C, or without a terminal for at most `patience` seconds.
+struct run_waiter : lock_waiter {
+  run_waiter(const std::string& database, told_lines& told, int patience)
+      : database(database), told(told), patience(patience) {}
+  void say_waiting(long other, bool first) override {
+    ::say_waiting(database, told, other, interactive, first, patience);
+    waited = true;
+  }
+  wait_step pause() override {
+    if (!interrupt) interrupt.emplace();
+    if (interrupt->taken() || (interactive && pc::key_waiting(lock_poll_ms) && mox_kbin() == pc::scan::esc_key))
+      return wait_step::gave_up;
+    if (!interactive) {
+      if (std::chrono::steady_clock::now() >= deadline) return wait_step::timed_out;
+      ::usleep(lock_poll_ms * 1000);
+    }
+    return wait_step::again;
+  }
+  // Blanks the waiting text, where there is one.
+  void clear() {
+    if (waited) clear_waiting();
+  }
+  const std::string& database;
+  told_lines& told;
+  int patience;
+  bool interactive = pc::keys_can_be_polled();
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(patience);
+  bool waited = false;
+  std::optional<interrupt_held> interrupt;  // while the run waits
+};
+
 // The waits of both lock steps. `file_only`: the side file is held (where
 // it can be), and the database file is what is to be locked.
 // `patience`: the seconds a run without a terminal waits. `busy`: no
@@ -256,19 +290,15 @@ namespace {
 bool take_locks(const run_files& files, told_lines& told, bool file_only, int patience, long* busy = nullptr) {
   const std::string& database = files.data_fl_name;
   const std::string path = lock_path;
-  bool interactive = pc::keys_can_be_polled();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(patience);
-  bool waiting = false;
-  long shown = -1;
-  std::optional<interrupt_held> interrupt;  // while the run waits
-  for (;;) {
-    long other = 0;
+  run_waiter waiter(database, told, patience);
+  bool stopped_with = false;  // what the run does when a try stops the wait
+  auto attempt = [&](long& other) {
     int got = file_only ? 1 : try_lock(files, told, other);
     if (got == -2) {
-      if (waiting) clear_waiting();
+      waiter.clear();
       told.failed("cannot lock " + database + ": something that is not a regular file (a "
                  "link, a pipe or a folder) has the name " + path + "; it was left alone");
-      return false;
+      return lock_attempt::stop;
     }
     if (got < 0) {
       int err = errno;
@@ -276,73 +306,65 @@ bool take_locks(const run_files& files, told_lines& told, bool file_only, int pa
       if (locks_unsupported(err)) {
         ::unlink(lock_path);
         say_not_kept_apart(database, told, err);
-        return true;
+        stopped_with = true;
+        return lock_attempt::stop;
       }
       // A folder the run may not add a file to: the database itself is all
       // that is locked (below), and where there is none yet, nothing can be
       // saved here.
       if (err != ENOENT && !may_not_write(err)) {
-        if (waiting) clear_waiting();
+        waiter.clear();
         told.failed("cannot lock " + database + " (" + path + ")", err);
-        return false;
+        return lock_attempt::stop;
       }
     }
-    if (got != 0) {
-      // The database itself too: a run that cannot make the side file locks
-      // only that.
-      int fd = -1;
-      file_lock on_file = try_lock_file_itself(database, LOCK_EX, fd);
-      if (on_file == file_lock::held) {
-        data_lock_fd = fd;
-        break;
-      }
-      if (on_file == file_lock::none) break;
-      int err = errno;
-      if (on_file == file_lock::unsupported) {
-        if (got < 0) say_not_kept_apart(database, told, err);
-        break;
-      }
-      if (!file_only) let_side_file_go();
-      if (on_file == file_lock::failed) {
-        if (waiting) clear_waiting();
-        told.failed("cannot lock " + database, err);
-        return false;
-      }
-      // The run that has it is not known.
-      other = 0;
+    if (got == 0) return lock_attempt::busy;
+    // The database itself too: a run that cannot make the side file locks
+    // only that.
+    int fd = -1;
+    file_lock on_file = try_lock_file_itself(database, LOCK_EX, fd);
+    if (on_file == file_lock::held) {
+      data_lock_fd = fd;
+      return lock_attempt::taken;
     }
-    if (busy != nullptr) {
+    if (on_file == file_lock::none) return lock_attempt::taken;
+    int err = errno;
+    if (on_file == file_lock::unsupported) {
+      if (got < 0) say_not_kept_apart(database, told, err);
+      return lock_attempt::taken;
+    }
+    if (!file_only) let_side_file_go();
+    if (on_file == file_lock::failed) {
+      waiter.clear();
+      told.failed("cannot lock " + database, err);
+      return lock_attempt::stop;
+    }
+    // The run that has it is not known.
+    other = 0;
+    return lock_attempt::busy;
+  };
+  long other = 0;
+  wait_result r = wait_for_lock(attempt, busy ? nullptr : &waiter, other);
+  std::string who = other > 0 ? " (pid " + std::to_string(other) + ")" : "";
+  switch (r) {
+    case wait_result::taken: break;
+    case wait_result::stopped: return stopped_with;
+    case wait_result::busy:
       *busy = other;
       return false;
-    }
-    if (other != shown) {
-      say_waiting(database, told, other, interactive, !waiting, patience);
-      shown = other;
-    }
-    waiting = true;
-    if (!interrupt) interrupt.emplace();
-    std::string who = other > 0 ? " (pid " + std::to_string(other) + ")" : "";
-    bool give_up = interrupt->taken() ||
-                   (interactive && pc::key_waiting(lock_poll_ms) && mox_kbin() == pc::scan::esc_key);
-    if (give_up) {
+    case wait_result::gave_up:
       clear_waiting();
-      told.failed("gave up waiting for another run" + who + " using " + database +
-                 "; nothing was changed");
+      told.failed("gave up waiting for another run" + who + " using " + database + "; nothing was changed");
       return false;
-    }
-    if (!interactive) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        clear_waiting();
-        told.failed("another run" + who + " is still using " + database + " after " +
-                   std::to_string(patience) + " seconds; nothing was changed");
-        return false;
-      }
-      ::usleep(lock_poll_ms * 1000);
-    }
+    case wait_result::timed_out:
+      clear_waiting();
+      told.failed("another run" + who + " is still using " + database + " after " + std::to_string(patience) +
+                  " seconds; nothing was changed");
+      return false;
   }
-  if (waiting) clear_waiting();
+  waiter.clear();
   if (lock_fd >= 0 && !lock_cleanup) lock_cleanup.emplace(remove_lock_in_signal);
-  interrupt.reset();
+  waiter.interrupt.reset();
   return true;
 }
 

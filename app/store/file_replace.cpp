@@ -25,14 +25,6 @@ void step_done(replacement& r) {
   ++r.step;
 }
 
-// Removes the temporary files that replacements of `target` left when they
-// were killed.
-void remove_stale_temps(const std::string& target) {
-  size_t slash = target.rfind('/');
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  remove_files_of_ended_runs(directory_of(target), name + ".", ".tmp");
-}
-
 }  // namespace
 
 void remove_files_of_ended_runs(const std::string& dir, const std::string& prefix,
@@ -75,26 +67,48 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+int look_at_replaced(const std::string& target, kept_mode& old, mode_t& type) {
+  old = {};
+  struct stat st{};
+  if (::stat(target.c_str(), &st) != 0) return 0;
+  type = st.st_mode;
+  // A pipe or a device (a link to /dev/null, say) is not replaced by a
+  // file, nor a folder.
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : not_regular_target;
+  old.kept = true;
+  old.mode = st.st_mode & 07777;
+  old.owner = st.st_uid;
+  old.group = st.st_gid;
+  return 0;
+}
+
+std::string temp_beside(const std::string& target) {
+  size_t slash = target.rfind('/');
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  remove_files_of_ended_runs(directory_of(target), name + ".", ".tmp");
+  return target + "." + std::to_string(::getpid()) + ".tmp";
+}
+
+void sync_folder_of(const std::string& path) {
+  int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
 int begin_replacement(replacement& r, const std::string& name) {
   r.target = replaced_file(name);
   // The new file takes the old one's mode; with no old file, the usual one.
-  struct stat old{};
-  r.keep_mode = ::stat(r.target.c_str(), &old) == 0;
-  // A pipe or a device (a link to /dev/null, say) is not replaced by a
-  // file, nor a folder: what a link points at is the player's choice, but
-  // only a regular file is ours to write.
-  if (r.keep_mode && !S_ISREG(old.st_mode)) return S_ISDIR(old.st_mode) ? EISDIR : not_regular_target;
-  r.mode = old.st_mode & 07777;
-  r.owner = old.st_uid;
-  r.group = old.st_gid;
-  remove_stale_temps(r.target);
-  r.temp = r.target + "." + std::to_string(::getpid()) + ".tmp";
+  mode_t type = 0;
+  if (int err = look_at_replaced(r.target, r.old, type)) return err;
+  r.temp = temp_beside(r.target);
   if (r.temp.size() >= sizeof temp_path) return ENAMETOOLONG;
   r.temp.copy(temp_path, r.temp.size());
   temp_path[r.temp.size()] = '\0';
   r.handle = pc::dos::open(r.temp.c_str(),
                            pc::dos::write_only | pc::dos::create | pc::dos::exclusive,
-                           r.keep_mode ? 0600 : 0666);
+                           r.old.kept ? 0600 : 0666);
   if (r.handle < 0) {
     // Not ours: an existing file of that name stays.
     r.temp.clear();
@@ -126,12 +140,12 @@ int commit_replacement(replacement& r) {
   int err = 0;
   if (pc::dos::commit(r.handle) != 0) err = pc::dos::last_errno();
   else step_done(r);
-  if (!err && r.keep_mode) {
+  if (!err && r.old.kept) {
     // Only root may give a file away; anyone else's new file is theirs, as
     // the old one was. A failure here changes nothing that matters.
-    if (::fchown(r.handle, r.owner, r.group) != 0) {
+    if (::fchown(r.handle, r.old.owner, r.old.group) != 0) {
     }
-    if (::chmod(r.temp.c_str(), r.mode) != 0) err = errno;
+    if (::chmod(r.temp.c_str(), r.old.mode) != 0) err = errno;
     else step_done(r);
   }
   if (!err) {
@@ -148,11 +162,8 @@ int commit_replacement(replacement& r) {
       temp_exists = false;
       r.temp.clear();
       step_done(r);
-      // Makes the rename itself last across a power cut; the file is
-      // complete either way.
-      int16_t dir = pc::dos::open(directory_of(r.target).c_str(), pc::dos::read_only);
-      pc::dos::commit(dir);
-      pc::dos::close(dir);
+      // The file is complete either way.
+      sync_folder_of(r.target);
     }
   }
   if (err) abandon_replacement(r);

@@ -10,7 +10,17 @@
 #include <functional>
 #include <string>
 
+#include <sys/types.h>
+
 #include "pc.h"
+
+// The mode and owner of the file a new one replaces, which the new one
+// keeps; `kept` is false where there is no file yet.
+struct kept_mode {
+  bool kept = false;
+  unsigned mode = 0;
+  unsigned owner = 0, group = 0;
+};
 
 struct replacement {
   replacement();
@@ -21,9 +31,7 @@ struct replacement {
   std::string target;  // the file that is replaced
   std::string temp;    // "<target>.<pid>.tmp"
   int16_t handle = -1;
-  bool keep_mode = false;  // the old file's mode and owner go to the new one
-  unsigned mode = 0;
-  unsigned owner = 0, group = 0;
+  kept_mode old;  // the old file's mode and owner go to the new one
   // Called after each step that succeeded (0: the temporary file open, then
   // each write, the flush, the mode change, the close and the rename).
   std::function<void(int step)> after_step;
@@ -45,6 +53,17 @@ inline constexpr int not_regular_target = EINVAL;
 std::string replaced_file(const std::string& name);
 // The folder part of a path: "." for none.
 std::string directory_of(const std::string& path);
+
+// Looks at what `target` names, a link followed: 0 for a regular file, with
+// its mode and owner in `old`, or for nothing there; otherwise EISDIR or
+// not_regular_target, with its st_mode in `type`. Only a regular file is
+// ours to replace: what a link points at is the player's choice.
+int look_at_replaced(const std::string& target, kept_mode& old, mode_t& type);
+// The temporary name beside `target`, "<target>.<pid>.tmp", once the ones
+// that killed runs left beside it are removed.
+std::string temp_beside(const std::string& target);
+// Makes a rename in the folder of `path` last across a power cut.
+void sync_folder_of(const std::string& path);
 
 // Removes the files in `dir` named prefix + pid + suffix that runs left
 // when they were killed: those whose process has ended, and one with our

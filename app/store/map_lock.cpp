@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include "store/db_lock.h"
+#include "store/lock_wait.h"
 #include "store/new_file.h"
 #include "core/run_state.h"
 
@@ -37,60 +38,88 @@ int open_side_file(const std::string& path, bool& created) {
 
 }  // namespace
 
+namespace {
+
+// A query's wait: one line on standard error for each holder, at most
+// lock_wait_seconds in all.
+struct query_waiter : lock_waiter {
+  explicit query_waiter(const std::string& database) : database(database) {}
+  void say_waiting(long other, bool) override {
+    told_lines::tell_now(waiting_line(other, database, lock_wait_seconds));
+  }
+  wait_step pause() override {
+    if (std::chrono::steady_clock::now() >= deadline) return wait_step::timed_out;
+    ::usleep(lock_poll_ms * 1000);
+    return wait_step::again;
+  }
+  const std::string& database;
+  std::chrono::steady_clock::time_point deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds);
+};
+
+}  // namespace
+
 std::string lock_shared(const std::string& database, shared_lock& lock) {
   lock = {};
   lock.path = database + ".lock";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds);
-  long shown = -1;
-  for (;;) {
-    long other = 0;
-    bool created = false;
-    bool busy = false;
-    int fd = open_side_file(lock.path, created);
-    if (fd < 0) {
-      int err = errno;
-      // No side file and no way to make one: the database itself is what
-      // a run there locks. A missing folder is told by the load.
-      if (err != ENOENT && !may_not_write(err))
-        return "cannot lock " + database + " (" + lock.path + "): " + reason(err);
-    } else if (struct stat st{}; ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return "cannot lock " + database + ": " + lock.path + " is not a lock file: " + not_a_file(st.st_mode);
-    } else if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-      if (!still_named(fd, lock.path.c_str())) {
+  query_waiter waiter(database);
+  std::string why;
+  auto attempt = [&](long& other) {
+    for (;;) {
+      bool created = false;
+      int fd = open_side_file(lock.path, created);
+      if (fd < 0) {
+        int err = errno;
+        // No side file and no way to make one: the database itself is what
+        // a run there locks. A missing folder is told by the load.
+        if (err != ENOENT && !may_not_write(err)) {
+          why = "cannot lock " + database + " (" + lock.path + "): " + reason(err);
+          return lock_attempt::stop;
+        }
+      } else if (struct stat st{}; ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         ::close(fd);
-        continue;
+        why = "cannot lock " + database + ": " + lock.path + " is not a lock file: " + not_a_file(st.st_mode);
+        return lock_attempt::stop;
+      } else if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        if (!still_named(fd, lock.path.c_str())) {
+          ::close(fd);
+          continue;
+        }
+        lock.fd = fd;
+      } else {
+        int err = errno;
+        other = lock_holder(fd);
+        ::close(fd);
+        if (locks_unsupported(err)) {
+          // A file system without locks: read as runs did before there were any.
+          if (created) ::unlink(lock.path.c_str());
+          return lock_attempt::taken;
+        }
+        if (err != EWOULDBLOCK) {
+          why = "cannot lock " + database + " (" + lock.path + "): " + reason(err);
+          return lock_attempt::stop;
+        }
+        return lock_attempt::busy;
       }
-      lock.fd = fd;
-    } else {
-      int err = errno;
-      other = lock_holder(fd);
-      ::close(fd);
-      if (locks_unsupported(err)) {
-        // A file system without locks: read as runs did before there were any.
-        if (created) ::unlink(lock.path.c_str());
-        return "";
-      }
-      if (err != EWOULDBLOCK) return "cannot lock " + database + " (" + lock.path + "): " + reason(err);
-      busy = true;
-    }
-    if (!busy) {
       file_lock on_file = try_lock_file_itself(database, LOCK_SH, lock.data_fd);
-      if (on_file == file_lock::held || on_file == file_lock::none || on_file == file_lock::unsupported) return "";
+      if (on_file == file_lock::held || on_file == file_lock::none || on_file == file_lock::unsupported)
+        return lock_attempt::taken;
       int err = errno;
       unlock_shared(lock);
-      if (on_file == file_lock::failed) return "cannot lock " + database + ": " + reason(err);
+      if (on_file == file_lock::failed) {
+        why = "cannot lock " + database + ": " + reason(err);
+        return lock_attempt::stop;
+      }
       // The run that has it is not known.
+      return lock_attempt::busy;
     }
-    if (other != shown) {
-      told_lines::tell_now(waiting_line(other, database, lock_wait_seconds));
-      shown = other;
-    }
-    if (std::chrono::steady_clock::now() >= deadline)
-      return other_run(other) + " is still using " + database + " after " + std::to_string(lock_wait_seconds) +
-             " seconds; nothing was read";
-    ::usleep(lock_poll_ms * 1000);
-  }
+  };
+  long other = 0;
+  wait_result r = wait_for_lock(attempt, &waiter, other);
+  if (r == wait_result::timed_out)
+    return other_run(other) + " is still using " + database + " after " + std::to_string(lock_wait_seconds) +
+           " seconds; nothing was read";
+  return why;
 }
 
 void unlock_shared(shared_lock& lock) {

@@ -12,7 +12,6 @@
 #include <iterator>
 #include <vector>
 
-#include "store/file_replace.h"
 #include "core/run_state.h"
 
 namespace {
@@ -60,11 +59,6 @@ std::string failed(const std::string& what, const std::string& name) {
   return "cannot " + what + " " + name + ": " + reason(errno);
 }
 
-std::string base_name(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Links the unnamed file under its temporary name: by its /proc entry, which
 // any user may, or by the descriptor itself where /proc is missing.
 bool link_unnamed(int fd, const std::string& name) {
@@ -89,19 +83,12 @@ std::string open_new_file(const std::string& target, new_file& file) {
   file.target = target;
   // Only a file is replaced; a link is replaced, not followed, but one that
   // leads to a folder, a pipe or a device says the name was not meant for us.
+  mode_t type = 0;
+  if (look_at_replaced(target, file.old, type) != 0) return "cannot write " + target + ": " + not_a_file(type);
   struct stat st{};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (const char* why = not_a_file(st.st_mode)) return "cannot write " + target + ": " + why;
-    file.keep_mode = true;
-    file.mode = st.st_mode & 07777;
-    file.owner = st.st_uid;
-    file.group = st.st_gid;
-  } else if (::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    return failed("write", target);
-  }
+  if (!file.old.kept && ::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return failed("write", target);
   std::string dir = directory_of(target);
-  remove_files_of_ended_runs(dir, base_name(target) + ".", ".tmp");
-  file.temp = target + "." + std::to_string(::getpid()) + ".tmp";
+  file.temp = temp_beside(target);
   // An unnamed file vanishes with the process however it ends; it gets its
   // name only once it is whole.
   int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -138,8 +125,8 @@ std::string write_new_file(new_file& file, const void* bytes, size_t count) {
 }
 
 std::string finish_new_file(new_file& file) {
-  mode_t mode = file.mode;
-  if (!file.keep_mode) {
+  mode_t mode = file.old.mode;
+  if (!file.old.kept) {
     // The mode a newly created file would have.
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -147,7 +134,7 @@ std::string finish_new_file(new_file& file) {
   }
   // Root writing over a user's file leaves it that user's; anyone else keeps
   // their own, as a new file would be.
-  if (file.keep_mode && ::geteuid() == 0) (void)!::fchown(file.fd, file.owner, file.group);
+  if (file.old.kept && ::geteuid() == 0) (void)!::fchown(file.fd, file.old.owner, file.old.group);
   struct stat ours{}, named{};
   if (::fchmod(file.fd, mode) != 0 || ::fsync(file.fd) != 0 || ::fstat(file.fd, &ours) != 0)
     return failed("write", file.target);
@@ -172,12 +159,8 @@ std::string finish_new_file(new_file& file) {
   if (::rename(file.temp.c_str(), file.target.c_str()) != 0) return failed("write", file.target);
   file.temp.clear();
   unwatch_signals();
-  // Makes the rename last across a power cut; the file is whole either way.
-  int dir = ::open(directory_of(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  // The file is whole either way.
+  sync_folder_of(file.target);
   return "";
 }
 

@@ -11,13 +11,14 @@
 
 #include <string>
 
+#include "store/file_replace.h"
+
 struct new_file {
   std::string target;
   std::string temp;  // "<target>.<pid>.tmp"; empty once renamed or removed
   int fd = -1;
   bool unnamed = false;  // not yet linked under `temp`
-  bool keep_mode = false;  // the file replaced gives its mode (and, for root, owner)
-  unsigned mode = 0, owner = 0, group = 0;
+  kept_mode old;  // the file replaced gives its mode (and, for root, owner)
 };
 
 // Why a file of this mode is no file to read or replace ("it is a folder"),

@@ -195,6 +195,24 @@ bool take_back_and_prune(connection& c, int64_t unlanded) {
       "DELETE FROM game WHERE save < (SELECT max(save) FROM game AS later WHERE later.key = game.key);");
 }
 
+// Binds a text, copied.
+void bind_text(sqlite3_stmt* s, int column, const std::string& t) {
+  sqlite3_bind_text(s, column, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+}
+
+// Binds a trade's sector, product, action, units, total, per unit and game
+// time (NULL when not known) from column `first` on.
+void bind_trade(sqlite3_stmt* s, int first, const trade_row& r) {
+  sqlite3_bind_int(s, first, r.sector);
+  bind_text(s, first + 1, item_name(r.item));
+  bind_text(s, first + 2, r.sold ? "sold" : "bought");
+  sqlite3_bind_int64(s, first + 3, r.units);
+  sqlite3_bind_int64(s, first + 4, r.total);
+  sqlite3_bind_int64(s, first + 5, r.per_unit);
+  if (r.seen.empty()) sqlite3_bind_null(s, first + 6);
+  else bind_text(s, first + 6, r.seen);
+}
+
 bool insert_facts(connection& c, int64_t save, const screen_facts& facts) {
   statement game, stock, trade, stored;
   if (!prepare(c.db, "INSERT INTO game (save, key, value) VALUES (?, ?, ?)", game) ||
@@ -215,26 +233,23 @@ bool insert_facts(connection& c, int64_t save, const screen_facts& facts) {
     sqlite3_clear_bindings(s);
     return ok;
   };
-  auto text = [](sqlite3_stmt* s, int column, const std::string& t) {
-    sqlite3_bind_text(s, column, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-  };
   const std::pair<const char*, int64_t> keys[] = {
       {"sectors", facts.game_sectors}, {"holds", facts.holds}, {"turns_per_warp", facts.turns_per_warp}};
   for (auto [key, value] : keys) {
     if (value == 0) continue;
     sqlite3_bind_int64(game.s, 1, save);
-    text(game.s, 2, key);
+    bind_text(game.s, 2, key);
     sqlite3_bind_int64(game.s, 3, value);
     if (!run(game.s)) return false;
   }
   for (const stock_row& r : facts.stock) {
     sqlite3_bind_int64(stock.s, 1, save);
     sqlite3_bind_int(stock.s, 2, r.sector);
-    text(stock.s, 3, item_name(r.item));
-    text(stock.s, 4, status_text(r.buying));
+    bind_text(stock.s, 3, item_name(r.item));
+    bind_text(stock.s, 4, status_text(r.buying));
     sqlite3_bind_int64(stock.s, 5, r.amount);
     sqlite3_bind_int(stock.s, 6, r.percent);
-    text(stock.s, 7, r.seen);
+    bind_text(stock.s, 7, r.seen);
     if (!run(stock.s)) return false;
   }
   // The same log read again must not count its trades twice: of equal
@@ -243,27 +258,13 @@ bool insert_facts(connection& c, int64_t save, const screen_facts& facts) {
   for (const trade_row& r : facts.trades) {
     std::string key = std::to_string(r.sector) + "|" + item_name(r.item) + "|" + (r.sold ? "s" : "b") + "|" +
                       std::to_string(r.units) + "|" + std::to_string(r.total) + "|" + r.seen;
-    sqlite3_bind_int(stored.s, 1, r.sector);
-    text(stored.s, 2, item_name(r.item));
-    text(stored.s, 3, r.sold ? "sold" : "bought");
-    sqlite3_bind_int64(stored.s, 4, r.units);
-    sqlite3_bind_int64(stored.s, 5, r.total);
-    sqlite3_bind_int64(stored.s, 6, r.per_unit);
-    if (r.seen.empty()) sqlite3_bind_null(stored.s, 7);
-    else text(stored.s, 7, r.seen);
+    bind_trade(stored.s, 1, r);
     int64_t before = sqlite3_step(stored.s) == SQLITE_ROW ? sqlite3_column_int64(stored.s, 0) : 0;
     sqlite3_reset(stored.s);
     sqlite3_clear_bindings(stored.s);
     if (++made[key] <= before) continue;
     sqlite3_bind_int64(trade.s, 1, save);
-    sqlite3_bind_int(trade.s, 2, r.sector);
-    text(trade.s, 3, item_name(r.item));
-    text(trade.s, 4, r.sold ? "sold" : "bought");
-    sqlite3_bind_int64(trade.s, 5, r.units);
-    sqlite3_bind_int64(trade.s, 6, r.total);
-    sqlite3_bind_int64(trade.s, 7, r.per_unit);
-    if (r.seen.empty()) sqlite3_bind_null(trade.s, 8);
-    else text(trade.s, 8, r.seen);
+    bind_trade(trade.s, 2, r);
     if (!run(trade.s)) return false;
   }
   return true;
@@ -416,8 +417,8 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
     statement st;
     ok = prepare(c.db, "INSERT INTO saves (inf_before, inf_after) VALUES (?, ?)", st);
     if (ok) {
-      sqlite3_bind_text(st.s, 1, before.data(), static_cast<int>(before.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(st.s, 2, after.data(), static_cast<int>(after.size()), SQLITE_TRANSIENT);
+      bind_text(st.s, 1, before);
+      bind_text(st.s, 2, after);
       ok = sqlite3_step(st.s) == SQLITE_DONE;
       save = sqlite3_last_insert_rowid(c.db);
     }

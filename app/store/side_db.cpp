@@ -54,6 +54,7 @@ const char* const schema =
     "  head_hash INTEGER NOT NULL -- of its first bytes, so that a new capture is known\n"
     ");\n"
     "CREATE INDEX stock_key ON stock (sector, product);\n"
+    "CREATE INDEX IF NOT EXISTS trades_key ON trades (sector, product, action, units, total, per_unit, seen);\n"
     "CREATE INDEX game_key ON game (key);\n";
 
 // A connection closed however its user ends.
@@ -214,6 +215,9 @@ void bind_trade(sqlite3_stmt* s, int first, const trade_row& r) {
 }
 
 bool insert_facts(connection& c, int64_t save, const screen_facts& facts) {
+  // A side database made before its trades had an index gets it now.
+  if (!c.exec("CREATE INDEX IF NOT EXISTS trades_key ON trades (sector, product, action, units, total, per_unit, seen)"))
+    return false;
   statement game, stock, trade, stored;
   if (!prepare(c.db, "INSERT INTO game (save, key, value) VALUES (?, ?, ?)", game) ||
       !prepare(c.db, "INSERT INTO stock (save, sector, product, status, amount, percent, seen) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -242,7 +246,14 @@ bool insert_facts(connection& c, int64_t save, const screen_facts& facts) {
     sqlite3_bind_int64(game.s, 3, value);
     if (!run(game.s)) return false;
   }
-  for (const stock_row& r : facts.stock) {
+  // Only a port's latest report of a product is kept: a log of a long evening
+  // holds thousands of reports of the same ports.
+  std::map<std::pair<int16_t, int>, size_t> latest;
+  for (size_t i = 0; i < facts.stock.size(); ++i)
+    latest[{facts.stock[i].sector, static_cast<int>(facts.stock[i].item)}] = i;
+  for (size_t i = 0; i < facts.stock.size(); ++i) {
+    const stock_row& r = facts.stock[i];
+    if (latest[{r.sector, static_cast<int>(r.item)}] != i) continue;
     sqlite3_bind_int64(stock.s, 1, save);
     sqlite3_bind_int(stock.s, 2, r.sector);
     bind_text(stock.s, 3, item_name(r.item));
@@ -254,15 +265,24 @@ bool insert_facts(connection& c, int64_t save, const screen_facts& facts) {
   }
   // The same log read again must not count its trades twice: of equal
   // rows only those beyond what is stored already are added.
-  std::map<std::string, int64_t> made;
+  // Each row's stored count is looked up once (through the index), before
+  // this save adds any: a log's trades cost a look-up a distinct row.
+  struct tally {
+    int64_t stored = 0, made = 0;
+  };
+  std::map<std::string, tally> counts;
   for (const trade_row& r : facts.trades) {
     std::string key = std::to_string(r.sector) + "|" + item_name(r.item) + "|" + (r.sold ? "s" : "b") + "|" +
-                      std::to_string(r.units) + "|" + std::to_string(r.total) + "|" + r.seen;
-    bind_trade(stored.s, 1, r);
-    int64_t before = sqlite3_step(stored.s) == SQLITE_ROW ? sqlite3_column_int64(stored.s, 0) : 0;
-    sqlite3_reset(stored.s);
-    sqlite3_clear_bindings(stored.s);
-    if (++made[key] <= before) continue;
+                      std::to_string(r.units) + "|" + std::to_string(r.total) + "|" + std::to_string(r.per_unit) +
+                      "|" + (r.seen.empty() ? "-" : "+" + r.seen);
+    auto [it, fresh] = counts.try_emplace(key);
+    if (fresh) {
+      bind_trade(stored.s, 1, r);
+      it->second.stored = sqlite3_step(stored.s) == SQLITE_ROW ? sqlite3_column_int64(stored.s, 0) : 0;
+      sqlite3_reset(stored.s);
+      sqlite3_clear_bindings(stored.s);
+    }
+    if (++it->second.made <= it->second.stored) continue;
     sqlite3_bind_int64(trade.s, 1, save);
     bind_trade(trade.s, 2, r);
     if (!run(trade.s)) return false;

@@ -104,6 +104,26 @@ TEST(SideQueries, ExportNearestAndFrontierSeeIt) {
       << json.out;
 }
 
+// A port reported twice in one log, and the log read again: the latest
+// report is the one kept and shown, once, and the sale is not counted twice.
+TEST(SideQueries, TheLatestReportOfAPortIsTheOneKept) {
+  side_game g;
+  write_file(g.dir.file("voyage.log"), std::string(voyage) +
+              "Command [TL=00:00:00]:[7] (?=Help)? : P\r\n"
+              "Commerce report for Depot: 01:02:03 PM Mon Aug 04, 2053\r\n"
+              "Fuel Ore   Buying    1200     43%      75\r\n");
+  run_result again = talvore(g.dir.path, {"voyage.log"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  ASSERT_EQ(talvore(g.dir.path, {"--export", "out.sqlite", "voyage.log"}).status, 0);
+  EXPECT_EQ(rows(g.dir.file("out.sqlite"), "SELECT sector, product, amount, seen FROM stock ORDER BY product"),
+            "7|equipment|1100|12:51:11 PM Sun Aug 03, 2053\n"
+            "7|fuel|1200|01:02:03 PM Mon Aug 04, 2053\n");
+  EXPECT_EQ(rows(g.dir.file("out.sqlite"), "SELECT count(*) FROM trades"), "1\n");
+  run_result text = talvore(g.dir.path, {"--sector", "7", "voyage.log"});
+  EXPECT_NE(text.out.find("buys fuel at 37, trading 1200 (43%) at 01:02:03 PM Mon Aug 04, 2053"), std::string::npos)
+      << text.out;
+}
+
 TEST(SideQueries, WithoutOrWithADamagedSideDatabase) {
   side_game g;
   std::remove(g.dir.file("voya.db").c_str());

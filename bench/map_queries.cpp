@@ -16,31 +16,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A full game in a scratch folder, made once.
+// A scratch folder named by `name` holding `records` as game.inf.
+std::string game_folder(const std::string& name, const std::vector<sector>& records) {
+  std::string d = (fs::temp_directory_path() / ("talvore-bench-" + name + "-" + std::to_string(getpid()))).string();
+  fs::create_directories(d);
+  std::string bytes = testsupport::db_bytes(ship_info{}, records);
+  FILE* f = std::fopen((d + "/game.inf").c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return d;
+}
+
+// A full game, made once.
 const std::string& game_dir() {
-  static std::string dir = [] {
-    std::string d = (fs::temp_directory_path() / ("talvore-bench-map-" + std::to_string(getpid()))).string();
-    fs::create_directories(d);
-    std::string bytes = testsupport::db_bytes(ship_info{}, testsupport::generated_map(32767, 5));
-    FILE* f = std::fopen((d + "/game.inf").c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return d;
-  }();
+  static const std::string dir = game_folder("map", testsupport::generated_map(32767, 5));
   return dir;
 }
 
 // The same game with a price at every port, for the trade routes.
 const std::string& priced_dir() {
-  static std::string dir = [] {
-    std::string d = (fs::temp_directory_path() / ("talvore-bench-priced-" + std::to_string(getpid()))).string();
-    fs::create_directories(d);
-    std::string bytes = testsupport::db_bytes(ship_info{}, testsupport::priced_map(32767, 5));
-    FILE* f = std::fopen((d + "/game.inf").c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return d;
-  }();
+  static const std::string dir = game_folder("priced", testsupport::priced_map(32767, 5));
   return dir;
 }
 

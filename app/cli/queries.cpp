@@ -152,21 +152,21 @@ std::optional<stop> parse(int argc, char** argv, queries::query_args& req, const
       req.json = true;
       continue;
     }
-    const queries::arg* spec = option_of(*cmd, name);
-    if (!spec) {
+    const queries::arg* option = option_of(*cmd, name);
+    if (!option) {
       if (!known_option(name)) return usage_error("unknown option " + name);
       return usage_error(name + " goes with " +
                          commands_where([&](const command& c) { return option_of(c, name) != nullptr; }) + ", not " +
                          first);
     }
     if (req.has(name)) return usage_error(name + " given twice");
-    if (spec->kind == arg_kind::flag) {
+    if (option->kind == arg_kind::flag) {
       if (value) return usage_error(name + " takes no value");
       req.values[name] = "";
       continue;
     }
     if (!value) {
-      if (i + 1 >= argc) return usage_error(name + " needs a value: " + name + " " + spec->meta);
+      if (i + 1 >= argc) return usage_error(name + " needs a value: " + name + " " + option->meta);
       value = argv[++i];
     }
     req.values[name] = *value;

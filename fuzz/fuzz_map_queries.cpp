@@ -123,8 +123,8 @@ void check_route(const known_map& map, int from, int to) {
     a.values["FROM"] = std::to_string(from);
     a.values["TO"] = std::to_string(to);
     queries::outcome o = queries::route(a, map);
-    check(!find_record(map, from) == !o.failure.empty(), "a route fails unless its start is unknown");
-    if (!o.failure.empty()) continue;
+    check(!find_record(map, from) == bool(o.error), "a route fails unless its start is unknown");
+    if (o.error) continue;
     if (json) check(is_json(o.out), "a route's JSON does not parse");
     std::vector<int> course = course_to(courses_from(map, from), to);
     check((o.status == 0) == !course.empty(), "a route's status does not say whether there is a course");
@@ -141,7 +141,7 @@ void check_frontier(const known_map& map, int from) {
     queries::query_args a = args_of("frontier", json);
     if (from) a.values["--from"] = std::to_string(from);
     queries::outcome o = queries::frontier_of(a, map);
-    if (!o.failure.empty()) {
+    if (o.error) {
       check(from && !find_record(map, from), "the frontier fails from a known sector");
       continue;
     }
@@ -161,7 +161,7 @@ void check_nearest(const known_map& map, int from, uint8_t pick) {
   a.values["WHAT"] = kinds[(pick >> 1) % std::size(kinds)];
   a.values["--from"] = std::to_string(from);
   queries::outcome o = queries::nearest(a, map);
-  if (o.failure.empty() && a.json) check(is_json(o.out), "the nearest ports' JSON does not parse");
+  if (!o.error && a.json) check(is_json(o.out), "the nearest ports' JSON does not parse");
 }
 
 void check_export(const known_map& map) {
@@ -182,7 +182,7 @@ void check_picture(const known_map& map, int around, int hops) {
   std::vector<int> drawn = drawn_sectors(map, r);
   // Layouts are slow; a small neighbourhood shows the markup as well.
   if (drawn.empty() || drawn.size() > 24) return;
-  std::string why;
+  failure why;
   std::string svg = map_svg(map, drawn, around, why);
   check(!svg.empty(), "the picture failed");
   check(svg.rfind("<?xml", 0) == 0 && svg.ends_with("</svg>\n"), "the picture is not whole SVG");

@@ -37,7 +37,8 @@ struct stop {
 };
 
 stop usage_error(const std::string& message) { return {2, message + "; see talvore --help"}; }
-stop failure(const std::string& message) { return {1, message}; }
+stop failed_with(const std::string& message) { return {1, message}; }
+stop failed_with(const failure& f) { return failed_with(f.message()); }
 
 std::string dashed(const char* name) { return std::string("--") + name; }
 
@@ -256,16 +257,16 @@ bool print(FILE* to, const std::string& text) {
 std::optional<stop> run(const command& cmd, const queries::query_args& req, queries::outcome& a) {
   struct stat st{};
   if (::stat(req.database.c_str(), &st) != 0 && errno == ENOENT)
-    return failure("no database " + req.database + (req.database == req.game ? "" : " for " + req.game));
+    return failed_with("no database " + req.database + (req.database == req.game ? "" : " for " + req.game));
   known_map map;
   shared_lock lock;
-  if (std::string why = lock_shared(req.database, lock); !why.empty()) return failure(why);
+  if (failure why = lock_shared(req.database, lock)) return failed_with(why);
   std::string why = load_known_map(req.database, map);
   // The answer is worked out from the copy in memory, so a run may go on.
   unlock_shared(lock);
-  if (!why.empty()) return failure(why);
+  if (!why.empty()) return failed_with(why);
   a = cmd.run(req, map);
-  if (!a.failure.empty()) return failure(a.failure);
+  if (a.error) return failed_with(a.error);
   return std::nullopt;
 }
 
@@ -308,8 +309,8 @@ int queries_main(int argc, char** argv) {
   if (!error) error = run(*cmd, req, a);
   if (!error && !a.out.empty()) {
     std::string what = req.command == "map" ? "the map" : "the answer";
-    if (out_closed) error = failure("cannot write " + what + ": standard output is closed");
-    else if (!print(stdout, a.out)) error = failure("cannot write " + what + ": " + reason(errno ? errno : ENOSPC));
+    if (out_closed) error = failed_with(failure::because("cannot write " + what, "standard output is closed"));
+    else if (!print(stdout, a.out)) error = failed_with(failure::from_errno("cannot write " + what, errno ? errno : ENOSPC));
   }
   if (error) {
     told_lines told;

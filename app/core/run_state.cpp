@@ -1,7 +1,6 @@
 #include "core/run_state.h"
 
 #include <cstdio>
-#include <cstring>
 
 // Both slashes end the directory part: the backslash of DOS paths and the
 // forward slash of the host's.
@@ -29,8 +28,6 @@ void told_lines::failed(const std::string& what) {
   lines_.push_back("talvore: " + what);
   failed_ = true;
 }
-
-std::string reason(int err) { return std::strerror(err); }
 
 void told_lines::print() {
   for (const std::string& line : lines_) std::fprintf(stderr, "%s\n", line.c_str());

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+
 // The log's directory part plus at most four characters of its file name:
 // the prefix of the names below.
 std::string file_prefix(const std::string& log_name);
@@ -20,9 +22,6 @@ struct run_files {
   // The names a run on `log` uses.
   static run_files for_log(const std::string& log);
 };
-
-// The text of an errno value, as messages show it.
-std::string reason(int err);
 
 // The lines one run tells the user, and whether it failed. The caller of a
 // run owns it and hands it to each step that tells; the driver prints the
@@ -42,6 +41,10 @@ class told_lines {
   void failed(const std::string& what);
   // The same with the reason an errno value gives: "talvore: what: reason".
   void failed(const std::string& what, int err) { failed(what + ": " + reason(err)); }
+  // The same of a failure value; success tells nothing.
+  void failed(const failure& f) {
+    if (f) failed(f.message());
+  }
 
   // True once a failure has been told.
   bool has_failed() const { return failed_; }

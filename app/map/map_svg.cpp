@@ -270,10 +270,10 @@ std::vector<int> drawn_sectors(const known_map& map, const map_request& request)
   return out;
 }
 
-std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, std::string& why) {
+std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, failure& why) {
   drawing d;
   if (!d.context) {
-    why = "Graphviz could not start";
+    why = failure::said("Graphviz could not start");
     return "";
   }
   // Graphviz's messages are kept for our own one line; warnings are dropped.
@@ -317,20 +317,20 @@ std::string map_svg(const known_map& map, const std::vector<int>& drawn, int cen
   // neato places a small map like a chart; sfdp keeps a large one quick.
   const char* engine = drawn.size() <= 400 ? "neato" : "sfdp";
   if (gvLayout(d.context, d.graph, engine) != 0) {
-    why = "Graphviz could not lay out the map" + graphviz_error;
+    why = failure::said("Graphviz could not lay out the map" + graphviz_error);
     return "";
   }
   d.laid_out = true;
   char* data = nullptr;
   unsigned length = 0;
   if (gvRenderData(d.context, d.graph, "svg", &data, &length) != 0 || !data) {
-    why = "Graphviz could not draw the map" + graphviz_error;
+    why = failure::said("Graphviz could not draw the map" + graphviz_error);
     return "";
   }
   std::string svg(data, length);
   gvFreeRenderData(data);
   if (!add_legend(svg, centre)) {
-    why = "Graphviz drew the map in a form not known here";
+    why = failure::said("Graphviz drew the map in a form not known here");
     return "";
   }
   return svg;

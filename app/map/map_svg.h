@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/failure.h"
 #include "map/map.h"
 
 // More sectors than this are not drawn: a layout would take minutes.
@@ -19,7 +20,7 @@ std::vector<int> drawn_sectors(const known_map& map, const map_request& request)
 
 // The picture as SVG text with its legend, `centre` (0: none) ringed; empty
 // with `why` set when it cannot be made.
-std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, std::string& why);
+std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, failure& why);
 
 // Whether the start of a file (its first kilobyte) is that of a picture of ours.
 bool is_map_svg(const std::string& head);

@@ -83,7 +83,7 @@ bool ours(const std::string& path) {
 
 }  // namespace
 
-std::string output_refused(const std::string& out, const std::string& database) {
+failure output_refused(const std::string& out, const std::string& database) {
   std::string dir = directory_of(database);
   std::vector<std::string> stems = game_stems(dir, database);
   struct stat out_dir{}, game_dir{}, target{};
@@ -93,12 +93,13 @@ std::string output_refused(const std::string& out, const std::string& database) 
   if (in_game_dir) {
     for (const std::string& stem : stems)
       if (const char* what = made_by_runs(name, stem))
-        return "will not write " + out + ": that is the name of the " + what + " of " + stem + ".inf";
+        return failure::because("will not write " + out,
+                                std::string("that is the name of the ") + what + " of " + stem + ".inf", out);
   }
-  if (::stat(out.c_str(), &target) != 0) return "";
+  if (::stat(out.c_str(), &target) != 0) return {};
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return "";
-  std::string why;
+  if (!d) return {};
+  failure why;
   while (dirent* e = ::readdir(d)) {
     std::string entry = ascii_lower(e->d_name);
     for (const std::string& stem : stems) {
@@ -108,12 +109,15 @@ std::string output_refused(const std::string& out, const std::string& database) 
       const char* what = made_by_runs(entry, stem);
       if (!what && ours(out)) continue;
       std::string file = dir == "." ? e->d_name : dir + "/" + e->d_name;
-      why = "will not write over " + out + ": " + (file == out ? "it" : "it is " + file + ", which") + " is " +
-            (what ? std::string("the ") + what + " of " + stem + ".inf"
-                  : "a file of the game " + stem + ".inf (a capture or the player's own), not a map or export of ours");
+      why = failure::because(
+          "will not write over " + out,
+          (file == out ? "it" : "it is " + file + ", which") + std::string(" is ") +
+              (what ? std::string("the ") + what + " of " + stem + ".inf"
+                    : "a file of the game " + stem + ".inf (a capture or the player's own), not a map or export of ours"),
+          out);
       break;
     }
-    if (!why.empty()) break;
+    if (why) break;
   }
   ::closedir(d);
   return why;
@@ -122,12 +126,12 @@ std::string output_refused(const std::string& out, const std::string& database) 
 namespace {
 
 // Writes `bytes` to `out` whole, or leaves it as it was.
-std::string write_output(const std::string& out, const std::string& bytes) {
+failure write_output(const std::string& out, const std::string& bytes) {
   new_file file;
-  std::string why = open_new_file(out, file);
-  if (why.empty()) why = write_new_file(file, bytes.data(), bytes.size());
-  if (why.empty()) why = finish_new_file(file);
-  if (!why.empty()) abandon_new_file(file);
+  failure why = open_new_file(out, file);
+  if (!why) why = write_new_file(file, bytes.data(), bytes.size());
+  if (!why) why = finish_new_file(file);
+  if (why) abandon_new_file(file);
   return why;
 }
 
@@ -137,7 +141,7 @@ outcome draw(const query_args& args, const known_map& map) {
   const std::string& out = args.text("OUT");
   bool to_stdout = out == "-";
   if (!to_stdout)
-    if (std::string why = output_refused(out, args.database); !why.empty()) return failed(why);
+    if (failure why = output_refused(out, args.database)) return failed(why);
   map_request r;
   if (args.has("--around")) {
     r.around = args.number("--around");
@@ -150,7 +154,7 @@ outcome draw(const query_args& args, const known_map& map) {
                   std::to_string(most_drawn_sectors) + "; draw a part with " +
                   (r.around ? "fewer --hops" : "--around S --hops N"));
   }
-  std::string why;
+  failure why;
   std::string svg = map_svg(map, drawn, r.around, why);
   if (svg.empty()) return failed(why);
   outcome a;
@@ -160,21 +164,21 @@ outcome draw(const query_args& args, const known_map& map) {
     a.note = "wrote the map to standard output: " + what;
     return a;
   }
-  if (std::string why = write_output(out, svg); !why.empty()) return failed(why);
+  if (failure why = write_output(out, svg)) return failed(why);
   a.note = "wrote " + out + ": " + what;
   return a;
 }
 
 outcome export_map(const query_args& args, const known_map& map) {
   const std::string& out = args.text("OUT");
-  if (std::string why = output_refused(out, args.database); !why.empty()) return failed(why);
+  if (failure why = output_refused(out, args.database)) return failed(why);
   std::string bytes;
   export_counts n;
   side_contents side;
   std::string side_note = read_side(args.database, side);
   if (std::string why = export_bytes(map, side, bytes, n); !why.empty())
-    return failed("cannot write " + out + ": " + why);
-  if (std::string why = write_output(out, bytes); !why.empty()) return failed(why);
+    return failed(failure::because("cannot write " + out, why, out));
+  if (failure why = write_output(out, bytes)) return failed(why);
   outcome a;
   a.note = (side_note.empty() ? "" : side_note + "\n") + "wrote " + out + ": " + plural(n.sectors, "sector", "sectors") + ", " + plural(n.warps, "warp", "warps") +
            ", " + plural(n.ports, "port", "ports");

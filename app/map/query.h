@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "map/map.h"
 
 namespace queries {
@@ -47,13 +48,15 @@ struct query_args {
 
 // What a query ends with.
 struct outcome {
-  int status = 0;       // 0 answered, 1 no answer (out tells why) or a failure
-  std::string out;      // for standard output
-  std::string failure;  // a failure's one line, without "talvore: "
-  std::string note;     // a line for standard error after success ("wrote map.svg: 104 sectors")
+  int status = 0;   // 0 answered, 1 no answer (out tells why) or a failure
+  std::string out;  // for standard output
+  failure error;    // a failure, told as "talvore: " + its message
+  std::string note; // a line for standard error after success ("wrote map.svg: 104 sectors")
 };
 
-inline outcome failed(const std::string& why) { return {1, "", why, ""}; }
+inline outcome failed(const failure& why) { return {1, "", why, ""}; }
+// A failure told in the words `why`.
+inline outcome failed(const std::string& why) { return failed(failure::said(why)); }
 
 using handler = outcome (*)(const query_args& args, const known_map& map);
 

@@ -23,7 +23,7 @@ constexpr size_t flush_at = 32 * 1024;
 struct report_file {
   replacement file;
   std::string buffer;
-  int error = 0;  // the first failure's errno value
+  failure error;  // the first one
 };
 
 // The text of a fixed-width field up to its terminator, never past its width.
@@ -83,13 +83,13 @@ void report(const sector_table& table, const std::string& rep_name, told_lines& 
   // user's report from being replaced: the whole report goes over the old
   // one in place, as it always did, or not at all.
   struct stat st{};
-  if ((f.error == EACCES || f.error == EPERM) && ::stat(rep_name.c_str(), &st) == 0) {
+  if ((f.error.err() == EACCES || f.error.err() == EPERM) && ::stat(rep_name.c_str(), &st) == 0) {
     report_file whole;
     for (int i = 0; i < table.sectors; ++i) put_record(whole, *table.sector_info[i]);
     f.error = replace_in_place(rep_name, whole.buffer.data(), whole.buffer.size());
   }
-  if (f.error == not_regular_target)
+  if (f.error.err() == not_regular_target)
     told.failed("cannot write " + rep_name + ": it is not a regular file (a pipe or a device); it was left alone");
   else if (f.error)
-    told.failed("cannot write " + rep_name, f.error);
+    told.failed(failure::from_errno("cannot write " + rep_name, f.error.err(), rep_name));
 }

@@ -143,15 +143,15 @@ std::string free_backup_name(const std::string& database) {
 }
 
 // Copies the whole open database into a new backup file, never over one
-// that exists; 0, or the errno value of the failure.
-int back_up(const std::string& name) {
+// that exists.
+failure back_up(const std::string& name) {
   // The backup is no more open to others than the database it keeps.
   struct stat held{};
   bool known = ::fstat(infohandle, &held) == 0;
   unsigned mode = known ? (held.st_mode & 0666) | 0600 : 0600;
   int16_t out = pc::dos::open(name.c_str(),
                               pc::dos::write_only | pc::dos::create | pc::dos::exclusive, mode);
-  if (out < 0) return pc::dos::last_errno();
+  if (out < 0) return failure::of_file(pc::dos::last_errno(), name);
   // A run as root keeps a user's backup that user's; others cannot give it away.
   if (known && ::fchown(out, held.st_uid, held.st_gid) != 0) {
   }
@@ -166,42 +166,46 @@ int back_up(const std::string& name) {
   }
   if (!err && pc::dos::commit(out) != 0) err = pc::dos::last_errno();
   if (pc::dos::close(out) != 0 && !err) err = pc::dos::last_errno();
-  if (err) pc::dos::remove(name.c_str());
-  return err;
+  if (!err) return {};
+  pc::dos::remove(name.c_str());
+  return failure::of_file(err, name);
 }
 
 // Writes the new content beside the database and renames it over the
-// database; 0 on success, otherwise the errno value.
-int save(const sector_table& table, const std::string& database, const std::function<void(int)>& after_step,
-         const save_companion& companion, std::string& companion_error) {
+// database. `by_companion` says the failure is the companion's own text
+// (what it names); otherwise it is the errno value of the file's step.
+failure save(const sector_table& table, const std::string& database, const std::function<void(int)>& after_step,
+             const save_companion& companion, bool& by_companion) {
   std::vector<uint8_t> image = file_image(table);
-  auto with_companion = [&]() -> int {
-    if (!companion) return 0;
-    companion_error = companion(image.data(), image.size());
-    return companion_error.empty() ? 0 : EIO;
+  by_companion = false;
+  auto with_companion = [&]() -> failure {
+    if (!companion) return {};
+    failure f = failure::said(companion(image.data(), image.size()));
+    by_companion = bool(f);
+    return f;
   };
   // A folder that takes no new file, or one whose sticky bit keeps another
   // user's database from being replaced: over the database itself, as a
   // save always went. A misshapen file is kept whole in its backup first.
-  auto refused = [](int err) { return (err == EACCES || err == EPERM) && infohandle >= 0; };
+  auto refused = [](const failure& f) { return (f.err() == EACCES || f.err() == EPERM) && infohandle >= 0; };
   auto in_place = [&] {
-    if (int err = with_companion()) return err;
+    if (failure f = with_companion()) return f;
     return replace_in_place(database, image.data(), image.size());
   };
   replacement r;
   r.after_step = after_step;
   r.before_rename = with_companion;
-  if (int err = begin_replacement(r, database)) {
-    if (refused(err)) return in_place();
-    return err;
+  if (failure f = begin_replacement(r, database)) {
+    if (refused(f)) return in_place();
+    return f;
   }
   for (size_t at = 0; at < image.size(); at += chunk_bytes) {
     size_t n = std::min<size_t>(chunk_bytes, image.size() - at);
-    if (int err = write_replacement(r, image.data() + at, n)) return err;
+    if (failure f = write_replacement(r, image.data() + at, n)) return f;
   }
-  int err = commit_replacement(r);
-  if (refused(err) && companion_error.empty()) return in_place();
-  return err;
+  failure f = commit_replacement(r);
+  if (refused(f)) return in_place();
+  return f;
 }
 
 }  // namespace
@@ -257,15 +261,14 @@ bool save_data(const sector_table& table, const run_files& files, told_lines& to
   if (!misshapen.empty()) {
     std::string backup = free_backup_name(database);
     if (backup.empty()) return failed(what + ": it is " + misshapen + ", and no backup name is free");
-    if (int err = back_up(backup))
-      return failed(what + ": it is " + misshapen + ", and keeping it whole as " + backup + " failed: " + reason(err));
+    if (failure f = back_up(backup))
+      return failed(what + ": it is " + misshapen + ", and keeping it whole as " + backup + " failed: " + reason(f.err()));
     told.tell("talvore: " + database + " is " + misshapen + "; it was kept whole as " + backup);
   }
-  std::string companion_error;
-  int err = save(table, database, after_step, companion, companion_error);
-  if (!companion_error.empty())
-    return failed("cannot save " + companion_error + "; " + database + " was left as it was too");
-  if (err) return failed(what + ": " + reason(err));
+  bool by_companion = false;
+  failure f = save(table, database, after_step, companion, by_companion);
+  if (by_companion) return failed("cannot save " + f.what() + "; " + database + " was left as it was too");
+  if (f) return failed(what + ": " + reason(f.err()));
   created_unsaved = 0;
   saved_whole = true;
   return true;

@@ -67,19 +67,19 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int look_at_replaced(const std::string& target, kept_mode& old, mode_t& type) {
+failure look_at_replaced(const std::string& target, kept_mode& old, mode_t& type) {
   old = {};
   struct stat st{};
-  if (::stat(target.c_str(), &st) != 0) return 0;
+  if (::stat(target.c_str(), &st) != 0) return {};
   type = st.st_mode;
   // A pipe or a device (a link to /dev/null, say) is not replaced by a
   // file, nor a folder.
-  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : not_regular_target;
+  if (!S_ISREG(st.st_mode)) return failure::of_file(S_ISDIR(st.st_mode) ? EISDIR : not_regular_target, target);
   old.kept = true;
   old.mode = st.st_mode & 07777;
   old.owner = st.st_uid;
   old.group = st.st_gid;
-  return 0;
+  return {};
 }
 
 std::string temp_beside(const std::string& target) {
@@ -97,13 +97,13 @@ void sync_folder_of(const std::string& path) {
   }
 }
 
-int begin_replacement(replacement& r, const std::string& name) {
+failure begin_replacement(replacement& r, const std::string& name) {
   r.target = replaced_file(name);
   // The new file takes the old one's mode; with no old file, the usual one.
   mode_t type = 0;
-  if (int err = look_at_replaced(r.target, r.old, type)) return err;
+  if (failure f = look_at_replaced(r.target, r.old, type)) return f;
   r.temp = temp_beside(r.target);
-  if (r.temp.size() >= sizeof temp_path) return ENAMETOOLONG;
+  if (r.temp.size() >= sizeof temp_path) return failure::of_file(ENAMETOOLONG, r.target);
   r.temp.copy(temp_path, r.temp.size());
   temp_path[r.temp.size()] = '\0';
   r.handle = pc::dos::open(r.temp.c_str(),
@@ -112,14 +112,14 @@ int begin_replacement(replacement& r, const std::string& name) {
   if (r.handle < 0) {
     // Not ours: an existing file of that name stays.
     r.temp.clear();
-    return pc::dos::last_errno();
+    return failure::of_file(pc::dos::last_errno(), r.target);
   }
   temp_exists = true;
   step_done(r);
-  return 0;
+  return {};
 }
 
-int write_replacement(replacement& r, const void* bytes, size_t count) {
+failure write_replacement(replacement& r, const void* bytes, size_t count) {
   auto* p = static_cast<const char*>(bytes);
   while (count > 0) {
     unsigned n = count > (1u << 30) ? (1u << 30) : static_cast<unsigned>(count);
@@ -127,16 +127,16 @@ int write_replacement(replacement& r, const void* bytes, size_t count) {
     if (done != static_cast<int>(n)) {
       int err = pc::dos::last_errno();
       abandon_replacement(r);
-      return err;
+      return failure::of_file(err, r.target);
     }
     p += n;
     count -= n;
   }
   step_done(r);
-  return 0;
+  return {};
 }
 
-int commit_replacement(replacement& r) {
+failure commit_replacement(replacement& r) {
   int err = 0;
   if (pc::dos::commit(r.handle) != 0) err = pc::dos::last_errno();
   else step_done(r);
@@ -154,7 +154,12 @@ int commit_replacement(replacement& r) {
     if (closed != 0) err = pc::dos::last_errno();
     else step_done(r);
   }
-  if (!err && r.before_rename) err = r.before_rename();
+  failure landed;
+  if (!err && r.before_rename) landed = r.before_rename();
+  if (landed) {
+    abandon_replacement(r);
+    return landed;
+  }
   if (!err) {
     if (pc::dos::rename(r.temp.c_str(), r.target.c_str()) != 0) {
       err = pc::dos::last_errno();
@@ -166,8 +171,9 @@ int commit_replacement(replacement& r) {
       sync_folder_of(r.target);
     }
   }
-  if (err) abandon_replacement(r);
-  return err;
+  if (!err) return {};
+  abandon_replacement(r);
+  return failure::of_file(err, r.target);
 }
 
 void abandon_replacement(replacement& r) {
@@ -196,15 +202,15 @@ int write_whole(int16_t handle, const char* bytes, size_t count) {
 
 }  // namespace
 
-int replace_in_place(const std::string& name, const void* bytes, size_t count) {
+failure replace_in_place(const std::string& name, const void* bytes, size_t count) {
   // Opened without waiting, so a pipe at the name cannot hold the run.
   int fd = ::open(name.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return failure::of_file(errno, name);
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0 || fd > INT16_MAX) {
     int err = S_ISDIR(st.st_mode) ? EISDIR : not_regular_target;
     ::close(fd);
-    return err;
+    return failure::of_file(err, name);
   }
   auto handle = static_cast<int16_t>(fd);
   int err = 0;
@@ -228,5 +234,5 @@ int replace_in_place(const std::string& name, const void* bytes, size_t count) {
     if (err) write_whole(handle, old.data(), old.size());
   }
   pc::dos::close(handle);
-  return err;
+  return err ? failure::of_file(err, name) : failure();
 }

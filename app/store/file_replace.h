@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include "core/failure.h"
 #include "pc.h"
 
 // The mode and owner of the file a new one replaces, which the new one
@@ -37,9 +38,9 @@ struct replacement {
   std::function<void(int step)> after_step;
   int step = 0;
   // Called once the new content is complete on disk and closed, before it
-  // is renamed over the target: what must land with it. A non-zero errno
-  // value abandons the replacement.
-  std::function<int()> before_rename;
+  // is renamed over the target: what must land with it. A failure abandons
+  // the replacement.
+  std::function<failure()> before_rename;
 
  private:
   pc::scoped_signal_cleanup cleanup_;
@@ -54,11 +55,11 @@ std::string replaced_file(const std::string& name);
 // The folder part of a path: "." for none.
 std::string directory_of(const std::string& path);
 
-// Looks at what `target` names, a link followed: 0 for a regular file, with
-// its mode and owner in `old`, or for nothing there; otherwise EISDIR or
-// not_regular_target, with its st_mode in `type`. Only a regular file is
-// ours to replace: what a link points at is the player's choice.
-int look_at_replaced(const std::string& target, kept_mode& old, mode_t& type);
+// Looks at what `target` names, a link followed: success for a regular
+// file, with its mode and owner in `old`, or for nothing there; otherwise
+// EISDIR or not_regular_target, with its st_mode in `type`. Only a regular
+// file is ours to replace: what a link points at is the player's choice.
+failure look_at_replaced(const std::string& target, kept_mode& old, mode_t& type);
 // The temporary name beside `target`, "<target>.<pid>.tmp", once the ones
 // that killed runs left beside it are removed.
 std::string temp_beside(const std::string& target);
@@ -71,19 +72,22 @@ void sync_folder_of(const std::string& path);
 void remove_files_of_ended_runs(const std::string& dir, const std::string& prefix,
                                 const std::string& suffix);
 
-// Opens the temporary file; 0, or the errno value of the failure.
-int begin_replacement(replacement& r, const std::string& name);
-// Appends bytes to it; 0, or the errno value (the replacement is then abandoned).
-int write_replacement(replacement& r, const void* bytes, size_t count);
+// Each step's failure carries its errno value and the file replaced, for
+// the caller to name (what the file is for is the caller's to say).
+
+// Opens the temporary file.
+failure begin_replacement(replacement& r, const std::string& name);
+// Appends bytes to it (the replacement is abandoned if that fails).
+failure write_replacement(replacement& r, const void* bytes, size_t count);
 // Flushes it, gives it the old file's mode (and, where it may, its owner:
 // a run as root keeps a user's file that user's), closes it and renames it
-// over the target; 0, or the errno value (the temporary file is then gone).
-int commit_replacement(replacement& r);
+// over the target (the temporary file is gone if that fails).
+failure commit_replacement(replacement& r);
 // Closes and removes the temporary file.
 void abandon_replacement(replacement& r);
 
 // For a folder that takes no new file while `name` itself may be written
 // (begin_replacement failed with EACCES or EPERM): `count` bytes go over
 // the file from its start and it is cut to their length; should that fail,
-// its old content is put back. A link is followed. 0, or the errno value.
-int replace_in_place(const std::string& name, const void* bytes, size_t count);
+// its old content is put back. A link is followed.
+failure replace_in_place(const std::string& name, const void* bytes, size_t count);

@@ -59,11 +59,11 @@ struct query_waiter : lock_waiter {
 
 }  // namespace
 
-std::string lock_shared(const std::string& database, shared_lock& lock) {
+failure lock_shared(const std::string& database, shared_lock& lock) {
   lock = {};
   lock.path = database + ".lock";
   query_waiter waiter(database);
-  std::string why;
+  failure why;
   auto attempt = [&](long& other) {
     for (;;) {
       bool created = false;
@@ -73,12 +73,13 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
         // No side file and no way to make one: the database itself is what
         // a run there locks. A missing folder is told by the load.
         if (err != ENOENT && !may_not_write(err)) {
-          why = "cannot lock " + database + " (" + lock.path + "): " + reason(err);
+          why = failure::from_errno("cannot lock " + database + " (" + lock.path + ")", err, lock.path);
           return lock_attempt::stop;
         }
       } else if (struct stat st{}; ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         ::close(fd);
-        why = "cannot lock " + database + ": " + lock.path + " is not a lock file: " + not_a_file(st.st_mode);
+        why = failure::because("cannot lock " + database,
+                               lock.path + " is not a lock file: " + not_a_file(st.st_mode), lock.path);
         return lock_attempt::stop;
       } else if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
         if (!still_named(fd, lock.path.c_str())) {
@@ -96,7 +97,7 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
           return lock_attempt::taken;
         }
         if (err != EWOULDBLOCK) {
-          why = "cannot lock " + database + " (" + lock.path + "): " + reason(err);
+          why = failure::from_errno("cannot lock " + database + " (" + lock.path + ")", err, lock.path);
           return lock_attempt::stop;
         }
         return lock_attempt::busy;
@@ -107,7 +108,7 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
       int err = errno;
       unlock_shared(lock);
       if (on_file == file_lock::failed) {
-        why = "cannot lock " + database + ": " + reason(err);
+        why = failure::from_errno("cannot lock " + database, err, database);
         return lock_attempt::stop;
       }
       // The run that has it is not known.
@@ -117,8 +118,8 @@ std::string lock_shared(const std::string& database, shared_lock& lock) {
   long other = 0;
   wait_result r = wait_for_lock(attempt, &waiter, other);
   if (r == wait_result::timed_out)
-    return other_run(other) + " is still using " + database + " after " + std::to_string(lock_wait_seconds) +
-           " seconds; nothing was read";
+    return failure::said(other_run(other) + " is still using " + database + " after " +
+                         std::to_string(lock_wait_seconds) + " seconds; nothing was read");
   return why;
 }
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/failure.h"
+
 struct shared_lock {
   std::string path;  // the side file, "<database>.lock"
   int fd = -1;
@@ -13,8 +15,8 @@ struct shared_lock {
 
 // Takes the shared lock on `database`, waiting while a run has it: at most
 // lock_wait_seconds, saying so on standard error with the run's pid where
-// the side file gives it. The empty string when the query may read (also
-// where there is nothing to lock), else a one-line reason.
-std::string lock_shared(const std::string& database, shared_lock& lock);
+// the side file gives it. Success when the query may read (also where
+// there is nothing to lock).
+failure lock_shared(const std::string& database, shared_lock& lock);
 // Lets it go; the last query out removes the side file, as a run does.
 void unlock_shared(shared_lock& lock);

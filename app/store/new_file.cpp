@@ -55,8 +55,8 @@ void unwatch_signals() {
   for (size_t i = 0; i < std::size(watched); ++i) ::sigaction(watched[i], &saved_actions[i], nullptr);
 }
 
-std::string failed(const std::string& what, const std::string& name) {
-  return "cannot " + what + " " + name + ": " + reason(errno);
+failure failed(const std::string& what, const std::string& name) {
+  return failure::from_errno("cannot " + what + " " + name, errno, name);
 }
 
 // Links the unnamed file under its temporary name: by its /proc entry, which
@@ -78,13 +78,13 @@ const char* not_a_file(mode_t mode) {
   return "it is not a regular file";
 }
 
-std::string open_new_file(const std::string& target, new_file& file) {
+failure open_new_file(const std::string& target, new_file& file) {
   file = {};
   file.target = target;
   // Only a file is replaced; a link is replaced, not followed, but one that
   // leads to a folder, a pipe or a device says the name was not meant for us.
   mode_t type = 0;
-  if (look_at_replaced(target, file.old, type) != 0) return "cannot write " + target + ": " + not_a_file(type);
+  if (look_at_replaced(target, file.old, type)) return failure::because("cannot write " + target, not_a_file(type), target);
   struct stat st{};
   if (!file.old.kept && ::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return failed("write", target);
   std::string dir = directory_of(target);
@@ -95,7 +95,7 @@ std::string open_new_file(const std::string& target, new_file& file) {
   if (fd >= 0) {
     file.fd = fd;
     file.unnamed = true;
-    return "";
+    return {};
   }
   // No unnamed files here: a name of our pid, which the next write of this
   // target removes should we be killed. O_EXCL never goes through a link or
@@ -107,10 +107,10 @@ std::string open_new_file(const std::string& target, new_file& file) {
   }
   file.fd = fd;
   watch_signals(file.temp);
-  return "";
+  return {};
 }
 
-std::string write_new_file(new_file& file, const void* bytes, size_t count) {
+failure write_new_file(new_file& file, const void* bytes, size_t count) {
   auto* p = static_cast<const char*>(bytes);
   while (count > 0) {
     ssize_t n = ::write(file.fd, p, count);
@@ -121,10 +121,10 @@ std::string write_new_file(new_file& file, const void* bytes, size_t count) {
     p += n;
     count -= static_cast<size_t>(n);
   }
-  return "";
+  return {};
 }
 
-std::string finish_new_file(new_file& file) {
+failure finish_new_file(new_file& file) {
   mode_t mode = file.old.mode;
   if (!file.old.kept) {
     // The mode a newly created file would have.
@@ -149,7 +149,7 @@ std::string finish_new_file(new_file& file) {
     file.fd = -1;
     file.temp.clear();
     unwatch_signals();
-    return "cannot write " + file.target + ": its temporary file was replaced";
+    return failure::because("cannot write " + file.target, "its temporary file was replaced", file.target);
   }
   if (::close(file.fd) != 0) {
     file.fd = -1;
@@ -161,7 +161,7 @@ std::string finish_new_file(new_file& file) {
   unwatch_signals();
   // The file is whole either way.
   sync_folder_of(file.target);
-  return "";
+  return {};
 }
 
 void abandon_new_file(new_file& file) {

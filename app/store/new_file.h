@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "core/failure.h"
 #include "store/file_replace.h"
 
 struct new_file {
@@ -26,12 +27,13 @@ struct new_file {
 const char* not_a_file(mode_t mode);
 
 // Creates the temporary file beside `target`, which must be a regular file,
-// a link, or nothing yet. The empty string on success, else a one-line reason.
-std::string open_new_file(const std::string& target, new_file& file);
+// a link, or nothing yet. Each step's failure is "cannot write <target>"
+// with its reason.
+failure open_new_file(const std::string& target, new_file& file);
 // Writes all of `bytes` to the temporary file.
-std::string write_new_file(new_file& file, const void* bytes, size_t count);
+failure write_new_file(new_file& file, const void* bytes, size_t count);
 // Gives it the replaced file's mode, makes it durable and renames it over
 // the target, provided its name still leads to the file we created.
-std::string finish_new_file(new_file& file);
+failure finish_new_file(new_file& file);
 // Closes and removes the temporary file; the target is left as it was.
 void abandon_new_file(new_file& file);

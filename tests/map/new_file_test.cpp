@@ -29,12 +29,12 @@ TEST(NewFile, AnIgnoredSignalStaysIgnoredWhileAndAfterTheWrite) {
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
   new_file f;
-  ASSERT_EQ(open_new_file(dir.file("out.txt"), f), "");
+  ASSERT_FALSE(open_new_file(dir.file("out.txt"), f));
   EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
   raise(SIGHUP);
   EXPECT_TRUE(f.unnamed || file_exists(f.temp));
-  ASSERT_EQ(write_new_file(f, "x", 1), "");
-  ASSERT_EQ(finish_new_file(f), "");
+  ASSERT_FALSE(write_new_file(f, "x", 1));
+  ASSERT_FALSE(finish_new_file(f));
   EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
   EXPECT_EQ(handler_of(SIGTERM), SIG_DFL);
   EXPECT_EQ(read_file(dir.file("out.txt")), "x");
@@ -49,7 +49,7 @@ TEST(NewFile, AnEndingSignalRemovesTheTemporaryFile) {
   pid_t pid = fork();
   if (pid == 0) {
     new_file f;
-    if (open_new_file(dir.file("out.txt"), f) != "" || write_new_file(f, "half", 4) != "") _exit(1);
+    if (open_new_file(dir.file("out.txt"), f) || write_new_file(f, "half", 4)) _exit(1);
     raise(SIGTERM);
     _exit(2);
   }

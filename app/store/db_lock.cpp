@@ -95,28 +95,36 @@ void undo_killed_run(const run_files& files, told_lines& told, const std::string
 
 std::optional<pc::scoped_signal_cleanup> lock_cleanup;
 
-// One try: 1 held, 0 another run has it (its pid in `other`), -1 an error
-// (errno set), -2 something that is not a regular file has the side file's
-// name: a link, a pipe, a folder, which is neither written nor removed.
-int try_lock(const run_files& files, told_lines& told, long& other) {
+// What one try at the side file found. foreign: something that is not a
+// regular file has its name (a link, a pipe, a folder), which is neither
+// written nor removed.
+enum class side_file { held, busy, failed, foreign };
+
+// One try: busy with the pid of the run that has it in `other`, failed with
+// the errno value in `error`.
+side_file try_lock(const run_files& files, told_lines& told, long& other, failure& error) {
   int fd = -1;
   for (;;) {
     fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == ELOOP || errno == EISDIR ? -2 : -1;
+    if (fd < 0) {
+      if (errno == ELOOP || errno == EISDIR) return side_file::foreign;
+      error = failure::of_file(errno, lock_path);
+      return side_file::failed;
+    }
     struct stat st{};
     // A second name (a hard link) makes it someone's file: writing the pid
     // would cut that file short.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
       ::close(fd);
-      return -2;
+      return side_file::foreign;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int err = errno;
       other = lock_holder(fd);
       ::close(fd);
-      if (err == EWOULDBLOCK) return 0;
-      errno = err;
-      return -1;
+      if (err == EWOULDBLOCK) return side_file::busy;
+      error = failure::of_file(err, lock_path);
+      return side_file::failed;
     }
     if (still_named(fd, lock_path)) break;
     // The run before let it go meanwhile: the next file is the lock.
@@ -132,7 +140,7 @@ int try_lock(const run_files& files, told_lines& told, long& other) {
   lock_fd = fd;
   keep_note = 0;
   if (got > 0) undo_killed_run(files, told, before);
-  return 1;
+  return side_file::held;
 }
 
 // The waiting text on the start-up screen, and on standard error: at once
@@ -204,8 +212,9 @@ long lock_holder(int fd) {
   return n > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
-file_lock try_lock_file_itself(const std::string& database, int mode, int& fd) {
+file_lock try_lock_file_itself(const std::string& database, int mode, int& fd, failure& error) {
   fd = -1;
+  error = {};
   for (;;) {
     // What a save writes: a link's target.
     std::string target = replaced_file(database);
@@ -222,8 +231,8 @@ file_lock try_lock_file_itself(const std::string& database, int mode, int& fd) {
     if (::flock(f, mode | LOCK_NB) != 0) {
       int err = errno;
       ::close(f);
-      errno = err;
       if (err == EWOULDBLOCK) return file_lock::busy;
+      error = failure::of_file(err, target);
       // EBADF: where locks are emulated by record locks (NFS), a file open
       // only for reading takes no exclusive one; this run cannot save it.
       if (locks_unsupported(err) || err == EBADF) return file_lock::unsupported;
@@ -293,15 +302,16 @@ bool take_locks(const run_files& files, told_lines& told, bool file_only, int pa
   run_waiter waiter(database, told, patience);
   bool stopped_with = false;  // what the run does when a try stops the wait
   auto attempt = [&](long& other) {
-    int got = file_only ? 1 : try_lock(files, told, other);
-    if (got == -2) {
+    failure side_error;
+    side_file got = file_only ? side_file::held : try_lock(files, told, other, side_error);
+    if (got == side_file::foreign) {
       waiter.clear();
       told.failed("cannot lock " + database + ": something that is not a regular file (a "
                  "link, a pipe or a folder) has the name " + path + "; it was left alone");
       return lock_attempt::stop;
     }
-    if (got < 0) {
-      int err = errno;
+    if (got == side_file::failed) {
+      int err = side_error.err();
       // A file system without locks: the run goes on as runs did before.
       if (locks_unsupported(err)) {
         ::unlink(lock_path);
@@ -318,19 +328,20 @@ bool take_locks(const run_files& files, told_lines& told, bool file_only, int pa
         return lock_attempt::stop;
       }
     }
-    if (got == 0) return lock_attempt::busy;
+    if (got == side_file::busy) return lock_attempt::busy;
     // The database itself too: a run that cannot make the side file locks
     // only that.
     int fd = -1;
-    file_lock on_file = try_lock_file_itself(database, LOCK_EX, fd);
+    failure file_error;
+    file_lock on_file = try_lock_file_itself(database, LOCK_EX, fd, file_error);
     if (on_file == file_lock::held) {
       data_lock_fd = fd;
       return lock_attempt::taken;
     }
     if (on_file == file_lock::none) return lock_attempt::taken;
-    int err = errno;
+    int err = file_error.err();
     if (on_file == file_lock::unsupported) {
-      if (got < 0) say_not_kept_apart(database, told, err);
+      if (got == side_file::failed) say_not_kept_apart(database, told, err);
       return lock_attempt::taken;
     }
     if (!file_only) let_side_file_go();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/failure.h"
 #include "core/run_state.h"
 
 // How long a run without a terminal waits for the lock before it gives up.
@@ -80,5 +81,6 @@ enum class file_lock { held, busy, none, unsupported, failed };
 // One try at the lock `mode` (LOCK_EX or LOCK_SH) on the database file
 // itself, a link's target, only ever a regular file: held (the descriptor in
 // `fd`), busy, none (no such file, or none this user may open), unsupported
-// or failed (errno set for both). A file replaced meanwhile is tried again.
-file_lock try_lock_file_itself(const std::string& database, int mode, int& fd);
+// or failed (`error` then holds the errno value and the file). A file
+// replaced meanwhile is tried again.
+file_lock try_lock_file_itself(const std::string& database, int mode, int& fd, failure& error);

@@ -9,21 +9,23 @@
 #include "core/run_state.h"
 #include "store/db_lock.h"
 
-follow_lock::result follow_lock::take(const std::string& database, long& holder, std::string& why) {
+follow_lock::result follow_lock::take(const std::string& database, long& holder, failure& why) {
   holder = 0;
   std::string path = database + ".follow";
   for (;;) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
-      why = "cannot lock " + path + ": " +
-            (errno == ELOOP || errno == EISDIR ? "it is not a regular file; it was left alone" : reason(errno));
+      if (errno == ELOOP || errno == EISDIR)
+        why = failure::because("cannot lock " + path, "it is not a regular file; it was left alone", path);
+      else
+        why = failure::from_errno("cannot lock " + path, errno, path);
       return result::failed;
     }
     struct stat st{};
     // A second name would make the pid written there someone else's file's bytes.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
       ::close(fd);
-      why = "cannot lock " + path + ": it is not a file of ours alone; it was left alone";
+      why = failure::because("cannot lock " + path, "it is not a file of ours alone; it was left alone", path);
       return result::failed;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -33,7 +35,7 @@ follow_lock::result follow_lock::take(const std::string& database, long& holder,
       if (err == EWOULDBLOCK) return result::busy;
       // Where there are no locks, follows are not kept apart.
       if (locks_unsupported(err)) return result::held;
-      why = "cannot lock " + path + ": " + reason(err);
+      why = failure::from_errno("cannot lock " + path, err, path);
       return result::failed;
     }
     // The follow before let it go meanwhile: the next file is the lock.

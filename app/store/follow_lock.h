@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/failure.h"
+
 class follow_lock {
  public:
   follow_lock() = default;
@@ -15,7 +17,14 @@ class follow_lock {
   enum class result { held, busy, failed };
   // One try. busy: another follow has it, its pid (0: not known) in
   // `holder`; failed: `why` says why.
-  result take(const std::string& database, long& holder, std::string& why);
+  result take(const std::string& database, long& holder, failure& why);
+  // The same with the reason as its message.
+  result take(const std::string& database, long& holder, std::string& why) {
+    failure f;
+    result r = take(database, holder, f);
+    why = f.message();
+    return r;
+  }
   void release();
 
  private:

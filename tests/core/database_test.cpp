@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -295,6 +296,21 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
   struct stat st{};
   ASSERT_EQ(stat((db + ".bak3").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, geteuid() == 0 ? nobody : geteuid());
+
+  // With every backup name taken the database is not saved over at all.
+  write_file(db, text);
+  write_file(db + ".bak", "older");
+  for (int i = 2; i <= 100; ++i) write_file(db + ".bak" + std::to_string(i), "older");
+  int16_t text_count = 0;
+  std::memcpy(&text_count, text.data(), sizeof text_count);
+  run_told.clear();
+  init_data(table, files, run_told);
+  prep_exit(table, files, run_told);
+  EXPECT_TRUE(run_told.has_failed());
+  EXPECT_EQ(run_told.lines().back(), "talvore: cannot save " + db + ": it is " + std::to_string(text.size()) +
+                        " bytes, where its count of " + std::to_string(text_count) +
+                        " records gives " + std::to_string(16 + 86 * text_count) + ", and no backup name is free");
+  EXPECT_EQ(read_file(db), text);
 }
 
 TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {

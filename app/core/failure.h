@@ -34,8 +34,11 @@ class failure {
   const std::string& why() const { return why_; }
   const std::string& file() const { return file_; }
 
-  // The same failure told as `what`, its errno value and file kept.
-  failure named(std::string what) const { return failure(std::move(what), err_, why_, file_); }
+  // The same failure told as `what`, its errno value and file kept; success
+  // stays success.
+  failure named(std::string what) const { return *this ? failure(std::move(what), err_, why_, file_) : failure(); }
+  // The same with a reason in words, which the message gives before the errno's.
+  failure with_why(std::string why) const { return failure(what_, err_, std::move(why), file_); }
 
   // The line that tells it, without "talvore: ": "what", "what: why" or
   // "what: <the errno text>". A reason in words goes before the errno's.

@@ -67,14 +67,23 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-failure look_at_replaced(const std::string& target, kept_mode& old, mode_t& type) {
+const char* not_a_file(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISFIFO(mode)) return "it is a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+  if (S_ISSOCK(mode)) return "it is a socket";
+  return "it is not a regular file";
+}
+
+failure look_at_replaced(const std::string& target, kept_mode& old) {
   old = {};
   struct stat st{};
   if (::stat(target.c_str(), &st) != 0) return {};
-  type = st.st_mode;
   // A pipe or a device (a link to /dev/null, say) is not replaced by a
   // file, nor a folder.
-  if (!S_ISREG(st.st_mode)) return failure::of_file(S_ISDIR(st.st_mode) ? EISDIR : not_regular_target, target);
+  if (!S_ISREG(st.st_mode))
+    return failure::of_file(S_ISDIR(st.st_mode) ? EISDIR : not_regular_target, target).with_why(not_a_file(st.st_mode));
   old.kept = true;
   old.mode = st.st_mode & 07777;
   old.owner = st.st_uid;
@@ -97,12 +106,63 @@ void sync_folder_of(const std::string& path) {
   }
 }
 
+failure begin_whole_file(whole_file& f, const std::string& name, const write_policy& policy) {
+  bool follow = policy.on_link == write_policy::link::follow;
+  f.target = follow ? replaced_file(name) : name;
+  if (failure why = look_at_replaced(f.target, f.old)) return why;
+  // Nothing the look could see, yet something under the name itself that
+  // is no link: what stopped the look stops the write.
+  if (int err = errno; !follow && !f.old.kept) {
+    struct stat st{};
+    if (::lstat(f.target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return failure::of_file(err, f.target);
+  }
+  f.temp = temp_beside(f.target);
+  return {};
+}
+
+failure write_whole_file(const whole_file& f, int fd, const void* bytes, size_t count, const write_policy& policy) {
+  auto* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    if (policy.through == write_policy::io::machine) {
+      unsigned n = count > (1u << 30) ? (1u << 30) : static_cast<unsigned>(count);
+      if (pc::dos::write(static_cast<int16_t>(fd), p, n) != static_cast<int>(n))
+        return failure::of_file(pc::dos::last_errno(), f.target);
+      p += n;
+      count -= n;
+      continue;
+    }
+    ssize_t n = ::write(fd, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    // A write that takes nothing is a full disk, as for the program's other files.
+    if (n == 0) errno = ENOSPC;
+    if (n <= 0) return failure::of_file(errno, f.target);
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+void give_old_owner(const whole_file& f, int fd, const write_policy& policy) {
+  if (!f.old.kept || (policy.gives == write_policy::owner::old_under_root && ::geteuid() != 0)) return;
+  // Only root may give a file away; anyone else's new file is theirs, as
+  // the old one was.
+  if (::fchown(fd, f.old.owner, f.old.group) != 0) {
+  }
+}
+
+failure rename_whole_file(whole_file& f, const write_policy& policy) {
+  bool machine = policy.through == write_policy::io::machine;
+  if ((machine ? pc::dos::rename(f.temp.c_str(), f.target.c_str()) : ::rename(f.temp.c_str(), f.target.c_str())) != 0)
+    return failure::of_file(machine ? pc::dos::last_errno() : errno, f.target);
+  f.temp.clear();
+  // The file is complete either way.
+  sync_folder_of(f.target);
+  return {};
+}
+
 failure begin_replacement(replacement& r, const std::string& name) {
-  r.target = replaced_file(name);
   // The new file takes the old one's mode; with no old file, the usual one.
-  mode_t type = 0;
-  if (failure f = look_at_replaced(r.target, r.old, type)) return f;
-  r.temp = temp_beside(r.target);
+  if (failure f = begin_whole_file(r, name, run_file_policy)) return f;
   if (r.temp.size() >= sizeof temp_path) return failure::of_file(ENAMETOOLONG, r.target);
   r.temp.copy(temp_path, r.temp.size());
   temp_path[r.temp.size()] = '\0';
@@ -120,17 +180,9 @@ failure begin_replacement(replacement& r, const std::string& name) {
 }
 
 failure write_replacement(replacement& r, const void* bytes, size_t count) {
-  auto* p = static_cast<const char*>(bytes);
-  while (count > 0) {
-    unsigned n = count > (1u << 30) ? (1u << 30) : static_cast<unsigned>(count);
-    int done = pc::dos::write(r.handle, p, n);
-    if (done != static_cast<int>(n)) {
-      int err = pc::dos::last_errno();
-      abandon_replacement(r);
-      return failure::of_file(err, r.target);
-    }
-    p += n;
-    count -= n;
+  if (failure f = write_whole_file(r, r.handle, bytes, count, run_file_policy)) {
+    abandon_replacement(r);
+    return f;
   }
   step_done(r);
   return {};
@@ -141,10 +193,7 @@ failure commit_replacement(replacement& r) {
   if (pc::dos::commit(r.handle) != 0) err = pc::dos::last_errno();
   else step_done(r);
   if (!err && r.old.kept) {
-    // Only root may give a file away; anyone else's new file is theirs, as
-    // the old one was. A failure here changes nothing that matters.
-    if (::fchown(r.handle, r.old.owner, r.old.group) != 0) {
-    }
+    give_old_owner(r, r.handle, run_file_policy);
     if (::chmod(r.temp.c_str(), r.old.mode) != 0) err = errno;
     else step_done(r);
   }
@@ -160,20 +209,17 @@ failure commit_replacement(replacement& r) {
     abandon_replacement(r);
     return landed;
   }
-  if (!err) {
-    if (pc::dos::rename(r.temp.c_str(), r.target.c_str()) != 0) {
-      err = pc::dos::last_errno();
-    } else {
-      temp_exists = false;
-      r.temp.clear();
-      step_done(r);
-      // The file is complete either way.
-      sync_folder_of(r.target);
-    }
+  if (err) {
+    abandon_replacement(r);
+    return failure::of_file(err, r.target);
   }
-  if (!err) return {};
-  abandon_replacement(r);
-  return failure::of_file(err, r.target);
+  if (failure f = rename_whole_file(r, run_file_policy)) {
+    abandon_replacement(r);
+    return f;
+  }
+  temp_exists = false;
+  step_done(r);
+  return {};
 }
 
 void abandon_replacement(replacement& r) {

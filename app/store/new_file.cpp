@@ -69,26 +69,12 @@ bool link_unnamed(int fd, const std::string& name) {
 
 }  // namespace
 
-const char* not_a_file(mode_t mode) {
-  if (S_ISREG(mode)) return nullptr;
-  if (S_ISDIR(mode)) return "it is a folder";
-  if (S_ISFIFO(mode)) return "it is a named pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
-  if (S_ISSOCK(mode)) return "it is a socket";
-  return "it is not a regular file";
-}
-
 failure open_new_file(const std::string& target, new_file& file) {
   file = {};
-  file.target = target;
   // Only a file is replaced; a link is replaced, not followed, but one that
   // leads to a folder, a pipe or a device says the name was not meant for us.
-  mode_t type = 0;
-  if (look_at_replaced(target, file.old, type)) return failure::because("cannot write " + target, not_a_file(type), target);
-  struct stat st{};
-  if (!file.old.kept && ::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return failed("write", target);
+  if (failure f = begin_whole_file(file, target, output_policy)) return f.named("cannot write " + target);
   std::string dir = directory_of(target);
-  file.temp = temp_beside(target);
   // An unnamed file vanishes with the process however it ends; it gets its
   // name only once it is whole.
   int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -111,17 +97,7 @@ failure open_new_file(const std::string& target, new_file& file) {
 }
 
 failure write_new_file(new_file& file, const void* bytes, size_t count) {
-  auto* p = static_cast<const char*>(bytes);
-  while (count > 0) {
-    ssize_t n = ::write(file.fd, p, count);
-    if (n < 0 && errno == EINTR) continue;
-    // A write that takes nothing is a full disk, as for the program's other files.
-    if (n == 0) errno = ENOSPC;
-    if (n <= 0) return failed("write", file.target);
-    p += n;
-    count -= static_cast<size_t>(n);
-  }
-  return {};
+  return write_whole_file(file, file.fd, bytes, count, output_policy).named("cannot write " + file.target);
 }
 
 failure finish_new_file(new_file& file) {
@@ -132,9 +108,7 @@ failure finish_new_file(new_file& file) {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  // Root writing over a user's file leaves it that user's; anyone else keeps
-  // their own, as a new file would be.
-  if (file.old.kept && ::geteuid() == 0) (void)!::fchown(file.fd, file.old.owner, file.old.group);
+  give_old_owner(file, file.fd, output_policy);
   struct stat ours{}, named{};
   if (::fchmod(file.fd, mode) != 0 || ::fsync(file.fd) != 0 || ::fstat(file.fd, &ours) != 0)
     return failed("write", file.target);
@@ -156,11 +130,8 @@ failure finish_new_file(new_file& file) {
     return failed("write", file.target);
   }
   file.fd = -1;
-  if (::rename(file.temp.c_str(), file.target.c_str()) != 0) return failed("write", file.target);
-  file.temp.clear();
+  if (failure f = rename_whole_file(file, output_policy)) return f.named("cannot write " + file.target);
   unwatch_signals();
-  // The file is whole either way.
-  sync_folder_of(file.target);
   return {};
 }
 

@@ -14,17 +14,15 @@
 #include "core/failure.h"
 #include "store/file_replace.h"
 
-struct new_file {
-  std::string target;
-  std::string temp;  // "<target>.<pid>.tmp"; empty once renamed or removed
+// Written under output_policy: a link at the name is replaced, not written
+// through, and the file is the writer's unless root writes over a user's.
+// Unlike a replacement it makes its own signal handlers (a query has no
+// run's), keeping a signal the caller ignores ignored, and checks that its
+// temporary name still leads to its own file before the rename.
+struct new_file : whole_file {
   int fd = -1;
   bool unnamed = false;  // not yet linked under `temp`
-  kept_mode old;  // the file replaced gives its mode (and, for root, owner)
 };
-
-// Why a file of this mode is no file to read or replace ("it is a folder"),
-// or nullptr for a regular file.
-const char* not_a_file(mode_t mode);
 
 // Creates the temporary file beside `target`, which must be a regular file,
 // a link, or nothing yet. Each step's failure is "cannot write <target>"

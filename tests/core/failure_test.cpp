@@ -38,6 +38,7 @@ TEST(Failure, MessageJoinsWhatAndReason) {
   }
   EXPECT_FALSE(failure());
   EXPECT_FALSE(failure::said(""));
+  EXPECT_FALSE(failure().named("cannot write x")) << "a step that went well stays so once named";
   EXPECT_EQ(failure::of_file(EACCES, "a.rep").named("x").file(), "a.rep");
   EXPECT_EQ(failure::of_file(EACCES, "a.rep").named("x").err(), EACCES);
 

@@ -1,5 +1,6 @@
 // The writer of the map picture and the export: a signal that ends the run
-// takes the temporary file with it, and one the caller ignores stays ignored.
+// takes the temporary file with it, one the caller ignores stays ignored,
+// and a link is where it differs from the writer of a run's files.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -59,6 +60,46 @@ TEST(NewFile, AnEndingSignalRemovesTheTemporaryFile) {
   EXPECT_EQ(read_file(dir.file("out.txt")), "earlier");
   auto entries = std::filesystem::directory_iterator(dir.path);
   EXPECT_EQ(std::distance(begin(entries), end(entries)), 1) << "the temporary file was left";
+}
+
+// The two writers differ on purpose at a link: a run's file is written
+// through it (the player keeps the database elsewhere), a query's output
+// replaces the link itself and leaves what it led to alone.
+TEST(WholeFile, ALinkIsFollowedForARunsFileAndReplacedForAnOutput) {
+  struct writer_case {
+    const char* name;
+    failure (*write)(const std::string& out, const std::string& bytes);
+    bool followed;
+  } cases[] = {
+      {"replacement",
+       [](const std::string& out, const std::string& bytes) {
+         replacement r;
+         failure f = begin_replacement(r, out);
+         if (!f) f = write_replacement(r, bytes.data(), bytes.size());
+         return f ? f : commit_replacement(r);
+       },
+       true},
+      {"new file",
+       [](const std::string& out, const std::string& bytes) {
+         new_file n;
+         failure f = open_new_file(out, n);
+         if (!f) f = write_new_file(n, bytes.data(), bytes.size());
+         if (!f) f = finish_new_file(n);
+         if (f) abandon_new_file(n);
+         return f;
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir.file("real.txt"), "old");
+    std::filesystem::create_symlink("real.txt", dir.file("out.txt"));
+    ASSERT_FALSE(c.write(dir.file("out.txt"), "new"));
+    EXPECT_EQ(std::filesystem::is_symlink(dir.file("out.txt")), c.followed);
+    EXPECT_EQ(read_file(dir.file("out.txt")), "new");
+    EXPECT_EQ(read_file(dir.file("real.txt")), c.followed ? "new" : "old");
+  }
 }
 
 }  // namespace

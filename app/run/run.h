@@ -6,6 +6,7 @@
 #include "core/run_state.h"
 #include "core/screen_facts.h"
 #include "core/table.h"
+#include "store/database.h"
 
 // What one run holds from start to end. The driver owns it and hands each
 // step what it needs of it.
@@ -16,6 +17,8 @@ struct run_context {
   // whether it failed.
   told_lines told;
   sector_table table;
+  // The database the table is loaded from and saved to.
+  database db;
   run_options options;
   // What the log showed beyond the records, for the side database.
   screen_facts facts;

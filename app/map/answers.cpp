@@ -18,8 +18,8 @@ std::optional<int64_t> hops_or_none(int hops) {
 }
 
 // A sector to start from must be known: no course leaves one that is not.
-std::string unknown_start(const known_map& map, int s) {
-  return find_record(map, s) ? "" : "sector " + std::to_string(s) + " is not in the database";
+failure unknown_start(const known_map& map, int s) {
+  return find_record(map, s) ? failure() : failure::said("sector " + std::to_string(s) + " is not in the database");
 }
 
 // The frontier sectors with the fewest hops from the tree's start, and those hops.
@@ -62,7 +62,7 @@ bool port_kind_of(const std::string& text, port_kind& kind) {
 
 outcome route(const query_args& args, const known_map& map) {
   int from = args.number("FROM"), to = args.number("TO");
-  if (std::string why = unknown_start(map, from); !why.empty()) return failed(why);
+  if (failure why = unknown_start(map, from)) return failed(why);
   course_tree tree = courses_from(map, from);
   std::vector<int> course = course_to(tree, to);
   outcome a;
@@ -128,7 +128,7 @@ outcome frontier_of(const query_args& args, const known_map& map) {
   course_tree tree;
   if (args.has("--from")) {
     from = args.number("--from");
-    if (std::string why = unknown_start(map, from); !why.empty()) return failed(why);
+    if (failure why = unknown_start(map, from)) return failed(why);
     tree = courses_from(map, from);
     std::erase_if(edge, [&](const frontier_sector& f) { return tree.hops[static_cast<size_t>(f.number)] < 0; });
     std::stable_sort(edge.begin(), edge.end(), [&](const frontier_sector& x, const frontier_sector& y) {
@@ -219,7 +219,7 @@ outcome nearest(const query_args& args, const known_map& map) {
   const std::string& what = args.text("WHAT");
   port_kind_of(what, kind);
   int from = args.number("--from");
-  if (std::string why = unknown_start(map, from); !why.empty()) return failed(why);
+  if (failure why = unknown_start(map, from)) return failed(why);
   course_tree tree = courses_from(map, from);
   std::vector<int> ports = nearest_ports(map, tree, kind);
   int hops = ports.empty() ? -1 : tree.hops[static_cast<size_t>(ports[0])];

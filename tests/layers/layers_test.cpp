@@ -460,4 +460,23 @@ TEST(Layers, ShippedProgramHasNoTestDoubleSymbol) {
       EXPECT_EQ(line.find(mark), std::string::npos) << line;
 }
 
+// Only the command line ends the program: below it a failure is a value
+// handed up and told, so a run always takes its screen down, prints what it
+// told and unlocks.
+TEST(Layers, NoWingBelowTheCommandLineEndsTheProgram) {
+  const std::string libs = std::string(TALVORE_BIN_DIR) + "/../app/";
+  for (const char* wing : {"core", "store", "log", "run", "map"}) {
+    SCOPED_TRACE(wing);
+    testsupport::spawn_options o =
+        testsupport::in_dir({"/usr/bin/nm", "-u", libs + "libtalvore_" + wing + ".a"}, ".");
+    testsupport::spawn_result r = testsupport::spawn(o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::string name = line.substr(line.find_last_of(' ') + 1);
+      for (const char* end : {"exit", "_exit", "_Exit", "quick_exit"}) EXPECT_NE(name, end) << line;
+    }
+  }
+}
+
 }  // namespace

@@ -19,7 +19,8 @@ class failure {
   static failure because(std::string what, std::string why, std::string file = "") {
     return failure(std::move(what), 0, std::move(why), std::move(file));
   }
-  // A failure whose message is `text` alone.
+  // A failure whose message is `text` alone; an empty text is success, as
+  // where a step gives its reason in words or nothing.
   static failure said(std::string text) { return failure(std::move(text), 0, "", ""); }
   // A step's errno value with its file, for the caller to name: a store's
   // low step knows the file, not what it was for.

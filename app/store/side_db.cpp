@@ -13,9 +13,18 @@
 
 namespace {
 
+// Two rows of trades, `o` and the one being deleted, are the same trade.
+#define SAME_TRADE                                                                                     \
+  "o.sector = trades.sector AND o.product = trades.product AND o.action = trades.action AND "          \
+  "o.units = trades.units AND o.total = trades.total AND o.per_unit = trades.per_unit AND "            \
+  "o.seen IS trades.seen"
+
 // "TLVR" marks the file as ours.
 constexpr int application_id = 0x544c5652;
 constexpr int most_backups = 100;
+// The page cache of a connection that writes, in KiB: a run stays within
+// its memory however many trades the file holds.
+constexpr int write_cache_kib = 512;
 
 const char* const schema =
     "CREATE TABLE saves (\n"
@@ -45,7 +54,8 @@ const char* const schema =
     "  units INTEGER NOT NULL,\n"
     "  total INTEGER NOT NULL,\n"
     "  per_unit INTEGER NOT NULL,\n"
-    "  seen TEXT                  -- NULL when not known\n"
+    "  seen TEXT,                 -- NULL when not known\n"
+    "  key INTEGER NOT NULL       -- a hash of the fields above: equal rows have equal keys\n"
     ");\n"
     "CREATE TABLE IF NOT EXISTS follow_marks (\n"
     "  log TEXT PRIMARY KEY,      -- a followed log, as its follow names it\n"
@@ -54,7 +64,7 @@ const char* const schema =
     "  head_hash INTEGER NOT NULL -- of its first bytes, so that a new capture is known\n"
     ");\n"
     "CREATE INDEX stock_key ON stock (sector, product);\n"
-    "CREATE INDEX IF NOT EXISTS trades_key ON trades (sector, product, action, units, total, per_unit, seen);\n"
+    "CREATE INDEX trades_key ON trades (key);\n"
     "CREATE INDEX game_key ON game (key);\n";
 
 // A connection closed however its user ends.
@@ -201,93 +211,158 @@ void bind_text(sqlite3_stmt* s, int column, const std::string& t) {
   sqlite3_bind_text(s, column, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
-// Binds a trade's sector, product, action, units, total, per unit and game
-// time (NULL when not known) from column `first` on.
-void bind_trade(sqlite3_stmt* s, int first, const trade_row& r) {
-  sqlite3_bind_int(s, first, r.sector);
-  bind_text(s, first + 1, item_name(r.item));
-  bind_text(s, first + 2, r.sold ? "sold" : "bought");
-  sqlite3_bind_int64(s, first + 3, r.units);
-  sqlite3_bind_int64(s, first + 4, r.total);
-  sqlite3_bind_int64(s, first + 5, r.per_unit);
-  if (r.seen.empty()) sqlite3_bind_null(s, first + 6);
-  else bind_text(s, first + 6, r.seen);
+const char* action_text(bool sold) { return sold ? "sold" : "bought"; }
+
+// A 64-bit key of a trade's fields as the table holds them (`seen` null
+// when not known), so that equal rows are found through one integer index.
+// Rows with equal keys are still compared field by field.
+int64_t trade_key(int64_t sector, const char* product, const char* action, int64_t units, int64_t total,
+                  int64_t per_unit, const char* seen, size_t seen_length) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto bytes = [&h](const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+  };
+  auto number = [&bytes](int64_t v) {
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(static_cast<uint64_t>(v) >> (8 * i));
+    bytes(b, 8);
+  };
+  auto text = [&](const char* t, size_t n) {
+    number(static_cast<int64_t>(n));
+    bytes(t, n);
+  };
+  number(sector);
+  text(product, std::strlen(product));
+  text(action, std::strlen(action));
+  number(units);
+  number(total);
+  number(per_unit);
+  if (seen) text(seen, seen_length);
+  else number(-1);
+  // The last bytes are spread over the whole key.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return static_cast<int64_t>(h);
 }
 
-bool insert_facts(connection& c, int64_t save, const screen_facts& facts) {
-  // A side database made before its trades had an index gets it now.
-  if (!c.exec("CREATE INDEX IF NOT EXISTS trades_key ON trades (sector, product, action, units, total, per_unit, seen)"))
+int64_t trade_key(const trade_row& r) {
+  return trade_key(r.sector, item_name(r.item), action_text(r.sold), r.units, r.total, r.per_unit,
+                   r.seen.empty() ? nullptr : r.seen.data(), r.seen.size());
+}
+
+// trade_key(sector, product, action, units, total, per_unit, seen) in SQL,
+// for the rows of a file made before the keys.
+void trade_key_sql(sqlite3_context* context, int, sqlite3_value** v) {
+  auto text = [v](int i) {
+    const unsigned char* t = sqlite3_value_text(v[i]);
+    return t ? reinterpret_cast<const char*>(t) : "";
+  };
+  const char* seen = nullptr;
+  size_t seen_length = 0;
+  if (sqlite3_value_type(v[6]) != SQLITE_NULL) {
+    seen = text(6);
+    seen_length = static_cast<size_t>(sqlite3_value_bytes(v[6]));
+  }
+  sqlite3_result_int64(context, trade_key(sqlite3_value_int64(v[0]), text(1), text(2), sqlite3_value_int64(v[3]),
+                                          sqlite3_value_int64(v[4]), sqlite3_value_int64(v[5]), seen, seen_length));
+}
+
+// Brings a file of schema 1 to this one, inside the save's transaction:
+// its trades get their keys, and the index of seven columns gives way to
+// one of the key.
+bool migrate(connection& c) {
+  int64_t version = single(c.db, "PRAGMA user_version", -1);
+  if (version == side_db_version) return true;
+  if (version != 1) return false;
+  return c.exec(
+      "ALTER TABLE trades ADD COLUMN key INTEGER NOT NULL DEFAULT 0;"
+      "UPDATE trades SET key = trade_key(sector, product, action, units, total, per_unit, seen);"
+      "DROP INDEX IF EXISTS trades_key;"
+      "CREATE INDEX trades_key ON trades (key);"
+      "PRAGMA user_version = 2;");
+}
+
+// Runs a statement of no rows and makes it ready for the next.
+bool run(sqlite3_stmt* s) {
+  bool ok = sqlite3_step(s) == SQLITE_DONE;
+  sqlite3_reset(s);
+  return ok;
+}
+
+bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::string& why) {
+  int64_t before = single(c.db, "SELECT coalesce(max(rowid), 0) FROM trades", -1);
+  statement trade;
+  if (before < 0 ||
+      !prepare(c.db,
+               "INSERT INTO trades (save, sector, product, action, units, total, per_unit, seen, key) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               trade))
     return false;
-  statement game, stock, trade, stored;
+  sqlite3_bind_int64(trade.s, 1, save);
+  bool ok = true;
+  if (int e = trades.each([&](const trade_row& r) {
+        sqlite3_bind_int(trade.s, 2, r.sector);
+        sqlite3_bind_text(trade.s, 3, item_name(r.item), -1, SQLITE_STATIC);
+        sqlite3_bind_text(trade.s, 4, action_text(r.sold), -1, SQLITE_STATIC);
+        sqlite3_bind_int64(trade.s, 5, r.units);
+        sqlite3_bind_int64(trade.s, 6, r.total);
+        sqlite3_bind_int64(trade.s, 7, r.per_unit);
+        if (r.seen.empty()) sqlite3_bind_null(trade.s, 8);
+        else sqlite3_bind_text(trade.s, 8, r.seen.data(), static_cast<int>(r.seen.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(trade.s, 9, trade_key(r));
+        ok = run(trade.s);
+        return ok;
+      })) {
+    why = "cannot read back this log's trades: " + reason(e);
+    return false;
+  }
+  if (!ok) return false;
+  // The same log read again must not count its trades twice: of equal
+  // rows only those beyond what is stored already stay. The k-th of a row
+  // in this save goes when the rows before it hold k or more of it. The
+  // rows to go are all found before any goes.
+  statement dedupe;
+  if (!prepare(c.db,
+               "DELETE FROM trades WHERE rowid > ?1 AND "
+               "EXISTS (SELECT 1 FROM trades AS o WHERE o.key = trades.key AND o.rowid <= ?1) AND "
+               "(SELECT count(*) FROM trades AS o WHERE o.key = trades.key AND o.rowid > ?1 AND "
+               " o.rowid <= trades.rowid AND " SAME_TRADE ") <= "
+               "(SELECT count(*) FROM trades AS o WHERE o.key = trades.key AND o.rowid <= ?1 AND " SAME_TRADE ")",
+               dedupe))
+    return false;
+  sqlite3_bind_int64(dedupe.s, 1, before);
+  return run(dedupe.s);
+}
+
+bool insert_facts(connection& c, int64_t save, const screen_facts& facts, std::string& why) {
+  statement game, stock;
   if (!prepare(c.db, "INSERT INTO game (save, key, value) VALUES (?, ?, ?)", game) ||
       !prepare(c.db, "INSERT INTO stock (save, sector, product, status, amount, percent, seen) VALUES (?, ?, ?, ?, ?, ?, ?)",
-               stock) ||
-      !prepare(c.db,
-               "INSERT INTO trades (save, sector, product, action, units, total, per_unit, seen) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-               trade) ||
-      !prepare(c.db,
-               "SELECT count(*) FROM trades WHERE sector = ? AND product = ? AND action = ? AND units = ? AND "
-               "total = ? AND per_unit = ? AND seen IS ?",
-               stored))
+               stock))
     return false;
-  auto run = [](sqlite3_stmt* s) {
-    bool ok = sqlite3_step(s) == SQLITE_DONE;
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-    return ok;
-  };
   const std::pair<const char*, int64_t> keys[] = {
       {"sectors", facts.game_sectors}, {"holds", facts.holds}, {"turns_per_warp", facts.turns_per_warp}};
   for (auto [key, value] : keys) {
     if (value == 0) continue;
     sqlite3_bind_int64(game.s, 1, save);
-    bind_text(game.s, 2, key);
+    sqlite3_bind_text(game.s, 2, key, -1, SQLITE_STATIC);
     sqlite3_bind_int64(game.s, 3, value);
     if (!run(game.s)) return false;
   }
-  // Only a port's latest report of a product is kept: a log of a long evening
-  // holds thousands of reports of the same ports.
-  std::map<std::pair<int16_t, int>, size_t> latest;
-  for (size_t i = 0; i < facts.stock.size(); ++i)
-    latest[{facts.stock[i].sector, static_cast<int>(facts.stock[i].item)}] = i;
-  for (size_t i = 0; i < facts.stock.size(); ++i) {
-    const stock_row& r = facts.stock[i];
-    if (latest[{r.sector, static_cast<int>(r.item)}] != i) continue;
+  // The facts hold only a port's latest report of a product.
+  for (const stock_row& r : facts.stock) {
     sqlite3_bind_int64(stock.s, 1, save);
     sqlite3_bind_int(stock.s, 2, r.sector);
-    bind_text(stock.s, 3, item_name(r.item));
-    bind_text(stock.s, 4, status_text(r.buying));
+    sqlite3_bind_text(stock.s, 3, item_name(r.item), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stock.s, 4, status_text(r.buying), -1, SQLITE_STATIC);
     sqlite3_bind_int64(stock.s, 5, r.amount);
     sqlite3_bind_int(stock.s, 6, r.percent);
     bind_text(stock.s, 7, r.seen);
     if (!run(stock.s)) return false;
   }
-  // The same log read again must not count its trades twice: of equal
-  // rows only those beyond what is stored already are added.
-  // Each row's stored count is looked up once (through the index), before
-  // this save adds any: a log's trades cost a look-up a distinct row.
-  struct tally {
-    int64_t stored = 0, made = 0;
-  };
-  std::map<std::string, tally> counts;
-  for (const trade_row& r : facts.trades) {
-    std::string key = std::to_string(r.sector) + "|" + item_name(r.item) + "|" + (r.sold ? "s" : "b") + "|" +
-                      std::to_string(r.units) + "|" + std::to_string(r.total) + "|" + std::to_string(r.per_unit) +
-                      "|" + (r.seen.empty() ? "-" : "+" + r.seen);
-    auto [it, fresh] = counts.try_emplace(key);
-    if (fresh) {
-      bind_trade(stored.s, 1, r);
-      it->second.stored = sqlite3_step(stored.s) == SQLITE_ROW ? sqlite3_column_int64(stored.s, 0) : 0;
-      sqlite3_reset(stored.s);
-      sqlite3_clear_bindings(stored.s);
-    }
-    if (++it->second.made <= it->second.stored) continue;
-    sqlite3_bind_int64(trade.s, 1, save);
-    bind_trade(trade.s, 2, r);
-    if (!run(trade.s)) return false;
-  }
-  return true;
+  return facts.trades.empty() || insert_trades(c, save, facts.trades, why);
 }
 
 // Opens an existing side database for writing, or makes a new one.
@@ -296,7 +371,11 @@ std::string open_for_writing(connection& c, const std::string& name, bool make) 
   if (sqlite3_open_v2(name.c_str(), &c.db, flags, nullptr) != SQLITE_OK) return c.error();
   sqlite3_extended_result_codes(c.db, 1);
   sqlite3_busy_timeout(c.db, 5000);
-  if (!c.exec("PRAGMA synchronous = FULL")) return c.error();
+  std::string pragmas = "PRAGMA synchronous = FULL; PRAGMA cache_size = -" + std::to_string(write_cache_kib);
+  if (!c.exec(pragmas.c_str())) return c.error();
+  if (sqlite3_create_function_v2(c.db, "trade_key", 7, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, trade_key_sql,
+                                 nullptr, nullptr, nullptr) != SQLITE_OK)
+    return c.error();
   return "";
 }
 
@@ -334,7 +413,7 @@ std::string ensure_side_db(const std::string& database) {
   return "";
 }
 
-std::string read_side_db(const std::string& database, side_contents& out, bool recover) {
+std::string read_side_db(const std::string& database, side_contents& out, bool recover, side_part part) {
   out = {};
   const std::string name = side_db_name(database);
   bool exists = false;
@@ -368,6 +447,7 @@ std::string read_side_db(const std::string& database, side_contents& out, bool r
     return c.error();
   for (sqlite3_stmt* s : {game.s, stock.s, trades.s}) sqlite3_bind_int64(s, 1, left_out);
   while (sqlite3_step(game.s) == SQLITE_ROW) out.game[text_at(game.s, 0)] = sqlite3_column_int64(game.s, 1);
+  if (part == side_part::game) return "";
   // A report read twice in one save gives two rows of a product: the later stands.
   while (sqlite3_step(stock.s) == SQLITE_ROW) {
     stock_row r;
@@ -431,7 +511,7 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
   }
   std::string before = stamp_of_file(database), after = stamp_of(bytes, count);
   if (!c.exec("BEGIN IMMEDIATE")) return name + ": " + c.error();
-  bool ok = take_back_and_prune(c, unlanded);
+  bool ok = migrate(c) && take_back_and_prune(c, unlanded);
   int64_t save = 0;
   if (ok) {
     statement st;
@@ -443,9 +523,10 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
       save = sqlite3_last_insert_rowid(c.db);
     }
   }
-  ok = ok && insert_facts(c, save, facts) && c.exec("COMMIT");
+  std::string why;
+  ok = ok && insert_facts(c, save, facts, why) && c.exec("COMMIT");
   if (!ok) {
-    std::string why = c.error();
+    if (why.empty()) why = c.error();
     c.exec("ROLLBACK");
     return name + ": " + why;
   }

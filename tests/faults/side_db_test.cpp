@@ -102,7 +102,7 @@ TEST(SideDatabase, RefusedWhereItCannotBeOursAndBothFilesStay) {
   struct row {
     const char* what;
     void (*make)(const side_fixture&);
-    const char* told;
+    std::string told;
   };
   const row rows[] = {
       {"a link", [](const side_fixture& f) { std::filesystem::create_symlink(f.dir.file("elsewhere"), f.dir.file("fz.db")); },
@@ -115,7 +115,7 @@ TEST(SideDatabase, RefusedWhereItCannotBeOursAndBothFilesStay) {
                            "' 'PRAGMA application_id = 1414288978; PRAGMA user_version = 9; CREATE TABLE t (x)'";
          ASSERT_EQ(std::system(cmd.c_str()), 0);
        },
-       "its schema version 9 is newer than this program's 1"},
+       "its schema version 9 is newer than this program's " + std::to_string(side_db_version)},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -10,14 +10,9 @@
 #include <unistd.h>
 
 #include "core/run_state.h"
+#include "store/trade_blocks.h"
 
 namespace {
-
-// Two rows of trades, `o` and the one being deleted, are the same trade.
-#define SAME_TRADE                                                                                     \
-  "o.sector = trades.sector AND o.product = trades.product AND o.action = trades.action AND "          \
-  "o.units = trades.units AND o.total = trades.total AND o.per_unit = trades.per_unit AND "            \
-  "o.seen IS trades.seen"
 
 // "TLVR" marks the file as ours.
 constexpr int application_id = 0x544c5652;
@@ -48,14 +43,8 @@ const char* const schema =
     ");\n"
     "CREATE TABLE trades (\n"
     "  save INTEGER NOT NULL REFERENCES saves(id),\n"
-    "  sector INTEGER NOT NULL,\n"
-    "  product TEXT NOT NULL,\n"
-    "  action TEXT NOT NULL,      -- bought, sold: what the player did\n"
-    "  units INTEGER NOT NULL,\n"
-    "  total INTEGER NOT NULL,\n"
-    "  per_unit INTEGER NOT NULL,\n"
-    "  seen TEXT,                 -- NULL when not known\n"
-    "  key INTEGER NOT NULL       -- a hash of the fields above: equal rows have equal keys\n"
+    "  records BLOB NOT NULL,     -- a block of the save's trades, in the order made (store/trade_blocks.h)\n"
+    "  keys BLOB NOT NULL         -- their keys, sorted\n"
     ");\n"
     "CREATE TABLE IF NOT EXISTS follow_marks (\n"
     "  log TEXT PRIMARY KEY,      -- a followed log, as its follow names it\n"
@@ -64,7 +53,7 @@ const char* const schema =
     "  head_hash INTEGER NOT NULL -- of its first bytes, so that a new capture is known\n"
     ");\n"
     "CREATE INDEX stock_key ON stock (sector, product);\n"
-    "CREATE INDEX trades_key ON trades (key);\n"
+
     "CREATE INDEX game_key ON game (key);\n";
 
 // A connection closed however its user ends.
@@ -211,78 +200,6 @@ void bind_text(sqlite3_stmt* s, int column, const std::string& t) {
   sqlite3_bind_text(s, column, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
-const char* action_text(bool sold) { return sold ? "sold" : "bought"; }
-
-// A 64-bit key of a trade's fields as the table holds them (`seen` null
-// when not known), so that equal rows are found through one integer index.
-// Rows with equal keys are still compared field by field.
-int64_t trade_key(int64_t sector, const char* product, const char* action, int64_t units, int64_t total,
-                  int64_t per_unit, const char* seen, size_t seen_length) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  auto bytes = [&h](const void* data, size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-  };
-  auto number = [&bytes](int64_t v) {
-    unsigned char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(static_cast<uint64_t>(v) >> (8 * i));
-    bytes(b, 8);
-  };
-  auto text = [&](const char* t, size_t n) {
-    number(static_cast<int64_t>(n));
-    bytes(t, n);
-  };
-  number(sector);
-  text(product, std::strlen(product));
-  text(action, std::strlen(action));
-  number(units);
-  number(total);
-  number(per_unit);
-  if (seen) text(seen, seen_length);
-  else number(-1);
-  // The last bytes are spread over the whole key.
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  return static_cast<int64_t>(h);
-}
-
-int64_t trade_key(const trade_row& r) {
-  return trade_key(r.sector, item_name(r.item), action_text(r.sold), r.units, r.total, r.per_unit,
-                   r.seen.empty() ? nullptr : r.seen.data(), r.seen.size());
-}
-
-// trade_key(sector, product, action, units, total, per_unit, seen) in SQL,
-// for the rows of a file made before the keys.
-void trade_key_sql(sqlite3_context* context, int, sqlite3_value** v) {
-  auto text = [v](int i) {
-    const unsigned char* t = sqlite3_value_text(v[i]);
-    return t ? reinterpret_cast<const char*>(t) : "";
-  };
-  const char* seen = nullptr;
-  size_t seen_length = 0;
-  if (sqlite3_value_type(v[6]) != SQLITE_NULL) {
-    seen = text(6);
-    seen_length = static_cast<size_t>(sqlite3_value_bytes(v[6]));
-  }
-  sqlite3_result_int64(context, trade_key(sqlite3_value_int64(v[0]), text(1), text(2), sqlite3_value_int64(v[3]),
-                                          sqlite3_value_int64(v[4]), sqlite3_value_int64(v[5]), seen, seen_length));
-}
-
-// Brings a file of schema 1 to this one, inside the save's transaction:
-// its trades get their keys, and the index of seven columns gives way to
-// one of the key.
-bool migrate(connection& c) {
-  int64_t version = single(c.db, "PRAGMA user_version", -1);
-  if (version == side_db_version) return true;
-  if (version != 1) return false;
-  return c.exec(
-      "ALTER TABLE trades ADD COLUMN key INTEGER NOT NULL DEFAULT 0;"
-      "UPDATE trades SET key = trade_key(sector, product, action, units, total, per_unit, seen);"
-      "DROP INDEX IF EXISTS trades_key;"
-      "CREATE INDEX trades_key ON trades (key);"
-      "PRAGMA user_version = 2;");
-}
 
 // Runs a statement of no rows and makes it ready for the next.
 bool run(sqlite3_stmt* s) {
@@ -291,49 +208,170 @@ bool run(sqlite3_stmt* s) {
   return ok;
 }
 
-bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::string& why) {
-  int64_t before = single(c.db, "SELECT coalesce(max(rowid), 0) FROM trades", -1);
-  statement trade;
-  if (before < 0 ||
-      !prepare(c.db,
-               "INSERT INTO trades (save, sector, product, action, units, total, per_unit, seen, key) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               trade))
+bool insert_block(sqlite3_stmt* insert, int64_t save, const std::string& records, const std::string& keys) {
+  sqlite3_bind_int64(insert, 1, save);
+  sqlite3_bind_blob(insert, 2, records.data(), static_cast<int>(records.size()), SQLITE_STATIC);
+  sqlite3_bind_blob(insert, 3, keys.data(), static_cast<int>(keys.size()), SQLITE_STATIC);
+  return run(insert);
+}
+
+// A trade of a file of the first schema, from its sector column on: false
+// when its product is none.
+bool first_schema_trade(sqlite3_stmt* s, trade_row& r, int first = 0) {
+  r.sector = static_cast<int16_t>(sqlite3_column_int(s, first));
+  if (!item_of(sqlite3_column_text(s, first + 1), r.item)) return false;
+  r.sold = text_at(s, first + 2) == "sold";
+  r.units = static_cast<int32_t>(sqlite3_column_int64(s, first + 3));
+  r.total = sqlite3_column_int64(s, first + 4);
+  r.per_unit = sqlite3_column_int64(s, first + 5);
+  r.seen = text_at(s, first + 6);
+  return true;
+}
+
+// Brings a file of schema 1, a row a trade, to this one, inside the save's
+// transaction: each save's trades become blocks, in the order made.
+bool migrate(connection& c) {
+  int64_t version = single(c.db, "PRAGMA user_version", -1);
+  if (version == side_db_version) return true;
+  if (version != 1) return false;
+  std::string create = std::string(schema);
+  create = create.substr(create.find("CREATE TABLE trades"));
+  create = create.substr(0, create.find(");\n") + 3);
+  if (!c.exec("ALTER TABLE trades RENAME TO trades_1") || !c.exec(create.c_str())) return false;
+  statement old, insert;
+  if (!prepare(c.db, "SELECT save, sector, product, action, units, total, per_unit, seen FROM trades_1 ORDER BY rowid",
+               old) ||
+      !prepare(c.db, "INSERT INTO trades (save, records, keys) VALUES (?, ?, ?)", insert))
     return false;
-  sqlite3_bind_int64(trade.s, 1, save);
-  bool ok = true;
+  std::string records;
+  std::vector<trade_blocks::trade_key> keys;
+  int64_t block_save = 0;
+  auto flush = [&] {
+    if (keys.empty()) return true;
+    trade_blocks::block_dedupe block(keys);
+    block.stored();
+    bool ok = insert_block(insert.s, block_save, records, block.entries());
+    records.clear();
+    keys.clear();
+    return ok;
+  };
+  trade_row r;
+  int step;
+  while ((step = sqlite3_step(old.s)) == SQLITE_ROW) {
+    int64_t save = sqlite3_column_int64(old.s, 0);
+    if (save != block_save || keys.size() == trade_blocks::block_trades) {
+      if (!flush()) return false;
+      block_save = save;
+    }
+    if (!first_schema_trade(old.s, r, 1)) continue;
+    keys.push_back(trade_blocks::append_record(records, r));
+  }
+  if (step != SQLITE_DONE || !flush()) return false;
+  sqlite3_finalize(old.s);
+  old.s = nullptr;
+  std::string bump = "DROP TABLE trades_1; PRAGMA user_version = " + std::to_string(side_db_version);
+  return c.exec(bump.c_str());
+}
+
+// Once the save's blocks are all in, the trades they found stored already
+// are forgotten: a block of only those goes, the others keep the keys of
+// their own trades alone.
+bool forget_flags(connection& c, int64_t first) {
+  std::vector<int64_t> ids;
+  {
+    statement st;
+    if (!prepare(c.db, "SELECT rowid FROM trades WHERE rowid >= ? ORDER BY rowid", st)) return false;
+    sqlite3_bind_int64(st.s, 1, first);
+    while (sqlite3_step(st.s) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st.s, 0));
+  }
+  statement block, update, remove;
+  if (!prepare(c.db, "SELECT length(records), keys FROM trades WHERE rowid = ?", block) ||
+      !prepare(c.db, "UPDATE trades SET keys = ? WHERE rowid = ?", update) ||
+      !prepare(c.db, "DELETE FROM trades WHERE rowid = ?", remove))
+    return false;
+  std::string own;
+  for (int64_t id : ids) {
+    sqlite3_bind_int64(block.s, 1, id);
+    if (sqlite3_step(block.s) != SQLITE_ROW) return false;
+    if (sqlite3_column_int64(block.s, 0) == 0) {
+      sqlite3_reset(block.s);
+      sqlite3_bind_int64(remove.s, 1, id);
+      if (!run(remove.s)) return false;
+      continue;
+    }
+    const auto* entries = static_cast<const unsigned char*>(sqlite3_column_blob(block.s, 1));
+    size_t bytes = static_cast<size_t>(sqlite3_column_bytes(block.s, 1));
+    own.clear();
+    for (size_t at = 0; at + trade_blocks::entry_bytes <= bytes; at += trade_blocks::entry_bytes)
+      if (entries[at + trade_blocks::entry_bytes - 1] == 0)
+        own.append(reinterpret_cast<const char*>(entries + at), trade_blocks::entry_bytes);
+    bool changed = own.size() != bytes;
+    sqlite3_reset(block.s);
+    if (!changed) continue;
+    sqlite3_bind_blob(update.s, 1, own.data(), static_cast<int>(own.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(update.s, 2, id);
+    if (!run(update.s)) return false;
+  }
+  return true;
+}
+
+// Adds the save's trades by blocks. The same log read again must not count
+// its trades twice: of equal trades only those beyond what is stored
+// already are added. Each block's keys are merged with those of the blocks
+// before it; those of this save keep, until it is done, the trades found
+// stored already as well (flagged), for the count of trades made.
+bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::string& why) {
+  statement stored, insert;
+  if (!prepare(c.db, "SELECT save, keys FROM trades", stored) ||
+      !prepare(c.db, "INSERT INTO trades (save, records, keys) VALUES (?, ?, ?)", insert))
+    return false;
+  int64_t first = single(c.db, "SELECT coalesce(max(rowid), 0) + 1 FROM trades", -1);
+  if (first < 0) return false;
+  std::string records, kept;
+  std::vector<uint32_t> starts;
+  std::vector<trade_blocks::trade_key> keys;
+  bool ok = true, any_stored = false;
+  auto flush = [&] {
+    trade_blocks::block_dedupe block(keys);
+    int step;
+    while ((step = sqlite3_step(stored.s)) == SQLITE_ROW) {
+      const auto* entries = static_cast<const unsigned char*>(sqlite3_column_blob(stored.s, 1));
+      if (!block.count(entries, static_cast<size_t>(sqlite3_column_bytes(stored.s, 1)),
+                       sqlite3_column_int64(stored.s, 0) == save)) {
+        why = "its trades are damaged";
+        sqlite3_reset(stored.s);
+        return false;
+      }
+    }
+    sqlite3_reset(stored.s);
+    if (step != SQLITE_DONE) return false;
+    std::vector<bool> already = block.stored();
+    kept.clear();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (already[i]) {
+        any_stored = true;
+        continue;
+      }
+      size_t end = i + 1 < keys.size() ? starts[i + 1] : records.size();
+      kept.append(records, starts[i], end - starts[i]);
+    }
+    bool done = insert_block(insert.s, save, kept, block.entries());
+    records.clear();
+    starts.clear();
+    keys.clear();
+    return done;
+  };
   if (int e = trades.each([&](const trade_row& r) {
-        sqlite3_bind_int(trade.s, 2, r.sector);
-        sqlite3_bind_text(trade.s, 3, item_name(r.item), -1, SQLITE_STATIC);
-        sqlite3_bind_text(trade.s, 4, action_text(r.sold), -1, SQLITE_STATIC);
-        sqlite3_bind_int64(trade.s, 5, r.units);
-        sqlite3_bind_int64(trade.s, 6, r.total);
-        sqlite3_bind_int64(trade.s, 7, r.per_unit);
-        if (r.seen.empty()) sqlite3_bind_null(trade.s, 8);
-        else sqlite3_bind_text(trade.s, 8, r.seen.data(), static_cast<int>(r.seen.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(trade.s, 9, trade_key(r));
-        ok = run(trade.s);
+        starts.push_back(static_cast<uint32_t>(records.size()));
+        keys.push_back(trade_blocks::append_record(records, r));
+        if (keys.size() == trade_blocks::block_trades) ok = flush();
         return ok;
       })) {
     why = "cannot read back this log's trades: " + reason(e);
     return false;
   }
-  if (!ok) return false;
-  // The same log read again must not count its trades twice: of equal
-  // rows only those beyond what is stored already stay. The k-th of a row
-  // in this save goes when the rows before it hold k or more of it. The
-  // rows to go are all found before any goes.
-  statement dedupe;
-  if (!prepare(c.db,
-               "DELETE FROM trades WHERE rowid > ?1 AND "
-               "EXISTS (SELECT 1 FROM trades AS o WHERE o.key = trades.key AND o.rowid <= ?1) AND "
-               "(SELECT count(*) FROM trades AS o WHERE o.key = trades.key AND o.rowid > ?1 AND "
-               " o.rowid <= trades.rowid AND " SAME_TRADE ") <= "
-               "(SELECT count(*) FROM trades AS o WHERE o.key = trades.key AND o.rowid <= ?1 AND " SAME_TRADE ")",
-               dedupe))
-    return false;
-  sqlite3_bind_int64(dedupe.s, 1, before);
-  return run(dedupe.s);
+  if (!ok || (!keys.empty() && !flush())) return false;
+  return !any_stored || forget_flags(c, first);
 }
 
 bool insert_facts(connection& c, int64_t save, const screen_facts& facts, std::string& why) {
@@ -373,9 +411,6 @@ std::string open_for_writing(connection& c, const std::string& name, bool make) 
   sqlite3_busy_timeout(c.db, 5000);
   std::string pragmas = "PRAGMA synchronous = FULL; PRAGMA cache_size = -" + std::to_string(write_cache_kib);
   if (!c.exec(pragmas.c_str())) return c.error();
-  if (sqlite3_create_function_v2(c.db, "trade_key", 7, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, trade_key_sql,
-                                 nullptr, nullptr, nullptr) != SQLITE_OK)
-    return c.error();
   return "";
 }
 
@@ -431,6 +466,8 @@ std::string read_side_db(const std::string& database, side_contents& out, bool r
     return why;
   }
   int64_t left_out = unlanded_save(c.db, database);
+  // A file of the first schema, a row a trade, is read as it is until a save brings it up to date.
+  const bool first_schema = single(c.db, "PRAGMA user_version", -1) == 1;
   statement game, stock, trades;
   if (!prepare(c.db,
                "SELECT key, value FROM game AS g WHERE save <> ?1 AND save = "
@@ -442,7 +479,9 @@ std::string read_side_db(const std::string& database, side_contents& out, bool r
                "ORDER BY sector, product, rowid",
                stock) ||
       !prepare(c.db,
-               "SELECT sector, product, action, units, total, per_unit, seen FROM trades WHERE save <> ?1 ORDER BY rowid",
+               first_schema ? "SELECT sector, product, action, units, total, per_unit, seen FROM trades "
+                              "WHERE save <> ?1 ORDER BY rowid"
+                            : "SELECT records FROM trades WHERE save <> ?1 ORDER BY rowid",
                trades))
     return c.error();
   for (sqlite3_stmt* s : {game.s, stock.s, trades.s}) sqlite3_bind_int64(s, 1, left_out);
@@ -462,16 +501,17 @@ std::string read_side_db(const std::string& database, side_contents& out, bool r
     else
       out.stock.push_back(r);
   }
+  trade_row r;
   while (sqlite3_step(trades.s) == SQLITE_ROW) {
-    trade_row r;
-    r.sector = static_cast<int16_t>(sqlite3_column_int(trades.s, 0));
-    if (!item_of(sqlite3_column_text(trades.s, 1), r.item)) continue;
-    r.sold = text_at(trades.s, 2) == "sold";
-    r.units = static_cast<int32_t>(sqlite3_column_int64(trades.s, 3));
-    r.total = sqlite3_column_int64(trades.s, 4);
-    r.per_unit = sqlite3_column_int64(trades.s, 5);
-    r.seen = text_at(trades.s, 6);
-    out.trades.push_back(std::move(r));
+    if (first_schema) {
+      if (first_schema_trade(trades.s, r)) out.trades.push_back(r);
+      continue;
+    }
+    const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(trades.s, 0));
+    const unsigned char* end = p + sqlite3_column_bytes(trades.s, 0);
+    while (p && p < end)
+      if (trade_blocks::read_record(p, end, r)) out.trades.push_back(r);
+      else return "its trades are damaged";
   }
   return "";
 }

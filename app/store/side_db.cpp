@@ -19,7 +19,7 @@ constexpr int application_id = 0x544c5652;
 constexpr int most_backups = 100;
 // The page cache of a connection that writes, in KiB: a run stays within
 // its memory however many trades the file holds.
-constexpr int write_cache_kib = 512;
+constexpr int write_cache_kib = 256;
 
 const char* const schema =
     "CREATE TABLE saves (\n"
@@ -208,11 +208,19 @@ bool run(sqlite3_stmt* s) {
   return ok;
 }
 
-bool insert_block(sqlite3_stmt* insert, int64_t save, const std::string& records, const std::string& keys) {
+// Adds a block. The records are written into the row once it is there, so
+// that SQLite makes no copy of them in memory on the way.
+bool insert_block(sqlite3* db, sqlite3_stmt* insert, int64_t save, const std::string& records,
+                  const std::string& keys) {
   sqlite3_bind_int64(insert, 1, save);
-  sqlite3_bind_blob(insert, 2, records.data(), static_cast<int>(records.size()), SQLITE_STATIC);
+  sqlite3_bind_zeroblob(insert, 2, static_cast<int>(records.size()));
   sqlite3_bind_blob(insert, 3, keys.data(), static_cast<int>(keys.size()), SQLITE_STATIC);
-  return run(insert);
+  if (!run(insert)) return false;
+  if (records.empty()) return true;
+  sqlite3_blob* blob = nullptr;
+  bool ok = sqlite3_blob_open(db, "main", "trades", "records", sqlite3_last_insert_rowid(db), 1, &blob) == SQLITE_OK &&
+            sqlite3_blob_write(blob, records.data(), static_cast<int>(records.size()), 0) == SQLITE_OK;
+  return sqlite3_blob_close(blob) == SQLITE_OK && ok;
 }
 
 // A trade of a file of the first schema, from its sector column on: false
@@ -250,7 +258,7 @@ bool migrate(connection& c) {
     if (keys.empty()) return true;
     trade_blocks::block_dedupe block(keys);
     block.stored();
-    bool ok = insert_block(insert.s, block_save, records, block.entries());
+    bool ok = insert_block(c.db, insert.s, block_save, records, block.entries());
     records.clear();
     keys.clear();
     return ok;
@@ -355,7 +363,7 @@ bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::
       size_t end = i + 1 < keys.size() ? starts[i + 1] : records.size();
       kept.append(records, starts[i], end - starts[i]);
     }
-    bool done = insert_block(insert.s, save, kept, block.entries());
+    bool done = insert_block(c.db, insert.s, save, kept, block.entries());
     records.clear();
     starts.clear();
     keys.clear();

@@ -21,7 +21,7 @@
 
 namespace trade_blocks {
 
-inline constexpr size_t block_trades = 8192;
+inline constexpr size_t block_trades = 4096;
 inline constexpr size_t entry_bytes = 17;
 
 // A digest of a trade's fields (the game time "" as not known): equal

@@ -329,30 +329,36 @@ bool forget_flags(connection& c, int64_t first) {
 // before it; those of this save keep, until it is done, the trades found
 // stored already as well (flagged), for the count of trades made.
 bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::string& why) {
-  statement stored, insert;
-  if (!prepare(c.db, "SELECT save, keys FROM trades", stored) ||
+  int64_t first = single(c.db, "SELECT coalesce(max(rowid), 0) + 1 FROM trades", -1);
+  statement earlier, same, insert;
+  if (first < 0 || !prepare(c.db, "SELECT keys FROM trades WHERE rowid < ?", earlier) ||
+      !prepare(c.db, "SELECT keys FROM trades WHERE rowid >= ?", same) ||
       !prepare(c.db, "INSERT INTO trades (save, records, keys) VALUES (?, ?, ?)", insert))
     return false;
-  int64_t first = single(c.db, "SELECT coalesce(max(rowid), 0) + 1 FROM trades", -1);
-  if (first < 0) return false;
+  sqlite3_bind_int64(earlier.s, 1, first);
+  sqlite3_bind_int64(same.s, 1, first);
+  // Counts a block's trades in the stored blocks of `st`; false when it cannot.
+  auto count_in = [&](trade_blocks::block_dedupe& block, sqlite3_stmt* st, bool same_save) {
+    int step;
+    while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+      const auto* entries = static_cast<const unsigned char*>(sqlite3_column_blob(st, 0));
+      if (!block.count(entries, static_cast<size_t>(sqlite3_column_bytes(st, 0)), same_save)) {
+        why = "its trades are damaged";
+        break;
+      }
+    }
+    sqlite3_reset(st);
+    return step == SQLITE_DONE;
+  };
   std::string records, kept;
   std::vector<uint32_t> starts;
   std::vector<trade_blocks::trade_key> keys;
   bool ok = true, any_stored = false;
   auto flush = [&] {
     trade_blocks::block_dedupe block(keys);
-    int step;
-    while ((step = sqlite3_step(stored.s)) == SQLITE_ROW) {
-      const auto* entries = static_cast<const unsigned char*>(sqlite3_column_blob(stored.s, 1));
-      if (!block.count(entries, static_cast<size_t>(sqlite3_column_bytes(stored.s, 1)),
-                       sqlite3_column_int64(stored.s, 0) == save)) {
-        why = "its trades are damaged";
-        sqlite3_reset(stored.s);
-        return false;
-      }
-    }
-    sqlite3_reset(stored.s);
-    if (step != SQLITE_DONE) return false;
+    // This save's earlier blocks matter only to trades the earlier saves hold.
+    if (!count_in(block, earlier.s, false) || (block.any_earlier() && !count_in(block, same.s, true)))
+      return false;
     std::vector<bool> already = block.stored();
     kept.clear();
     for (size_t i = 0; i < keys.size(); ++i) {

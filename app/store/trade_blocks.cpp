@@ -128,7 +128,10 @@ bool block_dedupe::count(const unsigned char* entries, size_t bytes, bool same_s
     }
     if (group == sorted_.size() || sorted_[group].key != k) continue;
     if (same_save) ++sorted_[group].made;
-    else if (entries[at + 16] == 0) ++sorted_[group].earlier;
+    else if (entries[at + 16] == 0) {
+      ++sorted_[group].earlier;
+      any_earlier_ = true;
+    }
   }
   return true;
 }

@@ -49,6 +49,8 @@ class block_dedupe {
   // trades count as trades made), else of an earlier one (they do not).
   // False when it is not a list of key entries.
   bool count(const unsigned char* entries, size_t bytes, bool same_save);
+  // Whether the blocks of earlier saves counted so far hold any of its trades.
+  bool any_earlier() const { return any_earlier_; }
   // Whether the i-th trade of the block is stored already; call once every
   // stored block is counted.
   std::vector<bool> stored() ;
@@ -64,6 +66,7 @@ class block_dedupe {
   };
   std::vector<slot> sorted_;  // by key, then by place
   std::vector<bool> stored_;
+  bool any_earlier_ = false;
 };
 
 }  // namespace trade_blocks

@@ -10,6 +10,7 @@
 
 #include "faults.h"
 #include "store/side_db.h"
+#include "store/trade_blocks.h"
 
 using namespace testsupport;
 using namespace faults;
@@ -104,6 +105,7 @@ TEST(SideDatabase, EqualTradesCountOnlyBeyondThoseStored) {
     for (int i = 0; i < n; ++i) log += port_log(7, 2780, 100 + 2840L * i);
     return log;
   };
+  const int block = static_cast<int>(trade_blocks::block_trades);
   struct row {
     const char* what;
     std::vector<int> logs;  // each run's log: the port log so many times
@@ -114,6 +116,7 @@ TEST(SideDatabase, EqualTradesCountOnlyBeyondThoseStored) {
       {"that log again, and a part of it", {2, 2, 1}, 2},
       {"a longer log after a shorter", {1, 3}, 3},
       {"a shorter log after a longer", {3, 1, 2}, 3},
+      {"more than a block of them", {1, block + 1, block + 1, block + 2}, block + 2},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -429,7 +429,8 @@ std::string open_for_writing(connection& c, const std::string& name, bool make) 
 }
 
 std::string make_schema(connection& c) {
-  std::string sql = std::string("BEGIN IMMEDIATE;") + schema + "PRAGMA application_id = " +
+  // Pages of 16 KiB: a block of trades takes a quarter of the writes.
+  std::string sql = std::string("PRAGMA page_size = 16384; BEGIN IMMEDIATE;") + schema + "PRAGMA application_id = " +
                     std::to_string(application_id) + "; PRAGMA user_version = " + std::to_string(side_db_version) +
                     "; COMMIT;";
   if (!c.exec(sql.c_str())) {

@@ -43,8 +43,8 @@ const char* const schema =
     ");\n"
     "CREATE TABLE trades (\n"
     "  save INTEGER NOT NULL REFERENCES saves(id),\n"
-    "  records BLOB NOT NULL,     -- a block of the save's trades, in the order made (store/trade_blocks.h)\n"
-    "  keys BLOB NOT NULL         -- their keys, sorted\n"
+    "  keys BLOB NOT NULL,        -- the keys of a block of the save's trades, sorted (store/trade_blocks.h)\n"
+    "  records BLOB NOT NULL      -- the trades, in the order made; last, so that it is written in place\n"
     ");\n"
     "CREATE TABLE IF NOT EXISTS follow_marks (\n"
     "  log TEXT PRIMARY KEY,      -- a followed log, as its follow names it\n"
@@ -213,8 +213,8 @@ bool run(sqlite3_stmt* s) {
 bool insert_block(sqlite3* db, sqlite3_stmt* insert, int64_t save, const std::string& records,
                   const std::string& keys) {
   sqlite3_bind_int64(insert, 1, save);
-  sqlite3_bind_zeroblob(insert, 2, static_cast<int>(records.size()));
-  sqlite3_bind_blob(insert, 3, keys.data(), static_cast<int>(keys.size()), SQLITE_STATIC);
+  sqlite3_bind_blob(insert, 2, keys.data(), static_cast<int>(keys.size()), SQLITE_STATIC);
+  sqlite3_bind_zeroblob(insert, 3, static_cast<int>(records.size()));
   if (!run(insert)) return false;
   if (records.empty()) return true;
   sqlite3_blob* blob = nullptr;
@@ -249,7 +249,7 @@ bool migrate(connection& c) {
   statement old, insert;
   if (!prepare(c.db, "SELECT save, sector, product, action, units, total, per_unit, seen FROM trades_1 ORDER BY rowid",
                old) ||
-      !prepare(c.db, "INSERT INTO trades (save, records, keys) VALUES (?, ?, ?)", insert))
+      !prepare(c.db, "INSERT INTO trades (save, keys, records) VALUES (?, ?, ?)", insert))
     return false;
   std::string records;
   std::vector<trade_blocks::trade_key> keys;
@@ -333,7 +333,7 @@ bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::
   statement earlier, same, insert;
   if (first < 0 || !prepare(c.db, "SELECT keys FROM trades WHERE rowid < ?", earlier) ||
       !prepare(c.db, "SELECT keys FROM trades WHERE rowid >= ?", same) ||
-      !prepare(c.db, "INSERT INTO trades (save, records, keys) VALUES (?, ?, ?)", insert))
+      !prepare(c.db, "INSERT INTO trades (save, keys, records) VALUES (?, ?, ?)", insert))
     return false;
   sqlite3_bind_int64(earlier.s, 1, first);
   sqlite3_bind_int64(same.s, 1, first);
@@ -429,8 +429,7 @@ std::string open_for_writing(connection& c, const std::string& name, bool make) 
 }
 
 std::string make_schema(connection& c) {
-  // Pages of 16 KiB: a block of trades takes a quarter of the writes.
-  std::string sql = std::string("PRAGMA page_size = 16384; BEGIN IMMEDIATE;") + schema + "PRAGMA application_id = " +
+  std::string sql = std::string("BEGIN IMMEDIATE;") + schema + "PRAGMA application_id = " +
                     std::to_string(application_id) + "; PRAGMA user_version = " + std::to_string(side_db_version) +
                     "; COMMIT;";
   if (!c.exec(sql.c_str())) {

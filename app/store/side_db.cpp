@@ -350,7 +350,7 @@ bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::
     sqlite3_reset(st);
     return step == SQLITE_DONE;
   };
-  std::string records, kept;
+  std::string records;
   std::vector<uint32_t> starts;
   std::vector<trade_blocks::trade_key> keys;
   bool ok = true, any_stored = false;
@@ -359,17 +359,20 @@ bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::
     // This save's earlier blocks matter only to trades the earlier saves hold.
     if (!count_in(block, earlier.s, false) || (block.any_earlier() && !count_in(block, same.s, true)))
       return false;
+    // The new trades' records move up over those stored already.
     std::vector<bool> already = block.stored();
-    kept.clear();
+    size_t kept = 0;
     for (size_t i = 0; i < keys.size(); ++i) {
       if (already[i]) {
         any_stored = true;
         continue;
       }
       size_t end = i + 1 < keys.size() ? starts[i + 1] : records.size();
-      kept.append(records, starts[i], end - starts[i]);
+      std::memmove(records.data() + kept, records.data() + starts[i], end - starts[i]);
+      kept += end - starts[i];
     }
-    bool done = insert_block(c.db, insert.s, save, kept, block.entries());
+    records.resize(kept);
+    bool done = insert_block(c.db, insert.s, save, records, block.entries());
     records.clear();
     starts.clear();
     keys.clear();

@@ -200,7 +200,6 @@ void bind_text(sqlite3_stmt* s, int column, const std::string& t) {
   sqlite3_bind_text(s, column, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
-
 // Runs a statement of no rows and makes it ready for the next.
 bool run(sqlite3_stmt* s) {
   bool ok = sqlite3_step(s) == SQLITE_DONE;

@@ -21,7 +21,8 @@
 #include "core/screen_facts.h"
 
 // The schema's version, in SQLite's user_version.
-// 2: each trade keeps a key of its fields, and equal rows are found through it.
+// 2: the trades by blocks, each with its trades' keys sorted (store/trade_blocks.h);
+// 1 had a row a trade.
 inline constexpr int side_db_version = 2;
 
 // "XXXX.db" for "XXXX.inf" (the extension in any letter case).

@@ -128,6 +128,29 @@ TEST(SideDatabase, EqualTradesCountOnlyBeyondThoseStored) {
   }
 }
 
+// The trades of a log go to a temporary file with no name in TMPDIR; where
+// none can be made there they stay in memory, which is told, and are saved
+// all the same.
+TEST(SideDatabase, TradesAreSavedWholeWithOrWithoutATemporaryFile) {
+  const int trades = static_cast<int>(trade_spool::buffered) * 2 + 3;
+  std::string log;
+  for (int i = 0; i < trades; ++i) log += port_log(7, 2780, 100 + 2840L * i);
+  for (bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder" : "no such folder");
+    side_fixture f;
+    std::filesystem::create_directory(f.dir.file("tmp"));
+    write_file(f.dir.file("fz.log"), log);
+    std::string tmpdir = f.dir.file(folder ? "tmp" : "none");
+    spawn_result r = spawn(in_dir({"/usr/bin/env", "TMPDIR=" + tmpdir, bin_path("talvore"), "fz.log"}, f.dir.path));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("they were kept in memory") != std::string::npos, !folder) << r.err;
+    std::string want = "sectors=20000\nstock 7 fuel 2780\n";
+    for (int i = 0; i < trades; ++i) want += "trade 7 fuel 2840\n";
+    EXPECT_EQ(f.side(), want);
+    EXPECT_TRUE(std::filesystem::is_empty(f.dir.file("tmp")));
+  }
+}
+
 // A side database of the first schema, a row a trade, as the program of
 // before made it: the first save brings it to this schema with its trades,
 // which count as stored.

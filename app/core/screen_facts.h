@@ -1,25 +1,16 @@
 // What a run learns beyond the sector records, which the database file has
 // no room for: the game's size, the ship, the ports' stock and every trade.
-// The log reader fills it; the side database keeps it.
+// The log reader fills it; the side database keeps it. It stays the same
+// size however long the log: a port's product keeps only its latest report,
+// and the trades go to a spool file.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-// Products as the trade dialogue numbers them.
-enum class trade_item : int8_t { organics = 1, fuel = 2, equipment = 3 };
-
-// Lowercase names as the queries and the side database write them:
-// "organics", "fuel", "equipment".
-inline const char* item_name(trade_item item) {
-  switch (item) {
-    case trade_item::organics: return "organics";
-    case trade_item::fuel: return "fuel";
-    case trade_item::equipment: return "equipment";
-  }
-  return "";
-}
+#include "core/trade_spool.h"
 
 // One row of a commerce report at the port of `sector`.
 struct stock_row {
@@ -31,23 +22,73 @@ struct stock_row {
   std::string seen;     // the report's game time, as the game wrote it
 };
 
-// One completed trade at the port of `sector`, as the player made it.
-struct trade_row {
-  int16_t sector = 0;
-  trade_item item = trade_item::fuel;
-  bool sold = false;    // the player sold (the port bought); else bought
-  int32_t units = 0;
-  int64_t total = 0;    // credits
-  int64_t per_unit = 0; // total / units, toward zero
-  std::string seen;     // the game time of the port's commerce report, or ""
+// The latest report row of each port's product, in the order each was first
+// seen, bounded by the universe; and the last rows reported, in order, for
+// a follow that tells each row as it comes.
+class stock_rows {
+ public:
+  // More rows than a part of the log a follow reads at a time can hold:
+  // 64 KiB and a line, a row being 21 bytes at least with its line end.
+  static constexpr size_t news_kept = 4096;
+
+  // A port's product reported: a later row replaces the earlier.
+  void add(const stock_row& r) {
+    auto [it, fresh] = at_.try_emplace(key_of(r.sector, r.item), static_cast<uint32_t>(rows_.size()));
+    if (fresh) rows_.push_back(r);
+    else rows_[it->second] = r;
+    if (news_.empty()) news_.resize(news_kept);
+    news_[reported_ % news_kept] = {r.sector, r.item, r.buying, r.percent, r.amount};
+    ++reported_;
+  }
+
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  const stock_row& operator[](size_t i) const { return rows_[i]; }
+  std::vector<stock_row>::const_iterator begin() const { return rows_.begin(); }
+  std::vector<stock_row>::const_iterator end() const { return rows_.end(); }
+
+  // Every row reported, replaced ones included.
+  uint64_t reported() const { return reported_; }
+  // Calls `f` with each row reported since `told` rows (its game time left
+  // out) and moves `told` on; rows too old to be kept are passed over.
+  template <class F>
+  void each_since(uint64_t& told, F f) const {
+    if (reported_ - told > news_kept) told = reported_ - news_kept;
+    for (; told < reported_; ++told) {
+      const news& n = news_[told % news_kept];
+      stock_row r;
+      r.sector = n.sector;
+      r.item = n.item;
+      r.buying = n.buying;
+      r.amount = n.amount;
+      r.percent = n.percent;
+      f(r);
+    }
+  }
+
+ private:
+  static uint32_t key_of(int16_t sector, trade_item item) {
+    return static_cast<uint32_t>(static_cast<uint16_t>(sector)) << 2 | static_cast<uint32_t>(item);
+  }
+  struct news {
+    int16_t sector;
+    trade_item item;
+    bool buying;
+    int16_t percent;
+    int32_t amount;
+  };
+  std::vector<stock_row> rows_;
+  std::unordered_map<uint32_t, uint32_t> at_;  // where each port's product is in rows_
+  std::vector<news> news_;                     // a ring, made with the first row
+  uint64_t reported_ = 0;
 };
 
 struct screen_facts {
   int32_t game_sectors = 0;    // 0: not seen
   int16_t holds = 0;           // 0: not seen
   int16_t turns_per_warp = 0;  // 0: not seen
-  std::vector<stock_row> stock;  // in the order seen; a later row of a port's product wins
-  std::vector<trade_row> trades;
+  stock_rows stock;
+  trade_spool trades;          // in the order made
 
   bool empty() const {
     return game_sectors == 0 && holds == 0 && turns_per_warp == 0 && stock.empty() && trades.empty();

@@ -87,7 +87,7 @@ void screen_builder::line(line_reading::kind k, const char* line, sector*& ship,
       if (!report_.on) return;
       screen_reading::stock_event e = screen_reading::read_stock_line(line);
       if (!e.read) return;
-      facts_.stock.push_back({report_.sector, e.item, e.buying, e.amount, e.percent, report_.seen});
+      facts_.stock.add({report_.sector, e.item, e.buying, e.amount, e.percent, report_.seen});
       return;
     }
     case ship_turns: {
@@ -145,7 +145,7 @@ void screen_builder::trade_done(const trade_state& trade, const sector* ship) {
   r.total = trade.price;
   r.per_unit = r.total / r.units;
   if (seen_sector_ == ship->sector) r.seen = seen_;
-  facts_.trades.push_back(std::move(r));
+  facts_.trades.add(r);
 }
 
 void screen_builder::hop(int16_t from, int16_t to) {
@@ -214,4 +214,7 @@ void screen_builder::tell_notes(told_lines& told) const {
   if (other_port_ > 0)
     told.tell("talvore: " + std::to_string(other_port_) +
               " commerce report(s) were not stored: the port they name is not the one known in the ship's sector");
+  if (int e = facts_.trades.kept_in_memory())
+    told.tell("talvore: no temporary file could be made or written for this log's trades (" + reason(e) +
+              "); they were kept in memory");
 }

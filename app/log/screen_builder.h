@@ -1,7 +1,7 @@
 // The builder's part for the screens beyond a sector's display: where the
 // ship is while a probe flies, the warps a probe flight or a plotted course
 // names, the game's size, the port's stock from its commerce report, the
-// ship from the info screen and every trade as a row. map_builder owns it
+// ship from the info screen and every trade. map_builder owns it
 // and hands it the lines of these kinds; what it learns of warps waits
 // until the log is read, so that a sector's own warp display decides its
 // list whichever came first.

@@ -81,7 +81,7 @@ class follower {
   follow_options options_;
   run_files files_;  // named from the log
   teller teller_;
-  size_t stock_told_ = 0;  // stock rows of the reader's facts already told
+  uint64_t stock_told_ = 0;  // stock rows of the reader's facts already told
   status_line status_;
   sqlite_mark_store marks_;
   log_watch watch_;
@@ -269,8 +269,7 @@ void follower::read_from(int fd, bool all) {
       head_.append(buffer, std::min(feed, follow_head_bytes - head_.size()));
     reader_->read_more(buffer, feed);
     // Stock rows are facts of the screens, not changes of a record: told here.
-    for (const std::vector<stock_row>& rows = reader_->facts().stock; stock_told_ < rows.size(); ++stock_told_)
-      teller_.stock(rows[stock_told_]);
+    reader_->facts().stock.each_since(stock_told_, [this](const stock_row& r) { teller_.stock(r); });
     fed_ += static_cast<int64_t>(feed);
     dirty_ = true;
     if (reader_->ended() && !ctrl_z_told_) {

@@ -10,12 +10,16 @@
 #include <unistd.h>
 
 #include "core/run_state.h"
+#include "store/trade_blocks.h"
 
 namespace {
 
 // "TLVR" marks the file as ours.
 constexpr int application_id = 0x544c5652;
 constexpr int most_backups = 100;
+// The page cache of a connection that writes, in KiB: a run stays within
+// its memory however many trades the file holds.
+constexpr int write_cache_kib = 256;
 
 const char* const schema =
     "CREATE TABLE saves (\n"
@@ -39,13 +43,8 @@ const char* const schema =
     ");\n"
     "CREATE TABLE trades (\n"
     "  save INTEGER NOT NULL REFERENCES saves(id),\n"
-    "  sector INTEGER NOT NULL,\n"
-    "  product TEXT NOT NULL,\n"
-    "  action TEXT NOT NULL,      -- bought, sold: what the player did\n"
-    "  units INTEGER NOT NULL,\n"
-    "  total INTEGER NOT NULL,\n"
-    "  per_unit INTEGER NOT NULL,\n"
-    "  seen TEXT                  -- NULL when not known\n"
+    "  keys BLOB NOT NULL,        -- the keys of a block of the save's trades, sorted (store/trade_blocks.h)\n"
+    "  records BLOB NOT NULL      -- the trades, in the order made; last, so that it is written in place\n"
     ");\n"
     "CREATE TABLE IF NOT EXISTS follow_marks (\n"
     "  log TEXT PRIMARY KEY,      -- a followed log, as its follow names it\n"
@@ -54,7 +53,7 @@ const char* const schema =
     "  head_hash INTEGER NOT NULL -- of its first bytes, so that a new capture is known\n"
     ");\n"
     "CREATE INDEX stock_key ON stock (sector, product);\n"
-    "CREATE INDEX IF NOT EXISTS trades_key ON trades (sector, product, action, units, total, per_unit, seen);\n"
+
     "CREATE INDEX game_key ON game (key);\n";
 
 // A connection closed however its user ends.
@@ -201,93 +200,223 @@ void bind_text(sqlite3_stmt* s, int column, const std::string& t) {
   sqlite3_bind_text(s, column, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
-// Binds a trade's sector, product, action, units, total, per unit and game
-// time (NULL when not known) from column `first` on.
-void bind_trade(sqlite3_stmt* s, int first, const trade_row& r) {
-  sqlite3_bind_int(s, first, r.sector);
-  bind_text(s, first + 1, item_name(r.item));
-  bind_text(s, first + 2, r.sold ? "sold" : "bought");
-  sqlite3_bind_int64(s, first + 3, r.units);
-  sqlite3_bind_int64(s, first + 4, r.total);
-  sqlite3_bind_int64(s, first + 5, r.per_unit);
-  if (r.seen.empty()) sqlite3_bind_null(s, first + 6);
-  else bind_text(s, first + 6, r.seen);
+// Runs a statement of no rows and makes it ready for the next.
+bool run(sqlite3_stmt* s) {
+  bool ok = sqlite3_step(s) == SQLITE_DONE;
+  sqlite3_reset(s);
+  return ok;
 }
 
-bool insert_facts(connection& c, int64_t save, const screen_facts& facts) {
-  // A side database made before its trades had an index gets it now.
-  if (!c.exec("CREATE INDEX IF NOT EXISTS trades_key ON trades (sector, product, action, units, total, per_unit, seen)"))
+// Adds a block. The records are written into the row once it is there, so
+// that SQLite makes no copy of them in memory on the way.
+bool insert_block(sqlite3* db, sqlite3_stmt* insert, int64_t save, const std::string& records,
+                  const std::string& keys) {
+  sqlite3_bind_int64(insert, 1, save);
+  sqlite3_bind_blob(insert, 2, keys.data(), static_cast<int>(keys.size()), SQLITE_STATIC);
+  sqlite3_bind_zeroblob(insert, 3, static_cast<int>(records.size()));
+  if (!run(insert)) return false;
+  if (records.empty()) return true;
+  sqlite3_blob* blob = nullptr;
+  bool ok = sqlite3_blob_open(db, "main", "trades", "records", sqlite3_last_insert_rowid(db), 1, &blob) == SQLITE_OK &&
+            sqlite3_blob_write(blob, records.data(), static_cast<int>(records.size()), 0) == SQLITE_OK;
+  return sqlite3_blob_close(blob) == SQLITE_OK && ok;
+}
+
+// A trade of a file of the first schema, from its sector column on: false
+// when its product is none.
+bool first_schema_trade(sqlite3_stmt* s, trade_row& r, int first = 0) {
+  r.sector = static_cast<int16_t>(sqlite3_column_int(s, first));
+  if (!item_of(sqlite3_column_text(s, first + 1), r.item)) return false;
+  r.sold = text_at(s, first + 2) == "sold";
+  r.units = static_cast<int32_t>(sqlite3_column_int64(s, first + 3));
+  r.total = sqlite3_column_int64(s, first + 4);
+  r.per_unit = sqlite3_column_int64(s, first + 5);
+  r.seen = text_at(s, first + 6);
+  return true;
+}
+
+// Brings a file of schema 1, a row a trade, to this one, inside the save's
+// transaction: each save's trades become blocks, in the order made.
+bool migrate(connection& c) {
+  int64_t version = single(c.db, "PRAGMA user_version", -1);
+  if (version == side_db_version) return true;
+  if (version != 1) return false;
+  std::string create = std::string(schema);
+  create = create.substr(create.find("CREATE TABLE trades"));
+  create = create.substr(0, create.find(");\n") + 3);
+  if (!c.exec("ALTER TABLE trades RENAME TO trades_1") || !c.exec(create.c_str())) return false;
+  statement old, insert;
+  if (!prepare(c.db, "SELECT save, sector, product, action, units, total, per_unit, seen FROM trades_1 ORDER BY rowid",
+               old) ||
+      !prepare(c.db, "INSERT INTO trades (save, keys, records) VALUES (?, ?, ?)", insert))
     return false;
-  statement game, stock, trade, stored;
-  if (!prepare(c.db, "INSERT INTO game (save, key, value) VALUES (?, ?, ?)", game) ||
-      !prepare(c.db, "INSERT INTO stock (save, sector, product, status, amount, percent, seen) VALUES (?, ?, ?, ?, ?, ?, ?)",
-               stock) ||
-      !prepare(c.db,
-               "INSERT INTO trades (save, sector, product, action, units, total, per_unit, seen) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-               trade) ||
-      !prepare(c.db,
-               "SELECT count(*) FROM trades WHERE sector = ? AND product = ? AND action = ? AND units = ? AND "
-               "total = ? AND per_unit = ? AND seen IS ?",
-               stored))
-    return false;
-  auto run = [](sqlite3_stmt* s) {
-    bool ok = sqlite3_step(s) == SQLITE_DONE;
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
+  std::string records;
+  std::vector<trade_blocks::trade_key> keys;
+  int64_t block_save = 0;
+  auto flush = [&] {
+    if (keys.empty()) return true;
+    trade_blocks::block_dedupe block(keys);
+    block.stored();
+    bool ok = insert_block(c.db, insert.s, block_save, records, block.entries());
+    records.clear();
+    keys.clear();
     return ok;
   };
+  trade_row r;
+  int step;
+  while ((step = sqlite3_step(old.s)) == SQLITE_ROW) {
+    int64_t save = sqlite3_column_int64(old.s, 0);
+    if (save != block_save || keys.size() == trade_blocks::block_trades) {
+      if (!flush()) return false;
+      block_save = save;
+    }
+    if (!first_schema_trade(old.s, r, 1)) continue;
+    keys.push_back(trade_blocks::append_record(records, r));
+  }
+  if (step != SQLITE_DONE || !flush()) return false;
+  sqlite3_finalize(old.s);
+  old.s = nullptr;
+  std::string bump = "DROP TABLE trades_1; PRAGMA user_version = " + std::to_string(side_db_version);
+  return c.exec(bump.c_str());
+}
+
+// Once the save's blocks are all in, the trades they found stored already
+// are forgotten: a block of only those goes, the others keep the keys of
+// their own trades alone.
+bool forget_flags(connection& c, int64_t first) {
+  std::vector<int64_t> ids;
+  {
+    statement st;
+    if (!prepare(c.db, "SELECT rowid FROM trades WHERE rowid >= ? ORDER BY rowid", st)) return false;
+    sqlite3_bind_int64(st.s, 1, first);
+    while (sqlite3_step(st.s) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st.s, 0));
+  }
+  statement block, update, remove;
+  if (!prepare(c.db, "SELECT length(records), keys FROM trades WHERE rowid = ?", block) ||
+      !prepare(c.db, "UPDATE trades SET keys = ? WHERE rowid = ?", update) ||
+      !prepare(c.db, "DELETE FROM trades WHERE rowid = ?", remove))
+    return false;
+  std::string own;
+  for (int64_t id : ids) {
+    sqlite3_bind_int64(block.s, 1, id);
+    if (sqlite3_step(block.s) != SQLITE_ROW) return false;
+    if (sqlite3_column_int64(block.s, 0) == 0) {
+      sqlite3_reset(block.s);
+      sqlite3_bind_int64(remove.s, 1, id);
+      if (!run(remove.s)) return false;
+      continue;
+    }
+    const auto* entries = static_cast<const unsigned char*>(sqlite3_column_blob(block.s, 1));
+    size_t bytes = static_cast<size_t>(sqlite3_column_bytes(block.s, 1));
+    own.clear();
+    for (size_t at = 0; at + trade_blocks::entry_bytes <= bytes; at += trade_blocks::entry_bytes)
+      if (entries[at + trade_blocks::entry_bytes - 1] == 0)
+        own.append(reinterpret_cast<const char*>(entries + at), trade_blocks::entry_bytes);
+    bool changed = own.size() != bytes;
+    sqlite3_reset(block.s);
+    if (!changed) continue;
+    sqlite3_bind_blob(update.s, 1, own.data(), static_cast<int>(own.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(update.s, 2, id);
+    if (!run(update.s)) return false;
+  }
+  return true;
+}
+
+// Adds the save's trades by blocks. The same log read again must not count
+// its trades twice: of equal trades only those beyond what is stored
+// already are added. Each block's keys are merged with those of the blocks
+// before it; those of this save keep, until it is done, the trades found
+// stored already as well (flagged), for the count of trades made.
+bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::string& why) {
+  int64_t first = single(c.db, "SELECT coalesce(max(rowid), 0) + 1 FROM trades", -1);
+  statement earlier, same, insert;
+  if (first < 0 || !prepare(c.db, "SELECT keys FROM trades WHERE rowid < ?", earlier) ||
+      !prepare(c.db, "SELECT keys FROM trades WHERE rowid >= ?", same) ||
+      !prepare(c.db, "INSERT INTO trades (save, keys, records) VALUES (?, ?, ?)", insert))
+    return false;
+  sqlite3_bind_int64(earlier.s, 1, first);
+  sqlite3_bind_int64(same.s, 1, first);
+  // Counts a block's trades in the stored blocks of `st`; false when it cannot.
+  auto count_in = [&](trade_blocks::block_dedupe& block, sqlite3_stmt* st, bool same_save) {
+    int step;
+    while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+      const auto* entries = static_cast<const unsigned char*>(sqlite3_column_blob(st, 0));
+      if (!block.count(entries, static_cast<size_t>(sqlite3_column_bytes(st, 0)), same_save)) {
+        why = "its trades are damaged";
+        break;
+      }
+    }
+    sqlite3_reset(st);
+    return step == SQLITE_DONE;
+  };
+  std::string records;
+  std::vector<uint32_t> starts;
+  std::vector<trade_blocks::trade_key> keys;
+  bool ok = true, any_stored = false;
+  auto flush = [&] {
+    trade_blocks::block_dedupe block(keys);
+    // This save's earlier blocks matter only to trades the earlier saves hold.
+    if (!count_in(block, earlier.s, false) || (block.any_earlier() && !count_in(block, same.s, true)))
+      return false;
+    // The new trades' records move up over those stored already.
+    std::vector<bool> already = block.stored();
+    size_t kept = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (already[i]) {
+        any_stored = true;
+        continue;
+      }
+      size_t end = i + 1 < keys.size() ? starts[i + 1] : records.size();
+      std::memmove(records.data() + kept, records.data() + starts[i], end - starts[i]);
+      kept += end - starts[i];
+    }
+    records.resize(kept);
+    bool done = insert_block(c.db, insert.s, save, records, block.entries());
+    records.clear();
+    starts.clear();
+    keys.clear();
+    return done;
+  };
+  if (int e = trades.each([&](const trade_row& r) {
+        starts.push_back(static_cast<uint32_t>(records.size()));
+        keys.push_back(trade_blocks::append_record(records, r));
+        if (keys.size() == trade_blocks::block_trades) ok = flush();
+        return ok;
+      })) {
+    why = "cannot read back this log's trades: " + reason(e);
+    return false;
+  }
+  if (!ok || (!keys.empty() && !flush())) return false;
+  return !any_stored || forget_flags(c, first);
+}
+
+bool insert_facts(connection& c, int64_t save, const screen_facts& facts, std::string& why) {
+  statement game, stock;
+  if (!prepare(c.db, "INSERT INTO game (save, key, value) VALUES (?, ?, ?)", game) ||
+      !prepare(c.db, "INSERT INTO stock (save, sector, product, status, amount, percent, seen) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               stock))
+    return false;
   const std::pair<const char*, int64_t> keys[] = {
       {"sectors", facts.game_sectors}, {"holds", facts.holds}, {"turns_per_warp", facts.turns_per_warp}};
   for (auto [key, value] : keys) {
     if (value == 0) continue;
     sqlite3_bind_int64(game.s, 1, save);
-    bind_text(game.s, 2, key);
+    sqlite3_bind_text(game.s, 2, key, -1, SQLITE_STATIC);
     sqlite3_bind_int64(game.s, 3, value);
     if (!run(game.s)) return false;
   }
-  // Only a port's latest report of a product is kept: a log of a long evening
-  // holds thousands of reports of the same ports.
-  std::map<std::pair<int16_t, int>, size_t> latest;
-  for (size_t i = 0; i < facts.stock.size(); ++i)
-    latest[{facts.stock[i].sector, static_cast<int>(facts.stock[i].item)}] = i;
-  for (size_t i = 0; i < facts.stock.size(); ++i) {
-    const stock_row& r = facts.stock[i];
-    if (latest[{r.sector, static_cast<int>(r.item)}] != i) continue;
+  // The facts hold only a port's latest report of a product.
+  for (const stock_row& r : facts.stock) {
     sqlite3_bind_int64(stock.s, 1, save);
     sqlite3_bind_int(stock.s, 2, r.sector);
-    bind_text(stock.s, 3, item_name(r.item));
-    bind_text(stock.s, 4, status_text(r.buying));
+    sqlite3_bind_text(stock.s, 3, item_name(r.item), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stock.s, 4, status_text(r.buying), -1, SQLITE_STATIC);
     sqlite3_bind_int64(stock.s, 5, r.amount);
     sqlite3_bind_int(stock.s, 6, r.percent);
     bind_text(stock.s, 7, r.seen);
     if (!run(stock.s)) return false;
   }
-  // The same log read again must not count its trades twice: of equal
-  // rows only those beyond what is stored already are added.
-  // Each row's stored count is looked up once (through the index), before
-  // this save adds any: a log's trades cost a look-up a distinct row.
-  struct tally {
-    int64_t stored = 0, made = 0;
-  };
-  std::map<std::string, tally> counts;
-  for (const trade_row& r : facts.trades) {
-    std::string key = std::to_string(r.sector) + "|" + item_name(r.item) + "|" + (r.sold ? "s" : "b") + "|" +
-                      std::to_string(r.units) + "|" + std::to_string(r.total) + "|" + std::to_string(r.per_unit) +
-                      "|" + (r.seen.empty() ? "-" : "+" + r.seen);
-    auto [it, fresh] = counts.try_emplace(key);
-    if (fresh) {
-      bind_trade(stored.s, 1, r);
-      it->second.stored = sqlite3_step(stored.s) == SQLITE_ROW ? sqlite3_column_int64(stored.s, 0) : 0;
-      sqlite3_reset(stored.s);
-      sqlite3_clear_bindings(stored.s);
-    }
-    if (++it->second.made <= it->second.stored) continue;
-    sqlite3_bind_int64(trade.s, 1, save);
-    bind_trade(trade.s, 2, r);
-    if (!run(trade.s)) return false;
-  }
-  return true;
+  return facts.trades.empty() || insert_trades(c, save, facts.trades, why);
 }
 
 // Opens an existing side database for writing, or makes a new one.
@@ -296,7 +425,8 @@ std::string open_for_writing(connection& c, const std::string& name, bool make) 
   if (sqlite3_open_v2(name.c_str(), &c.db, flags, nullptr) != SQLITE_OK) return c.error();
   sqlite3_extended_result_codes(c.db, 1);
   sqlite3_busy_timeout(c.db, 5000);
-  if (!c.exec("PRAGMA synchronous = FULL")) return c.error();
+  std::string pragmas = "PRAGMA synchronous = FULL; PRAGMA cache_size = -" + std::to_string(write_cache_kib);
+  if (!c.exec(pragmas.c_str())) return c.error();
   return "";
 }
 
@@ -334,7 +464,7 @@ std::string ensure_side_db(const std::string& database) {
   return "";
 }
 
-std::string read_side_db(const std::string& database, side_contents& out, bool recover) {
+std::string read_side_db(const std::string& database, side_contents& out, bool recover, side_part part) {
   out = {};
   const std::string name = side_db_name(database);
   bool exists = false;
@@ -352,6 +482,8 @@ std::string read_side_db(const std::string& database, side_contents& out, bool r
     return why;
   }
   int64_t left_out = unlanded_save(c.db, database);
+  // A file of the first schema, a row a trade, is read as it is until a save brings it up to date.
+  const bool first_schema = single(c.db, "PRAGMA user_version", -1) == 1;
   statement game, stock, trades;
   if (!prepare(c.db,
                "SELECT key, value FROM game AS g WHERE save <> ?1 AND save = "
@@ -363,11 +495,14 @@ std::string read_side_db(const std::string& database, side_contents& out, bool r
                "ORDER BY sector, product, rowid",
                stock) ||
       !prepare(c.db,
-               "SELECT sector, product, action, units, total, per_unit, seen FROM trades WHERE save <> ?1 ORDER BY rowid",
+               first_schema ? "SELECT sector, product, action, units, total, per_unit, seen FROM trades "
+                              "WHERE save <> ?1 ORDER BY rowid"
+                            : "SELECT records FROM trades WHERE save <> ?1 ORDER BY rowid",
                trades))
     return c.error();
   for (sqlite3_stmt* s : {game.s, stock.s, trades.s}) sqlite3_bind_int64(s, 1, left_out);
   while (sqlite3_step(game.s) == SQLITE_ROW) out.game[text_at(game.s, 0)] = sqlite3_column_int64(game.s, 1);
+  if (part == side_part::game) return "";
   // A report read twice in one save gives two rows of a product: the later stands.
   while (sqlite3_step(stock.s) == SQLITE_ROW) {
     stock_row r;
@@ -382,16 +517,17 @@ std::string read_side_db(const std::string& database, side_contents& out, bool r
     else
       out.stock.push_back(r);
   }
+  trade_row r;
   while (sqlite3_step(trades.s) == SQLITE_ROW) {
-    trade_row r;
-    r.sector = static_cast<int16_t>(sqlite3_column_int(trades.s, 0));
-    if (!item_of(sqlite3_column_text(trades.s, 1), r.item)) continue;
-    r.sold = text_at(trades.s, 2) == "sold";
-    r.units = static_cast<int32_t>(sqlite3_column_int64(trades.s, 3));
-    r.total = sqlite3_column_int64(trades.s, 4);
-    r.per_unit = sqlite3_column_int64(trades.s, 5);
-    r.seen = text_at(trades.s, 6);
-    out.trades.push_back(std::move(r));
+    if (first_schema) {
+      if (first_schema_trade(trades.s, r)) out.trades.push_back(r);
+      continue;
+    }
+    const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(trades.s, 0));
+    const unsigned char* end = p + sqlite3_column_bytes(trades.s, 0);
+    while (p && p < end)
+      if (trade_blocks::read_record(p, end, r)) out.trades.push_back(r);
+      else return "its trades are damaged";
   }
   return "";
 }
@@ -431,7 +567,7 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
   }
   std::string before = stamp_of_file(database), after = stamp_of(bytes, count);
   if (!c.exec("BEGIN IMMEDIATE")) return name + ": " + c.error();
-  bool ok = take_back_and_prune(c, unlanded);
+  bool ok = migrate(c) && take_back_and_prune(c, unlanded);
   int64_t save = 0;
   if (ok) {
     statement st;
@@ -443,9 +579,10 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
       save = sqlite3_last_insert_rowid(c.db);
     }
   }
-  ok = ok && insert_facts(c, save, facts) && c.exec("COMMIT");
+  std::string why;
+  ok = ok && insert_facts(c, save, facts, why) && c.exec("COMMIT");
   if (!ok) {
-    std::string why = c.error();
+    if (why.empty()) why = c.error();
     c.exec("ROLLBACK");
     return name + ": " + why;
   }

@@ -21,7 +21,9 @@
 #include "core/screen_facts.h"
 
 // The schema's version, in SQLite's user_version.
-inline constexpr int side_db_version = 1;
+// 2: the trades by blocks, each with its trades' keys sorted (store/trade_blocks.h);
+// 1 had a row a trade.
+inline constexpr int side_db_version = 2;
 
 // "XXXX.db" for "XXXX.inf" (the extension in any letter case).
 std::string side_db_name(const std::string& database);
@@ -41,8 +43,12 @@ struct side_contents {
 // `recover` nothing is written, so one a killed run left in the middle of
 // its transaction cannot be read until the next run puts it right; with it
 // (for a run that holds the lock) SQLite takes that transaction back
-// first. The empty string, else a one-line reason.
-std::string read_side_db(const std::string& database, side_contents& out, bool recover = false);
+// first. `part`: all of it, or only the game's values (a run wants no
+// more, and the trades of a year are many). The empty string, else a
+// one-line reason.
+enum class side_part { all, game };
+std::string read_side_db(const std::string& database, side_contents& out, bool recover = false,
+                         side_part part = side_part::all);
 
 // Makes the side database of `database` where there is none, and checks the
 // one there: the empty string when it is one of ours to write in (the
@@ -53,7 +59,8 @@ std::string ensure_side_db(const std::string& database);
 // The save step of the side database, for the .inf's save: `bytes` is the
 // .inf's new content. Writes what `facts` holds in one transaction, taking
 // back a save that never landed first; with nothing to write and nothing
-// to take back it touches nothing. A missing side database is made; a
+// to take back it touches nothing. A file of an older schema is brought up
+// to this one in the same transaction. A missing side database is made; a
 // damaged one is kept as "XXXX.db.bak" (or the first free ".bakN") and made
 // afresh, which is told. The empty string, else a one-line reason.
 std::string write_side_db(const std::string& database, const screen_facts& facts, const void* bytes, size_t count,

@@ -13,6 +13,16 @@ namespace {
 
 using namespace testsupport;
 
+// The spool's trades, read back in the order made.
+std::vector<trade_row> trades_of(const trade_spool& spool) {
+  std::vector<trade_row> out;
+  EXPECT_EQ(spool.each([&out](const trade_row& r) {
+    out.push_back(r);
+    return true;
+  }), 0);
+  return out;
+}
+
 // ------------------------------------------------------------ readings
 
 // The event a line gives, as a short text; "none" when its kind is another.
@@ -170,7 +180,7 @@ built_game build(const std::vector<std::string>& lines) {
     for (const stock_row& r : f.stock)
       out.facts += "stock " + std::to_string(r.sector) + " " + item_name(r.item) + (r.buying ? " buying " : " selling ") +
                    std::to_string(r.amount) + " " + std::to_string(r.percent) + "% '" + r.seen + "'\n";
-    for (const trade_row& r : f.trades)
+    for (const trade_row& r : trades_of(f.trades))
       out.facts += "trade " + std::to_string(r.sector) + " " + (r.sold ? "sold " : "bought ") + std::to_string(r.units) +
                    " " + item_name(r.item) + " for " + std::to_string(r.total) + " (" + std::to_string(r.per_unit) +
                    ") '" + r.seen + "'\n";
@@ -337,17 +347,18 @@ TEST_F(capture_screens, TradeCaptureGivesStockTradesAndTheGamesSize) {
     EXPECT_EQ(r.percent, 100);
     EXPECT_EQ(r.seen, when);
   }
-  ASSERT_EQ(facts.trades.size(), 2u);
-  EXPECT_TRUE(facts.trades[0].sold);
-  EXPECT_EQ(facts.trades[0].item, trade_item::fuel);
-  EXPECT_EQ(facts.trades[0].units, 75);
-  EXPECT_EQ(facts.trades[0].total, 2840);
-  EXPECT_EQ(facts.trades[0].per_unit, 37);
-  EXPECT_FALSE(facts.trades[1].sold);
-  EXPECT_EQ(facts.trades[1].item, trade_item::equipment);
-  EXPECT_EQ(facts.trades[1].total, 4852);  // accepted with Enter: the bracketed figure
-  EXPECT_EQ(facts.trades[1].per_unit, 64);
-  EXPECT_EQ(facts.trades[1].seen, when);
+  const std::vector<trade_row> trades = trades_of(facts.trades);
+  ASSERT_EQ(trades.size(), 2u);
+  EXPECT_TRUE(trades[0].sold);
+  EXPECT_EQ(trades[0].item, trade_item::fuel);
+  EXPECT_EQ(trades[0].units, 75);
+  EXPECT_EQ(trades[0].total, 2840);
+  EXPECT_EQ(trades[0].per_unit, 37);
+  EXPECT_FALSE(trades[1].sold);
+  EXPECT_EQ(trades[1].item, trade_item::equipment);
+  EXPECT_EQ(trades[1].total, 4852);  // accepted with Enter: the bracketed figure
+  EXPECT_EQ(trades[1].per_unit, 64);
+  EXPECT_EQ(trades[1].seen, when);
 }
 
 TEST_F(capture_screens, InfoScreenGivesTheShip) {

@@ -88,6 +88,8 @@ class follower {
   follow_lock follow_lock_;
   std::unique_ptr<sector_table> live_ = std::make_unique<sector_table>();
   std::unique_ptr<sector_table> disk_ = std::make_unique<sector_table>();
+  // Opened for each load and save, under the run's lock, and closed again.
+  database db_;
   std::unordered_map<int16_t, sector> baseline_;
   ship_info baseline_ship_{};
   spool spool_;
@@ -166,11 +168,11 @@ bool follower::load() {
     lock_try got = lock_database_now(files_, told_, holder);
     if (got == lock_try::failed) return false;
     if (got == lock_try::taken) {
-      init_data(*disk_, files_, told_, false);
+      db_.init(*disk_, files_, told_, false);
       made_lock made = lock_made_database_now(files_, told_, holder);
-      if (made == made_lock::taken) reload_data(*disk_, files_, told_, false);
+      if (made == made_lock::taken) db_.reload(*disk_, files_, told_, false);
       if (made != made_lock::gave_up) break;
-      close_data(*disk_, files_, told_);
+      db_.close(*disk_, files_, told_);
       unlock_database();
       if (holder < 0) return false;
     }
@@ -183,7 +185,7 @@ bool follower::load() {
     holder_shown_ = holder;
     ::usleep(lock_poll_ms * 1000);
   }
-  bool readable = database_readable();
+  bool readable = db_.readable();
   if (readable) {
     live_->setup(disk_->sectors);
     for (int i = 0; i < disk_->sectors; ++i) {
@@ -193,7 +195,7 @@ bool follower::load() {
     }
     live_->ship_stat = disk_->ship_stat;
   }
-  close_data(*disk_, files_, told_);
+  db_.close(*disk_, files_, told_);
   unlock_database();
   loaded_sectors_ = live_->sectors;
   keep_baseline();
@@ -356,18 +358,18 @@ follower::save_result follower::save() {
   }
   if (got == lock_try::failed) return save_result::failed;
   auto give_up = [this](save_result r) {
-    close_data(*disk_, files_, told_);
+    db_.close(*disk_, files_, told_);
     unlock_database();
     return r;
   };
-  init_data(*disk_, files_, told_, true);
+  db_.init(*disk_, files_, told_, true);
   made_lock made = lock_made_database_now(files_, told_, holder);
   if (made == made_lock::gave_up) {
     holder_shown_ = holder;
     return give_up(holder >= 0 ? save_result::busy : save_result::failed);
   }
-  if (made == made_lock::taken) reload_data(*disk_, files_, told_, true);
-  if (!database_readable()) return give_up(save_result::failed);
+  if (made == made_lock::taken) db_.reload(*disk_, files_, told_, true);
+  if (!db_.readable()) return give_up(save_result::failed);
   if (int taken = merge(); taken > 0)
     tell("another run saved " + files_.data_fl_name + " meanwhile: its " + std::to_string(taken) +
          " changed or new sector record(s) were taken in beside this follow's");
@@ -384,7 +386,7 @@ follower::save_result follower::save() {
   }
   // What the screens taught goes into the side database with the save.
   const screen_facts& facts = reader_->facts();
-  bool saved = save_data(
+  bool saved = !db_.save(
       *live_, files_, told_, {},
       [this] {
         const std::string& copy = files_.back_fl_name;

@@ -482,8 +482,15 @@ TEST_F(reader_test, PiecesAndCopyAgainstAPlainModel) {
       if (below(10) < 3) log += std::string(below(2) ? runs[below(8)] : below(600), 'x');
       else log += tokens[below(std::size(tokens))];
     }
-    read_log(log);
-    EXPECT_TRUE(copy() == model_copy(log));
-    EXPECT_NE(rec(6), nullptr);
+    testsupport::write_file(in_fl_name, log);
+    for (cut_path path : cut_paths) {
+      SCOPED_TRACE(static_cast<int>(path));
+      std::remove(back_fl_name.c_str());
+      log_reader_options options{in_fl_name, back_fl_name, &table, &run_told, {}};
+      options.cutting = path;
+      process_log(options);
+      EXPECT_TRUE(copy() == model_copy(log));
+      EXPECT_NE(rec(6), nullptr);
+    }
   }
 }

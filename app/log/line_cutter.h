@@ -80,15 +80,16 @@ class line_cutter {
   template <class Sink>
   [[gnu::always_inline]] void line(Sink& sink, const char* p, const char* lf, bool bs) {
     bool cr = lf > p && lf[-1] == '\r';
-    const char* body_end = cr ? lf - 1 : lf;
-    if (body_end - p >= line_max) [[unlikely]] {
-      do {
+    // Shorter than a piece, with or without its CR: the usual line.
+    if (lf - p >= line_max) [[unlikely]] {
+      const char* body_end = cr ? lf - 1 : lf;
+      while (body_end - p >= line_max) {
         take(sink, p, line_max, piece_end::none, bs && has_bs(p, p + line_max));
         p += line_max;
-      } while (body_end - p >= line_max);
+      }
       bs = bs && has_bs(p, body_end);
     }
-    take(sink, p, static_cast<int>(body_end - p), cr ? piece_end::cr_lf : piece_end::lf, bs);
+    take(sink, p, static_cast<int>(lf - p) - cr, cr ? piece_end::cr_lf : piece_end::lf, bs);
   }
 
   masks_fn masks_;
@@ -118,6 +119,18 @@ const char* line_cutter::cut(const char* p, const char* end, bool last, Sink& si
         bs_[0] |= uint64_t{block[i] == '\b'} << i;
       }
       blocks = 1;
+    }
+    uint64_t any_bs = 0;
+    for (int k = 0; k < blocks; ++k) any_bs |= bs_[k];
+    if (!dirty && any_bs == 0 && tail == 0) {
+      // The usual span, with no backspace: only the line feeds' bits.
+      for (const uint64_t* m = lf_; m != lf_ + blocks; ++m, block += 64)
+        for (uint64_t lf = *m; lf != 0; lf &= lf - 1) {
+          const char* at = block + std::countr_zero(lf);
+          line(sink, p, at, false);
+          p = at + 1;
+        }
+      continue;
     }
     for (int k = 0; k < blocks; ++k) {
       uint64_t lf = lf_[k], bs = bs_[k];

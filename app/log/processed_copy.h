@@ -112,8 +112,8 @@ class processed_copy {
   // A batch's ranges, written IOV_MAX at a time.
   static constexpr int batch_parts = 2048;
   static constexpr int batch_count = 4;
-  static constexpr unsigned side_size = 64 * 1024;
-  static constexpr int side_count = 4;
+  static constexpr unsigned side_size = 192 * 1024;
+  static constexpr int side_count = 2;
   static constexpr char cr_[1] = {'\r'};
 
   // Lists bytes that stay where they are until written: joined to the last

@@ -251,7 +251,7 @@ char* processed_copy::side_room(size_t n) {
   return buffers_[side_] + side_used_;
 }
 
-void processed_copy::keep(const char* p, size_t n) {
+void processed_copy::keep_across(const char* p, size_t n) {
   while (n > 0) {
     // A piece of a line goes whole into one buffer.
     char* to = side_room(std::min<size_t>(n, line_max + 2));

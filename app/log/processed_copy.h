@@ -1,14 +1,16 @@
 // The processed copy: every cleaned line of the log appended, its line feed
 // as CR LF. The copy is a list of byte ranges written with writev on a
 // thread of its own, so that the reading goes on while the kernel takes
-// them: runs of a mapped view where they lie (a lone line feed splits its
-// run for a CR between), and the few bytes that lie nowhere that stays (an
-// edited line, text of the work buffer) from a small side buffer.
+// them: long runs of a mapped view where they lie (a CR LF log's view is
+// one), and what lies nowhere that stays (an edited line, text of the work
+// buffer) or is short (a lone line feed's line, with its CR) copied into a
+// small side buffer.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -93,12 +95,12 @@ class processed_copy {
   // with the line feed.
   void cr_before(const char* lf) {
     take_run(lf);
-    part(cr_, 1);
+    if (handle_ >= 0) keep("\r", 1);
   }
   // Appends bytes, in order.
   void bytes(const char* p, size_t n) {
     if (n == 0 || handle_ < 0) return;
-    if (p >= view_ && p + n <= view_end_) part(p, n);
+    if (n >= listed_from && p >= view_ && p + n <= view_end_) part(p, n);
     else keep(p, n);
   }
   // Appends a line; its line feed becomes CR LF, as a text-mode write makes it.
@@ -114,7 +116,10 @@ class processed_copy {
   static constexpr int batch_count = 4;
   static constexpr unsigned side_size = 192 * 1024;
   static constexpr int side_count = 2;
-  static constexpr char cr_[1] = {'\r'};
+  // Runs of a view this long are listed where they lie; shorter ones, as a
+  // lone line feed's lines are, cost less copied than as ranges of their own
+  // for the kernel.
+  static constexpr size_t listed_from = 512;
 
   // Lists bytes that stay where they are until written: joined to the last
   // range when they follow it.
@@ -130,7 +135,18 @@ class processed_copy {
     batches_[batch_][parts_++] = {const_cast<char*>(p), n};
   }
   // Copies bytes into the side buffer and lists them there.
-  void keep(const char* p, size_t n);
+  void keep(const char* p, size_t n) {
+    if (n <= side_size - side_used_) [[likely]] {
+      char* to = buffers_[side_] + side_used_;
+      std::memcpy(to, p, n);
+      side_used_ += static_cast<unsigned>(n);
+      part(to, n);
+      return;
+    }
+    keep_across(p, n);
+  }
+  // The same where the side buffer lacks the room.
+  void keep_across(const char* p, size_t n);
   // Room for `n` more bytes in the side buffer, after a change to the next
   // one if this one lacks it.
   char* side_room(size_t n);

@@ -494,3 +494,32 @@ TEST_F(reader_test, PiecesAndCopyAgainstAPlainModel) {
     }
   }
 }
+
+// The copy lists long runs of a view where they lie and copies short ones
+// and edited lines aside: logs that fill more than a batch of ranges and
+// cross the side buffers, mapped and piped, give the model's copy.
+TEST_F(reader_test, CopyOfManyRangesAgainstTheModel) {
+  auto repeat = [](const std::string& unit, size_t size) {
+    std::string out;
+    while (out.size() < size) out += unit;
+    return out;
+  };
+  const std::string run600(600, 'r'), run511(511, 's');
+  struct row {
+    const char* what;
+    std::string log;
+  };
+  const row rows[] = {
+      // Two ranges a unit: thousands of them within one view.
+      {"long runs between edited lines", repeat(run600 + "\r\nab\bc\r\n", 900'000)},
+      {"lone line feeds at the edge of listing", repeat(run511 + "\nx\n" + run600 + "\n", 1'000'000)},
+      {"short lone line feed lines", repeat("Sector  : 6 in B.\n", 1'000'000)},
+  };
+  for (const reading& way : readings)
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(way.what) + ": " + r.what);
+      std::remove(back_fl_name.c_str());
+      (this->*way.read)(r.log);
+      EXPECT_TRUE(same_bytes(copy(), model_copy(r.log)));
+    }
+}

@@ -1,12 +1,12 @@
-// What a user waits for, against a plain copy of the same file: the whole
-// program run headless (`talvore LOG </dev/null`) paired with `dd bs=64K`,
-// on every processor and then both pinned to one, and the log reader alone
-// paired with a 64 KiB read-write copy in the same process. Each pair runs
-// back to back, the order alternating, and the ratios of many pairs give a
-// median and a spread, for a plain log and a raw capture. Then the cost per
-// line of a large universe against a small one, a 20,000-line warp dump
-// against as many warps lines, and the program's peak memory for logs of
-// growing size; last, the ratios again as one table.
+// What a user waits for, against a plain copy of the same file. First the
+// program's peak memory for logs of growing size. Then the whole program
+// run headless (`talvore LOG </dev/null`) paired with `dd bs=64K`, on every
+// processor and then both pinned to one, and the log reader alone paired
+// with a 64 KiB read-write copy in the same process. Each pair runs back to
+// back, the order alternating, and the ratios of many pairs give a median
+// and a spread, for a plain log and a raw capture. Then the cost per line of
+// a large universe against a small one and a 20,000-line warp dump against
+// as many warps lines; last, the ratios and peaks again as one table.
 //
 //   bench_log_reader [--pairs N] [--mb N] [--gigabyte] [--one-core]
 //   bench_log_reader dump      (the dump case alone)
@@ -265,6 +265,23 @@ int main(int argc, char** argv) {
   const std::string talvore = bin_dir() + "/talvore";
   const std::string dd = fs::exists("/usr/bin/dd") ? "/usr/bin/dd" : "/bin/dd";
 
+  // Peak memory of whole runs: it must not grow with the log. First, while
+  // the benchmark is small: a child's peak counts the benchmark's own pages
+  // at the fork, and the reading done in this process grows them.
+  std::vector<long long> sizes = {1'000'000LL, megabytes * 1'000'000};
+  std::vector<std::pair<long long, long>> peaks;
+  if (gigabyte) sizes.push_back(1'000'000'000LL);
+  for (long long bytes : sizes) {
+    std::string run_dir = dir + "/run" + std::to_string(bytes);
+    fs::create_directory(run_dir);
+    if (!generate(run_dir + "/game.log", bytes, run_dir, false)) return 1;
+    child_result r = run_child({talvore, "game.log"}, run_dir);
+    std::printf("peak memory, %5lld MB log: %ld KiB%s\n", bytes / 1'000'000, r.peak_kib, r.ok ? "" : " (run failed)");
+    std::fflush(stdout);
+    peaks.push_back({bytes, r.ok ? r.peak_kib : -1});
+    fs::remove_all(run_dir);
+  }
+
   for (bool raw : {false, true}) {
     std::string log = dir + "/game.log";
     if (!generate(log, megabytes * 1'000'000, dir, raw)) {
@@ -347,20 +364,6 @@ int main(int argc, char** argv) {
 
   dump_case(dir);
 
-  // Peak memory of whole runs: it must not grow with the log.
-  std::vector<long long> sizes = {1'000'000LL, megabytes * 1'000'000};
-  std::vector<std::pair<long long, long>> peaks;
-  if (gigabyte) sizes.push_back(1'000'000'000LL);
-  for (long long bytes : sizes) {
-    std::string run_dir = dir + "/run" + std::to_string(bytes);
-    fs::create_directory(run_dir);
-    if (!generate(run_dir + "/game.log", bytes, run_dir, false)) return 1;
-    child_result r = run_child({talvore, "game.log"}, run_dir);
-    std::printf("peak memory, %5lld MB log: %ld KiB%s\n", bytes / 1'000'000, r.peak_kib, r.ok ? "" : " (run failed)");
-    std::fflush(stdout);
-    peaks.push_back({bytes, r.ok ? r.peak_kib : -1});
-    fs::remove_all(run_dir);
-  }
   fs::remove_all(dir);
 
   std::printf("\n%-44s %7s %18s %12s %7s\n", "ratio", "median", "middle half", "range", "target");

@@ -309,8 +309,9 @@ int main(int argc, char** argv) {
     const char* kind = raw ? "raw" : "plain";
     pairing whole = run_pairs(pairs, fresh, dd_copy, program);
     if (failed) std::printf("  (a run of the program failed)\n");
-    print_pairing("whole program vs dd:", whole, raw ? 2.0 : 1.5);
-    summary.push_back({std::string("whole run / dd, ") + kind, whole, raw ? 2.0 : 1.5});
+    print_pairing("whole program vs dd:", whole, one_core ? (raw ? 3.0 : 2.5) : (raw ? 2.0 : 1.5));
+    if (one_core) summary.push_back({std::string("whole run / dd, one processor, ") + kind, whole, raw ? 3.0 : 2.5});
+    else summary.push_back({std::string("whole run / dd, ") + kind, whole, raw ? 2.0 : 1.5});
     std::fflush(stdout);
 
     // Both sides on one processor: there the reader does every stage itself,

@@ -1,11 +1,12 @@
-// What a user waits for, against a plain copy of the same file: the whole
-// program run headless (`talvore LOG </dev/null`) paired with `dd bs=64K`,
-// and the log reader alone paired with a 64 KiB read-write copy in the same
-// process. Each pair runs back to back, the order alternating, and the
-// ratios of many pairs give a median and a spread, for a plain log and a raw
-// capture. Then the cost per line of a large universe against a small one,
-// a 20,000-line warp dump against as many warps lines, and the program's
-// peak memory for logs of growing size.
+// What a user waits for, against a plain copy of the same file. First the
+// program's peak memory for logs of growing size. Then the whole program
+// run headless (`talvore LOG </dev/null`) paired with `dd bs=64K`, on every
+// processor and then both pinned to one, and the log reader alone paired
+// with a 64 KiB read-write copy in the same process. Each pair runs back to
+// back, the order alternating, and the ratios of many pairs give a median
+// and a spread, for a plain log and a raw capture. Then the cost per line of
+// a large universe against a small one and a 20,000-line warp dump against
+// as many warps lines; last, the ratios and peaks again as one table.
 //
 //   bench_log_reader [--pairs N] [--mb N] [--gigabyte] [--one-core]
 //   bench_log_reader dump      (the dump case alone)
@@ -67,6 +68,23 @@ double seconds_of(const std::function<void()>& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Holds the benchmark, and the programs it starts from now on, to the
+// processor it runs on, or gives it back the processors it had.
+class pinning {
+ public:
+  pinning() { sched_getaffinity(0, sizeof all_, &all_); }
+  bool pin() {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  void unpin() { sched_setaffinity(0, sizeof all_, &all_); }
+
+ private:
+  cpu_set_t all_;
+};
+
 // Reads the file and writes it to a new one in 64 KiB steps, as dd bs=64K.
 void plain_copy(const std::string& from, const std::string& to) {
   static char buffer[64 * 1024];
@@ -123,6 +141,14 @@ pairing run_pairs(int pairs, const std::function<void()>& reset, const std::func
   }
   return p;
 }
+
+// The rows of the closing table: what was paired, its ratios and its target.
+struct table_row {
+  std::string what;
+  pairing p;
+  double target;
+};
+std::vector<table_row> summary;
 
 // The two medians are shown in `unit`, `scale` of them a second.
 void print_pairing(const char* what, const pairing& p, double target, const char* unit = "s", double scale = 1) {
@@ -219,12 +245,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  pinning pins;
   if (one_core) {
     // The processor this starts on; the programs started later inherit it.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) {
+    if (!pins.pin()) {
       std::perror("sched_setaffinity");
       return 1;
     }
@@ -240,6 +264,23 @@ int main(int argc, char** argv) {
   }
   const std::string talvore = bin_dir() + "/talvore";
   const std::string dd = fs::exists("/usr/bin/dd") ? "/usr/bin/dd" : "/bin/dd";
+
+  // Peak memory of whole runs: it must not grow with the log. First, while
+  // the benchmark is small: a child's peak counts the benchmark's own pages
+  // at the fork, and the reading done in this process grows them.
+  std::vector<long long> sizes = {1'000'000LL, megabytes * 1'000'000};
+  std::vector<std::pair<long long, long>> peaks;
+  if (gigabyte) sizes.push_back(1'000'000'000LL);
+  for (long long bytes : sizes) {
+    std::string run_dir = dir + "/run" + std::to_string(bytes);
+    fs::create_directory(run_dir);
+    if (!generate(run_dir + "/game.log", bytes, run_dir, false)) return 1;
+    child_result r = run_child({talvore, "game.log"}, run_dir);
+    std::printf("peak memory, %5lld MB log: %ld KiB%s\n", bytes / 1'000'000, r.peak_kib, r.ok ? "" : " (run failed)");
+    std::fflush(stdout);
+    peaks.push_back({bytes, r.ok ? r.peak_kib : -1});
+    fs::remove_all(run_dir);
+  }
 
   for (bool raw : {false, true}) {
     std::string log = dir + "/game.log";
@@ -265,14 +306,32 @@ int main(int argc, char** argv) {
     auto dd_copy = [&] {
       return run_child({dd, "if=game.log", "of=copy.log", "bs=64K", "status=none"}, dir).seconds;
     };
+    const char* kind = raw ? "raw" : "plain";
     pairing whole = run_pairs(pairs, fresh, dd_copy, program);
     if (failed) std::printf("  (a run of the program failed)\n");
-    print_pairing("whole program vs dd:", whole, raw ? 2.5 : 1.5);
+    print_pairing("whole program vs dd:", whole, one_core ? (raw ? 3.0 : 2.5) : (raw ? 2.0 : 1.5));
+    if (one_core) summary.push_back({std::string("whole run / dd, one processor, ") + kind, whole, raw ? 3.0 : 2.5});
+    else summary.push_back({std::string("whole run / dd, ") + kind, whole, raw ? 2.0 : 1.5});
+    std::fflush(stdout);
+
+    // Both sides on one processor: there the reader does every stage itself,
+    // taking turns with the copy's writer.
+    if (!one_core) {
+      failed = false;
+      if (!pins.pin()) std::perror("sched_setaffinity");
+      pairing pinned = run_pairs(pairs, fresh, dd_copy, program);
+      pins.unpin();
+      if (failed) std::printf("  (a run of the program failed)\n");
+      print_pairing("pinned, vs pinned dd:", pinned, raw ? 3.0 : 2.5);
+      summary.push_back({std::string("whole run / dd, one processor, ") + kind, pinned, raw ? 3.0 : 2.5});
+      std::fflush(stdout);
+    }
 
     pairing alone = run_pairs(
         pairs, fresh, [&] { return seconds_of([&] { plain_copy(log, dir + "/copy.log"); }); },
         [&] { return seconds_of([&] { read_log(log, dir + "/gameback.log"); }); });
-    print_pairing("log reader vs copy:", alone, raw ? 2.5 : 1.5);
+    print_pairing("log reader vs copy:", alone, raw ? 2.0 : 1.5);
+    summary.push_back({std::string("log reader alone / copy, ") + kind, alone, raw ? 2.0 : 1.5});
     std::fflush(stdout);
     fresh();
     fs::remove(log);
@@ -298,6 +357,7 @@ int main(int argc, char** argv) {
         [&] { return seconds_of([&] { read_log(large, dir + "/back.log"); }) / large_lines; });
     std::printf("20,000 sectors (\"it\") against 1,000 (\"copy\"), per line, %d pairs:\n", pairs);
     print_pairing("log reader:", p, 1.1, "ns", 1e9);
+    summary.push_back({"20,000 sectors / 1,000, per line", p, 1.1});
     remove_copy();
     fs::remove(small);
     fs::remove(large);
@@ -305,18 +365,19 @@ int main(int argc, char** argv) {
 
   dump_case(dir);
 
-  // Peak memory of whole runs: it must not grow with the log.
-  std::vector<long long> sizes = {1'000'000LL, megabytes * 1'000'000};
-  if (gigabyte) sizes.push_back(1'000'000'000LL);
-  for (long long bytes : sizes) {
-    std::string run_dir = dir + "/run" + std::to_string(bytes);
-    fs::create_directory(run_dir);
-    if (!generate(run_dir + "/game.log", bytes, run_dir, false)) return 1;
-    child_result r = run_child({talvore, "game.log"}, run_dir);
-    std::printf("peak memory, %5lld MB log: %ld KiB%s\n", bytes / 1'000'000, r.peak_kib, r.ok ? "" : " (run failed)");
-    std::fflush(stdout);
-    fs::remove_all(run_dir);
-  }
   fs::remove_all(dir);
+
+  std::printf("\n%-44s %7s %18s %12s %7s\n", "ratio", "median", "middle half", "range", "target");
+  for (const table_row& row : summary) {
+    std::vector<double> r = row.p.ratio;
+    std::sort(r.begin(), r.end());
+    size_t q = r.size() / 4;
+    std::printf("%-44s %6.2fx %8.2f-%4.2f %7.2f-%4.2f %6.1fx%s\n", row.what.c_str(), median(r), r[q],
+                r[r.size() - 1 - q], r.front(), r.back(), row.target, median(r) <= row.target ? "" : "  missed");
+  }
+  for (auto [bytes, kib] : peaks)
+    std::printf("peak memory, %lld MB log%*s %6.2f MiB %30s%s\n", bytes / 1'000'000,
+                bytes >= 1'000'000'000 ? 21 : bytes >= 100'000'000 ? 22 : 24, "", kib / 1024.0, "8 MiB",
+                kib >= 0 && kib <= 8 * 1024 ? "" : "  missed");
   return 0;
 }

@@ -3,7 +3,8 @@
 // that, and whether plain lines come first so that the bytes cross from one
 // mapped view of the log to the next (the fuzz build's views are 64 KiB);
 // the second byte then says how many of them (in sixteens) lie before the
-// view's end.
+// view's end. Its next two bits choose how the line cutter looks for line
+// ends (byte by byte, 16 or 32 bytes at a time).
 // Afterwards the table is sound with unique numbers, the save is whole and
 // loads back unchanged, a plain log reaches the processed copy intact, and
 // read with CR LF line ends it teaches what it did with LF ones.
@@ -79,9 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     log = filler(view_size - before_end) + log;
   }
   fuzz::write_file(fuzz::log_name, log.data(), log.size());
+  log_reader_options reading{fuzz::files().in_fl_name, fuzz::files().back_fl_name, &table, &fuzz::told(), {}};
+  reading.cutting = cut_paths[(data[0] >> 2) % std::size(cut_paths)];
 
   init_data(table, fuzz::files(), fuzz::told());
-  process_log({fuzz::files().in_fl_name, fuzz::files().back_fl_name, &table, &fuzz::told(), {}});
+  process_log(reading);
   fuzz::check_table_sound();
   std::bitset<65536> seen;
   for (int i = 0; i < table.sectors; ++i) {
@@ -123,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::write_file(fuzz::log_name, crlf.data(), crlf.size());
     init_data(table, fuzz::files(), fuzz::told());
-    process_log({fuzz::files().in_fl_name, fuzz::files().back_fl_name, &table, &fuzz::told(), {}});
+    process_log(reading);
     table.sort(table.sort_type);
     prep_exit(table, fuzz::files(), fuzz::told());
     check(fuzz::read_file(fuzz::data_name) == saved, "CR LF line ends teach other than LF ones");

@@ -1,5 +1,7 @@
 // DOS file services over the host's file handles.
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -67,6 +69,33 @@ int write(int16_t handle, const void* buffer, unsigned count) {
     done += static_cast<unsigned>(n);
   }
   return static_cast<int>(done);
+}
+
+int64_t write_parts(int16_t handle, iovec* parts, int count) {
+  if (handle < 0) { errno = EBADF; return fail(); }
+  const auto& host = detail::current_host();
+  int64_t done = 0;
+  for (;;) {
+    while (count > 0 && parts->iov_len == 0) ++parts, --count;
+    if (count == 0) return done;
+    ssize_t n = host.writev ? host.writev(handle, parts, std::min(count, IOV_MAX))
+                            : host.write(handle, parts->iov_base, parts->iov_len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // As write: what was written stays counted, with the reason the rest did not go.
+      if (n == 0) errno = ENOSPC;
+      saved_errno = errno;
+      return done > 0 ? done : -1;
+    }
+    done += n;
+    for (auto left = static_cast<size_t>(n); left > 0;) {
+      size_t step = std::min(left, parts->iov_len);
+      parts->iov_base = static_cast<char*>(parts->iov_base) + step;
+      parts->iov_len -= step;
+      left -= step;
+      if (parts->iov_len == 0) ++parts, --count;
+    }
+  }
 }
 
 int64_t seek(int16_t handle, int64_t offset, int whence) {

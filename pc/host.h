@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 namespace pc::detail {
 
@@ -14,6 +15,8 @@ struct host {
   uint32_t (*tick_count)();                           // BIOS ticks since midnight
   void* (*alloc)(size_t bytes);                       // zero-filled, or nullptr
   ssize_t (*write)(int fd, const void* bytes, size_t count);  // as write(2)
+  // As writev(2); nullptr: each part through `write`.
+  ssize_t (*writev)(int fd, const iovec* parts, int count) = nullptr;
 };
 
 // The computer itself.

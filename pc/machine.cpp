@@ -38,7 +38,7 @@ const host* installed_host = nullptr;
 
 uint32_t real_tick_count();
 void* real_alloc(size_t bytes) { return std::calloc(bytes, 1); }
-const host the_real_host{real_tick_count, real_alloc, ::write};
+const host the_real_host{real_tick_count, real_alloc, ::write, ::writev};
 
 }  // namespace
 

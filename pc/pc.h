@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+struct iovec;
+
 namespace pc {
 
 inline constexpr int screen_rows = 25;
@@ -127,6 +129,9 @@ inline constexpr int append = 0x0800;     // every write goes to the end
 int16_t open(const char* path, int flags, int permissions = 0666);
 int read(int16_t handle, void* buffer, unsigned count);         // bytes, or -1
 int write(int16_t handle, const void* buffer, unsigned count);  // bytes, or -1
+// The parts' bytes in order, as one write of them all would put them: the
+// bytes written, or -1. The parts are used up as their bytes go.
+int64_t write_parts(int16_t handle, iovec* parts, int count);
 int64_t seek(int16_t handle, int64_t offset, int whence);       // new offset, or -1
 int close(int16_t handle);                                      // 0, or -1
 int commit(int16_t handle);                                     // flush to disk; 0, or -1

@@ -1,6 +1,56 @@
 #include "log/line_cutter.h"
 
+#include "byte_scan.h"
 #include "log/line_clean.h"
+
+namespace {
+
+// For each of `blocks` blocks of 64 bytes at p, where its line feeds and
+// its backspaces stand.
+void masks_bytes(const char* p, int blocks, uint64_t* lf, uint64_t* bs) {
+  for (int k = 0; k < blocks; ++k, p += 64) {
+    auto m = byte_scan::masks<'\n', '\b'>(reinterpret_cast<const uint8_t*>(p), 64);
+    lf[k] = m[0];
+    bs[k] = m[1];
+  }
+}
+
+#if defined(BYTE_SCAN_X86)
+void masks_sse2(const char* p, int blocks, uint64_t* lf, uint64_t* bs) {
+  for (int k = 0; k < blocks; ++k, p += 64) {
+    auto m = byte_scan::masks64<'\n', '\b'>(reinterpret_cast<const uint8_t*>(p));
+    lf[k] = m[0];
+    bs[k] = m[1];
+  }
+}
+
+[[gnu::target("avx2")]] void masks_avx2(const char* p, int blocks, uint64_t* lf, uint64_t* bs) {
+  for (int k = 0; k < blocks; ++k, p += 64) {
+    auto m = byte_scan::masks64_avx2<'\n', '\b'>(reinterpret_cast<const uint8_t*>(p));
+    lf[k] = m[0];
+    bs[k] = m[1];
+  }
+}
+#endif
+
+}  // namespace
+
+cut_path fastest_cut_path() {
+#if defined(BYTE_SCAN_X86)
+  return byte_scan::has_avx2() ? cut_path::avx2 : cut_path::sse2;
+#else
+  return cut_path::bytes;
+#endif
+}
+
+line_cutter::line_cutter(cut_path path) {
+  path = std::min(path, fastest_cut_path());
+#if defined(BYTE_SCAN_X86)
+  masks_ = path == cut_path::avx2 ? masks_avx2 : path == cut_path::sse2 ? masks_sse2 : masks_bytes;
+#else
+  masks_ = masks_bytes;
+#endif
+}
 
 // Kept out of line: few pieces need it.
 [[gnu::noinline]] int line_cutter::edit(const char* text, int len, piece_end end) {

@@ -39,10 +39,7 @@ class log_reader final : text_consumer {
     }
     // The copy takes the bytes as they lie, with CR LF for the line end.
     [[gnu::always_inline]] void piece(const char* text, int len, piece_end end) {
-      if (end == piece_end::lf) {
-        r.copy_.take_run(text + len);
-        r.copy_.bytes("\r", 1);  // the run goes on with the line feed
-      }
+      if (end == piece_end::lf) r.copy_.cr_before(text + len);
       deliver(text, len, end != piece_end::none, text);
     }
     // Kept out of line: few pieces need it.
@@ -87,7 +84,7 @@ class log_reader final : text_consumer {
 
   log_reader_options options_;
   processed_copy copy_;
-  line_cutter cutter_;
+  line_cutter cutter_{options_.cutting};
   map_builder builder_{*options_.table};
   line_pipe lines_{builder_};
   log_source source_;

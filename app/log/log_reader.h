@@ -8,6 +8,7 @@
 #include "core/screen_facts.h"
 #include "core/table.h"
 #include "log/copy_undo.h"
+#include "log/line_cutter.h"
 
 // What one reading of a log is given.
 struct log_reader_options {
@@ -22,6 +23,8 @@ struct log_reader_options {
   // The database the copy is saved with, which the run's lock notes with
   // the copy's length before the first line goes in.
   std::string database_name = {};
+  // How the line cutter looks for line ends; tests and the fuzz target try each.
+  cut_path cutting = fastest_cut_path();
 };
 
 // Reads the whole log once, appends every cleaned line to the processed copy

@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "core/run_state.h"
@@ -116,19 +117,16 @@ int open_copy(const char* name, bool& created, std::string& why) {
   return -1;
 }
 
-// Writes bytes to the copy; after the first failure the copy takes no more,
-// so it never holds a gap. `guarded`: on the writer's thread, where a cut
-// may come at any time.
-void write_now(int16_t handle, int& error, const char* bytes, size_t n, bool guarded) {
+// Writes a batch of ranges to the copy (using them up). After the first
+// failure the copy takes no more, so it never holds a gap. `guarded`: on the
+// writer's thread, where a cut may come at any time.
+void write_now(int16_t handle, int& error, iovec* parts, int count, bool guarded) {
   if (error) return;
   if (guarded) undo.in_write.store(true);
   if (!guarded || !undo.cutting.load()) {
-    for (size_t done = 0; done < n && !error;) {
-      auto part = static_cast<unsigned>(std::min<size_t>(n - done, 1u << 30));
-      int wrote = pc::dos::write(handle, bytes + done, part);
-      if (wrote != static_cast<int>(part)) error = errno != 0 ? errno : EIO;
-      done += part;
-    }
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i) total += static_cast<int64_t>(parts[i].iov_len);
+    if (pc::dos::write_parts(handle, parts, count) != total) error = pc::dos::last_errno() ? pc::dos::last_errno() : EIO;
   }
   if (guarded) undo.in_write.store(false);
 }
@@ -144,11 +142,11 @@ void copy_writer::loop() {
     if (finished_ == queued_) return;
     job j = jobs_[finished_ % slots];
     lock.unlock();
-    if (j.unmap) pc::dos::unmap(j.bytes, j.n);
-    else write_now(handle_, error_, j.bytes, j.n, true);
+    if (j.view) pc::dos::unmap(j.view, j.len);
+    else write_now(handle_, error_, j.parts, j.count, true);
     lock.lock();
     ++finished_;
-    if (j.unmap) --views_;
+    if (j.view) --views_;
     done_.notify_one();
   }
 }
@@ -165,13 +163,13 @@ uint64_t copy_writer::hand_over(job j) {
   std::unique_lock lock(m_);
   done_.wait(lock, [this] { return queued_ - finished_ < slots; });
   jobs_[queued_ % slots] = j;
-  if (j.unmap) ++views_;
+  if (j.view) ++views_;
   wake_.notify_one();
   return ++queued_;
 }
 
 void copy_writer::unmap(const char* view, size_t len) {
-  hand_over({view, len, true});
+  hand_over({nullptr, 0, view, len});
   std::unique_lock lock(m_);
   done_.wait(lock, [this] { return views_ <= 1; });
 }
@@ -221,65 +219,67 @@ bool processed_copy::open(const std::string& name, const std::string& database, 
 }
 
 void processed_copy::release_view(const char* view, size_t len) {
+  // Its bytes go ahead of the unmap.
+  hand_batch();
   if (writer_.running()) writer_.unmap(view, len);
   else pc::dos::unmap(view, len);
 }
 
-// Bytes for the copy, from where they lie.
-void processed_copy::write(const char* p, size_t n) {
-  if (writer_.running()) writer_.write(p, n);
-  else write_now(handle_, error_, p, n, false);
+void processed_copy::hand_batch() {
+  if (parts_ == 0) return;
+  if (writer_.running()) {
+    uint64_t job = writer_.write(batches_[batch_], parts_);
+    batch_job_[batch_] = job;
+    side_job_[side_] = job;
+    batch_ = (batch_ + 1) % batch_count;
+    writer_.wait_for(batch_job_[batch_]);
+  } else {
+    write_now(handle_, error_, batches_[batch_], parts_, false);
+  }
+  parts_ = 0;
 }
 
-// Writes out what the buffer holds, and takes the next buffer once the
-// writer is done with it.
-void processed_copy::flush() {
-  if (filled_ > 0 && handle_ >= 0) {
-    if (writer_.running()) {
-      job_[index_] = writer_.write(buffers_[index_], filled_);
-      index_ = (index_ + 1) % buffer_count;
-      writer_.wait_for(job_[index_]);
-    } else {
-      write_now(handle_, error_, buffers_[index_], filled_, false);
-    }
+char* processed_copy::side_room(size_t n) {
+  if (side_size - side_used_ < n) {
+    // The listed bytes of this buffer go first; the next is free once the
+    // last job that lists its bytes is done.
+    hand_batch();
+    side_ = (side_ + 1) % side_count;
+    if (writer_.running()) writer_.wait_for(side_job_[side_]);
+    side_used_ = 0;
   }
-  filled_ = 0;
+  return buffers_[side_] + side_used_;
 }
 
-void processed_copy::bytes(const char* p, size_t n) {
-  if (handle_ < 0 || n == 0) return;
-  bool stays = !writer_.running() || (p >= view_ && p + n <= view_end_);
-  if (n >= direct_write && stays) {
-    flush();
-    write(p, n);
-    return;
-  }
+void processed_copy::keep_across(const char* p, size_t n) {
   while (n > 0) {
-    if (filled_ == buffer_size) flush();
-    size_t part = std::min<size_t>(n, buffer_size - filled_);
-    std::memcpy(buffers_[index_] + filled_, p, part);
-    filled_ += static_cast<unsigned>(part);
-    p += part;
-    n -= part;
+    // A piece of a line goes whole into one buffer.
+    char* to = side_room(std::min<size_t>(n, line_max + 2));
+    size_t room = std::min<size_t>(n, side_size - side_used_);
+    std::memcpy(to, p, room);
+    side_used_ += static_cast<unsigned>(room);
+    part(to, room);
+    p += room;
+    n -= room;
   }
 }
 
 void processed_copy::line(const char* text, int len) {
   if (handle_ < 0) return;
-  if (filled_ + line_max + 2 > buffer_size) flush();
-  char* buffer = buffers_[index_];
+  char* to = side_room(line_max + 2);
   bool has_lf = len > 0 && text[len - 1] == '\n';
   int body = has_lf ? len - 1 : len;
-  std::memcpy(buffer + filled_, text, static_cast<size_t>(body));
-  filled_ += static_cast<unsigned>(body);
+  std::memcpy(to, text, static_cast<size_t>(body));
   if (has_lf) {
-    buffer[filled_++] = '\r';
-    buffer[filled_++] = '\n';
+    to[body++] = '\r';
+    to[body++] = '\n';
   }
+  side_used_ += static_cast<unsigned>(body);
+  part(to, static_cast<size_t>(body));
 }
 
 int processed_copy::finish() {
-  flush();
+  hand_batch();
   int error = error_;
   if (int e = writer_.stop(); e && !error) error = e;
   if (handle_ >= 0 && pc::dos::close(handle_) != 0 && !error) error = pc::dos::last_errno();

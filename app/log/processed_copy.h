@@ -1,20 +1,25 @@
 // The processed copy: every cleaned line of the log appended, its line feed
-// as CR LF. Bytes are gathered in a few buffers and written on a thread of
-// their own, so that the reading goes on while the kernel takes them; long
-// runs of a mapped view are written from where they lie.
+// as CR LF. The copy is a list of byte ranges written with writev on a
+// thread of its own, so that the reading goes on while the kernel takes
+// them: long runs of a mapped view where they lie (a CR LF log's view is
+// one), and what lies nowhere that stays (an edited line, text of the work
+// buffer) or is short (a lone line feed's line, with its CR) copied into a
+// small side buffer.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/uio.h>
 
 #include "core/run_state.h"
 
-// The writer's thread. Its jobs run in order: bytes to write, or a view of
-// the log to unmap once the bytes written from it are gone.
+// The writer's thread. Its jobs run in order: a batch of byte ranges to
+// write, or a view of the log to unmap once the bytes written from it are gone.
 class copy_writer {
  public:
   ~copy_writer() { stop(); }
@@ -22,8 +27,9 @@ class copy_writer {
   // and the caller then writes itself.
   bool start(int16_t handle);
   bool running() const { return running_; }
-  // Hands bytes over, waiting while all slots are taken; returns the job's number.
-  uint64_t write(const char* bytes, size_t n) { return hand_over({bytes, n, false}); }
+  // Hands a batch over, waiting while all slots are taken; returns the job's
+  // number. The ranges and their bytes stay as they are until it is done.
+  uint64_t write(iovec* parts, int count) { return hand_over({parts, count, nullptr, 0}); }
   // Hands a view over to unmap, and waits until at most one waits besides the one read.
   void unmap(const char* view, size_t len);
   // Waits until job `number` and those before it are done.
@@ -33,9 +39,10 @@ class copy_writer {
 
  private:
   struct job {
-    const char* bytes;
-    size_t n;
-    bool unmap;  // `bytes` is a view of `n` bytes to unmap
+    iovec* parts;
+    int count;
+    const char* view;  // not nullptr: a view of `len` bytes to unmap
+    size_t len;
   };
   uint64_t hand_over(job j);
   void loop();
@@ -68,8 +75,8 @@ class processed_copy {
   // with. False (the failure told) when it cannot be opened.
   bool open(const std::string& name, const std::string& database, told_lines& told);
 
-  // The mapped view the log is read from, if any: runs from it may be written
-  // where they lie, since it stays until the writer has released it.
+  // The mapped view the log is read from, if any: runs from it are written
+  // where they lie, since it stays until its bytes are written.
   void viewing(const char* view, const char* end) {
     view_ = view;
     view_end_ = end;
@@ -84,24 +91,67 @@ class processed_copy {
     bytes(run_, static_cast<size_t>(upto - run_));
     run_ = upto;
   }
+  // The run up to the lone line feed at `lf`, then a CR; the run goes on
+  // with the line feed.
+  void cr_before(const char* lf) {
+    take_run(lf);
+    if (handle_ >= 0) keep("\r", 1);
+  }
   // Appends bytes, in order.
-  void bytes(const char* p, size_t n);
+  void bytes(const char* p, size_t n) {
+    if (n == 0 || handle_ < 0) return;
+    if (n >= listed_from && p >= view_ && p + n <= view_end_) part(p, n);
+    else keep(p, n);
+  }
   // Appends a line; its line feed becomes CR LF, as a text-mode write makes it.
   void line(const char* text, int len);
 
-  // Writes out what is gathered and closes the copy; returns the first
+  // Writes out what is listed and closes the copy; returns the first
   // failure's errno value, or 0.
   int finish();
 
  private:
-  static constexpr unsigned buffer_size = 256 * 1024;
-  static constexpr int buffer_count = 3;
-  // Runs this long from a view are written from where they lie rather than
-  // gathered. Bytes elsewhere (the work buffer) change, so they are gathered.
-  static constexpr size_t direct_write = buffer_size / 4;
+  // A batch's ranges, written IOV_MAX at a time.
+  static constexpr int batch_parts = 2048;
+  static constexpr int batch_count = 4;
+  static constexpr unsigned side_size = 192 * 1024;
+  static constexpr int side_count = 2;
+  // Runs of a view this long are listed where they lie; shorter ones, as a
+  // lone line feed's lines are, cost less copied than as ranges of their own
+  // for the kernel.
+  static constexpr size_t listed_from = 512;
 
-  void flush();
-  void write(const char* p, size_t n);
+  // Lists bytes that stay where they are until written: joined to the last
+  // range when they follow it.
+  void part(const char* p, size_t n) {
+    if (parts_ > 0) {
+      iovec& last = batches_[batch_][parts_ - 1];
+      if (static_cast<const char*>(last.iov_base) + last.iov_len == p) {
+        last.iov_len += n;
+        return;
+      }
+    }
+    if (parts_ == batch_parts) hand_batch();
+    batches_[batch_][parts_++] = {const_cast<char*>(p), n};
+  }
+  // Copies bytes into the side buffer and lists them there.
+  void keep(const char* p, size_t n) {
+    if (n <= side_size - side_used_) [[likely]] {
+      char* to = buffers_[side_] + side_used_;
+      std::memcpy(to, p, n);
+      side_used_ += static_cast<unsigned>(n);
+      part(to, n);
+      return;
+    }
+    keep_across(p, n);
+  }
+  // The same where the side buffer lacks the room.
+  void keep_across(const char* p, size_t n);
+  // Room for `n` more bytes in the side buffer, after a change to the next
+  // one if this one lacks it.
+  char* side_room(size_t n);
+  // Hands the batch to the writer (or writes it) and takes the next.
+  void hand_batch();
 
   int16_t handle_ = -1;
   int error_ = 0;  // the first failed write of the reader's own: its errno value
@@ -109,9 +159,13 @@ class processed_copy {
   const char* view_ = nullptr;
   const char* view_end_ = nullptr;
   const char* run_ = nullptr;
-  int index_ = 0;         // the buffer being filled
-  unsigned filled_ = 0;   // its bytes so far
-  uint64_t job_[buffer_count] = {};  // the writer's job for each buffer, once handed over
+  int batch_ = 0;  // the batch being filled
+  int parts_ = 0;  // its ranges so far
+  uint64_t batch_job_[batch_count] = {};  // the writer's job for each batch, once handed over
+  int side_ = 0;            // the side buffer being filled
+  unsigned side_used_ = 0;  // its bytes so far
+  uint64_t side_job_[side_count] = {};  // the last job that lists bytes of each
   // Fixed buffers, so the copy allocates nothing, whatever the log's size.
-  char buffers_[buffer_count][buffer_size];
+  iovec batches_[batch_count][batch_parts];
+  char buffers_[side_count][side_size];
 };

@@ -482,8 +482,44 @@ TEST_F(reader_test, PiecesAndCopyAgainstAPlainModel) {
       if (below(10) < 3) log += std::string(below(2) ? runs[below(8)] : below(600), 'x');
       else log += tokens[below(std::size(tokens))];
     }
-    read_log(log);
-    EXPECT_TRUE(copy() == model_copy(log));
-    EXPECT_NE(rec(6), nullptr);
+    testsupport::write_file(in_fl_name, log);
+    for (cut_path path : cut_paths) {
+      SCOPED_TRACE(static_cast<int>(path));
+      std::remove(back_fl_name.c_str());
+      log_reader_options options{in_fl_name, back_fl_name, &table, &run_told, {}};
+      options.cutting = path;
+      process_log(options);
+      EXPECT_TRUE(copy() == model_copy(log));
+      EXPECT_NE(rec(6), nullptr);
+    }
   }
+}
+
+// The copy lists long runs of a view where they lie and copies short ones
+// and edited lines aside: logs that fill more than a batch of ranges and
+// cross the side buffers, mapped and piped, give the model's copy.
+TEST_F(reader_test, CopyOfManyRangesAgainstTheModel) {
+  auto repeat = [](const std::string& unit, size_t size) {
+    std::string out;
+    while (out.size() < size) out += unit;
+    return out;
+  };
+  const std::string run600(600, 'r'), run511(511, 's');
+  struct row {
+    const char* what;
+    std::string log;
+  };
+  const row rows[] = {
+      // Two ranges a unit: thousands of them within one view.
+      {"long runs between edited lines", repeat(run600 + "\r\nab\bc\r\n", 900'000)},
+      {"lone line feeds at the edge of listing", repeat(run511 + "\nx\n" + run600 + "\n", 1'000'000)},
+      {"short lone line feed lines", repeat("Sector  : 6 in B.\n", 1'000'000)},
+  };
+  for (const reading& way : readings)
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(way.what) + ": " + r.what);
+      std::remove(back_fl_name.c_str());
+      (this->*way.read)(r.log);
+      EXPECT_TRUE(same_bytes(copy(), model_copy(r.log)));
+    }
 }

@@ -85,8 +85,8 @@ struct piece_log {
 };
 
 // Cuts the parts in turn, each after the rest the last left; the last part ends the input.
-std::vector<std::string> cut(const std::vector<std::string>& parts) {
-  line_cutter cutter;
+std::vector<std::string> cut(const std::vector<std::string>& parts, cut_path path) {
+  line_cutter cutter(path);
   piece_log log;
   std::string waiting;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -119,8 +119,22 @@ TEST(LineCutter, TextToPieces) {
       {{"Secx\btor\r\nok\n"}, {"Sector\n*10", "ok/lf"}},
       {{"ab\b\b\n"}, {"\n*5"}},
       {{"x\by"}, {"y*3"}},
+      // Line feeds and backspaces on both sides of a 64-byte block's edge.
+      {{std::string(63, 'a') + "\nb\bc\n"}, {std::string(63, 'a') + "/lf", "c\n*4"}},
+      {{std::string(64, 'a') + "\n"}, {std::string(64, 'a') + "/lf"}},
+      {{"x\b" + std::string(70, 'y') + "\nz\n"}, {std::string(70, 'y') + "\n*73", "z/lf"}},
+      {{"ab\n" + std::string(60, 'c') + "\bd\n"}, {"ab/lf", std::string(59, 'c') + "d\n*63"}},
+      // A long line's pieces are edited each on its own.
+      {{a255 + "b\bc\n"}, {a255 + "/-", "c\n*4"}},
+      {{"q\b" + std::string(300, 'a') + "\n"}, {std::string(253, 'a') + "*255", std::string(47, 'a') + "/lf"}},
+      // A backspace in the piece that waits, or in text with no line end.
+      {{"ok\nab\b", "c\n"}, {"ok/lf", "~ab\b", "ac\n*5"}},
+      {{std::string(100, 'a') + "\b"}, {std::string(99, 'a') + "*101"}},
   };
-  for (const row& r : rows) EXPECT_EQ(cut(r.in), r.out) << testing::PrintToString(r.in);
+  for (cut_path path : cut_paths) {
+    SCOPED_TRACE(static_cast<int>(path));
+    for (const row& r : rows) EXPECT_EQ(cut(r.in, path), r.out) << testing::PrintToString(r.in);
+  }
 }
 
 // ------------------------------------------------------------ line readings

@@ -1,10 +1,12 @@
 // DOS file services over host files, and the write fault of the test double.
 #include <gtest/gtest.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
 
+#include "host.h"
 #include "pc.h"
 #include "run.h"
 #include "test_double.h"
@@ -89,6 +91,37 @@ TEST(DosFile, FindFirstGivesTheSizeOfFilesTheMaskAdmits) {
   for (auto& c : cases)
     EXPECT_EQ(dos::find_first_size(dir.file(c.name).c_str(), c.mask), c.size)
         << c.name << " mask " << int(c.mask);
+}
+
+// Parts go in order, empty ones too, through writev on the real computer and
+// part by part through the double's writes, which stop at the budget.
+TEST(DosFile, PartsAreWrittenInOrderAndStopAtTheBudget) {
+  struct row {
+    bool real;
+    long long budget;
+    int64_t wrote;
+    std::string file;
+  };
+  const row rows[] = {{true, -1, 6, "abcdef"}, {false, -1, 6, "abcdef"}, {false, 4, 4, "abcd"}, {false, 0, -1, ""}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.real) + " " + std::to_string(r.budget));
+    if (r.real) pc::detail::set_host(nullptr);
+    else pc::test::install();
+    scratch_dir dir;
+    std::string path = dir.file("f");
+    int16_t h = dos::open(path.c_str(), dos::write_only | dos::create);
+    ASSERT_GE(h, 0);
+    if (!r.real) pc::test::fail_writes_after(r.budget);
+    char a[] = "ab", c[] = "cde", f[] = "f";
+    iovec parts[] = {{a, 2}, {nullptr, 0}, {c, 3}, {f, 1}};
+    EXPECT_EQ(dos::write_parts(h, parts, 4), r.wrote);
+    if (r.wrote < 6) {
+      EXPECT_EQ(dos::last_errno(), ENOSPC);
+    }
+    if (!r.real) pc::test::fail_writes_after(-1);
+    dos::close(h);
+    EXPECT_EQ(read_file(path), r.file);
+  }
 }
 
 TEST(DosFile, WritesFailOnceTheFaultBudgetIsSpent) {

@@ -155,9 +155,271 @@ const char* whole_csi(const char* in, const char* end) {
   return q < end && in_range(*q, 0x40, 0x7E) ? q + 1 : nullptr;
 }
 
+
+#if defined(BYTE_SCAN_X86)
+
+// ------------------------------------------------------------ 64-byte blocks
+//
+// In text, a block of 64 bytes is decided at once from bit masks (bit i for
+// byte i) as far as its first byte the table alone can decide: an ESC that
+// does not begin a whole control sequence in the block, or a Ctrl-Z. The
+// table then takes that byte and what follows until the filter stands in
+// text again, and the next block begins there. The masks give:
+//
+//   starts      ESC followed by [
+//   params_end  from start + 2, the parameter run's end, by carry:
+//               (params + (starts << 2)) & ~params
+//   seq_end     the same over the intermediates from there; a final byte
+//               there ends a whole sequence, any other breaks it off
+//
+//   ESC [ 1 ; 3 2 m x      starts      1 . . . . . . .
+//                          seq_end     . . . . . . 1 .   final: whole
+//   drop = (finals << 1) - starts       1 1 1 1 1 1 1 .
+//
+// Sequences cannot overlap (their bytes lie in 0x20..0x7E, an ESC does not),
+// so each start pairs with the next end, and the subtraction covers them all.
+
+struct block_masks {
+  uint64_t esc, open, params, inters, finals, gone, stop;
+};
+
+// How much of a block is decided: bytes [0, taken) filtered, their kept ones
+// in `keep`; `hard`: the table takes byte `taken` (else the next block
+// begins there).
+struct block_cut {
+  uint64_t keep;
+  int taken;
+  bool hard;
+};
+
+[[gnu::always_inline]] inline int top_bit(uint64_t m) { return 63 - std::countl_zero(m); }
+
+[[gnu::always_inline]] inline block_cut decide(const block_masks& m) {
+  uint64_t starts = m.esc & (m.open >> 1);
+  uint64_t params_end = (m.params + (starts << 2)) & ~m.params;
+  uint64_t seq_end = (m.inters + params_end) & ~m.inters;
+  uint64_t broken = seq_end & ~m.finals;
+  constexpr uint64_t last_byte = uint64_t{1} << 63;
+
+  int u = 64;
+  bool off_end = false;
+  if (uint64_t hard = (m.esc & ~starts & ~last_byte) | m.stop) u = std::countr_zero(hard);
+  if (broken != 0) {
+    // The sequence it breaks off begins at the last start before it.
+    int b = std::countr_zero(broken);
+    int from = top_bit(starts & ((uint64_t{1} << b) - 1));
+    if (from < u) u = from;
+  }
+  if (starts != 0) {
+    // Only the last sequence can run past the block, its carry lost.
+    int last = top_bit(starts);
+    if ((seq_end >> last >> 1) == 0 && last < u) {
+      u = last;
+      off_end = true;
+    }
+  }
+  if ((m.esc & last_byte) != 0 && u == 64) {
+    u = 63;
+    off_end = true;
+  }
+  uint64_t below = u == 64 ? ~uint64_t{0} : (uint64_t{1} << u) - 1;
+  uint64_t whole = ((seq_end & m.finals & below) << 1) - (starts & below);
+  return {~(whole | m.gone) & below, u, u < 64 && (!off_end || u == 0)};
+}
+
+// Eight bytes' kept ones to the front, for each mask of a lane of eight:
+// the byte indices for a shuffle, 0x80 (a zero) behind them.
+constexpr auto lane_shuffles = [] {
+  std::array<uint64_t, 256> t{};
+  for (int k = 0; k < 256; ++k) {
+    uint64_t v = ~uint64_t{0} & 0x8080808080808080ull;
+    int n = 0;
+    for (int i = 0; i < 8; ++i)
+      if ((k >> i) & 1) {
+        v &= ~(uint64_t{0xFF} << (8 * n));
+        v |= uint64_t(i) << (8 * n);
+        ++n;
+      }
+    t[k] = v;
+  }
+  return t;
+}();
+
+[[gnu::always_inline, gnu::target("avx2")]] inline uint64_t bits(__m256i lo, __m256i hi) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(lo))} |
+         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hi))} << 32;
+}
+
+[[gnu::always_inline, gnu::target("avx2")]] inline block_masks masks_avx2(__m256i lo, __m256i hi) {
+  auto eq = [lo, hi](char c) __attribute__((target("avx2"))) {
+    __m256i b = _mm256_set1_epi8(c);
+    return bits(_mm256_cmpeq_epi8(lo, b), _mm256_cmpeq_epi8(hi, b));
+  };
+  // The high nibble tells parameters (3) and intermediates (2).
+  __m256i nibble = _mm256_set1_epi8(static_cast<char>(0xF0));
+  __m256i lo_high = _mm256_and_si256(lo, nibble), hi_high = _mm256_and_si256(hi, nibble);
+  auto high_is = [lo_high, hi_high](char c) __attribute__((target("avx2"))) {
+    __m256i b = _mm256_set1_epi8(c);
+    return bits(_mm256_cmpeq_epi8(lo_high, b), _mm256_cmpeq_epi8(hi_high, b));
+  };
+  // 0x40..0x7E by signed compares: bytes from 0x80 are negative.
+  __m256i above = _mm256_set1_epi8(0x3F), below = _mm256_set1_epi8(0x7F);
+  auto final_in = [above, below](__m256i v) __attribute__((target("avx2"))) {
+    return _mm256_and_si256(_mm256_cmpgt_epi8(v, above), _mm256_cmpgt_epi8(below, v));
+  };
+  return {eq(0x1B), eq('['), high_is(0x30), high_is(0x20), bits(final_in(lo), final_in(hi)), eq(0) | eq(0x07),
+          eq(ctrl_z)};
+}
+
+// Writes the kept bytes of [in, in + taken) to `out`, a lane of eight at a
+// time. In place a lane's store may reach past what it keeps, but not past
+// the bytes taken: one that would is written byte by byte.
+template <bool InPlace>
+[[gnu::always_inline, gnu::target("avx2")]] inline char* pack_avx2(const char* in, char* out, uint64_t keep,
+                                                                    int taken) {
+  for (int c = 0; c < taken; c += 16) {
+    __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
+    auto k0 = static_cast<uint8_t>(keep >> c), k1 = static_cast<uint8_t>(keep >> (c + 8));
+    __m128i order = _mm_set_epi64x(static_cast<long long>(lane_shuffles[k1] | 0x0808080808080808ull),
+                                   static_cast<long long>(lane_shuffles[k0]));
+    __m128i packed = _mm_shuffle_epi8(src, order);
+    for (int half = 0; half < 2; ++half) {
+      unsigned k = half == 0 ? k0 : k1;
+      if (InPlace && out + 8 > in + taken) {
+        for (int i = 0; i < 8; ++i)
+          if ((k >> i) & 1) *out++ = in[c + 8 * half + i];
+        continue;
+      }
+      uint64_t lane = static_cast<uint64_t>(half == 0 ? _mm_cvtsi128_si64(packed) : _mm_extract_epi64(packed, 1));
+      std::memcpy(out, &lane, 8);
+      out += std::popcount(k);
+    }
+  }
+  return out;
+}
+
+// Blocks while at least 64 bytes are left, up to a byte the table must take.
+template <bool InPlace>
+[[gnu::target("avx2")]] void blocks_avx2(const char*& in, const char* end, char*& out) {
+  while (end - in >= 64) {
+    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+    block_masks m = masks_avx2(lo, hi);
+    if ((m.esc | m.gone | m.stop) == 0) {
+      if (out != in) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), hi);
+      }
+      in += 64;
+      out += 64;
+      continue;
+    }
+    block_cut cut = decide(m);
+    out = pack_avx2<InPlace>(in, out, cut.keep, cut.taken);
+    in += cut.taken;
+    if (cut.hard) return;
+  }
+}
+
+// The same with 64-byte registers: mask compares and the byte compress,
+// whose masked store writes the kept bytes alone.
+[[gnu::target("avx512f,avx512bw,avx512vbmi2")]] void blocks_avx512(const char*& in, const char* end, char*& out) {
+  const __m512i nibble = _mm512_set1_epi8(static_cast<char>(0xF0));
+  while (end - in >= 64) {
+    __m512i v = _mm512_loadu_si512(in);
+    __m512i high = _mm512_and_si512(v, nibble);
+    block_masks m{_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x1B)),
+                  _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('[')),
+                  _mm512_cmpeq_epi8_mask(high, _mm512_set1_epi8(0x30)),
+                  _mm512_cmpeq_epi8_mask(high, _mm512_set1_epi8(0x20)),
+                  _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x40)), _mm512_set1_epi8(0x3F)),
+                  _mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512()) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x07)),
+                  _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(ctrl_z))};
+    if ((m.esc | m.gone | m.stop) == 0) {
+      if (out != in) _mm512_storeu_si512(out, v);
+      in += 64;
+      out += 64;
+      continue;
+    }
+    block_cut cut = decide(m);
+    int n = std::popcount(cut.keep);
+    __mmask64 first_n = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    _mm512_mask_storeu_epi8(out, first_n, _mm512_maskz_compress_epi8(cut.keep, v));
+    in += cut.taken;
+    out += n;
+    if (cut.hard) return;
+  }
+}
+
+#endif  // BYTE_SCAN_X86
+
 }  // namespace
 
+control_filter::path control_filter::fastest() {
+  static const path best = runs_here(path::avx512) ? path::avx512 : runs_here(path::avx2) ? path::avx2 : path::scalar;
+  return best;
+}
+
+bool control_filter::runs_here(path p) {
+#if defined(BYTE_SCAN_X86)
+  switch (p) {
+    case path::scalar:
+      return true;
+    case path::avx2:
+      return byte_scan::has_avx2();
+    case path::avx512:
+      return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+  }
+  return false;
+#else
+  return p == path::scalar;
+#endif
+}
+
 char* control_filter::filter(const char* in, const char* end, char* out, bool in_place) {
+#if defined(BYTE_SCAN_X86)
+  if (path_ == path::avx512)
+    return in_place ? filter_blocks<path::avx512, true>(in, end, out) : filter_blocks<path::avx512, false>(in, end, out);
+  if (path_ == path::avx2)
+    return in_place ? filter_blocks<path::avx2, true>(in, end, out) : filter_blocks<path::avx2, false>(in, end, out);
+#endif
+  return filter_scalar(in, end, out, in_place);
+}
+
+// In text the blocks go as far as they can; the byte they leave, and what
+// follows it until the filter stands in text again, goes by the table, and
+// so does a rest of fewer than 64 bytes.
+template <control_filter::path P, bool InPlace>
+char* control_filter::filter_blocks(const char* in, const char* end, char* out) {
+#if defined(BYTE_SCAN_X86)
+  state s = state_;
+  while (end - in >= 64) {
+    if (s == state::text) {
+      if constexpr (P == path::avx512)
+        blocks_avx512(in, end, out);
+      else
+        blocks_avx2<InPlace>(in, end, out);
+      if (end - in < 64) break;
+    }
+    // One byte by the table, the block's hard one first.
+    transition t = transitions[static_cast<size_t>(s)][byte_classes[static_cast<unsigned char>(*in)]];
+    s = t.next;
+    if (t.what == act::again) continue;
+    if (t.what == act::end) {
+      ended_ = true;
+      ctrl_z_seen_ = in;
+      state_ = s;
+      return out;
+    }
+    if (t.what == act::keep) *out++ = *in;
+    ++in;
+  }
+  state_ = s;
+#endif
+  return filter_scalar(in, end, out, InPlace);
+}
+
+char* control_filter::filter_scalar(const char* in, const char* end, char* out, bool in_place) {
   state s = state_;
   while (in < end) {
     if (s == state::text) {

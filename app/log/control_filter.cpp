@@ -272,35 +272,36 @@ constexpr auto lane_shuffles = [] {
 }
 
 // Writes the kept bytes of [in, in + taken) to `out`, a lane of eight at a
-// time. In place a lane's store may reach past what it keeps, but not past
-// the bytes taken: one that would is written byte by byte.
+// time, each lane's store 8 bytes long: all eight lanes, since those past
+// `taken` keep nothing. In place a store may reach past what it keeps, but
+// not past the bytes taken: one that would is written byte by byte.
 template <bool InPlace>
 [[gnu::always_inline, gnu::target("avx2")]] inline char* pack_avx2(const char* in, char* out, uint64_t keep,
                                                                     int taken) {
-  for (int c = 0; c < taken; c += 16) {
-    __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
-    auto k0 = static_cast<uint8_t>(keep >> c), k1 = static_cast<uint8_t>(keep >> (c + 8));
-    __m128i order = _mm_set_epi64x(static_cast<long long>(lane_shuffles[k1] | 0x0808080808080808ull),
-                                   static_cast<long long>(lane_shuffles[k0]));
+  for (int lane = 0; lane < 64; lane += 8) {
+    auto k = static_cast<uint8_t>(keep >> lane);
+    __m128i src = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + lane));
+    __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lane_shuffles[k]));
     __m128i packed = _mm_shuffle_epi8(src, order);
-    for (int half = 0; half < 2; ++half) {
-      unsigned k = half == 0 ? k0 : k1;
-      if (InPlace && out + 8 > in + taken) {
-        for (int i = 0; i < 8; ++i)
-          if ((k >> i) & 1) *out++ = in[c + 8 * half + i];
-        continue;
-      }
-      uint64_t lane = static_cast<uint64_t>(half == 0 ? _mm_cvtsi128_si64(packed) : _mm_extract_epi64(packed, 1));
-      std::memcpy(out, &lane, 8);
-      out += std::popcount(k);
+    int count = std::popcount(k);
+    if (InPlace && out + 8 > in + taken) {
+      char bytes[8];
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), packed);
+      for (int i = 0; i < count; ++i) out[i] = bytes[i];
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
     }
+    out += count;
   }
   return out;
 }
 
-// Blocks while at least 64 bytes are left, up to a byte the table must take.
+// The pointers are the caller's; kept in registers here, as a store of text
+// could otherwise be one to them.
 template <bool InPlace>
-[[gnu::target("avx2")]] void blocks_avx2(const char*& in, const char* end, char*& out) {
+[[gnu::target("avx2")]] void blocks_avx2(const char*& in_at, const char* end, char*& out_at) {
+  const char* in = in_at;
+  char* out = out_at;
   while (end - in >= 64) {
     __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
@@ -317,13 +318,18 @@ template <bool InPlace>
     block_cut cut = decide(m);
     out = pack_avx2<InPlace>(in, out, cut.keep, cut.taken);
     in += cut.taken;
-    if (cut.hard) return;
+    if (cut.hard) break;
   }
+  in_at = in;
+  out_at = out;
 }
 
 // The same with 64-byte registers: mask compares and the byte compress,
 // whose masked store writes the kept bytes alone.
-[[gnu::target("avx512f,avx512bw,avx512vbmi2")]] void blocks_avx512(const char*& in, const char* end, char*& out) {
+[[gnu::target("avx512f,avx512bw,avx512vbmi2")]] void blocks_avx512(const char*& in_at, const char* end,
+                                                                    char*& out_at) {
+  const char* in = in_at;
+  char* out = out_at;
   const __m512i nibble = _mm512_set1_epi8(static_cast<char>(0xF0));
   while (end - in >= 64) {
     __m512i v = _mm512_loadu_si512(in);
@@ -347,8 +353,10 @@ template <bool InPlace>
     _mm512_mask_storeu_epi8(out, first_n, _mm512_maskz_compress_epi8(cut.keep, v));
     in += cut.taken;
     out += n;
-    if (cut.hard) return;
+    if (cut.hard) break;
   }
+  in_at = in;
+  out_at = out;
 }
 
 #endif  // BYTE_SCAN_X86

@@ -162,9 +162,9 @@ const char* whole_csi(const char* in, const char* end) {
 //
 // In text, a block of 64 bytes is decided at once from bit masks (bit i for
 // byte i) as far as its first byte the table alone can decide: an ESC that
-// does not begin a whole control sequence in the block, or a Ctrl-Z. The
-// table then takes that byte and what follows until the filter stands in
-// text again, and the next block begins there. The masks give:
+// does not begin a control sequence, a sequence that breaks off, or a
+// Ctrl-Z. The table then takes that byte and what follows until the filter
+// stands in text again, and the blocks go on from there. The masks give:
 //
 //   starts      ESC followed by [
 //   params_end  from start + 2, the parameter run's end, by carry:
@@ -178,6 +178,10 @@ const char* whole_csi(const char* in, const char* end) {
 //
 // Sequences cannot overlap (their bytes lie in 0x20..0x7E, an ESC does not),
 // so each start pairs with the next end, and the subtraction covers them all.
+// A sequence still open at the block's end goes (its bytes dropped so far,
+// as the table drops them) with the block; the next block carries its run
+// in at bit 0, as a start there would. A lone ESC on the last byte begins
+// the next block instead.
 
 struct block_masks {
   uint64_t esc, open, params, inters, finals, gone, stop;
@@ -190,41 +194,43 @@ struct block_cut {
   uint64_t keep;
   int taken;
   bool hard;
+  control_filter::state next;  // text, or within a sequence's parameters or intermediates
 };
 
-[[gnu::always_inline]] inline int top_bit(uint64_t m) { return 63 - std::countl_zero(m); }
+// The lowest and highest bit of m, 64 for none (lowest) or 0 (highest).
+[[gnu::always_inline]] inline int low_bit(uint64_t m) { return m == 0 ? 64 : __builtin_ctzll(m); }
+[[gnu::always_inline]] inline int top_bit(uint64_t m) { return 63 ^ __builtin_clzll(m | 1); }
 
-[[gnu::always_inline]] inline block_cut decide(const block_masks& m) {
+// `s`: text, or a sequence carried in from the block before. Without
+// branches on the bytes: a text's bytes would make them guesses.
+[[gnu::always_inline]] inline block_cut decide(const block_masks& m, control_filter::state s) {
+  using enum control_filter::state;
   uint64_t starts = m.esc & (m.open >> 1);
-  uint64_t params_end = (m.params + (starts << 2)) & ~m.params;
-  uint64_t seq_end = (m.inters + params_end) & ~m.inters;
+  uint64_t carried = s != text;  // bit 0: the carried sequence's start, for the arithmetic
+  uint64_t params_run = m.params + ((starts << 2) | uint64_t{s == csi_param});
+  uint64_t params_end = params_run & ~m.params;
+  uint64_t seq_run = m.inters + (params_end | uint64_t{s == csi_inter});
+  uint64_t seq_end = seq_run & ~m.inters;
   uint64_t broken = seq_end & ~m.finals;
-  constexpr uint64_t last_byte = uint64_t{1} << 63;
+  // The carried sequence ends first (or runs on past the block); broken off
+  // there, it goes to the table as it stands.
+  if (carried && (seq_end & -seq_end & broken) != 0) return {0, 0, true, s};
 
-  int u = 64;
-  bool off_end = false;
-  if (uint64_t hard = (m.esc & ~starts & ~last_byte) | m.stop) u = std::countr_zero(hard);
-  if (broken != 0) {
-    // The sequence it breaks off begins at the last start before it.
-    int b = std::countr_zero(broken);
-    int from = top_bit(starts & ((uint64_t{1} << b) - 1));
-    if (from < u) u = from;
-  }
-  if (starts != 0) {
-    // Only the last sequence can run past the block, its carry lost.
-    int last = top_bit(starts);
-    if ((seq_end >> last >> 1) == 0 && last < u) {
-      u = last;
-      off_end = true;
-    }
-  }
-  if ((m.esc & last_byte) != 0 && u == 64) {
-    u = 63;
-    off_end = true;
-  }
+  // Only the last sequence can run past the block: its start lies on the
+  // last two bytes, or a run carries out of the top.
+  bool params_out = params_run < m.params, inters_out = seq_run < m.inters;
+  bool last_open = (starts >> 62) != 0 || params_out || inters_out;
+  int hard = low_bit((m.esc & ~starts & ~(uint64_t{1} << 63)) | m.stop);
+  // A sequence broken off begins at the last start before its end.
+  uint64_t before_broken = (broken ^ (broken - 1)) >> 1;
+  int broken_from = broken != 0 ? top_bit(starts & before_broken) : 64;
+  hard = broken_from < hard ? broken_from : hard;
+  int u = hard < 64 ? hard : (m.esc >> 63) != 0 ? 63 : 64;
+
   uint64_t below = u == 64 ? ~uint64_t{0} : (uint64_t{1} << u) - 1;
-  uint64_t whole = ((seq_end & m.finals & below) << 1) - (starts & below);
-  return {~(whole | m.gone) & below, u, u < 64 && (!off_end || u == 0)};
+  uint64_t whole = ((seq_end & m.finals & below) << 1) - ((starts | carried) & below);
+  control_filter::state next = u < 64 || !last_open ? text : inters_out ? csi_inter : csi_param;
+  return {~(whole | m.gone) & below, u, hard < 64, next};
 }
 
 // Eight bytes' kept ones to the front, for each mask of a lane of eight:
@@ -299,14 +305,15 @@ template <bool InPlace>
 // The pointers are the caller's; kept in registers here, as a store of text
 // could otherwise be one to them.
 template <bool InPlace>
-[[gnu::target("avx2")]] void blocks_avx2(const char*& in_at, const char* end, char*& out_at) {
+[[gnu::target("avx2")]] void blocks_avx2(const char*& in_at, const char* end, char*& out_at,
+                                         control_filter::state& s) {
   const char* in = in_at;
   char* out = out_at;
   while (end - in >= 64) {
     __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
     block_masks m = masks_avx2(lo, hi);
-    if ((m.esc | m.gone | m.stop) == 0) {
+    if ((m.esc | m.gone | m.stop) == 0 && s == control_filter::state::text) {
       if (out != in) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lo);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), hi);
@@ -315,9 +322,10 @@ template <bool InPlace>
       out += 64;
       continue;
     }
-    block_cut cut = decide(m);
+    block_cut cut = decide(m, s);
     out = pack_avx2<InPlace>(in, out, cut.keep, cut.taken);
     in += cut.taken;
+    s = cut.next;
     if (cut.hard) break;
   }
   in_at = in;
@@ -327,7 +335,7 @@ template <bool InPlace>
 // The same with 64-byte registers: mask compares and the byte compress,
 // whose masked store writes the kept bytes alone.
 [[gnu::target("avx512f,avx512bw,avx512vbmi2")]] void blocks_avx512(const char*& in_at, const char* end,
-                                                                    char*& out_at) {
+                                                                    char*& out_at, control_filter::state& s) {
   const char* in = in_at;
   char* out = out_at;
   const __m512i nibble = _mm512_set1_epi8(static_cast<char>(0xF0));
@@ -341,18 +349,19 @@ template <bool InPlace>
                   _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x40)), _mm512_set1_epi8(0x3F)),
                   _mm512_cmpeq_epi8_mask(v, _mm512_setzero_si512()) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(0x07)),
                   _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(ctrl_z))};
-    if ((m.esc | m.gone | m.stop) == 0) {
+    if ((m.esc | m.gone | m.stop) == 0 && s == control_filter::state::text) {
       if (out != in) _mm512_storeu_si512(out, v);
       in += 64;
       out += 64;
       continue;
     }
-    block_cut cut = decide(m);
+    block_cut cut = decide(m, s);
     int n = std::popcount(cut.keep);
     __mmask64 first_n = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
     _mm512_mask_storeu_epi8(out, first_n, _mm512_maskz_compress_epi8(cut.keep, v));
     in += cut.taken;
     out += n;
+    s = cut.next;
     if (cut.hard) break;
   }
   in_at = in;
@@ -404,9 +413,9 @@ char* control_filter::filter_blocks(const char* in, const char* end, char* out) 
   while (end - in >= 64) {
     if (s == state::text) {
       if constexpr (P == path::avx512)
-        blocks_avx512(in, end, out);
+        blocks_avx512(in, end, out, s);
       else
-        blocks_avx2<InPlace>(in, end, out);
+        blocks_avx2<InPlace>(in, end, out, s);
       if (end - in < 64) break;
     }
     // One byte by the table, the block's hard one first.

@@ -83,7 +83,7 @@ void expect_same_everywhere(const std::string& in) {
 
 // The edges of a block: each case with 0 to 70 bytes of text before it, so
 // that every byte of it falls on the last bytes of one block and the first
-// of the next, with enough text behind it for a second block.
+// of the next, with text and a sequence behind it in the next block.
 TEST(ControlFilterWays, SequencesAtTheEdgesOfABlock) {
   struct row {
     std::string in, out;
@@ -107,7 +107,8 @@ TEST(ControlFilterWays, SequencesAtTheEdgesOfABlock) {
       {"\x1b[3\x1a" "more", "|Z"},
       {"ok\x1a\x1b[m", "ok|Z"},
   };
-  const std::string behind(80, '-');
+  // Behind each case, a sequence in the next block.
+  const std::string behind = "x\x1b[0my" + std::string(70, '-'), behind_text = "xy" + std::string(70, '-');
   for (path p : paths_here())
     for (const row& r : rows)
       for (size_t before = 0; before <= 70; ++before) {
@@ -116,7 +117,7 @@ TEST(ControlFilterWays, SequencesAtTheEdgesOfABlock) {
         // Text behind a case left open would close it differently; such a
         // case stays at the end.
         std::string in = pad + r.in + (open || r.out.ends_with("|Z") ? "" : behind);
-        std::string want_text = pad + r.out.substr(0, r.out.find('|')) + (open || r.out.ends_with("|Z") ? "" : behind);
+        std::string want_text = pad + r.out.substr(0, r.out.find('|')) + (open || r.out.ends_with("|Z") ? "" : behind_text);
         for (bool in_place : {false, true}) {
           result got = run(p, in, {}, in_place);
           EXPECT_EQ(got.text, want_text) << name(p) << (in_place ? " in place" : "") << ", " << before

@@ -43,6 +43,7 @@ class control_filter {
   bool ended() const { return ended_; }
   // Where the call that ended the input met the Ctrl-Z.
   const char* ctrl_z_seen() const { return ctrl_z_seen_; }
+  // The way this filter goes.
   path way() const { return path_; }
 
  private:

@@ -3,6 +3,7 @@
 // as ordinary text (it may begin a new sequence).
 #include "log/control_filter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -183,6 +184,10 @@ const char* whole_csi(const char* in, const char* end) {
 // in at bit 0, as a start there would. A lone ESC on the last byte begins
 // the next block instead.
 
+// A sequence left open at a block's end is told by arithmetic on these.
+static_assert(static_cast<int>(control_filter::state::text) == 0 &&
+              static_cast<int>(control_filter::state::csi_inter) == static_cast<int>(control_filter::state::csi_param) + 1);
+
 struct block_masks {
   uint64_t esc, open, params, inters, finals, gone, stop;
 };
@@ -197,8 +202,7 @@ struct block_cut {
   control_filter::state next;  // text, or within a sequence's parameters or intermediates
 };
 
-// The lowest and highest bit of m, 64 for none (lowest) or 0 (highest).
-[[gnu::always_inline]] inline int low_bit(uint64_t m) { return m == 0 ? 64 : __builtin_ctzll(m); }
+// The highest bit of m, or 0 for none.
 [[gnu::always_inline]] inline int top_bit(uint64_t m) { return 63 ^ __builtin_clzll(m | 1); }
 
 // `s`: text, or a sequence carried in from the block before. Without
@@ -220,16 +224,19 @@ struct block_cut {
   // last two bytes, or a run carries out of the top.
   bool params_out = params_run < m.params, inters_out = seq_run < m.inters;
   bool last_open = (starts >> 62) != 0 || params_out || inters_out;
-  int hard = low_bit((m.esc & ~starts & ~(uint64_t{1} << 63)) | m.stop);
-  // A sequence broken off begins at the last start before its end.
+  int hard = std::countr_zero((m.esc & ~starts & ~(uint64_t{1} << 63)) | m.stop);  // 64: none
+  // A sequence broken off begins at the last start before its end (64 or
+  // more: none broken).
   uint64_t before_broken = (broken ^ (broken - 1)) >> 1;
-  int broken_from = broken != 0 ? top_bit(starts & before_broken) : 64;
-  hard = broken_from < hard ? broken_from : hard;
-  int u = hard < 64 ? hard : (m.esc >> 63) != 0 ? 63 : 64;
+  int broken_from = top_bit(starts & before_broken) | static_cast<int>(broken == 0) << 6;
+  hard = std::min(hard, broken_from);
+  int u = std::min(hard, 64 - static_cast<int>(m.esc >> 63));
 
-  uint64_t below = u == 64 ? ~uint64_t{0} : (uint64_t{1} << u) - 1;
+  uint64_t below = ((uint64_t{1} << (u & 63)) - 1) | (uint64_t{0} - static_cast<uint64_t>(u >> 6));
   uint64_t whole = ((seq_end & m.finals & below) << 1) - ((starts | carried) & below);
-  control_filter::state next = u < 64 || !last_open ? text : inters_out ? csi_inter : csi_param;
+  // Still open at the end: within its parameters or its intermediates.
+  int open = (u >> 6) & static_cast<int>(last_open);
+  auto next = static_cast<control_filter::state>(open * (static_cast<int>(csi_param) + static_cast<int>(inters_out)));
   return {~(whole | m.gone) & below, u, hard < 64, next};
 }
 
@@ -305,10 +312,11 @@ template <bool InPlace>
 // The pointers are the caller's; kept in registers here, as a store of text
 // could otherwise be one to them.
 template <bool InPlace>
-[[gnu::target("avx2")]] void blocks_avx2(const char*& in_at, const char* end, char*& out_at,
-                                         control_filter::state& s) {
+[[gnu::target("avx2,bmi")]] void blocks_avx2(const char*& in_at, const char* end, char*& out_at,
+                                         control_filter::state& s_at) {
   const char* in = in_at;
   char* out = out_at;
+  control_filter::state s = s_at;
   while (end - in >= 64) {
     __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
@@ -330,14 +338,16 @@ template <bool InPlace>
   }
   in_at = in;
   out_at = out;
+  s_at = s;
 }
 
 // The same with 64-byte registers: mask compares and the byte compress,
 // whose masked store writes the kept bytes alone.
-[[gnu::target("avx512f,avx512bw,avx512vbmi2")]] void blocks_avx512(const char*& in_at, const char* end,
-                                                                    char*& out_at, control_filter::state& s) {
+[[gnu::target("avx512f,avx512bw,avx512vbmi2,bmi")]] void blocks_avx512(const char*& in_at, const char* end,
+                                                                    char*& out_at, control_filter::state& s_at) {
   const char* in = in_at;
   char* out = out_at;
+  control_filter::state s = s_at;
   const __m512i nibble = _mm512_set1_epi8(static_cast<char>(0xF0));
   while (end - in >= 64) {
     __m512i v = _mm512_loadu_si512(in);
@@ -366,6 +376,7 @@ template <bool InPlace>
   }
   in_at = in;
   out_at = out;
+  s_at = s;
 }
 
 #endif  // BYTE_SCAN_X86
@@ -383,9 +394,10 @@ bool control_filter::runs_here(path p) {
     case path::scalar:
       return true;
     case path::avx2:
-      return byte_scan::has_avx2();
+      return byte_scan::has_avx2() && __builtin_cpu_supports("bmi");
     case path::avx512:
-      return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+      return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
+             __builtin_cpu_supports("bmi");
   }
   return false;
 #else

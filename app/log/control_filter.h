@@ -18,6 +18,20 @@ class control_filter {
   // Where the filter stands between two calls.
   enum class state : uint8_t { text, esc, csi_param, csi_inter, osc, osc_esc, inter };
 
+  // How the text is gone through: byte by byte with a table, or 64 bytes at
+  // a time with bit masks, by the wider compares (AVX2) or by AVX-512 with
+  // its byte compress. Every way gives the same text.
+  enum class path : uint8_t { scalar, avx2, avx512 };
+
+  // The quickest way this processor offers; asked once.
+  static path fastest();
+  // Whether this processor can go `p`'s way.
+  static bool runs_here(path p);
+
+  // The way is fixed for the filter's life; one this processor cannot go
+  // is taken byte by byte.
+  explicit control_filter(path p = fastest()) : path_(runs_here(p) ? p : path::scalar) {}
+
   // Filters [in, end) to `out`, which may be `in` itself (`in_place`: then a
   // store may only cover bytes already read); returns the end of what it
   // wrote. Stops at a Ctrl-Z, which ends the input.
@@ -29,9 +43,16 @@ class control_filter {
   bool ended() const { return ended_; }
   // Where the call that ended the input met the Ctrl-Z.
   const char* ctrl_z_seen() const { return ctrl_z_seen_; }
+  // The way this filter goes.
+  path way() const { return path_; }
 
  private:
+  char* filter_scalar(const char* in, const char* end, char* out, bool in_place);
+  template <path P, bool InPlace>
+  char* filter_blocks(const char* in, const char* end, char* out);
+
   state state_ = state::text;
   bool ended_ = false;
+  path path_;
   const char* ctrl_z_seen_ = nullptr;
 };

@@ -295,6 +295,7 @@ int main(int argc, char** argv) {
     auto fresh = [&] {
       fs::remove(dir + "/gameback.log");
       fs::remove(dir + "/game.inf");
+      fs::remove(dir + "/game.db");
       fs::remove(dir + "/copy.log");
     };
     bool failed = false;

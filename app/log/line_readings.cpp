@@ -36,6 +36,29 @@ void join_words(char* out, const word_buffer* words, int count) {
   *o = '\0';
 }
 
+// The region as the words joined by single blanks give it: up to the
+// first ".", and before the first "(" less the character in front of it,
+// cut to fit. Joins no more than can reach the field, in one pass.
+int region_of(const word_buffer* words, int count, char* region) {
+  char joined[region_max + 2];
+  int n = 0;
+  int end = -1;  // where a "." or "(" ended it
+  for (int i = 0; i < count && end < 0 && n <= region_max; ++i) {
+    if (i > 0) joined[n++] = ' ';
+    for (const char* c = words[i]; *c != '\0' && n <= region_max; ++c) {
+      if (*c == '.' || *c == '(') {
+        end = *c == '.' || n == 0 ? n : n - 1;
+        break;
+      }
+      joined[n++] = *c;
+    }
+  }
+  if (end < 0 || end > region_max) end = n < region_max ? n : region_max;
+  std::memcpy(region, joined, static_cast<size_t>(end));
+  region[end] = '\0';
+  return end;
+}
+
 sector_event has_warps(int number, const int* warp, int n) {
   sector_event e;
   e.is = sector_event::what::has_warps;
@@ -72,11 +95,7 @@ sector_event read_sector_line(const char* line) {
   sector_event e;
   e.is = sector_event::what::header;
   e.number = wrap16(number);
-  char region[4 * sizeof(word_buffer) + 4];
-  join_words(region, words, n - 2);
-  if (char* stop = std::strchr(region, '.')) *stop = '\0';
-  if (char* paren = std::strchr(region, '(')) *(paren == region ? paren : paren - 1) = '\0';
-  cut_text(e.region, region, region_max);
+  e.region_len = static_cast<int8_t>(region_of(words, n - 2, e.region));
   return e;
 }
 

@@ -61,20 +61,34 @@ inline constexpr std::array<int8_t, 256> first_prefix = [] {
 // are not: they cost this look-up and no more.
 inline bool may_have_kind(char first) { return first_prefix[static_cast<unsigned char>(first)] >= 0; }
 
-// Each prefix as the eight bytes a line would begin with, little-endian, and
-// the mask of its bytes.
-inline constexpr auto prefix_words = [] {
-  std::array<uint64_t, std::size(prefixes)> w{};
-  for (size_t k = 0; k < std::size(prefixes); ++k)
-    for (size_t i = 0; i < prefixes[k].len && i < 8; ++i)
-      w[k] |= uint64_t{static_cast<unsigned char>(prefixes[k].text[i])} << (8 * i);
-  return w;
+// For each first byte, one past the last prefix that begins with it.
+inline constexpr std::array<int8_t, 256> prefix_end = [] {
+  std::array<int8_t, 256> t{};
+  for (size_t i = 0; i < std::size(prefixes); ++i)
+    t[static_cast<unsigned char>(prefixes[i].text[0])] = static_cast<int8_t>(i + 1);
+  return t;
 }();
-inline constexpr auto prefix_masks = [] {
-  std::array<uint64_t, std::size(prefixes)> m{};
-  for (size_t k = 0; k < std::size(prefixes); ++k)
-    m[k] = prefixes[k].len >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * prefixes[k].len)) - 1;
-  return m;
+
+// Each prefix as the sixteen bytes a line would begin with, in two words,
+// little-endian, and the masks of its bytes; kept apart from the table, so
+// that a look at a line reads no prefix's text.
+struct prefix_word {
+  uint64_t word[2];
+  uint64_t mask[2];
+  uint8_t len;
+  line_reading::kind kind;
+};
+inline constexpr auto prefix_words = [] {
+  std::array<prefix_word, std::size(prefixes)> w{};
+  for (size_t k = 0; k < std::size(prefixes); ++k) {
+    w[k].len = static_cast<uint8_t>(prefixes[k].len);
+    w[k].kind = prefixes[k].kind;
+    for (size_t i = 0; i < prefixes[k].len && i < 16; ++i) {
+      w[k].word[i / 8] |= uint64_t{static_cast<unsigned char>(prefixes[k].text[i])} << (8 * (i % 8));
+      w[k].mask[i / 8] |= uint64_t{0xff} << (8 * (i % 8));
+    }
+  }
+  return w;
 }();
 static_assert(std::endian::native == std::endian::little);
 
@@ -82,23 +96,29 @@ static_assert(std::endian::native == std::endian::little);
 // looking from prefix `first` on, the first for its first byte; false when
 // none begins it.
 inline bool kind_of(int first, const char* text, int len, kind& out) {
-  for (size_t k = static_cast<size_t>(first); k < std::size(prefixes) && prefixes[k].text[0] == text[0]; ++k) {
+  int last = prefix_end[static_cast<unsigned char>(text[0])];
+  if (len >= 16) {
+    // Sixteen bytes at once, and any longer prefix's rest after them.
+    uint64_t head[2];
+    std::memcpy(head, text, 16);
+    for (int k = first; k < last; ++k) {
+      const prefix_word& w = prefix_words[k];
+      if (((head[0] ^ w.word[0]) & w.mask[0]) != 0 || ((head[1] ^ w.word[1]) & w.mask[1]) != 0) continue;
+      if (w.len > 16 &&
+          (w.len > static_cast<size_t>(len) || std::memcmp(text + 16, prefixes[k].text + 16, w.len - 16u) != 0))
+        continue;
+      out = w.kind;
+      return true;
+    }
+    return false;
+  }
+  for (int k = first; k < last; ++k) {
     const prefix& p = prefixes[k];
     // A prefix holds no line feed, so it must lie within the characters.
     if (p.len > static_cast<size_t>(len)) continue;
-    bool match;
-    if (len >= 8) {
-      // Eight bytes at once, and any longer prefix's rest after them.
-      uint64_t head;
-      std::memcpy(&head, text, 8);
-      match = ((head ^ prefix_words[k]) & prefix_masks[k]) == 0 &&
-              (p.len <= 8 || std::memcmp(text + 8, p.text + 8, p.len - 8) == 0);
-    } else {
-      size_t i = 1;
-      while (i < p.len && text[i] == p.text[i]) ++i;
-      match = i == p.len;
-    }
-    if (match) {
+    size_t i = 1;
+    while (i < p.len && text[i] == p.text[i]) ++i;
+    if (i == p.len) {
       out = p.kind;
       return true;
     }
@@ -113,6 +133,7 @@ struct sector_event {
   int8_t warp_count = 0;
   int16_t warps[6];  // the first warp_count
   char region[sizeof(sector::region)];  // the header's region, cut to fit
+  int8_t region_len = 0;  // its characters
 };
 // "Ports ...": the port name and class; `read` false when the line ends
 // before the class word.

@@ -60,6 +60,11 @@ class map_builder {
   // its sector's warps; any other is counted as odd.
   [[gnu::noinline]] void dump_line(const char* text, int len, bool has_lf);
 
+  // Asks for the record a terminated line (a dump line when `dump`) will
+  // reach, ahead of the line's turn, so that the misses of a large table
+  // overlap.
+  void prefetch(const char* text, int len, bool dump) const;
+
   // Whether a line may change anything outside a dump: one of some kind, or
   // a step of a plotted course.
   static bool may_matter(const char* text, int len) {
@@ -97,6 +102,8 @@ class map_builder {
   void apply_seen(line_reading::kind k, const char* line);
   void on_sector(const line_reading::sector_event& e);
   void count_skipped(int16_t number);
+  // Adds a record with this number; nullptr when the table is full.
+  ::sector* added_record(int16_t number);
   // Tells the observer how `now` differs from `before`.
   void tell_changes(const sector& before, const sector& now);
   // The display lines go to `s` from here on; so does the ship, unless a

@@ -183,6 +183,13 @@ TEST(LineReadings, LineToEvent) {
       {"Sector  : 40000 in The Void (unexplored)\n", "header -25536 'The Void'"},
       {"Sector  : 7 in A region with a name\n", "header 7 'A region with a'"},  // four words
       {"Sector  : 8 in Averyveryveryverylongregionname\n", "header 8 'Averyveryveryverylongregio'"},
+      // The region ends at its first "." or before the character in front of its first "(".
+      {"Sector  : 3 in Ab(c) d\n", "header 3 'A'"},
+      {"Sector  : 4 in A.b (c)\n", "header 4 'A'"},
+      {"Sector  : 5 in (x) y\n", "header 5 ''"},
+      {"Sector  : 6 in aaaaaaaaaaaaa bbbbbbbbbbbbb(c\n", "header 6 'aaaaaaaaaaaaa bbbbbbbbbbbb'"},
+      {"Sector  : 7 in aaaaaaaaaaaaa bbbbbbbbbbbb.\n", "header 7 'aaaaaaaaaaaaa bbbbbbbbbbbb'"},
+      {"Sector  : 9 in aaaaaaaaaaaaaaaaaaaaaaaaaaa(b\n", "header 9 'aaaaaaaaaaaaaaaaaaaaaaaaaa'"},  // a word the scan splits
       {"Sector 263 has warps to sector(s) :  612 - (806) - 1921\n", "has-warps 263: 612 806 1921"},
       {"Sector 9 has  warps to sector(s) : 1 - 2\n", "has-warps 9: 1 2"},  // the scan's way
       {"Sector scan complete\n", "sector, nothing"},
@@ -203,6 +210,12 @@ TEST(LineReadings, LineToEvent) {
       {"You have no ship\n", "credits, nothing"},
       {"Sectors", "sector, nothing"},
       {"Planet", "none"},
+      // Prefixes longer than sixteen bytes, whole and one short.
+      {"Please enter a destination for this probe : 5\n", "screen line"},
+      {"Please enter a destination for this prob\n", "none"},
+      {"Commerce report for X: 1\n", "screen line"},
+      {"Commerce report fo\n", "none"},
+      {"Ports", "port, nothing"},
       {"Other line\n", "none"},
   };
   for (const row& r : rows) EXPECT_EQ(reading(r.line), r.event) << r.line;

@@ -59,6 +59,45 @@ int region_of(const word_buffer* words, int count, char* region) {
   return end;
 }
 
+// The usual header's region, read where it lies: after the number and the
+// word behind it, words with one blank between them, as far as the region
+// can reach. Only the first 27 characters of the joined words can count,
+// and a word the general reading would split, a longer one, splits only past
+// them, so the region is theirs. Returns the region's length, or -1 for a
+// line of another shape (blanks of another kind or more of them between
+// words), which the general reading takes.
+int usual_region(const char* line, int* number, char* region) {
+  using line_scan::detail::ends_word;
+  using line_scan::detail::is_space;
+  const char* p = log_format::usual_header_number(line, number);
+  if (p == nullptr) return -1;
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+  while (!ends_word(static_cast<unsigned char>(*p))) ++p;  // "in"
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+  const char* start = p;
+  int words = 1;
+  int n = 0;
+  for (; n <= region_max; ++n) {
+    char c = start[n];
+    if (c == '.' || c == '(') {
+      if (c == '(' && n > 0) --n;
+      break;
+    }
+    if (!ends_word(static_cast<unsigned char>(c))) continue;
+    // A blank run: the region's end when nothing follows it; one blank
+    // between words, else the general reading.
+    const char* q = start + n;
+    while (is_space(static_cast<unsigned char>(*q))) ++q;
+    if (*q == '\0') break;
+    if (c != ' ' || q != start + n + 1) return -1;
+    if (++words > 4) break;
+  }
+  if (n > region_max) n = region_max;
+  std::memcpy(region, start, static_cast<size_t>(n));
+  region[n] = '\0';
+  return n;
+}
+
 sector_event has_warps(int number, const int* warp, int n) {
   sector_event e;
   e.is = sector_event::what::has_warps;
@@ -72,6 +111,13 @@ sector_event has_warps(int number, const int* warp, int n) {
 
 sector_event read_sector_line(const char* line) {
   int number;
+  sector_event e;
+  if (int len = usual_region(line, &number, e.region); len >= 0) {
+    e.is = sector_event::what::header;
+    e.number = wrap16(number);
+    e.region_len = static_cast<int8_t>(len);
+    return e;
+  }
   word_buffer words[4];
   int n = log_format::plain_header(line, &number, words);
   if (n == 0) {
@@ -92,7 +138,6 @@ sector_event read_sector_line(const char* line) {
     n = scan_line<log_format::compiled::header>(line, colon, &number, words[0], words[1], words[2], words[3]);
     if (n < 2 || std::strcmp(colon, ":") != 0) return {};
   }
-  sector_event e;
   e.is = sector_event::what::header;
   e.number = wrap16(number);
   e.region_len = static_cast<int8_t>(region_of(words, n - 2, e.region));

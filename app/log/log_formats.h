@@ -127,17 +127,25 @@ inline int plain_has_warps(const char* line, int* number, int* warp) {
 // format does, and returns that format's count. Returns 0 for any other
 // shape (the general scans then read it); such a line is never a has-warps
 // line, since its second word is no number.
+//
+// usual_header_number reads the part up to the number: it returns where the
+// number ends, storing it, or nullptr for any other shape.
+inline const char* usual_header_number(const char* line, int* number) {
+  if (std::strncmp(line, "Sector ", 7) != 0) return nullptr;
+  const char* p = line + 7;
+  while (*p == ' ') ++p;
+  if (*p++ != ':' || *p != ' ') return nullptr;
+  while (*p == ' ') ++p;
+  int value = short_number(p);
+  if (value < 0 || *p != ' ') return nullptr;
+  *number = value;
+  return p;
+}
 inline int plain_header(const char* line, int* number, word_buffer* words) {
   using line_scan::detail::ends_word;
   using line_scan::detail::is_space;
-  if (std::strncmp(line, "Sector ", 7) != 0) return 0;
-  const char* p = line + 7;
-  while (*p == ' ') ++p;
-  if (*p++ != ':' || *p != ' ') return 0;
-  while (*p == ' ') ++p;
-  int value = short_number(p);
-  if (value < 0 || *p != ' ') return 0;
-  *number = value;
+  const char* p = usual_header_number(line, number);
+  if (p == nullptr) return 0;
   int count = 2;
   while (is_space(static_cast<unsigned char>(*p))) ++p;
   while (!ends_word(static_cast<unsigned char>(*p))) ++p;  // "in"

@@ -22,24 +22,6 @@ constexpr int max_warps = 6;
 
 }  // namespace
 
-template <bool Terminated>
-void map_builder::kind_line(int first, const char* text, int len, bool has_lf) {
-  line_reading::kind k;
-  if (!line_reading::kind_of(first, text, len, k)) return;
-  read_any_ = true;
-  if constexpr (Terminated) {
-    apply_seen(k, text);
-  } else {
-    std::memcpy(line_, text, static_cast<size_t>(len));
-    if (has_lf) line_[len++] = '\n';
-    line_[len] = '\0';
-    apply_seen(k, line_);
-  }
-}
-
-template void map_builder::kind_line<false>(int, const char*, int, bool);
-template void map_builder::kind_line<true>(int, const char*, int, bool);
-
 void map_builder::apply(line_reading::kind k, const char* line) {
   using enum line_reading::kind;
   // A commerce report's rows end at the next line of a kind; "You have been
@@ -83,12 +65,35 @@ void map_builder::apply(line_reading::kind k, const char* line) {
 
 void map_builder::apply_seen(line_reading::kind k, const char* line) {
   // A header or has-warps line tells its own changes, in on_sector.
-  if (observer_ == nullptr || current_ == nullptr || k == line_reading::kind::sector) return apply(k, line);
+  if (observer_ == nullptr || current_ == nullptr || k == line_reading::kind::sector) [[likely]] return apply(k, line);
+  apply_observed(k, line);
+}
+
+void map_builder::apply_observed(line_reading::kind k, const char* line) {
   ::sector* at = current_;
   ::sector before = *at;
   apply(k, line);
   tell_changes(before, *at);
 }
+
+template <bool Terminated>
+void map_builder::kind_line(int first, const char* text, int len, bool has_lf) {
+  line_reading::kind k;
+  if (!line_reading::kind_of(first, text, len, k)) return;
+  read_any_ = true;
+  if constexpr (Terminated) {
+    apply_seen(k, text);
+  } else {
+    std::memcpy(line_, text, static_cast<size_t>(len));
+    if (has_lf) line_[len++] = '\n';
+    line_[len] = '\0';
+    apply_seen(k, line_);
+  }
+}
+
+template void map_builder::kind_line<false>(int, const char*, int, bool);
+template void map_builder::kind_line<true>(int, const char*, int, bool);
+
 
 void map_builder::tell_changes(const ::sector& before, const ::sector& now) {
   if (std::memcmp(before.warps, now.warps, sizeof now.warps) != 0) observer_->warps(now);

@@ -99,7 +99,8 @@ class map_builder {
   [[gnu::noinline]] void kind_line(int first, const char* text, int len, bool has_lf);
   [[gnu::always_inline]] inline void apply(line_reading::kind k, const char* line);
   // apply, telling the observer what changed in the current record.
-  void apply_seen(line_reading::kind k, const char* line);
+  [[gnu::always_inline]] inline void apply_seen(line_reading::kind k, const char* line);
+  [[gnu::noinline]] void apply_observed(line_reading::kind k, const char* line);
   void on_sector(const line_reading::sector_event& e);
   void count_skipped(int16_t number);
   // Adds a record with this number; nullptr when the table is full.

@@ -182,6 +182,26 @@ inline int plain_offer(const char* line, long* offer) {
   return 1;
 }
 
+// The usual credits line read directly: "You have ", an amount word of at
+// most 27 characters, one blank, and "credits" as a word of its own. Stores
+// the credits format's two words (the amount and "credits") and returns 2;
+// returns 0 for any other shape, which the general scan then reads.
+inline int plain_credits(const char* line, word_buffer amount, word_buffer unit) {
+  using line_scan::detail::ends_word;
+  if (std::strncmp(line, "You have ", 9) != 0) return 0;
+  const char* p = line + 9;
+  const char* start = p;
+  while (!ends_word(static_cast<unsigned char>(*p))) ++p;
+  size_t len = static_cast<size_t>(p - start);
+  if (len == 0 || len > word_width || std::strncmp(p, " credits", 8) != 0 ||
+      !ends_word(static_cast<unsigned char>(p[8])))
+    return 0;
+  std::memcpy(amount, start, len);
+  amount[len] = '\0';
+  std::memcpy(unit, "credits", 8);
+  return 2;
+}
+
 // The usual planet line read directly: "Planets : ", then one to three
 // words of at most 27 characters, one blank between, and after fewer than
 // three the line's end. Stores them and returns their count, as the planet

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "log/line_clean.h"
 #include "log/line_scan.h"
 #include "log/log_formats.h"
 #include "log/word_width.h"
@@ -75,13 +74,31 @@ offer_event read_offer_line(const char* line) {
   return e;
 }
 
+// The number a word gives with its thousands commas taken out, as
+// leading_number reads it, in one pass and without a copy.
+static int32_t amount_of(const char* word) {
+  auto next = [&word] {
+    while (*word == ',') ++word;
+    return *word;
+  };
+  char c = next();
+  bool negative = c == '-';
+  if (c == '-' || c == '+') {
+    ++word;
+    c = next();
+  }
+  uint32_t value = 0;
+  for (; c >= '0' && c <= '9'; ++word, c = next()) value = value * 10u + static_cast<uint32_t>(c - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
 credits_event read_credits_line(const char* line) {
   word_buffer amount, unit;
-  // No direct reading: on this short shape the scan is as fast as one.
-  int n = scan_line<log_format::compiled::credits>(line, amount, unit);
-  if (n != 2 || std::strcmp(unit, "credits") != 0) return {false, 0};
-  norm_num(amount);
-  return {true, leading_number(amount)};
+  if (log_format::plain_credits(line, amount, unit) == 0 &&
+      (scan_line<log_format::compiled::credits>(line, amount, unit) != 2 || std::strcmp(unit, "credits") != 0))
+    return {false, 0};
+  return {true, amount_of(amount)};
 }
 
 void apply_direction(trade_state& trade, direction_event e) { trade.buying = e.buying; }

@@ -210,6 +210,18 @@ both_ways offer_both_ways(const std::string& line) {
   return b;
 }
 
+both_ways credits_both_ways(const std::string& line) {
+  both_ways b;
+  word_buffer amount, unit;
+  std::memset(amount, 0x5A, sizeof amount);
+  std::memset(unit, 0x5A, sizeof unit);
+  if ((b.direct = log_format::plain_credits(line.c_str(), amount, unit)) == 0) return b;
+  char want[2][64];
+  b.library = std::sscanf(line.c_str(), log_format::credits, want[0], want[1]);
+  b.same = b.library == b.direct && std::strcmp(amount, want[0]) == 0 && std::strcmp(unit, want[1]) == 0;
+  return b;
+}
+
 both_ways planet_both_ways(const std::string& line) {
   both_ways b;
   word_buffer words[3];
@@ -299,7 +311,7 @@ struct direct_reading {
 const direct_reading direct_readings[] = {
     {"warps", warps_both_ways, 500},   {"header", header_both_ways, 500},     {"offer", offer_both_ways, 100},
     {"planet", planet_both_ways, 20},  {"has-warps", has_warps_both_ways, 20}, {"port", port_both_ways, 100},
-    {"usual port", usual_port_both_ways, 100},
+    {"usual port", usual_port_both_ways, 100}, {"credits", credits_both_ways, 100},
 };
 
 const direct_reading& direct(const std::string& kind) {

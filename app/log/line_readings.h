@@ -57,9 +57,35 @@ inline constexpr std::array<int8_t, 256> first_prefix = [] {
   return t;
 }();
 
-// Whether a line beginning with this byte may be of some kind. Most lines
-// are not: they cost this look-up and no more.
-inline bool may_have_kind(char first) { return first_prefix[static_cast<unsigned char>(first)] >= 0; }
+// A line's first four bytes (little-endian) hashed to one of 4096 bits.
+inline constexpr uint32_t head_hash(uint32_t head) { return (head * 0x9E3779B1u) >> 20; }
+// The bits of the prefixes' first four bytes.
+inline constexpr auto prefix_heads = [] {
+  std::array<uint64_t, 64> t{};
+  for (const prefix& p : prefixes) {
+    uint32_t head = 0;
+    for (int i = 0; i < 4; ++i) head |= uint32_t{static_cast<unsigned char>(p.text[i])} << (8 * i);
+    uint32_t h = head_hash(head);
+    t[h >> 6] |= uint64_t{1} << (h & 63);
+  }
+  return t;
+}();
+static_assert([] {
+  for (const prefix& p : prefixes)
+    if (p.len < 4) return false;
+  return true;
+}(), "a prefix's first four bytes decide whether a line may begin with it");
+
+// Whether the `len` characters at `text` may begin with a prefix. Most
+// lines do not, and cost this look-up and no more; so do most that share a
+// prefix's first byte, such as "To which Sector".
+inline bool may_have_kind(const char* text, int len) {
+  if (len < 4) return false;
+  uint32_t head;
+  std::memcpy(&head, text, 4);
+  uint32_t h = head_hash(head);
+  return (prefix_heads[h >> 6] >> (h & 63)) & 1;
+}
 
 // For each first byte, one past the last prefix that begins with it.
 inline constexpr std::array<int8_t, 256> prefix_end = [] {

@@ -51,6 +51,8 @@ class map_builder {
   template <bool Terminated = false>
   [[gnu::always_inline]] void line(const char* text, int len, bool has_lf) {
     if (screens_.in_course() && screens_.course_line(text, len)) return;
+    if (!line_reading::may_have_kind(text, len)) return;
+    // The four bytes may share a prefix's bit by chance, not its first byte.
     int first = line_reading::first_prefix[static_cast<unsigned char>(text[0])];
     if (first >= 0) kind_line<Terminated>(first, text, len, has_lf);
   }
@@ -68,7 +70,7 @@ class map_builder {
   // Whether a line may change anything outside a dump: one of some kind, or
   // a step of a plotted course.
   static bool may_matter(const char* text, int len) {
-    return line_reading::may_have_kind(text[0]) || screen_reading::may_be_course_line(text, len);
+    return line_reading::may_have_kind(text, len) || screen_reading::may_be_course_line(text, len);
   }
 
   // Once the log is read: adds the warps probe flights and plotted courses

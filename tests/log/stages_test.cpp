@@ -221,6 +221,35 @@ TEST(LineReadings, LineToEvent) {
   for (const row& r : rows) EXPECT_EQ(reading(r.line), r.event) << r.line;
 }
 
+// Every line that begins with a prefix passes the first look; most that
+// only share its first byte, and lines too short for any, do not.
+TEST(LineReadings, FirstLookPassesEveryPrefix) {
+  for (const line_reading::prefix& p : line_reading::prefixes) {
+    std::string line = std::string(p.text) + " and more";
+    EXPECT_TRUE(line_reading::may_have_kind(line.data(), static_cast<int>(p.len))) << p.text;
+    EXPECT_TRUE(line_reading::may_have_kind(line.data(), static_cast<int>(line.size()))) << p.text;
+  }
+  for (const char* line : {"To which Sector [1] ? 55", "One turn deducted", " Items     Status", "Sec", "You"})
+    EXPECT_FALSE(line_reading::may_have_kind(line, static_cast<int>(std::strlen(line)))) << line;
+}
+
+// A line whose first four bytes share a prefix's bit by chance, though its
+// first byte begins no prefix, is of no kind and changes nothing.
+TEST_F(log_test, LineSharingAPrefixBitByChanceIsOfNoKind) {
+  std::string line;
+  for (int a = 0; a < 256 && line.empty(); ++a)
+    for (int b = 'a'; b <= 'z' && line.empty(); ++b) {
+      std::string candidate = {'#', static_cast<char>(b), static_cast<char>(a ? a : 1), 'x', '\n'};
+      if (line_reading::may_have_kind(candidate.data(), 4)) line = candidate;
+    }
+  ASSERT_FALSE(line.empty()) << "no such line among the candidates";
+  ASSERT_LT(line_reading::first_prefix[static_cast<unsigned char>(line[0])], 0);
+  map_builder b{table};
+  b.line(line.data(), 4, true);
+  EXPECT_FALSE(b.read_any());
+  EXPECT_EQ(table.sectors, 0);
+}
+
 // ------------------------------------------------------------ map builder
 
 using builder_test = log_test;

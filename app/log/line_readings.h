@@ -48,52 +48,58 @@ constexpr bool prefixes_grouped() {
 }
 static_assert(prefixes_grouped());
 
-// For each first byte, the first prefix that begins with it, or -1.
-inline constexpr std::array<int8_t, 256> first_prefix = [] {
-  std::array<int8_t, 256> t{};
-  t.fill(-1);
-  for (int i = static_cast<int>(std::size(prefixes)) - 1; i >= 0; --i)
-    t[static_cast<unsigned char>(prefixes[i].text[0])] = static_cast<int8_t>(i);
-  return t;
-}();
-
-// A line's first four bytes (little-endian) hashed to one of 4096 bits.
+// A line's first four bytes (little-endian) hashed to one of 4096 buckets.
 inline constexpr uint32_t head_hash(uint32_t head) { return (head * 0x9E3779B1u) >> 20; }
-// The bits of the prefixes' first four bytes.
-inline constexpr auto prefix_heads = [] {
-  std::array<uint64_t, 64> t{};
-  for (const prefix& p : prefixes) {
-    uint32_t head = 0;
-    for (int i = 0; i < 4; ++i) head |= uint32_t{static_cast<unsigned char>(p.text[i])} << (8 * i);
-    uint32_t h = head_hash(head);
-    t[h >> 6] |= uint64_t{1} << (h & 63);
-  }
-  return t;
-}();
+inline constexpr uint32_t prefix_head_hash(const prefix& p) {
+  uint32_t head = 0;
+  for (int i = 0; i < 4; ++i) head |= uint32_t{static_cast<unsigned char>(p.text[i])} << (8 * i);
+  return head_hash(head);
+}
 static_assert([] {
   for (const prefix& p : prefixes)
     if (p.len < 4) return false;
   return true;
-}(), "a prefix's first four bytes decide whether a line may begin with it");
+}(), "a prefix's first four bytes choose the prefixes a line is compared with");
 
-// Whether the `len` characters at `text` may begin with a prefix. Most
-// lines do not, and cost this look-up and no more; so do most that share a
-// prefix's first byte, such as "To which Sector".
-inline bool may_have_kind(const char* text, int len) {
-  if (len < 4) return false;
-  uint32_t head;
-  std::memcpy(&head, text, 4);
-  uint32_t h = head_hash(head);
-  return (prefix_heads[h >> 6] >> (h & 63)) & 1;
-}
-
-// For each first byte, one past the last prefix that begins with it.
-inline constexpr std::array<int8_t, 256> prefix_end = [] {
-  std::array<int8_t, 256> t{};
-  for (size_t i = 0; i < std::size(prefixes); ++i)
-    t[static_cast<unsigned char>(prefixes[i].text[0])] = static_cast<int8_t>(i + 1);
+// For each bucket, the first prefix whose first four bytes fall in it, or -1.
+inline constexpr auto prefix_of_bucket = [] {
+  std::array<int8_t, 4096> t{};
+  t.fill(-1);
+  for (int k = static_cast<int>(std::size(prefixes)) - 1; k >= 0; --k)
+    t[prefix_head_hash(prefixes[k])] = static_cast<int8_t>(k);
   return t;
 }();
+// For each prefix, one past the last of the run of prefixes in its bucket.
+inline constexpr auto bucket_end = [] {
+  std::array<int8_t, std::size(prefixes)> t{};
+  for (size_t k = 0; k < std::size(prefixes); ++k) {
+    size_t e = k;
+    while (e < std::size(prefixes) && prefix_head_hash(prefixes[e]) == prefix_head_hash(prefixes[k])) ++e;
+    t[k] = static_cast<int8_t>(e);
+  }
+  return t;
+}();
+// The prefixes of one bucket stand together, so a line's candidates are one
+// run of the table (and the first of them that matches wins, as in order).
+static_assert([] {
+  for (size_t i = 0; i < std::size(prefixes); ++i)
+    for (size_t j = i + 2; j < std::size(prefixes); ++j)
+      if (prefix_head_hash(prefixes[i]) == prefix_head_hash(prefixes[j]) &&
+          prefix_head_hash(prefixes[j - 1]) != prefix_head_hash(prefixes[i]))
+        return false;
+  return true;
+}());
+
+// The first prefix the `len` characters at `text` may begin with, or -1.
+// Most lines begin with none and cost this look-up and no more, as do most
+// that share a prefix's first byte, such as "To which Sector".
+inline int first_candidate(const char* text, int len) {
+  if (len < 4) return -1;
+  uint32_t head;
+  std::memcpy(&head, text, 4);
+  return prefix_of_bucket[head_hash(head)];
+}
+inline bool may_have_kind(const char* text, int len) { return first_candidate(text, len) >= 0; }
 
 // Each prefix as the sixteen bytes a line would begin with, in two words,
 // little-endian, and the masks of its bytes; kept apart from the table, so
@@ -119,10 +125,10 @@ inline constexpr auto prefix_words = [] {
 static_assert(std::endian::native == std::endian::little);
 
 // The kind of the `len` characters at `text` (the line end not among them),
-// looking from prefix `first` on, the first for its first byte; false when
-// none begins it.
+// looking from prefix `first` on, their first candidate; false when none
+// begins them.
 inline bool kind_of(int first, const char* text, int len, kind& out) {
-  int last = prefix_end[static_cast<unsigned char>(text[0])];
+  int last = bucket_end[static_cast<size_t>(first)];
   if (len >= 16) {
     // Sixteen bytes at once, and any longer prefix's rest after them.
     uint64_t head[2];

@@ -51,9 +51,7 @@ class map_builder {
   template <bool Terminated = false>
   [[gnu::always_inline]] void line(const char* text, int len, bool has_lf) {
     if (screens_.in_course() && screens_.course_line(text, len)) return;
-    if (!line_reading::may_have_kind(text, len)) return;
-    // The four bytes may share a prefix's bit by chance, not its first byte.
-    int first = line_reading::first_prefix[static_cast<unsigned char>(text[0])];
+    int first = line_reading::first_candidate(text, len);
     if (first >= 0) kind_line<Terminated>(first, text, len, has_lf);
   }
 

@@ -21,7 +21,7 @@ std::string reading(const std::string& line) {
   using namespace screen_reading;
   kind k;
   std::string body = line.substr(0, line.find('\n'));
-  int first = line_reading::first_prefix[static_cast<unsigned char>(line[0])];
+  int first = line_reading::first_candidate(body.data(), static_cast<int>(body.size()));
   if (first < 0 || !line_reading::kind_of(first, body.data(), static_cast<int>(body.size()), k)) return "none";
   const char* l = line.c_str();
   auto number = [](const char* what, bool read, int n) { return read ? std::string(what) + " " + std::to_string(n) : std::string(what) + ", nothing"; };

@@ -130,7 +130,7 @@ std::string reading(const std::string& line) {
   using namespace line_reading;
   kind k;
   std::string body = line.substr(0, line.find('\n'));
-  int first = first_prefix[static_cast<unsigned char>(line[0])];
+  int first = first_candidate(body.data(), static_cast<int>(body.size()));
   if (first < 0 || !kind_of(first, body.data(), static_cast<int>(body.size()), k)) return "none";
   auto warps = [](const int16_t* w, int n) {
     std::string s;
@@ -233,17 +233,16 @@ TEST(LineReadings, FirstLookPassesEveryPrefix) {
     EXPECT_FALSE(line_reading::may_have_kind(line, static_cast<int>(std::strlen(line)))) << line;
 }
 
-// A line whose first four bytes share a prefix's bit by chance, though its
-// first byte begins no prefix, is of no kind and changes nothing.
-TEST_F(log_test, LineSharingAPrefixBitByChanceIsOfNoKind) {
+// A line whose first four bytes fall in a prefix's bucket by chance is
+// compared with that prefix, is of no kind and changes nothing.
+TEST_F(log_test, LineInAPrefixBucketByChanceIsOfNoKind) {
   std::string line;
-  for (int a = 0; a < 256 && line.empty(); ++a)
+  for (int a = 1; a < 256 && line.empty(); ++a)
     for (int b = 'a'; b <= 'z' && line.empty(); ++b) {
-      std::string candidate = {'#', static_cast<char>(b), static_cast<char>(a ? a : 1), 'x', '\n'};
-      if (line_reading::may_have_kind(candidate.data(), 4)) line = candidate;
+      std::string candidate = {'#', static_cast<char>(b), static_cast<char>(a), 'x', '\n'};
+      if (line_reading::first_candidate(candidate.data(), 4) >= 0) line = candidate;
     }
   ASSERT_FALSE(line.empty()) << "no such line among the candidates";
-  ASSERT_LT(line_reading::first_prefix[static_cast<unsigned char>(line[0])], 0);
   map_builder b{table};
   b.line(line.data(), 4, true);
   EXPECT_FALSE(b.read_any());

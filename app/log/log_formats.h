@@ -67,14 +67,19 @@ inline const char* unparen_warps(const char* line, char* out) {
 // Reads one to five digits at `p` as a number, moving `p` past them; -1 when
 // there are none or more.
 inline int short_number(const char*& p) {
-  auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
-  if (!digit(p[0])) return -1;
-  int value = p[0] - '0';
-  int n = 1;
-  for (; n < 5 && digit(p[n]); ++n) value = value * 10 + (p[n] - '0');
-  if (digit(p[n])) return -1;
-  p += n;
-  return value;
+  // Unrolled: each byte is read only once the one before it was a digit.
+  auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0'); };
+  unsigned value = digit(p[0]);
+  if (value > 9) return -1;
+  for (int n = 1; n <= 5; ++n) {
+    unsigned d = digit(p[n]);
+    if (d > 9) {
+      p += n;
+      return static_cast<int>(value);
+    }
+    value = value * 10 + d;
+  }
+  return -1;
 }
 
 // A list of warps as the usual lines show them: one to six numbers of one
@@ -200,6 +205,44 @@ inline int plain_credits(const char* line, word_buffer amount, word_buffer unit)
   amount[len] = '\0';
   std::memcpy(unit, "credits", 8);
   return 2;
+}
+
+// The trade dialogue's usual lines read directly: the words the format
+// passes over as the line shows them, each with one blank behind it, then
+// the word the format stores (at most 27 characters). Stores it and returns
+// 1; returns 0 for any other shape, which the general scan then reads.
+// `head`: the words passed over with their blanks, as "We are ".
+inline int plain_word_after(const char* line, const char* head, size_t head_len, word_buffer word) {
+  using line_scan::detail::ends_word;
+  if (std::strncmp(line, head, head_len) != 0) return 0;
+  const char* start = line + head_len;
+  const char* p = start;
+  while (!ends_word(static_cast<unsigned char>(*p))) ++p;
+  size_t len = static_cast<size_t>(p - start);
+  if (len == 0 || len > word_width) return 0;
+  std::memcpy(word, start, len);
+  word[len] = '\0';
+  return 1;
+}
+// "We are buying up to 2780.": the direction format's word.
+inline int plain_direction(const char* line, word_buffer word) { return plain_word_after(line, "We are ", 7, word); }
+// "How many holds of Fuel Ore do you want to sell [75]?": the product format's word.
+inline int plain_product(const char* line, word_buffer word) {
+  return plain_word_after(line, "How many holds of ", 18, word);
+}
+
+// "Agreed, 75 units.": "Agreed, " then a digit; the first five digits are
+// the units format's number. Stores it and returns 1; returns 0 for any
+// other shape (a sign among them), which the general scan then reads.
+inline int plain_units(const char* line, int* units) {
+  if (std::strncmp(line, "Agreed, ", 8) != 0) return 0;
+  const char* p = line + 8;
+  int value = 0;
+  int digits = 0;
+  for (; digits < 5 && *p >= '0' && *p <= '9'; ++p, ++digits) value = value * 10 + (*p - '0');
+  if (digits == 0) return 0;
+  *units = value;
+  return 1;
 }
 
 // The usual planet line read directly: "Planets : ", then one to three

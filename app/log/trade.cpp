@@ -25,13 +25,16 @@ int32_t leading_number(const char* text) {
 
 direction_event read_direction_line(const char* line) {
   word_buffer word;
-  bool buying = scan_line<log_format::compiled::direction>(line, word) == 1 && std::strcmp(word, "buying") == 0;
+  bool buying = (log_format::plain_direction(line, word) == 1 ||
+                 scan_line<log_format::compiled::direction>(line, word) == 1) &&
+                std::strcmp(word, "buying") == 0;
   return {static_cast<int16_t>(buying ? 1 : 0)};
 }
 
 product_event read_product_line(const char* line) {
   word_buffer word;
-  if (scan_line<log_format::compiled::product>(line, word) != 1) return {0};
+  if (log_format::plain_product(line, word) == 0 && scan_line<log_format::compiled::product>(line, word) != 1)
+    return {0};
   if (std::strcmp(word, "Organics") == 0) return {1};
   if (std::strcmp(word, "Fuel") == 0) return {2};
   if (std::strcmp(word, "Equipment") == 0) return {3};
@@ -40,7 +43,8 @@ product_event read_product_line(const char* line) {
 
 units_event read_units_line(const char* line) {
   int units = 0;  // five characters at most, so it fits; wraps as a 16-bit store
-  if (scan_line<log_format::compiled::units>(line, &units) != 1) return {false, 0};
+  if (log_format::plain_units(line, &units) == 0 && scan_line<log_format::compiled::units>(line, &units) != 1)
+    return {false, 0};
   return {true, static_cast<int16_t>(units)};
 }
 

@@ -1,5 +1,7 @@
 #include "log/line_readings.h"
 
+#include <array>
+
 #include "log/line_scan.h"
 #include "log/log_formats.h"
 #include "log/word_width.h"
@@ -74,16 +76,23 @@ int usual_region(const char* line, int* number, char* region) {
   while (is_space(static_cast<unsigned char>(*p))) ++p;
   while (!ends_word(static_cast<unsigned char>(*p))) ++p;  // "in"
   while (is_space(static_cast<unsigned char>(*p))) ++p;
+  // The bytes a region's run of letters stops at: white space, the
+  // terminator, "." and "(".
+  static constexpr auto stops = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '\0', '.', '('}) t[c] = true;
+    return t;
+  }();
   const char* start = p;
   int words = 1;
   int n = 0;
   for (; n <= region_max; ++n) {
     char c = start[n];
+    if (!stops[static_cast<unsigned char>(c)]) continue;
     if (c == '.' || c == '(') {
       if (c == '(' && n > 0) --n;
       break;
     }
-    if (!ends_word(static_cast<unsigned char>(c))) continue;
     // A blank run: the region's end when nothing follows it; one blank
     // between words, else the general reading.
     const char* q = start + n;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "log/line_scan.h"
@@ -97,6 +98,11 @@ inline int plain_warp_list(const char* p, int* warp) {
     if (paren && *p++ != ')') return 0;
     if (n == 6) return 0;  // a seventh is past what the scan reads; leave it to the scan
     warp[n++] = value;
+    // The usual " - " between warps, at once; else any blanks around the "-".
+    if (p[0] == ' ' && p[1] == '-' && p[2] == ' ') {
+      p += 2;
+      continue;
+    }
     if (*p == '\0' || (*p == '\n' && p[1] == '\0')) return n;
     if (*p != ' ') return 0;
     while (*p == ' ') ++p;
@@ -275,18 +281,22 @@ inline int plain_planet(const char* line, word_buffer* words) {
 inline int plain_port(const char* line, char* name, int name_max, word_buffer class_word) {
   using line_scan::detail::ends_word;
   if (std::strncmp(line, "Ports   : ", 10) != 0) return 0;
+  // The bytes a name's word stops at: white space, the terminator and ",".
+  static constexpr auto stops = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '\0', ','}) t[c] = true;
+    return t;
+  }();
   const char* p = line + 10;
   const char* q = p;
-  const char* word = p;
-  for (; *q != ','; ++q) {
-    if (ends_word(static_cast<unsigned char>(*q))) {
-      if (*q != ' ' || q == word) return 0;
-      word = q + 1;
-    } else if (q - word >= word_width) {
-      return 0;
+  for (const char* word = p;; word = ++q) {
+    while (!stops[static_cast<unsigned char>(*q)]) ++q;
+    if (*q == ',') {
+      if (q - word >= word_width) return 0;  // the comma word, with its comma, fits one piece too
+      break;
     }
+    if (*q != ' ' || q == word || q - word > word_width) return 0;
   }
-  if (q - word >= word_width) return 0;  // the comma word, with its comma, fits one piece too
   if (std::strncmp(q + 1, " Class ", 7) != 0 || ends_word(static_cast<unsigned char>(q[8]))) return 0;
   size_t name_len = std::min<size_t>(static_cast<size_t>(q - p), static_cast<size_t>(name_max));
   std::memcpy(name, p, name_len);

@@ -61,7 +61,9 @@ void copy_trimmed(char* field, size_t size, const char* from, const char* to) {
 
 prompt_event read_prompt_line(const char* line) {
   // The time may be shown otherwise; the sector stands in "]:[" and "]".
-  const char* at = std::strstr(line, "]:[");
+  // Usually the first "]" begins it.
+  const char* at = std::strchr(line, ']');
+  if (at && !(at[1] == ':' && at[2] == '[')) at = std::strstr(at + 1, "]:[");
   prompt_event e;
   int64_t n;
   const char* end = at ? number_at(at + 3, n) : nullptr;

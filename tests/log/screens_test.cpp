@@ -75,6 +75,9 @@ TEST(ScreenReadings, LineToEvent) {
       {"Command [TL=00:00:00]:[] (?=Help)? :", "prompt, nothing"},
       {"Command [TL=00:00:00]:[12x] (?=Help)? :", "prompt, nothing"},
       {"Command [TL=00:00:00]", "prompt, nothing"},
+      {"Command [TL=1]2]:[33] (?=Help)? :", "prompt 33"},  // the first "]" is not the sector's
+      {"Command [TL=1]]:[]:[44]", "prompt, nothing"},
+      {"Command [TL=00:00:00]:", "prompt, nothing"},
       {"Computer command [TL=00:00:00]:[190] (?=Help)? F", "none"},
       {"Please enter a destination for this probe :  493\n", "launch 493"},
       {"Please enter a destination for this probe : ", "launch, nothing"},

@@ -159,19 +159,16 @@ stock_event read_stock_line(const char* line) {
     const char* text;
     trade_item item;
   };
+  // The names begin with three bytes of their own.
   static const named items[] = {
       {"Fuel Ore", trade_item::fuel}, {"Organics", trade_item::organics}, {"Equipment", trade_item::equipment}};
-  const char* p = nullptr;
-  for (const named& n : items) {
-    size_t len = 0;
-    while (n.text[len] != '\0' && line[len] == n.text[len]) ++len;
-    if (n.text[len] == '\0' && blank(line[len])) {
-      e.item = n.item;
-      p = skip_blanks(line + len);
-      break;
-    }
-  }
-  if (!p) return {};
+  const named* n = line[0] == 'F' ? &items[0] : line[0] == 'O' ? &items[1] : line[0] == 'E' ? &items[2] : nullptr;
+  if (!n) return {};
+  size_t len = 0;
+  while (n->text[len] != '\0' && line[len] == n->text[len]) ++len;
+  if (n->text[len] != '\0' || !blank(line[len])) return {};
+  e.item = n->item;
+  const char* p = skip_blanks(line + len);
   if (begins(p, "Buying")) e.buying = true;
   else if (!begins(p, "Selling")) return {};
   p = skip_blanks(p + (e.buying ? 6 : 7));

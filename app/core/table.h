@@ -70,7 +70,7 @@ class sector_table {
   const sector* const* find(int16_t number) const;
   // The record with this number, or nullptr: the index holds it, so a large
   // table's look-up misses the cache once, on the record.
-  sector* record(int16_t number) const { return index_[key(number)].record; }
+  sector* record(int16_t number) const { return record_of_[key(number)]; }
   // Asks the cache for the record with this number ahead of its use.
   void prefetch(int16_t number) const {
     if (const sector* rec = record(number)) __builtin_prefetch(rec, 1);
@@ -101,13 +101,8 @@ class sector_table {
   int16_t sort_type = 0;
 
  private:
-  // What the index holds for one sector number (as an unsigned 16-bit value).
-  struct index_entry {
-    sector* record;  // nullptr: none
-    int32_t slot;    // 1 + its slot
-  };
   struct free_index {
-    void operator()(index_entry* p) const;
+    void operator()(void* p) const;
   };
   static uint16_t key(int16_t number) { return static_cast<uint16_t>(number); }
   bool grow();
@@ -116,9 +111,12 @@ class sector_table {
 
   std::vector<sector*> blocks_;
   int capacity_ = 0;
-  // By sector number; zero pages from the system, so that only the numbers
-  // a game uses take memory.
-  std::unique_ptr<index_entry[], free_index> index_;
+  // By sector number (as an unsigned 16-bit value): the record, nullptr for
+  // none, and 1 + its slot, 0 for none. The records' array is apart, as
+  // small as it can be, since it is what a header reads; both are zero
+  // pages from the system, so that only the numbers a game uses take memory.
+  std::unique_ptr<sector*[], free_index> record_of_;
+  std::unique_ptr<int32_t[], free_index> slot_of_;
   // The numbers slot_of_ holds, so that clearing it costs what was used.
   std::vector<uint16_t> indexed_;
 };

@@ -70,10 +70,21 @@ class sector_table {
   const sector* const* find(int16_t number) const;
   // The record with this number, or nullptr: the index holds it, so a large
   // table's look-up misses the cache once, on the record.
-  sector* record(int16_t number) const { return record_of_[key(number)]; }
-  // Asks the cache for the record with this number ahead of its use.
+  sector* record(int16_t number) const { return index_[key(number)].record; }
+  // Asks the cache for the record with this number, and for its slot,
+  // ahead of their use.
   void prefetch(int16_t number) const {
-    if (const sector* rec = record(number)) __builtin_prefetch(rec, 1);
+    const index_entry& e = index_[key(number)];
+    if (e.record == nullptr) return;
+    __builtin_prefetch(e.record, 1);
+    prefetch_slot(e);
+  }
+  // Asks the cache for the slot of this number, which find() reads: a
+  // header's record is reached without it, and the prompt after the
+  // display finds its sector through it.
+  void prefetch_slot(int16_t number) const {
+    const index_entry& e = index_[key(number)];
+    if (e.slot > 0) prefetch_slot(e);
   }
   // Appends a zeroed record with this number and returns its slot; nullptr
   // when the table is full. The number must not be in the table yet.
@@ -101,22 +112,25 @@ class sector_table {
   int16_t sort_type = 0;
 
  private:
+  // What the index holds for one sector number (as an unsigned 16-bit value).
+  struct index_entry {
+    sector* record;  // nullptr: none
+    int32_t slot;    // 1 + its slot
+  };
   struct free_index {
-    void operator()(void* p) const;
+    void operator()(index_entry* p) const;
   };
   static uint16_t key(int16_t number) { return static_cast<uint16_t>(number); }
+  void prefetch_slot(const index_entry& e) const { __builtin_prefetch(&sector_info[e.slot - 1]); }
   bool grow();
   void index_slot(uint16_t key, int slot);
   void clear_index();
 
   std::vector<sector*> blocks_;
   int capacity_ = 0;
-  // By sector number (as an unsigned 16-bit value): the record, nullptr for
-  // none, and 1 + its slot, 0 for none. The records' array is apart, as
-  // small as it can be, since it is what a header reads; both are zero
-  // pages from the system, so that only the numbers a game uses take memory.
-  std::unique_ptr<sector*[], free_index> record_of_;
-  std::unique_ptr<int32_t[], free_index> slot_of_;
+  // By sector number; zero pages from the system, so that only the numbers
+  // a game uses take memory.
+  std::unique_ptr<index_entry[], free_index> index_;
   // The numbers slot_of_ holds, so that clearing it costs what was used.
   std::vector<uint16_t> indexed_;
 };

@@ -142,6 +142,7 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
     return;
   }
   set_current(rec);
+  table_.prefetch_slot(e.number);
   current_->sector = e.number;
   std::memcpy(current_->region, e.region, static_cast<size_t>(e.region_len) + 1);
   if (added && observer_ != nullptr) observer_->new_sector(*current_);

@@ -19,6 +19,10 @@ constexpr char header_line[] = "Sector  : 263 in uncharted space.\n";
 constexpr char planet_line[] = "Planets : (M) Terra\n";
 constexpr char offer_line[] = "Your offer [4,852] ? 4900\n";
 constexpr char port_line[] = "Ports   : Alpha Centauri Depot, Class 2 (BBS)\n";
+constexpr char credits_line[] = "You have 99,000 credits and 40 empty cargo holds.\n";
+constexpr char direction_line[] = "We are buying up to 2780.\n";
+constexpr char product_line[] = "How many holds of Fuel Ore do you want to sell [75]? \n";
+constexpr char units_line[] = "Agreed, 75 units.\n";
 
 // The line through an opaque pointer, so no reading is worked out while compiling.
 const char* opaque(const char* line) {
@@ -123,6 +127,47 @@ void port_scan(benchmark::State& state) {
                [&](const char* line) { return log_format::port_fields(line, name, sizeof name - 1, class_word); });
 }
 
+void credits_direct(benchmark::State& state) {
+  word_buffer amount, unit;
+  time_reading(state, credits_line, 2,
+               [&](const char* line) { return log_format::plain_credits(line, amount, unit); });
+}
+void credits_scan(benchmark::State& state) {
+  word_buffer amount, unit;
+  time_reading(state, credits_line, 2,
+               [&](const char* line) { return scan_line<log_format::compiled::credits>(line, amount, unit); });
+}
+
+void direction_direct(benchmark::State& state) {
+  word_buffer word;
+  time_reading(state, direction_line, 1, [&](const char* line) { return log_format::plain_direction(line, word); });
+}
+void direction_scan(benchmark::State& state) {
+  word_buffer word;
+  time_reading(state, direction_line, 1,
+               [&](const char* line) { return scan_line<log_format::compiled::direction>(line, word); });
+}
+
+void product_direct(benchmark::State& state) {
+  word_buffer word;
+  time_reading(state, product_line, 1, [&](const char* line) { return log_format::plain_product(line, word); });
+}
+void product_scan(benchmark::State& state) {
+  word_buffer word;
+  time_reading(state, product_line, 1,
+               [&](const char* line) { return scan_line<log_format::compiled::product>(line, word); });
+}
+
+void units_direct(benchmark::State& state) {
+  int units;
+  time_reading(state, units_line, 1, [&](const char* line) { return log_format::plain_units(line, &units); });
+}
+void units_scan(benchmark::State& state) {
+  int units;
+  time_reading(state, units_line, 1,
+               [&](const char* line) { return scan_line<log_format::compiled::units>(line, &units); });
+}
+
 }  // namespace
 
 BENCHMARK(warps_direct);
@@ -137,5 +182,13 @@ BENCHMARK(offer_direct);
 BENCHMARK(offer_scan);
 BENCHMARK(port_direct);
 BENCHMARK(port_scan);
+BENCHMARK(credits_direct);
+BENCHMARK(credits_scan);
+BENCHMARK(direction_direct);
+BENCHMARK(direction_scan);
+BENCHMARK(product_direct);
+BENCHMARK(product_scan);
+BENCHMARK(units_direct);
+BENCHMARK(units_scan);
 
 BENCHMARK_MAIN();

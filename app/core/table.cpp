@@ -1,18 +1,20 @@
 // The sector table: slots over blocks of zero-filled records, and an index
-// from sector number to slot so that a lookup costs the same at any size.
+// from sector number to record and slot so that a lookup costs the same at
+// any size.
 #include "core/table.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include <new>
 
-uint16_t key(int16_t number) { return static_cast<uint16_t>(number); }
+void sector_table::free_index::operator()(index_entry* p) const { std::free(p); }
 
-}  // namespace
-
-sector_table::sector_table() : slot_of_(65536, 0) {}
+// calloc leaves the pages the system gave zero and untouched.
+sector_table::sector_table() : index_(static_cast<index_entry*>(std::calloc(65536, sizeof(index_entry)))) {
+  if (!index_) throw std::bad_alloc();
+}
 
 sector_table::~sector_table() { release(); }
 
@@ -26,12 +28,12 @@ bool sector_table::grow() {
 }
 
 void sector_table::index_slot(uint16_t k, int slot) {
-  if (slot_of_[k] == 0) indexed_.push_back(k);
-  slot_of_[k] = slot + 1;
+  if (index_[k].slot == 0) indexed_.push_back(k);
+  index_[k] = {sector_info[slot], slot + 1};
 }
 
 void sector_table::clear_index() {
-  for (uint16_t k : indexed_) slot_of_[k] = 0;
+  for (uint16_t k : indexed_) index_[k] = {};
   indexed_.clear();
 }
 
@@ -71,12 +73,12 @@ int16_t comp(const void* sec1, const void* sec2, int16_t order) {
 }
 
 sector** sector_table::find(int16_t number) {
-  int32_t slot = slot_of_[key(number)];
+  int32_t slot = index_[key(number)].slot;
   return slot > 0 ? &sector_info[slot - 1] : nullptr;
 }
 
 const sector* const* sector_table::find(int16_t number) const {
-  int32_t slot = slot_of_[key(number)];
+  int32_t slot = index_[key(number)].slot;
   return slot > 0 ? &sector_info[slot - 1] : nullptr;
 }
 
@@ -86,7 +88,7 @@ sector** sector_table::add(int16_t number) {
   int slot = sectors++;
   sector* rec = sector_info[slot];
   rec->sector = number;
-  if (slot_of_[key(number)] == 0) index_slot(key(number), slot);
+  if (index_[key(number)].slot == 0) index_slot(key(number), slot);
   return &sector_info[slot];
 }
 

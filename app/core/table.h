@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // One sector as the log showed it; also its stored form in the database:
@@ -54,8 +55,9 @@ inline constexpr int block_records = 250;
 inline constexpr int max_sectors = 32767;
 
 // The sectors one run knows: slots over blocks of zero-filled records that
-// never move, and an index from sector number to slot, so that a look-up
-// costs the same at any size. Its owner passes it to what reads or fills it.
+// never move, and an index from sector number to both the record and its
+// slot, so that a look-up costs the same at any size and reaches the record
+// with one load. Its owner passes it to what reads or fills it.
 class sector_table {
  public:
   sector_table();
@@ -66,6 +68,24 @@ class sector_table {
   // The slot whose record has this number, or nullptr.
   sector** find(int16_t number);
   const sector* const* find(int16_t number) const;
+  // The record with this number, or nullptr: the index holds it, so a large
+  // table's look-up misses the cache once, on the record.
+  sector* record(int16_t number) const { return index_[key(number)].record; }
+  // Asks the cache for the record with this number, and for its slot,
+  // ahead of their use.
+  void prefetch(int16_t number) const {
+    const index_entry& e = index_[key(number)];
+    if (e.record == nullptr) return;
+    __builtin_prefetch(e.record, 1);
+    prefetch_slot(e);
+  }
+  // Asks the cache for the slot of this number, which find() reads: a
+  // header's record is reached without it, and the prompt after the
+  // display finds its sector through it.
+  void prefetch_slot(int16_t number) const {
+    const index_entry& e = index_[key(number)];
+    if (e.slot > 0) prefetch_slot(e);
+  }
   // Appends a zeroed record with this number and returns its slot; nullptr
   // when the table is full. The number must not be in the table yet.
   sector** add(int16_t number);
@@ -92,14 +112,25 @@ class sector_table {
   int16_t sort_type = 0;
 
  private:
+  // What the index holds for one sector number (as an unsigned 16-bit value).
+  struct index_entry {
+    sector* record;  // nullptr: none
+    int32_t slot;    // 1 + its slot
+  };
+  struct free_index {
+    void operator()(index_entry* p) const;
+  };
+  static uint16_t key(int16_t number) { return static_cast<uint16_t>(number); }
+  void prefetch_slot(const index_entry& e) const { __builtin_prefetch(&sector_info[e.slot - 1]); }
   bool grow();
   void index_slot(uint16_t key, int slot);
   void clear_index();
 
   std::vector<sector*> blocks_;
   int capacity_ = 0;
-  // 1 + the slot of each sector number (as an unsigned 16-bit value); 0 for none.
-  std::vector<int32_t> slot_of_;
+  // By sector number; zero pages from the system, so that only the numbers
+  // a game uses take memory.
+  std::unique_ptr<index_entry[], free_index> index_;
   // The numbers slot_of_ holds, so that clearing it costs what was used.
   std::vector<uint16_t> indexed_;
 };

@@ -17,6 +17,14 @@ void line_pipe::loop() {
     unsigned n = filled_[b];
     lock.unlock();
     const char* batch = batches_[b];
+    // The records the batch reaches are asked for at once, so that their
+    // cache misses overlap rather than fall one per header.
+    for (unsigned at = 0; at < n;) {
+      int len = static_cast<unsigned char>(batch[at]);
+      char flags = batch[at + 1];
+      if (batch[at + 2] == 'S' || (flags & in_dump_flag)) builder_.prefetch(batch + at + 2, len, flags & in_dump_flag);
+      at += 2 + static_cast<unsigned>(len) + ((flags & has_lf_flag) ? 1 : 0) + 1;
+    }
     for (unsigned at = 0; at < n;) {
       int len = static_cast<unsigned char>(batch[at]);
       char flags = batch[at + 1];

@@ -1,5 +1,7 @@
 #include "log/line_readings.h"
 
+#include <array>
+
 #include "log/line_scan.h"
 #include "log/log_formats.h"
 #include "log/word_width.h"
@@ -36,6 +38,75 @@ void join_words(char* out, const word_buffer* words, int count) {
   *o = '\0';
 }
 
+// The region as the words joined by single blanks give it: up to the
+// first ".", and before the first "(" less the character in front of it,
+// cut to fit. Joins no more than can reach the field, in one pass.
+int region_of(const word_buffer* words, int count, char* region) {
+  char joined[region_max + 2];
+  int n = 0;
+  int end = -1;  // where a "." or "(" ended it
+  for (int i = 0; i < count && end < 0 && n <= region_max; ++i) {
+    if (i > 0) joined[n++] = ' ';
+    for (const char* c = words[i]; *c != '\0' && n <= region_max; ++c) {
+      if (*c == '.' || *c == '(') {
+        end = *c == '.' || n == 0 ? n : n - 1;
+        break;
+      }
+      joined[n++] = *c;
+    }
+  }
+  if (end < 0 || end > region_max) end = n < region_max ? n : region_max;
+  std::memcpy(region, joined, static_cast<size_t>(end));
+  region[end] = '\0';
+  return end;
+}
+
+// The usual header's region, read where it lies: after the number and the
+// word behind it, words with one blank between them, as far as the region
+// can reach. Only the first 27 characters of the joined words can count,
+// and a word the general reading would split, a longer one, splits only past
+// them, so the region is theirs. Returns the region's length, or -1 for a
+// line of another shape (blanks of another kind or more of them between
+// words), which the general reading takes.
+int usual_region(const char* line, int* number, char* region) {
+  using line_scan::detail::ends_word;
+  using line_scan::detail::is_space;
+  const char* p = log_format::usual_header_number(line, number);
+  if (p == nullptr) return -1;
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+  while (!ends_word(static_cast<unsigned char>(*p))) ++p;  // "in"
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+  // The bytes a region's run of letters stops at: white space, the
+  // terminator, "." and "(".
+  static constexpr auto stops = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '\0', '.', '('}) t[c] = true;
+    return t;
+  }();
+  const char* start = p;
+  int words = 1;
+  int n = 0;
+  for (; n <= region_max; ++n) {
+    char c = start[n];
+    if (!stops[static_cast<unsigned char>(c)]) continue;
+    if (c == '.' || c == '(') {
+      if (c == '(' && n > 0) --n;
+      break;
+    }
+    // A blank run: the region's end when nothing follows it; one blank
+    // between words, else the general reading.
+    const char* q = start + n;
+    while (is_space(static_cast<unsigned char>(*q))) ++q;
+    if (*q == '\0') break;
+    if (c != ' ' || q != start + n + 1) return -1;
+    if (++words > 4) break;
+  }
+  if (n > region_max) n = region_max;
+  std::memcpy(region, start, static_cast<size_t>(n));
+  region[n] = '\0';
+  return n;
+}
+
 sector_event has_warps(int number, const int* warp, int n) {
   sector_event e;
   e.is = sector_event::what::has_warps;
@@ -49,6 +120,13 @@ sector_event has_warps(int number, const int* warp, int n) {
 
 sector_event read_sector_line(const char* line) {
   int number;
+  sector_event e;
+  if (int len = usual_region(line, &number, e.region); len >= 0) {
+    e.is = sector_event::what::header;
+    e.number = wrap16(number);
+    e.region_len = static_cast<int8_t>(len);
+    return e;
+  }
   word_buffer words[4];
   int n = log_format::plain_header(line, &number, words);
   if (n == 0) {
@@ -69,14 +147,9 @@ sector_event read_sector_line(const char* line) {
     n = scan_line<log_format::compiled::header>(line, colon, &number, words[0], words[1], words[2], words[3]);
     if (n < 2 || std::strcmp(colon, ":") != 0) return {};
   }
-  sector_event e;
   e.is = sector_event::what::header;
   e.number = wrap16(number);
-  char region[4 * sizeof(word_buffer) + 4];
-  join_words(region, words, n - 2);
-  if (char* stop = std::strchr(region, '.')) *stop = '\0';
-  if (char* paren = std::strchr(region, '(')) *(paren == region ? paren : paren - 1) = '\0';
-  cut_text(e.region, region, region_max);
+  e.region_len = static_cast<int8_t>(region_of(words, n - 2, e.region));
   return e;
 }
 

@@ -48,57 +48,109 @@ constexpr bool prefixes_grouped() {
 }
 static_assert(prefixes_grouped());
 
-// For each first byte, the first prefix that begins with it, or -1.
-inline constexpr std::array<int8_t, 256> first_prefix = [] {
-  std::array<int8_t, 256> t{};
+// A line's first four bytes (little-endian) hashed to one of 4096 buckets.
+inline constexpr uint32_t head_hash(uint32_t head) { return (head * 0x9E3779B1u) >> 20; }
+inline constexpr uint32_t prefix_head_hash(const prefix& p) {
+  uint32_t head = 0;
+  for (int i = 0; i < 4; ++i) head |= uint32_t{static_cast<unsigned char>(p.text[i])} << (8 * i);
+  return head_hash(head);
+}
+static_assert([] {
+  for (const prefix& p : prefixes)
+    if (p.len < 4) return false;
+  return true;
+}(), "a prefix's first four bytes choose the prefixes a line is compared with");
+
+// For each bucket, the first prefix whose first four bytes fall in it, or -1.
+inline constexpr auto prefix_of_bucket = [] {
+  std::array<int8_t, 4096> t{};
   t.fill(-1);
-  for (int i = static_cast<int>(std::size(prefixes)) - 1; i >= 0; --i)
-    t[static_cast<unsigned char>(prefixes[i].text[0])] = static_cast<int8_t>(i);
+  for (int k = static_cast<int>(std::size(prefixes)) - 1; k >= 0; --k)
+    t[prefix_head_hash(prefixes[k])] = static_cast<int8_t>(k);
   return t;
 }();
-
-// Whether a line beginning with this byte may be of some kind. Most lines
-// are not: they cost this look-up and no more.
-inline bool may_have_kind(char first) { return first_prefix[static_cast<unsigned char>(first)] >= 0; }
-
-// Each prefix as the eight bytes a line would begin with, little-endian, and
-// the mask of its bytes.
-inline constexpr auto prefix_words = [] {
-  std::array<uint64_t, std::size(prefixes)> w{};
-  for (size_t k = 0; k < std::size(prefixes); ++k)
-    for (size_t i = 0; i < prefixes[k].len && i < 8; ++i)
-      w[k] |= uint64_t{static_cast<unsigned char>(prefixes[k].text[i])} << (8 * i);
-  return w;
+// For each prefix, one past the last of the run of prefixes in its bucket.
+inline constexpr auto bucket_end = [] {
+  std::array<int8_t, std::size(prefixes)> t{};
+  for (size_t k = 0; k < std::size(prefixes); ++k) {
+    size_t e = k;
+    while (e < std::size(prefixes) && prefix_head_hash(prefixes[e]) == prefix_head_hash(prefixes[k])) ++e;
+    t[k] = static_cast<int8_t>(e);
+  }
+  return t;
 }();
-inline constexpr auto prefix_masks = [] {
-  std::array<uint64_t, std::size(prefixes)> m{};
-  for (size_t k = 0; k < std::size(prefixes); ++k)
-    m[k] = prefixes[k].len >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * prefixes[k].len)) - 1;
-  return m;
+// The prefixes of one bucket stand together, so a line's candidates are one
+// run of the table (and the first of them that matches wins, as in order).
+static_assert([] {
+  for (size_t i = 0; i < std::size(prefixes); ++i)
+    for (size_t j = i + 2; j < std::size(prefixes); ++j)
+      if (prefix_head_hash(prefixes[i]) == prefix_head_hash(prefixes[j]) &&
+          prefix_head_hash(prefixes[j - 1]) != prefix_head_hash(prefixes[i]))
+        return false;
+  return true;
+}());
+
+// The first prefix the `len` characters at `text` may begin with, or -1.
+// Most lines begin with none and cost this look-up and no more, as do most
+// that share a prefix's first byte, such as "To which Sector".
+inline int first_candidate(const char* text, int len) {
+  if (len < 4) return -1;
+  uint32_t head;
+  std::memcpy(&head, text, 4);
+  return prefix_of_bucket[head_hash(head)];
+}
+inline bool may_have_kind(const char* text, int len) { return first_candidate(text, len) >= 0; }
+
+// Each prefix as the sixteen bytes a line would begin with, in two words,
+// little-endian, and the masks of its bytes; kept apart from the table, so
+// that a look at a line reads no prefix's text.
+struct prefix_word {
+  uint64_t word[2];
+  uint64_t mask[2];
+  uint8_t len;
+  line_reading::kind kind;
+};
+inline constexpr auto prefix_words = [] {
+  std::array<prefix_word, std::size(prefixes)> w{};
+  for (size_t k = 0; k < std::size(prefixes); ++k) {
+    w[k].len = static_cast<uint8_t>(prefixes[k].len);
+    w[k].kind = prefixes[k].kind;
+    for (size_t i = 0; i < prefixes[k].len && i < 16; ++i) {
+      w[k].word[i / 8] |= uint64_t{static_cast<unsigned char>(prefixes[k].text[i])} << (8 * (i % 8));
+      w[k].mask[i / 8] |= uint64_t{0xff} << (8 * (i % 8));
+    }
+  }
+  return w;
 }();
 static_assert(std::endian::native == std::endian::little);
 
 // The kind of the `len` characters at `text` (the line end not among them),
-// looking from prefix `first` on, the first for its first byte; false when
-// none begins it.
+// looking from prefix `first` on, their first candidate; false when none
+// begins them.
 inline bool kind_of(int first, const char* text, int len, kind& out) {
-  for (size_t k = static_cast<size_t>(first); k < std::size(prefixes) && prefixes[k].text[0] == text[0]; ++k) {
+  int last = bucket_end[static_cast<size_t>(first)];
+  if (len >= 16) {
+    // Sixteen bytes at once, and any longer prefix's rest after them.
+    uint64_t head[2];
+    std::memcpy(head, text, 16);
+    for (int k = first; k < last; ++k) {
+      const prefix_word& w = prefix_words[k];
+      if (((head[0] ^ w.word[0]) & w.mask[0]) != 0 || ((head[1] ^ w.word[1]) & w.mask[1]) != 0) continue;
+      if (w.len > 16 &&
+          (w.len > static_cast<size_t>(len) || std::memcmp(text + 16, prefixes[k].text + 16, w.len - 16u) != 0))
+        continue;
+      out = w.kind;
+      return true;
+    }
+    return false;
+  }
+  for (int k = first; k < last; ++k) {
     const prefix& p = prefixes[k];
     // A prefix holds no line feed, so it must lie within the characters.
     if (p.len > static_cast<size_t>(len)) continue;
-    bool match;
-    if (len >= 8) {
-      // Eight bytes at once, and any longer prefix's rest after them.
-      uint64_t head;
-      std::memcpy(&head, text, 8);
-      match = ((head ^ prefix_words[k]) & prefix_masks[k]) == 0 &&
-              (p.len <= 8 || std::memcmp(text + 8, p.text + 8, p.len - 8) == 0);
-    } else {
-      size_t i = 1;
-      while (i < p.len && text[i] == p.text[i]) ++i;
-      match = i == p.len;
-    }
-    if (match) {
+    size_t i = 1;
+    while (i < p.len && text[i] == p.text[i]) ++i;
+    if (i == p.len) {
       out = p.kind;
       return true;
     }
@@ -113,6 +165,7 @@ struct sector_event {
   int8_t warp_count = 0;
   int16_t warps[6];  // the first warp_count
   char region[sizeof(sector::region)];  // the header's region, cut to fit
+  int8_t region_len = 0;  // its characters
 };
 // "Ports ...": the port name and class; `read` false when the line ends
 // before the class word.

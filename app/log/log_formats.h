@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "log/line_scan.h"
@@ -67,14 +68,19 @@ inline const char* unparen_warps(const char* line, char* out) {
 // Reads one to five digits at `p` as a number, moving `p` past them; -1 when
 // there are none or more.
 inline int short_number(const char*& p) {
-  auto digit = [](char c) { return static_cast<unsigned>(c - '0') < 10; };
-  if (!digit(p[0])) return -1;
-  int value = p[0] - '0';
-  int n = 1;
-  for (; n < 5 && digit(p[n]); ++n) value = value * 10 + (p[n] - '0');
-  if (digit(p[n])) return -1;
-  p += n;
-  return value;
+  // Unrolled: each byte is read only once the one before it was a digit.
+  auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0'); };
+  unsigned value = digit(p[0]);
+  if (value > 9) return -1;
+  for (int n = 1; n <= 5; ++n) {
+    unsigned d = digit(p[n]);
+    if (d > 9) {
+      p += n;
+      return static_cast<int>(value);
+    }
+    value = value * 10 + d;
+  }
+  return -1;
 }
 
 // A list of warps as the usual lines show them: one to six numbers of one
@@ -92,6 +98,11 @@ inline int plain_warp_list(const char* p, int* warp) {
     if (paren && *p++ != ')') return 0;
     if (n == 6) return 0;  // a seventh is past what the scan reads; leave it to the scan
     warp[n++] = value;
+    // The usual " - " between warps, at once; else any blanks around the "-".
+    if (p[0] == ' ' && p[1] == '-' && p[2] == ' ') {
+      p += 2;
+      continue;
+    }
     if (*p == '\0' || (*p == '\n' && p[1] == '\0')) return n;
     if (*p != ' ') return 0;
     while (*p == ' ') ++p;
@@ -127,17 +138,25 @@ inline int plain_has_warps(const char* line, int* number, int* warp) {
 // format does, and returns that format's count. Returns 0 for any other
 // shape (the general scans then read it); such a line is never a has-warps
 // line, since its second word is no number.
+//
+// usual_header_number reads the part up to the number: it returns where the
+// number ends, storing it, or nullptr for any other shape.
+inline const char* usual_header_number(const char* line, int* number) {
+  if (std::strncmp(line, "Sector ", 7) != 0) return nullptr;
+  const char* p = line + 7;
+  while (*p == ' ') ++p;
+  if (*p++ != ':' || *p != ' ') return nullptr;
+  while (*p == ' ') ++p;
+  int value = short_number(p);
+  if (value < 0 || *p != ' ') return nullptr;
+  *number = value;
+  return p;
+}
 inline int plain_header(const char* line, int* number, word_buffer* words) {
   using line_scan::detail::ends_word;
   using line_scan::detail::is_space;
-  if (std::strncmp(line, "Sector ", 7) != 0) return 0;
-  const char* p = line + 7;
-  while (*p == ' ') ++p;
-  if (*p++ != ':' || *p != ' ') return 0;
-  while (*p == ' ') ++p;
-  int value = short_number(p);
-  if (value < 0 || *p != ' ') return 0;
-  *number = value;
+  const char* p = usual_header_number(line, number);
+  if (p == nullptr) return 0;
   int count = 2;
   while (is_space(static_cast<unsigned char>(*p))) ++p;
   while (!ends_word(static_cast<unsigned char>(*p))) ++p;  // "in"
@@ -174,6 +193,64 @@ inline int plain_offer(const char* line, long* offer) {
   return 1;
 }
 
+// The usual credits line read directly: "You have ", an amount word of at
+// most 27 characters, one blank, and "credits" as a word of its own. Stores
+// the credits format's two words (the amount and "credits") and returns 2;
+// returns 0 for any other shape, which the general scan then reads.
+inline int plain_credits(const char* line, word_buffer amount, word_buffer unit) {
+  using line_scan::detail::ends_word;
+  if (std::strncmp(line, "You have ", 9) != 0) return 0;
+  const char* p = line + 9;
+  const char* start = p;
+  while (!ends_word(static_cast<unsigned char>(*p))) ++p;
+  size_t len = static_cast<size_t>(p - start);
+  if (len == 0 || len > word_width || std::strncmp(p, " credits", 8) != 0 ||
+      !ends_word(static_cast<unsigned char>(p[8])))
+    return 0;
+  std::memcpy(amount, start, len);
+  amount[len] = '\0';
+  std::memcpy(unit, "credits", 8);
+  return 2;
+}
+
+// The trade dialogue's usual lines read directly: the words the format
+// passes over as the line shows them, each with one blank behind it, then
+// the word the format stores (at most 27 characters). Stores it and returns
+// 1; returns 0 for any other shape, which the general scan then reads.
+// `head`: the words passed over with their blanks, as "We are ".
+inline int plain_word_after(const char* line, const char* head, size_t head_len, word_buffer word) {
+  using line_scan::detail::ends_word;
+  if (std::strncmp(line, head, head_len) != 0) return 0;
+  const char* start = line + head_len;
+  const char* p = start;
+  while (!ends_word(static_cast<unsigned char>(*p))) ++p;
+  size_t len = static_cast<size_t>(p - start);
+  if (len == 0 || len > word_width) return 0;
+  std::memcpy(word, start, len);
+  word[len] = '\0';
+  return 1;
+}
+// "We are buying up to 2780.": the direction format's word.
+inline int plain_direction(const char* line, word_buffer word) { return plain_word_after(line, "We are ", 7, word); }
+// "How many holds of Fuel Ore do you want to sell [75]?": the product format's word.
+inline int plain_product(const char* line, word_buffer word) {
+  return plain_word_after(line, "How many holds of ", 18, word);
+}
+
+// "Agreed, 75 units.": "Agreed, " then a digit; the first five digits are
+// the units format's number. Stores it and returns 1; returns 0 for any
+// other shape (a sign among them), which the general scan then reads.
+inline int plain_units(const char* line, int* units) {
+  if (std::strncmp(line, "Agreed, ", 8) != 0) return 0;
+  const char* p = line + 8;
+  int value = 0;
+  int digits = 0;
+  for (; digits < 5 && *p >= '0' && *p <= '9'; ++p, ++digits) value = value * 10 + (*p - '0');
+  if (digits == 0) return 0;
+  *units = value;
+  return 1;
+}
+
 // The usual planet line read directly: "Planets : ", then one to three
 // words of at most 27 characters, one blank between, and after fewer than
 // three the line's end. Stores them and returns their count, as the planet
@@ -204,18 +281,22 @@ inline int plain_planet(const char* line, word_buffer* words) {
 inline int plain_port(const char* line, char* name, int name_max, word_buffer class_word) {
   using line_scan::detail::ends_word;
   if (std::strncmp(line, "Ports   : ", 10) != 0) return 0;
+  // The bytes a name's word stops at: white space, the terminator and ",".
+  static constexpr auto stops = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '\0', ','}) t[c] = true;
+    return t;
+  }();
   const char* p = line + 10;
   const char* q = p;
-  const char* word = p;
-  for (; *q != ','; ++q) {
-    if (ends_word(static_cast<unsigned char>(*q))) {
-      if (*q != ' ' || q == word) return 0;
-      word = q + 1;
-    } else if (q - word >= word_width) {
-      return 0;
+  for (const char* word = p;; word = ++q) {
+    while (!stops[static_cast<unsigned char>(*q)]) ++q;
+    if (*q == ',') {
+      if (q - word >= word_width) return 0;  // the comma word, with its comma, fits one piece too
+      break;
     }
+    if (*q != ' ' || q == word || q - word > word_width) return 0;
   }
-  if (q - word >= word_width) return 0;  // the comma word, with its comma, fits one piece too
   if (std::strncmp(q + 1, " Class ", 7) != 0 || ends_word(static_cast<unsigned char>(q[8]))) return 0;
   size_t name_len = std::min<size_t>(static_cast<size_t>(q - p), static_cast<size_t>(name_max));
   std::memcpy(name, p, name_len);

@@ -22,24 +22,6 @@ constexpr int max_warps = 6;
 
 }  // namespace
 
-template <bool Terminated>
-void map_builder::kind_line(int first, const char* text, int len, bool has_lf) {
-  line_reading::kind k;
-  if (!line_reading::kind_of(first, text, len, k)) return;
-  read_any_ = true;
-  if constexpr (Terminated) {
-    apply_seen(k, text);
-  } else {
-    std::memcpy(line_, text, static_cast<size_t>(len));
-    if (has_lf) line_[len++] = '\n';
-    line_[len] = '\0';
-    apply_seen(k, line_);
-  }
-}
-
-template void map_builder::kind_line<false>(int, const char*, int, bool);
-template void map_builder::kind_line<true>(int, const char*, int, bool);
-
 void map_builder::apply(line_reading::kind k, const char* line) {
   using enum line_reading::kind;
   // A commerce report's rows end at the next line of a kind; "You have been
@@ -83,12 +65,35 @@ void map_builder::apply(line_reading::kind k, const char* line) {
 
 void map_builder::apply_seen(line_reading::kind k, const char* line) {
   // A header or has-warps line tells its own changes, in on_sector.
-  if (observer_ == nullptr || current_ == nullptr || k == line_reading::kind::sector) return apply(k, line);
+  if (observer_ == nullptr || current_ == nullptr || k == line_reading::kind::sector) [[likely]] return apply(k, line);
+  apply_observed(k, line);
+}
+
+void map_builder::apply_observed(line_reading::kind k, const char* line) {
   ::sector* at = current_;
   ::sector before = *at;
   apply(k, line);
   tell_changes(before, *at);
 }
+
+template <bool Terminated>
+void map_builder::kind_line(int first, const char* text, int len, bool has_lf) {
+  line_reading::kind k;
+  if (!line_reading::kind_of(first, text, len, k)) return;
+  read_any_ = true;
+  if constexpr (Terminated) {
+    apply_seen(k, text);
+  } else {
+    std::memcpy(line_, text, static_cast<size_t>(len));
+    if (has_lf) line_[len++] = '\n';
+    line_[len] = '\0';
+    apply_seen(k, line_);
+  }
+}
+
+template void map_builder::kind_line<false>(int, const char*, int, bool);
+template void map_builder::kind_line<true>(int, const char*, int, bool);
+
 
 void map_builder::tell_changes(const ::sector& before, const ::sector& now) {
   if (std::memcmp(before.warps, now.warps, sizeof now.warps) != 0) observer_->warps(now);
@@ -110,8 +115,8 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
   using what = line_reading::sector_event::what;
   if (e.is == what::none) return;
   if (e.is == what::has_warps) {
-    ::sector** slot = table_.find(e.number);
-    if (slot == nullptr) {
+    ::sector* rec = table_.record(e.number);
+    if (rec == nullptr) {
       if (warn_on_console_)
         pc::con_printf("\r\n Warning: sector %d not found, while updating Warps. Continuing.\r\n", e.number);
       if (unknown_count_ < unknown_shown) unknown_first_[unknown_count_] = e.number;
@@ -119,26 +124,27 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
       set_current(nullptr);
       return;
     }
-    set_current(*slot);
+    set_current(rec);
     ::sector before = *current_;
     for (int i = 0; i < e.warp_count; ++i) current_->warps[i] = e.warps[i];
     if (e.warp_count > 0) screens_.warps_shown(e.number);
     if (observer_ != nullptr) tell_changes(before, *current_);
     return;
   }
-  ::sector** slot = table_.find(e.number);
-  bool added = slot == nullptr;
-  if (added) slot = table_.add(e.number);
+  ::sector* rec = table_.record(e.number);
+  bool added = rec == nullptr;
+  if (added) rec = added_record(e.number);
   trade_.price = 0;
-  if (slot == nullptr) {
+  if (rec == nullptr) {
     // The table is full: this sector and the lines that follow it are skipped.
     set_current(nullptr);
     count_skipped(e.number);
     return;
   }
-  set_current(*slot);
+  set_current(rec);
+  table_.prefetch_slot(e.number);
   current_->sector = e.number;
-  store_text(current_->region, e.region, sizeof current_->region - 1);
+  std::memcpy(current_->region, e.region, static_cast<size_t>(e.region_len) + 1);
   if (added && observer_ != nullptr) observer_->new_sector(*current_);
 }
 
@@ -153,21 +159,42 @@ void map_builder::dump_line(const char* text, int len, bool has_lf) {
     return;
   }
   ++dump_lines_;
-  ::sector** slot = table_.find(numbers[0]);
-  bool added = slot == nullptr;
-  if (added) slot = table_.add(numbers[0]);
-  if (slot == nullptr) {
+  ::sector* rec = table_.record(numbers[0]);
+  bool added = rec == nullptr;
+  if (added) rec = added_record(numbers[0]);
+  if (rec == nullptr) {
     count_skipped(numbers[0]);
     return;
   }
-  ::sector before = **slot;
-  int16_t* warps = (*slot)->warps;
+  ::sector before = *rec;
+  int16_t* warps = rec->warps;
   for (int i = 0; i < max_warps; ++i) warps[i] = i + 1 < n ? numbers[i + 1] : 0;
   screens_.warps_shown(numbers[0]);
   if (observer_ != nullptr) {
-    if (added) observer_->new_sector(**slot);
-    tell_changes(before, **slot);
+    if (added) observer_->new_sector(*rec);
+    tell_changes(before, *rec);
   }
+}
+
+::sector* map_builder::added_record(int16_t number) {
+  ::sector** slot = table_.add(number);
+  return slot ? *slot : nullptr;
+}
+
+// A header's or a dump line's sector number, read as far as it takes to
+// ask for its record early; a wrong guess costs a fetch and no more.
+void map_builder::prefetch(const char* text, int len, bool dump) const {
+  const char* p;
+  if (dump) {
+    p = text;
+    while (*p == ' ') ++p;
+  } else {
+    if (len < 11 || std::memcmp(text, "Sector  : ", 10) != 0) return;
+    p = text + 10;
+  }
+  int number = 0;
+  for (int i = 0; i < 5 && *p >= '0' && *p <= '9'; ++i, ++p) number = number * 10 + (*p - '0');
+  if (number > 0) table_.prefetch(static_cast<int16_t>(number));
 }
 
 void map_builder::count_skipped(int16_t number) {

@@ -51,7 +51,7 @@ class map_builder {
   template <bool Terminated = false>
   [[gnu::always_inline]] void line(const char* text, int len, bool has_lf) {
     if (screens_.in_course() && screens_.course_line(text, len)) return;
-    int first = line_reading::first_prefix[static_cast<unsigned char>(text[0])];
+    int first = line_reading::first_candidate(text, len);
     if (first >= 0) kind_line<Terminated>(first, text, len, has_lf);
   }
 
@@ -60,10 +60,15 @@ class map_builder {
   // its sector's warps; any other is counted as odd.
   [[gnu::noinline]] void dump_line(const char* text, int len, bool has_lf);
 
+  // Asks for the record a terminated line (a dump line when `dump`) will
+  // reach, ahead of the line's turn, so that the misses of a large table
+  // overlap.
+  void prefetch(const char* text, int len, bool dump) const;
+
   // Whether a line may change anything outside a dump: one of some kind, or
   // a step of a plotted course.
   static bool may_matter(const char* text, int len) {
-    return line_reading::may_have_kind(text[0]) || screen_reading::may_be_course_line(text, len);
+    return line_reading::may_have_kind(text, len) || screen_reading::may_be_course_line(text, len);
   }
 
   // Once the log is read: adds the warps probe flights and plotted courses
@@ -94,9 +99,12 @@ class map_builder {
   [[gnu::noinline]] void kind_line(int first, const char* text, int len, bool has_lf);
   [[gnu::always_inline]] inline void apply(line_reading::kind k, const char* line);
   // apply, telling the observer what changed in the current record.
-  void apply_seen(line_reading::kind k, const char* line);
+  [[gnu::always_inline]] inline void apply_seen(line_reading::kind k, const char* line);
+  [[gnu::noinline]] void apply_observed(line_reading::kind k, const char* line);
   void on_sector(const line_reading::sector_event& e);
   void count_skipped(int16_t number);
+  // Adds a record with this number; nullptr when the table is full.
+  ::sector* added_record(int16_t number);
   // Tells the observer how `now` differs from `before`.
   void tell_changes(const sector& before, const sector& now);
   // The display lines go to `s` from here on; so does the ship, unless a

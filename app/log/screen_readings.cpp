@@ -37,6 +37,15 @@ const char* number_after(const char* line, const char* after, int64_t& value) {
   return number_at(skip_blanks(at + std::strlen(after)), value);
 }
 
+// Whether the text begins with the literal, read no further than a
+// difference (so never past the text's end).
+template <size_t N>
+bool begins(const char* text, const char (&literal)[N]) {
+  for (size_t i = 0; i + 1 < N; ++i)
+    if (text[i] != literal[i]) return false;
+  return true;
+}
+
 // Copies the characters from `from` to `to` into a field, blanks at both
 // ends dropped and the text cut to fit.
 void copy_trimmed(char* field, size_t size, const char* from, const char* to) {
@@ -52,7 +61,9 @@ void copy_trimmed(char* field, size_t size, const char* from, const char* to) {
 
 prompt_event read_prompt_line(const char* line) {
   // The time may be shown otherwise; the sector stands in "]:[" and "]".
-  const char* at = std::strstr(line, "]:[");
+  // Usually the first "]" begins it.
+  const char* at = std::strchr(line, ']');
+  if (at && !(at[1] == ':' && at[2] == '[')) at = std::strstr(at + 1, "]:[");
   prompt_event e;
   int64_t n;
   const char* end = at ? number_at(at + 3, n) : nullptr;
@@ -148,20 +159,18 @@ stock_event read_stock_line(const char* line) {
     const char* text;
     trade_item item;
   };
+  // The names begin with three bytes of their own.
   static const named items[] = {
       {"Fuel Ore", trade_item::fuel}, {"Organics", trade_item::organics}, {"Equipment", trade_item::equipment}};
-  const char* p = nullptr;
-  for (const named& n : items) {
-    size_t len = std::strlen(n.text);
-    if (std::strncmp(line, n.text, len) == 0 && blank(line[len])) {
-      e.item = n.item;
-      p = skip_blanks(line + len);
-      break;
-    }
-  }
-  if (!p) return {};
-  if (std::strncmp(p, "Buying", 6) == 0) e.buying = true;
-  else if (std::strncmp(p, "Selling", 7) != 0) return {};
+  const named* n = line[0] == 'F' ? &items[0] : line[0] == 'O' ? &items[1] : line[0] == 'E' ? &items[2] : nullptr;
+  if (!n) return {};
+  size_t len = 0;
+  while (n->text[len] != '\0' && line[len] == n->text[len]) ++len;
+  if (n->text[len] != '\0' || !blank(line[len])) return {};
+  e.item = n->item;
+  const char* p = skip_blanks(line + len);
+  if (begins(p, "Buying")) e.buying = true;
+  else if (!begins(p, "Selling")) return {};
   p = skip_blanks(p + (e.buying ? 6 : 7));
   int64_t amount, percent;
   p = number_at(p, amount, true);

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "log/line_clean.h"
 #include "log/line_scan.h"
 #include "log/log_formats.h"
 #include "log/word_width.h"
@@ -26,13 +25,16 @@ int32_t leading_number(const char* text) {
 
 direction_event read_direction_line(const char* line) {
   word_buffer word;
-  bool buying = scan_line<log_format::compiled::direction>(line, word) == 1 && std::strcmp(word, "buying") == 0;
+  bool buying = (log_format::plain_direction(line, word) == 1 ||
+                 scan_line<log_format::compiled::direction>(line, word) == 1) &&
+                std::strcmp(word, "buying") == 0;
   return {static_cast<int16_t>(buying ? 1 : 0)};
 }
 
 product_event read_product_line(const char* line) {
   word_buffer word;
-  if (scan_line<log_format::compiled::product>(line, word) != 1) return {0};
+  if (log_format::plain_product(line, word) == 0 && scan_line<log_format::compiled::product>(line, word) != 1)
+    return {0};
   if (std::strcmp(word, "Organics") == 0) return {1};
   if (std::strcmp(word, "Fuel") == 0) return {2};
   if (std::strcmp(word, "Equipment") == 0) return {3};
@@ -41,7 +43,8 @@ product_event read_product_line(const char* line) {
 
 units_event read_units_line(const char* line) {
   int units = 0;  // five characters at most, so it fits; wraps as a 16-bit store
-  if (scan_line<log_format::compiled::units>(line, &units) != 1) return {false, 0};
+  if (log_format::plain_units(line, &units) == 0 && scan_line<log_format::compiled::units>(line, &units) != 1)
+    return {false, 0};
   return {true, static_cast<int16_t>(units)};
 }
 
@@ -75,13 +78,31 @@ offer_event read_offer_line(const char* line) {
   return e;
 }
 
+// The number a word gives with its thousands commas taken out, as
+// leading_number reads it, in one pass and without a copy.
+static int32_t amount_of(const char* word) {
+  auto next = [&word] {
+    while (*word == ',') ++word;
+    return *word;
+  };
+  char c = next();
+  bool negative = c == '-';
+  if (c == '-' || c == '+') {
+    ++word;
+    c = next();
+  }
+  uint32_t value = 0;
+  for (; c >= '0' && c <= '9'; ++word, c = next()) value = value * 10u + static_cast<uint32_t>(c - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
 credits_event read_credits_line(const char* line) {
   word_buffer amount, unit;
-  // No direct reading: on this short shape the scan is as fast as one.
-  int n = scan_line<log_format::compiled::credits>(line, amount, unit);
-  if (n != 2 || std::strcmp(unit, "credits") != 0) return {false, 0};
-  norm_num(amount);
-  return {true, leading_number(amount)};
+  if (log_format::plain_credits(line, amount, unit) == 0 &&
+      (scan_line<log_format::compiled::credits>(line, amount, unit) != 2 || std::strcmp(unit, "credits") != 0))
+    return {false, 0};
+  return {true, amount_of(amount)};
 }
 
 void apply_direction(trade_state& trade, direction_event e) { trade.buying = e.buying; }

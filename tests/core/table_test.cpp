@@ -167,4 +167,37 @@ TEST_F(Table, ReindexFindsTheFirstOfDuplicateNumbers) {
   EXPECT_STREQ((*table.find(8))->region, "First");
 }
 
+// The record a number reaches in one load is the one its slot holds, after
+// every step that moves slots or empties the table.
+TEST_F(Table, RecordByNumberFollowsItsSlot) {
+  const int16_t probes[] = {-7, 0, 1, 4, 8, 12, 300, 32767, -32768};
+  auto expect_agree = [&](const char* step) {
+    for (int16_t n : probes) {
+      sector** slot = table.find(n);
+      EXPECT_EQ(table.record(n), slot ? *slot : nullptr) << step << ", number " << n;
+    }
+  };
+  for (int16_t n : {300, 4, -7, 32767, 12}) add(n, n > 0 ? "B" : "A");
+  expect_agree("after adding");
+  table.sort(1);
+  expect_agree("after the region sort");
+  table.sort(0);
+  expect_agree("after the number sort");
+  // Two records of one number: the first slot's wins, and a sort that swaps
+  // them changes which.
+  table.release();
+  table.setup(3);
+  *table.sector_info[0] = make_sector(8, "Zed");
+  *table.sector_info[1] = make_sector(8, "Abe");
+  table.sectors = 2;
+  table.reindex();
+  ASSERT_NE(table.record(8), nullptr);
+  EXPECT_STREQ(table.record(8)->region, "Zed");
+  table.sort(1);
+  EXPECT_STREQ(table.record(8)->region, "Abe");
+  expect_agree("after sorting duplicates");
+  table.release();
+  for (int16_t n : probes) EXPECT_EQ(table.record(n), nullptr) << "released, number " << n;
+}
+
 }  // namespace

@@ -31,7 +31,7 @@ std::string reading(const std::string& line) {
   using namespace screen_reading;
   kind k;
   std::string body = line.substr(0, line.find('\n'));
-  int first = line_reading::first_prefix[static_cast<unsigned char>(line[0])];
+  int first = line_reading::first_candidate(body.data(), static_cast<int>(body.size()));
   if (first < 0 || !line_reading::kind_of(first, body.data(), static_cast<int>(body.size()), k)) return "none";
   const char* l = line.c_str();
   auto number = [](const char* what, bool read, int n) { return read ? std::string(what) + " " + std::to_string(n) : std::string(what) + ", nothing"; };
@@ -85,6 +85,9 @@ TEST(ScreenReadings, LineToEvent) {
       {"Command [TL=00:00:00]:[] (?=Help)? :", "prompt, nothing"},
       {"Command [TL=00:00:00]:[12x] (?=Help)? :", "prompt, nothing"},
       {"Command [TL=00:00:00]", "prompt, nothing"},
+      {"Command [TL=1]2]:[33] (?=Help)? :", "prompt 33"},  // the first "]" is not the sector's
+      {"Command [TL=1]]:[]:[44]", "prompt, nothing"},
+      {"Command [TL=00:00:00]:", "prompt, nothing"},
       {"Computer command [TL=00:00:00]:[190] (?=Help)? F", "none"},
       {"Please enter a destination for this probe :  493\n", "launch 493"},
       {"Please enter a destination for this probe : ", "launch, nothing"},

@@ -144,7 +144,7 @@ std::string reading(const std::string& line) {
   using namespace line_reading;
   kind k;
   std::string body = line.substr(0, line.find('\n'));
-  int first = first_prefix[static_cast<unsigned char>(line[0])];
+  int first = first_candidate(body.data(), static_cast<int>(body.size()));
   if (first < 0 || !kind_of(first, body.data(), static_cast<int>(body.size()), k)) return "none";
   auto warps = [](const int16_t* w, int n) {
     std::string s;
@@ -197,6 +197,13 @@ TEST(LineReadings, LineToEvent) {
       {"Sector  : 40000 in The Void (unexplored)\n", "header -25536 'The Void'"},
       {"Sector  : 7 in A region with a name\n", "header 7 'A region with a'"},  // four words
       {"Sector  : 8 in Averyveryveryverylongregionname\n", "header 8 'Averyveryveryverylongregio'"},
+      // The region ends at its first "." or before the character in front of its first "(".
+      {"Sector  : 3 in Ab(c) d\n", "header 3 'A'"},
+      {"Sector  : 4 in A.b (c)\n", "header 4 'A'"},
+      {"Sector  : 5 in (x) y\n", "header 5 ''"},
+      {"Sector  : 6 in aaaaaaaaaaaaa bbbbbbbbbbbbb(c\n", "header 6 'aaaaaaaaaaaaa bbbbbbbbbbbb'"},
+      {"Sector  : 7 in aaaaaaaaaaaaa bbbbbbbbbbbb.\n", "header 7 'aaaaaaaaaaaaa bbbbbbbbbbbb'"},
+      {"Sector  : 9 in aaaaaaaaaaaaaaaaaaaaaaaaaaa(b\n", "header 9 'aaaaaaaaaaaaaaaaaaaaaaaaaa'"},  // a word the scan splits
       {"Sector 263 has warps to sector(s) :  612 - (806) - 1921\n", "has-warps 263: 612 806 1921"},
       {"Sector 9 has  warps to sector(s) : 1 - 2\n", "has-warps 9: 1 2"},  // the scan's way
       {"Sector scan complete\n", "sector, nothing"},
@@ -217,9 +224,43 @@ TEST(LineReadings, LineToEvent) {
       {"You have no ship\n", "credits, nothing"},
       {"Sectors", "sector, nothing"},
       {"Planet", "none"},
+      // Prefixes longer than sixteen bytes, whole and one short.
+      {"Please enter a destination for this probe : 5\n", "screen line"},
+      {"Please enter a destination for this prob\n", "none"},
+      {"Commerce report for X: 1\n", "screen line"},
+      {"Commerce report fo\n", "none"},
+      {"Ports", "port, nothing"},
       {"Other line\n", "none"},
   };
   for (const row& r : rows) EXPECT_EQ(reading(r.line), r.event) << r.line;
+}
+
+// Every line that begins with a prefix passes the first look; most that
+// only share its first byte, and lines too short for any, do not.
+TEST(LineReadings, FirstLookPassesEveryPrefix) {
+  for (const line_reading::prefix& p : line_reading::prefixes) {
+    std::string line = std::string(p.text) + " and more";
+    EXPECT_TRUE(line_reading::may_have_kind(line.data(), static_cast<int>(p.len))) << p.text;
+    EXPECT_TRUE(line_reading::may_have_kind(line.data(), static_cast<int>(line.size()))) << p.text;
+  }
+  for (const char* line : {"To which Sector [1] ? 55", "One turn deducted", " Items     Status", "Sec", "You"})
+    EXPECT_FALSE(line_reading::may_have_kind(line, static_cast<int>(std::strlen(line)))) << line;
+}
+
+// A line whose first four bytes fall in a prefix's bucket by chance is
+// compared with that prefix, is of no kind and changes nothing.
+TEST_F(log_test, LineInAPrefixBucketByChanceIsOfNoKind) {
+  std::string line;
+  for (int a = 1; a < 256 && line.empty(); ++a)
+    for (int b = 'a'; b <= 'z' && line.empty(); ++b) {
+      std::string candidate = {'#', static_cast<char>(b), static_cast<char>(a), 'x', '\n'};
+      if (line_reading::first_candidate(candidate.data(), 4) >= 0) line = candidate;
+    }
+  ASSERT_FALSE(line.empty()) << "no such line among the candidates";
+  map_builder b{table};
+  b.line(line.data(), 4, true);
+  EXPECT_FALSE(b.read_any());
+  EXPECT_EQ(table.sectors, 0);
 }
 
 // ------------------------------------------------------------ map builder

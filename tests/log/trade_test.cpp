@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "log_fixture.h"
@@ -174,6 +175,26 @@ TEST(LeadingNumber, SignDigitsAndWrap) {
   EXPECT_EQ(leading_number("(Special)"), 0);
   EXPECT_EQ(leading_number(""), 0);
   EXPECT_EQ(leading_number("4294967297"), 1);  // wraps, never overflows
+}
+
+// A credits line's amount is its word with the commas taken out, read as
+// leading_number reads it, by either reading of the line.
+TEST(CreditsLine, AmountIsTheWordWithoutCommas) {
+  const char* const words[] = {"1,234,567", ",5", "-1,2", "+,5", "+-5", "-", "12a34", "1,,2", "4,294,967,297",
+                               "[4,852]", "007", "-0"};
+  for (const char* w : words) {
+    std::string word = w;
+    word.erase(std::remove(word.begin(), word.end(), ','), word.end());
+    int32_t want = leading_number(word.c_str());
+    for (const char* gap : {" ", "  "}) {  // the usual shape, and one the scan reads
+      std::string line = std::string("You have ") + w + gap + "credits and 0 empty cargo holds.\n";
+      credits_event e = read_credits_line(line.c_str());
+      EXPECT_TRUE(e.read) << line;
+      EXPECT_EQ(e.amount, want) << line;
+    }
+  }
+  EXPECT_FALSE(read_credits_line("You have 5 creditsx\n").read);
+  EXPECT_FALSE(read_credits_line("You have 5\n").read);
 }
 
 }  // namespace

@@ -210,6 +210,47 @@ both_ways offer_both_ways(const std::string& line) {
   return b;
 }
 
+both_ways credits_both_ways(const std::string& line) {
+  both_ways b;
+  word_buffer amount, unit;
+  std::memset(amount, 0x5A, sizeof amount);
+  std::memset(unit, 0x5A, sizeof unit);
+  if ((b.direct = log_format::plain_credits(line.c_str(), amount, unit)) == 0) return b;
+  char want[2][64];
+  b.library = std::sscanf(line.c_str(), log_format::credits, want[0], want[1]);
+  b.same = b.library == b.direct && std::strcmp(amount, want[0]) == 0 && std::strcmp(unit, want[1]) == 0;
+  return b;
+}
+
+// A direct reading of one word the format stores.
+both_ways one_word_both_ways(const std::string& line, int (*read)(const char*, word_buffer), const char* format) {
+  both_ways b;
+  word_buffer word;
+  std::memset(word, 0x5A, sizeof word);
+  if ((b.direct = read(line.c_str(), word)) == 0) return b;
+  char want[64];
+  b.library = std::sscanf(line.c_str(), format, want);
+  b.same = b.library == b.direct && std::strcmp(word, want) == 0;
+  return b;
+}
+both_ways direction_both_ways(const std::string& line) {
+  return one_word_both_ways(line, log_format::plain_direction, log_format::direction);
+}
+both_ways product_both_ways(const std::string& line) {
+  return one_word_both_ways(line, log_format::plain_product, log_format::product);
+}
+
+both_ways units_both_ways(const std::string& line) {
+  both_ways b;
+  int units = 0x5A5A5A5A;
+  if ((b.direct = log_format::plain_units(line.c_str(), &units)) == 0) return b;
+  int want = 0x5A5A5A5A;
+  b.library = std::sscanf(line.c_str(), log_format::units, &want);
+  b.same = b.library == b.direct && units == want;
+  b.detail = "; sscanf gave " + std::to_string(want) + ", the direct reading " + std::to_string(units);
+  return b;
+}
+
 both_ways planet_both_ways(const std::string& line) {
   both_ways b;
   word_buffer words[3];
@@ -299,7 +340,8 @@ struct direct_reading {
 const direct_reading direct_readings[] = {
     {"warps", warps_both_ways, 500},   {"header", header_both_ways, 500},     {"offer", offer_both_ways, 100},
     {"planet", planet_both_ways, 20},  {"has-warps", has_warps_both_ways, 20}, {"port", port_both_ways, 100},
-    {"usual port", usual_port_both_ways, 100},
+    {"usual port", usual_port_both_ways, 100}, {"credits", credits_both_ways, 100},
+    {"direction", direction_both_ways, 50}, {"product", product_both_ways, 50}, {"units", units_both_ways, 50},
 };
 
 const direct_reading& direct(const std::string& kind) {
@@ -384,7 +426,10 @@ TEST(ScanAgainstLibrary, HandMadeLines) {
       "Ports   : \xff\xa0, Class 2\n", "Ports   : , Class 2\n", "Ports   : A ,  Class 2\n", "Ports   : A,  Class 2\n",
       "Ports   : A  B, Class 2\n", "Ports   : A, Class " + std::string(30, '7') + "\n", "Ports   : A, Class -3",
       "Ports   : A, Class\t3\n", "Ports   : A, Class \n", "Ports   : A,B Class 3\n", "Ports   : A,, Class 3\n",
-      "Ports   :  A, Class 3\n",
+      "Ports   :  A, Class 3\n", "We are  buying\n", "We are buying", "We are " + std::string(word_width + 1, 'b') + "\n",
+      "We are\tbuying\n", "How many holds of  Fuel\n", "How many holds of Fuel", "How many holds of\n",
+      "How many holds of " + std::string(word_width, 'f') + " x\n", "Agreed, 1234567 units.\n", "Agreed, 0\n",
+      "Agreed,  5 units.\n", "Agreed, +5\n", "Agreed, 5", "Agreed,5\n",
       "Ports   : " + std::string(word_width - 1, 'n') + ", Class 5\n", "Ports   : " + std::string(word_width, 'n') + ", Class 5\n",
       "Ports   : a " + std::string(word_width, 'n') + " b, Class 5\n",
       "Ports   : a " + std::string(word_width + 1, 'n') + " b, Class 5\n",

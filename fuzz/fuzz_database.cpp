@@ -16,10 +16,11 @@ using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::begin_input();
+  database db;
   fuzz::write_file(fuzz::data_name, data, size);
   const std::string before(reinterpret_cast<const char*>(data), size);
 
-  init_data(table, fuzz::files(), fuzz::told());
+  db.init_data(table, fuzz::files(), fuzz::told());
   fuzz::check_table_sound();
 
   int16_t stored = 0;
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int loaded = table.sectors;
 
-  prep_exit(table, fuzz::files(), fuzz::told());
+  db.prep_exit(table, fuzz::files(), fuzz::told());
   const std::string after = fuzz::read_file(fuzz::data_name);
 
   // A file not of a saved database's size is kept whole before the save.

@@ -67,6 +67,7 @@ bool plain(const std::string& log) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   fuzz::begin_input();
+  database db;
   fuzz::remove_file(fuzz::back_name);
   fuzz::remove_file(fuzz::data_name);
   if (data[0] & 1) {
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   log_reader_options reading{fuzz::files().in_fl_name, fuzz::files().back_fl_name, &table, &fuzz::told(), {}};
   reading.cutting = cut_paths[(data[0] >> 2) % std::size(cut_paths)];
 
-  init_data(table, fuzz::files(), fuzz::told());
+  db.init_data(table, fuzz::files(), fuzz::told());
   process_log(reading);
   fuzz::check_table_sound();
   std::bitset<65536> seen;
@@ -107,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   table.sort_type = 0;
   table.sort(table.sort_type);
   const int count = table.sectors;
-  prep_exit(table, fuzz::files(), fuzz::told());
+  db.prep_exit(table, fuzz::files(), fuzz::told());
   const std::string saved = fuzz::read_file(fuzz::data_name);
   check(saved.size() == 16 + sizeof(sector) * count, "saved database is not whole");
 
@@ -125,20 +126,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::write_file(fuzz::data_name, db.data(), db.size());
     }
     fuzz::write_file(fuzz::log_name, crlf.data(), crlf.size());
-    init_data(table, fuzz::files(), fuzz::told());
+    db.init_data(table, fuzz::files(), fuzz::told());
     process_log(reading);
     table.sort(table.sort_type);
-    prep_exit(table, fuzz::files(), fuzz::told());
+    db.prep_exit(table, fuzz::files(), fuzz::told());
     check(fuzz::read_file(fuzz::data_name) == saved, "CR LF line ends teach other than LF ones");
   }
 
   // A second run over an empty log changes nothing.
   fuzz::write_file(fuzz::log_name, "", 0);
-  init_data(table, fuzz::files(), fuzz::told());
+  db.init_data(table, fuzz::files(), fuzz::told());
   check(table.sectors == count, "saved table does not load back");
   process_log({fuzz::files().in_fl_name, fuzz::files().back_fl_name, &table, &fuzz::told(), {}});
   table.sort(table.sort_type);
-  prep_exit(table, fuzz::files(), fuzz::told());
+  db.prep_exit(table, fuzz::files(), fuzz::told());
   check(fuzz::read_file(fuzz::data_name) == saved, "save, load and save again differ");
   return 0;
 }

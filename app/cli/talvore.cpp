@@ -110,13 +110,13 @@ int talvore_main(int argc, char** argv, const run_options& options) {
   run.told = std::move(told);
   run.options = options;
   if (lock_database(files, run.told, options.lock_wait_seconds)) {
-    run.db.init(run.table, files, run.told, !log_error);
+    run.db.init_data(run.table, files, run.told, !log_error);
     // A database made since lock_database() looked is locked now, and
     // loaded again under the lock.
     made_lock made = lock_made_database(files, run.told, options.lock_wait_seconds);
-    if (made == made_lock::taken) run.db.reload(run.table, files, run.told, !log_error);
+    if (made == made_lock::taken) run.db.reload_data(run.table, files, run.told, !log_error);
     if (made == made_lock::gave_up) {
-      run.db.close(run.table, files, run.told);
+      run.db.close_data(run.table, files, run.told);
       unlock_database();
     } else if (report_mode) {
       report_run(run, ascii_lower(argc > 3 ? argv[3] : "") == "/r");

@@ -168,11 +168,11 @@ bool follower::load() {
     lock_try got = lock_database_now(files_, told_, holder);
     if (got == lock_try::failed) return false;
     if (got == lock_try::taken) {
-      db_.init(*disk_, files_, told_, false);
+      db_.init_data(*disk_, files_, told_, false);
       made_lock made = lock_made_database_now(files_, told_, holder);
-      if (made == made_lock::taken) db_.reload(*disk_, files_, told_, false);
+      if (made == made_lock::taken) db_.reload_data(*disk_, files_, told_, false);
       if (made != made_lock::gave_up) break;
-      db_.close(*disk_, files_, told_);
+      db_.close_data(*disk_, files_, told_);
       unlock_database();
       if (holder < 0) return false;
     }
@@ -195,7 +195,7 @@ bool follower::load() {
     }
     live_->ship_stat = disk_->ship_stat;
   }
-  db_.close(*disk_, files_, told_);
+  db_.close_data(*disk_, files_, told_);
   unlock_database();
   loaded_sectors_ = live_->sectors;
   keep_baseline();
@@ -358,17 +358,17 @@ follower::save_result follower::save() {
   }
   if (got == lock_try::failed) return save_result::failed;
   auto give_up = [this](save_result r) {
-    db_.close(*disk_, files_, told_);
+    db_.close_data(*disk_, files_, told_);
     unlock_database();
     return r;
   };
-  db_.init(*disk_, files_, told_, true);
+  db_.init_data(*disk_, files_, told_, true);
   made_lock made = lock_made_database_now(files_, told_, holder);
   if (made == made_lock::gave_up) {
     holder_shown_ = holder;
     return give_up(holder >= 0 ? save_result::busy : save_result::failed);
   }
-  if (made == made_lock::taken) db_.reload(*disk_, files_, told_, true);
+  if (made == made_lock::taken) db_.reload_data(*disk_, files_, told_, true);
   if (!db_.readable()) return give_up(save_result::failed);
   if (int taken = merge(); taken > 0)
     tell("another run saved " + files_.data_fl_name + " meanwhile: its " + std::to_string(taken) +
@@ -386,7 +386,7 @@ follower::save_result follower::save() {
   }
   // What the screens taught goes into the side database with the save.
   const screen_facts& facts = reader_->facts();
-  bool saved = !db_.save(
+  bool saved = !db_.save_data(
       *live_, files_, told_, {},
       [this] {
         const std::string& copy = files_.back_fl_name;

@@ -59,7 +59,7 @@ void normal_run(run_context& run, int log_error) {
       saving.emplace();
       // The side database lands with the database, under the same lock.
       if (read)
-        run.db.save(
+        run.db.save_data(
             run.table, files, told, options.after_save_step, [&files] { return copy_put_back(files.back_fl_name); },
             [&run](const void* bytes, size_t count) {
               return write_side_db(run.files.data_fl_name, run.facts, bytes, count, run.told);
@@ -71,8 +71,8 @@ void normal_run(run_context& run, int log_error) {
   screen.lists.game_sectors = game_sectors(files);
   unlock_database();
   display_data(run.table, screen, told, options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
-  if (!read) run.db.close(run.table, files, told);
-  else run.db.save_and_close(run.table, files, told, options.after_save_step);
+  if (!read) run.db.close_data(run.table, files, told);
+  else run.db.prep_exit(run.table, files, told, options.after_save_step);
 }
 
 void report_run(run_context& run, bool by_region) {
@@ -83,6 +83,6 @@ void report_run(run_context& run, bool by_region) {
     if (!run.told.has_failed())
       run.told.tell("wrote " + run.files.rep_name + ": " + std::to_string(run.table.sectors) + " sectors");
   }
-  run.db.close(run.table, run.files, run.told);
+  run.db.close_data(run.table, run.files, run.told);
   unlock_database();
 }

@@ -213,7 +213,7 @@ bool data_file_exists(const run_files& files) {
   return ::lstat(files.data_fl_name.c_str(), &st) == 0;
 }
 
-void database::init(sector_table& table, const run_files& files, told_lines& told, bool may_create) {
+void database::init_data(sector_table& table, const run_files& files, told_lines& told, bool may_create) {
   unusable_.clear();
   misshapen_.clear();
   unwritable_ = 0;
@@ -229,9 +229,9 @@ void database::init(sector_table& table, const run_files& files, told_lines& tol
     load(table, files.data_fl_name, told);
 }
 
-failure database::save(const sector_table& table, const run_files& files, told_lines& told,
-                       const std::function<void(int)>& after_step, const std::function<std::string()>& undo,
-                       const save_companion& companion) {
+failure database::save_data(const sector_table& table, const run_files& files, told_lines& told,
+                            const std::function<void(int)>& after_step, const std::function<std::string()>& undo,
+                            const save_companion& companion) {
   if (saved_) return save_failure_;
   saved_ = true;
   const std::string& name = files.data_fl_name;
@@ -265,59 +265,21 @@ failure database::save(const sector_table& table, const run_files& files, told_l
   return {};
 }
 
-void database::save_and_close(sector_table& table, const run_files& files, told_lines& told,
-                              const std::function<void(int)>& after_step) {
-  save(table, files, told, after_step);
+void database::prep_exit(sector_table& table, const run_files& files, told_lines& told,
+                        const std::function<void(int)>& after_step) {
+  save_data(table, files, told, after_step);
   table.release();
   close_file();
 }
 
-void database::reload(sector_table& table, const run_files& files, told_lines& told, bool may_create) {
+void database::reload_data(sector_table& table, const run_files& files, told_lines& told, bool may_create) {
   table.release();
   close_file();
-  init(table, files, told, may_create);
+  init_data(table, files, told, may_create);
 }
 
-void database::close(sector_table& table, const run_files& files, told_lines& told) {
+void database::close_data(sector_table& table, const run_files& files, told_lines& told) {
   if (!unusable_.empty()) told.failed("cannot read " + files.data_fl_name + ": " + unusable_);
   table.release();
   close_file();
 }
-
-namespace {
-
-// The database of the callers that keep none of their own; made once and
-// never destroyed, so no file is closed after the machine is gone.
-database& shared_database() {
-  static database* one = new database;
-  return *one;
-}
-
-}  // namespace
-
-void init_data(sector_table& table, const run_files& files, told_lines& told, bool may_create) {
-  shared_database().init(table, files, told, may_create);
-}
-
-bool save_data(const sector_table& table, const run_files& files, told_lines& told,
-               const std::function<void(int)>& after_step, const std::function<std::string()>& undo,
-               const save_companion& companion) {
-  return !shared_database().save(table, files, told, after_step, undo, companion);
-}
-
-void prep_exit(sector_table& table, const run_files& files, told_lines& told,
-               const std::function<void(int)>& after_step) {
-  shared_database().save_and_close(table, files, told, after_step);
-}
-
-void reload_data(sector_table& table, const run_files& files, told_lines& told, bool may_create) {
-  shared_database().reload(table, files, told, may_create);
-}
-
-void close_data(sector_table& table, const run_files& files, told_lines& told) {
-  shared_database().close(table, files, told);
-}
-
-int16_t database_handle() { return shared_database().handle(); }
-
-bool database_readable() { return shared_database().readable(); }

@@ -30,25 +30,25 @@ class database {
 
   // Opens or creates the database and loads `table`. With `may_create`
   // false a missing database is not created and the table starts empty.
-  void init(sector_table& table, const run_files& files, told_lines& told, bool may_create = true);
+  void init_data(sector_table& table, const run_files& files, told_lines& told, bool may_create = true);
   // Writes the table back over the database, once per load: the normal run
   // saves as soon as the log is read and sorted. A failure is told, and
   // given back (without what `undo` adds); a second call gives the first
   // one's. `after_step` is called after each step of the save that
   // succeeded. `undo`, when given, runs as a save fails, before the failure
   // is told, and what it gives ends the message (what else was put back).
-  failure save(const sector_table& table, const run_files& files, told_lines& told,
-               const std::function<void(int step)>& after_step = {}, const std::function<std::string()>& undo = {},
-               const save_companion& companion = {});
+  failure save_data(const sector_table& table, const run_files& files, told_lines& told,
+                    const std::function<void(int step)>& after_step = {},
+                    const std::function<std::string()>& undo = {}, const save_companion& companion = {});
   // Saves unless it has saved already, releases the table and closes the file.
-  void save_and_close(sector_table& table, const run_files& files, told_lines& told,
-                      const std::function<void(int step)>& after_step = {});
+  void prep_exit(sector_table& table, const run_files& files, told_lines& told,
+                 const std::function<void(int step)>& after_step = {});
   // Forgets what was loaded and loads the database again (another run saved
   // it meanwhile).
-  void reload(sector_table& table, const run_files& files, told_lines& told, bool may_create = true);
+  void reload_data(sector_table& table, const run_files& files, told_lines& told, bool may_create = true);
   // Closes the database without writing it (the report mode), releasing the
   // table; a database that could not be read is told as a failure here.
-  void close(sector_table& table, const run_files& files, told_lines& told);
+  void close_data(sector_table& table, const run_files& files, told_lines& told);
 
   // The open file from init to the close; -1 when it could not be opened
   // or created.
@@ -88,15 +88,3 @@ void remove_new_database_in_signal();
 // True when the database named by `files` exists (as anything).
 bool data_file_exists(const run_files& files);
 
-// The calls of one database shared by their callers, for those that keep no
-// `database` of their own (the follow): the same steps as its members.
-void init_data(sector_table& table, const run_files& files, told_lines& told, bool may_create = true);
-bool save_data(const sector_table& table, const run_files& files, told_lines& told,
-               const std::function<void(int step)>& after_step = {},
-               const std::function<std::string()>& undo = {}, const save_companion& companion = {});
-void prep_exit(sector_table& table, const run_files& files, told_lines& told,
-               const std::function<void(int step)>& after_step = {});
-void reload_data(sector_table& table, const run_files& files, told_lines& told, bool may_create = true);
-void close_data(sector_table& table, const run_files& files, told_lines& told);
-int16_t database_handle();
-bool database_readable();

@@ -65,7 +65,7 @@ struct Database : ::testing::Test {
   }
   void TearDown() override {
     pc::test::fail_writes_after(-1);
-    if (data.handle() >= 0) data.close(table, files, run_told);
+    if (data.handle() >= 0) data.close_data(table, files, run_told);
     run_told.clear();
   }
   // Files in the folder besides the database.
@@ -83,12 +83,12 @@ struct Database : ::testing::Test {
 };
 
 TEST_F(Database, MissingFileIsCreatedWithTwoBytesAndLoadsEmpty) {
-  data.init(table, files, run_told);
+  data.init_data(table, files, run_told);
   EXPECT_GE(data.handle(), 0);
   EXPECT_EQ(table.sectors, 0);
   EXPECT_GE(table.capacity(), 1000);
   EXPECT_TRUE(same_bytes(read_file(db), std::string(2, '\0')));
-  data.close(table, files, run_told);
+  data.close_data(table, files, run_told);
   EXPECT_TRUE(same_bytes(read_file(db), std::string(2, '\0')));
   EXPECT_TRUE(run_told.lines().empty());
   EXPECT_FALSE(run_told.has_failed());
@@ -104,29 +104,29 @@ TEST_F(Database, TwoDatabasesKeepTheirOwnLoadState) {
   write_file(other.data_fl_name, bytes);
   sector_table other_table;
   ::database other_data;
-  data.init(table, files, run_told);
-  other_data.init(other_table, other, run_told);
+  data.init_data(table, files, run_told);
+  other_data.init_data(other_table, other, run_told);
   EXPECT_FALSE(data.readable());
   EXPECT_TRUE(other_data.readable());
   EXPECT_EQ(other_table.sectors, 4);
-  EXPECT_FALSE(other_data.save(other_table, other, run_told));
+  EXPECT_FALSE(other_data.save_data(other_table, other, run_told));
   EXPECT_FALSE(run_told.has_failed()) << told();
-  failure f = data.save(table, files, run_told);
+  failure f = data.save_data(table, files, run_told);
   EXPECT_EQ(f.message(), "cannot save " + db + ": it is a pipe or a device, not a file");
-  EXPECT_EQ(data.save(table, files, run_told).message(), f.message()) << "a second save gives the first one's";
+  EXPECT_EQ(data.save_data(table, files, run_told).message(), f.message()) << "a second save gives the first one's";
   EXPECT_EQ(run_told.lines().size(), 1u) << told();
-  other_data.close(other_table, other, run_told);
-  data.close(table, files, run_told);
+  other_data.close_data(other_table, other, run_told);
+  data.close_data(table, files, run_told);
   EXPECT_TRUE(same_bytes(read_file(other.data_fl_name), bytes));
 }
 
 TEST_F(Database, EmptyFormsLoadEmptyAndSaveAsSixteenBytes) {
   for (const std::string& start : {std::string(), std::string(2, '\0')}) {
     write_file(db, start);
-    data.init(table, files, run_told);
+    data.init_data(table, files, run_told);
     EXPECT_EQ(table.sectors, 0);
     EXPECT_EQ(table.ship_stat.holds, 0);
-    data.save_and_close(table, files, run_told);
+    data.prep_exit(table, files, run_told);
     EXPECT_EQ(read_file(db), std::string(16, '\0')) << "from " << start.size() << " bytes";
     EXPECT_TRUE(run_told.lines().empty()) << told();
   }
@@ -135,13 +135,13 @@ TEST_F(Database, EmptyFormsLoadEmptyAndSaveAsSixteenBytes) {
 TEST_F(Database, RoundTripKeepsEveryByteAndTheShipStatus) {
   std::string bytes = db_bytes(ship, sample_records());
   write_file(db, bytes);
-  data.init(table, files, run_told);
+  data.init_data(table, files, run_told);
   ASSERT_EQ(table.sectors, 4);
   EXPECT_EQ(table.ship_stat.organics_price, 12);
   EXPECT_EQ(table.ship_stat.equipment_price, -27);
   EXPECT_STREQ(table.sector_info[3]->port_name, "Zeta Prime");
   EXPECT_EQ(table.find(1200), &table.sector_info[3]);
-  data.save_and_close(table, files, run_told);
+  data.prep_exit(table, files, run_told);
   EXPECT_TRUE(same_bytes(read_file(db), bytes));
   EXPECT_EQ(data.handle(), -1);
   EXPECT_FALSE(run_told.has_failed());
@@ -162,8 +162,8 @@ TEST_F(Database, SaveClearsTemporaryFilesOfEndedSaves) {
 
   std::string bytes = db_bytes(ship, sample_records());
   write_file(db, bytes);
-  data.init(table, files, run_told);
-  data.save_and_close(table, files, run_told);
+  data.init_data(table, files, run_told);
+  data.prep_exit(table, files, run_told);
 
   EXPECT_FALSE(run_told.has_failed());
   EXPECT_TRUE(same_bytes(read_file(db), bytes));
@@ -175,10 +175,10 @@ TEST_F(Database, SaveClearsTemporaryFilesOfEndedSaves) {
 
 TEST_F(Database, SaveWritesTableOrderAndNewRecords) {
   write_file(db, db_bytes(ship, many_records(3)));  // 3, 2, 1
-  data.init(table, files, run_told);
+  data.init_data(table, files, run_told);
   table.add(9);
   table.sort(table.sort_type);
-  data.save_and_close(table, files, run_told);
+  data.prep_exit(table, files, run_told);
   std::vector<sector> expected = {with_tails(make_sector(1, "Far", "Hub")),
                                   with_tails(make_sector(2, "Far", "Hub")),
                                   with_tails(make_sector(3, "Far", "Hub")), make_sector(9)};
@@ -188,10 +188,10 @@ TEST_F(Database, SaveWritesTableOrderAndNewRecords) {
 TEST_F(Database, LargeTablesLoadAndSaveWhole) {
   std::vector<sector> records = many_records(max_sectors);
   write_file(db, db_bytes(ship, records));
-  data.init(table, files, run_told);
+  data.init_data(table, files, run_told);
   ASSERT_EQ(table.sectors, max_sectors);
   EXPECT_EQ(table.add(-1), nullptr);
-  data.save_and_close(table, files, run_told);
+  data.prep_exit(table, files, run_told);
   EXPECT_TRUE(same_bytes(read_file(db), db_bytes(ship, records)));
 }
 
@@ -200,11 +200,11 @@ TEST_F(Database, NegativeCountIsRefusedAndNeverWrittenBack) {
   for (bool report_mode : {false, true}) {
     write_file(db, bytes);
     run_told.clear();
-    data.init(table, files, run_told);
+    data.init_data(table, files, run_told);
     EXPECT_EQ(table.sectors, 0);
     EXPECT_EQ(table.ship_stat.holds, 0);
     table.add(5);
-    if (report_mode) data.close(table, files, run_told); else data.save_and_close(table, files, run_told);
+    if (report_mode) data.close_data(table, files, run_told); else data.prep_exit(table, files, run_told);
     EXPECT_TRUE(same_bytes(read_file(db), bytes));
     EXPECT_TRUE(run_told.has_failed());
     ASSERT_EQ(run_told.lines().size(), 1u);
@@ -230,12 +230,12 @@ TEST_F(Database, ShortFileLoadsItsWholeRecordsAndCountsThem) {
     SCOPED_TRACE("cut at " + std::to_string(c.cut));
     write_file(db, whole.substr(0, c.cut));
     run_told.clear();
-    data.init(table, files, run_told);
+    data.init_data(table, files, run_told);
     EXPECT_EQ(table.sectors, c.loaded);
     for (int i = 0; i < table.sectors; ++i)
       EXPECT_EQ(std::memcmp(table.sector_info[i], &records[i], sizeof(sector)), 0);
     EXPECT_EQ(run_told.lines().size(), 1u) << told();
-    data.save_and_close(table, files, run_told);
+    data.prep_exit(table, files, run_told);
     EXPECT_FALSE(run_told.has_failed());
     std::string saved = read_file(db);
     ASSERT_EQ(saved.size(), 16u + 86u * c.loaded);
@@ -245,13 +245,13 @@ TEST_F(Database, ShortFileLoadsItsWholeRecordsAndCountsThem) {
   }
   write_file(db, whole.substr(0, 16 + 86 * 2 + 40));
   run_told.clear();
-  data.init(table, files, run_told);
-  data.close(table, files, run_told);
+  data.init_data(table, files, run_told);
+  data.close_data(table, files, run_told);
   EXPECT_EQ(told(), "talvore: " + db + " is shorter than its count of 4 records; loaded the 2 whole ones\n");
   write_file(db, whole.substr(0, 9));
   run_told.clear();
-  data.init(table, files, run_told);
-  data.close(table, files, run_told);
+  data.init_data(table, files, run_told);
+  data.close_data(table, files, run_told);
   EXPECT_EQ(told(), "talvore: " + db + " ends inside its header; loaded no records\n");
 }
 
@@ -283,9 +283,9 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove(e.path());
     write_file(db, c.bytes);
     run_told.clear();
-    data.init(table, files, run_told);
+    data.init_data(table, files, run_told);
     EXPECT_EQ(table.sectors, c.loaded);
-    data.save_and_close(table, files, run_told);
+    data.prep_exit(table, files, run_told);
     EXPECT_FALSE(run_told.has_failed()) << told();
     EXPECT_EQ(read_file(db).size(), 16u + 86u * c.loaded);
     if (!c.kept) {
@@ -302,8 +302,8 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
   write_file(db, text);
   write_file(db + ".bak", "older");
   run_told.clear();
-  data.init(table, files, run_told);
-  data.save_and_close(table, files, run_told);
+  data.init_data(table, files, run_told);
+  data.prep_exit(table, files, run_told);
   EXPECT_EQ(read_file(db + ".bak"), "older");
   EXPECT_TRUE(same_bytes(read_file(db + ".bak2"), text));
 
@@ -316,8 +316,8 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
     ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
   }
   run_told.clear();
-  data.init(table, files, run_told);
-  data.save_and_close(table, files, run_told);
+  data.init_data(table, files, run_told);
+  data.prep_exit(table, files, run_told);
   EXPECT_EQ(fs::status(db + ".bak3").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   struct stat st{};
@@ -331,8 +331,8 @@ TEST_F(Database, MisshapenFileIsKeptWholeBeforeTheSave) {
   int16_t text_count = 0;
   std::memcpy(&text_count, text.data(), sizeof text_count);
   run_told.clear();
-  data.init(table, files, run_told);
-  data.save_and_close(table, files, run_told);
+  data.init_data(table, files, run_told);
+  data.prep_exit(table, files, run_told);
   EXPECT_TRUE(run_told.has_failed());
   EXPECT_EQ(run_told.lines().back(), "talvore: cannot save " + db + ": it is " + std::to_string(text.size()) +
                         " bytes, where its count of " + std::to_string(text_count) +
@@ -348,7 +348,7 @@ TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {
   std::memset(s.planet, 'Q', sizeof s.planet);
   s.warps[0] = 5;
   write_file(db, db_bytes(ship, {s}));
-  data.init(table, files, run_told);
+  data.init_data(table, files, run_told);
   ASSERT_EQ(table.sectors, 1);
   const sector& got = *table.sector_info[0];
   EXPECT_EQ(std::string(got.region), std::string(26, 'R'));
@@ -356,15 +356,15 @@ TEST_F(Database, UnterminatedTextsEndInsideTheirWidth) {
   EXPECT_EQ(std::string(got.planet), std::string(20, 'Q'));
   EXPECT_EQ(got.class_, 3);
   EXPECT_EQ(got.warps[0], 5);
-  data.close(table, files, run_told);
+  data.close_data(table, files, run_told);
 }
 
 TEST_F(Database, SaveKeepsTheModeAndOwner) {
   write_file(db, db_bytes(ship, sample_records()));
   ASSERT_EQ(chmod(db.c_str(), 0640), 0);
-  data.init(table, files, run_told);
+  data.init_data(table, files, run_told);
   table.add(2000);
-  data.save_and_close(table, files, run_told);
+  data.prep_exit(table, files, run_told);
   struct stat st{};
   ASSERT_EQ(stat(db.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -372,9 +372,9 @@ TEST_F(Database, SaveKeepsTheModeAndOwner) {
   // Saved by root, a user's database stays the user's, who can save it next.
   if (geteuid() == 0) {
     ASSERT_EQ(chown(db.c_str(), nobody, nobody), 0);
-    data.init(table, files, run_told);
+    data.init_data(table, files, run_told);
     table.add(2001);
-    data.save_and_close(table, files, run_told);
+    data.prep_exit(table, files, run_told);
     ASSERT_EQ(stat(db.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, nobody);
     EXPECT_EQ(st.st_gid, nobody);
@@ -405,9 +405,9 @@ TEST_F(Database, SaveThroughALinkReplacesItsTarget) {
     write_file(target, c.bytes);
     std::filesystem::create_symlink(target, db);
     run_told.clear();
-    data.init(table, files, run_told);
+    data.init_data(table, files, run_told);
     table.add(3000);
-    data.save_and_close(table, files, run_told);
+    data.prep_exit(table, files, run_told);
     EXPECT_FALSE(run_told.has_failed()) << told();
     EXPECT_TRUE(std::filesystem::is_symlink(db));
     EXPECT_EQ(read_file(target).size(), c.saved_size);
@@ -441,11 +441,11 @@ TEST_F(Database, FailedWriteAtAnyByteLeavesTheOldFileWhole) {
       SCOPED_TRACE(std::string(c.name) + ": writes fail after " + std::to_string(budget) + " bytes");
       write_file(db, old);
       run_told.clear();
-      data.init(table, files, run_told);
+      data.init_data(table, files, run_told);
       table.add(9999);
       table.sort(table.sort_type);
       pc::test::fail_writes_after(budget);
-      data.save_and_close(table, files, run_told);
+      data.prep_exit(table, files, run_told);
       pc::test::fail_writes_after(-1);
       ASSERT_TRUE(same_bytes(read_file(db), old));
       ASSERT_TRUE(others().empty());
@@ -455,10 +455,10 @@ TEST_F(Database, FailedWriteAtAnyByteLeavesTheOldFileWhole) {
     // Room for exactly the new file is enough.
     write_file(db, old);
     run_told.clear();
-    data.init(table, files, run_told);
+    data.init_data(table, files, run_told);
     table.add(9999);
     pc::test::fail_writes_after(new_size);
-    data.save_and_close(table, files, run_told);
+    data.prep_exit(table, files, run_told);
     pc::test::fail_writes_after(-1);
     EXPECT_FALSE(run_told.has_failed()) << c.name << ": " << told();
     EXPECT_EQ(read_file(db).size(), static_cast<size_t>(new_size)) << c.name;
@@ -483,9 +483,9 @@ int save_signalled_at(const std::string& db, int at, int sig, bool screen_up = f
     told_lines run_told;
     sector_table table;
     ::database data;
-    data.init(table, files, run_told);
+    data.init_data(table, files, run_told);
     table.sort(table.sort_type);
-    data.save_and_close(table, files, run_told, [](int step) {
+    data.prep_exit(table, files, run_told, [](int step) {
       if (step == target) raise(signal_number);
     });
     _exit(run_told.has_failed() ? 3 : 0);
@@ -569,18 +569,18 @@ TEST_F(Database, ReadOnlyFileIsKeptAndOneInAReadOnlyFolderSaved) {
     ASSERT_EQ(chmod(db.c_str(), c.file_mode), 0);
     ASSERT_EQ(chmod(dir.path.c_str(), c.folder_mode), 0);
     int code = testsupport::child_as_nobody(dir.path, [&] {
-      data.init(table, files, run_told);
+      data.init_data(table, files, run_told);
       if (data.handle() < 0 || table.sectors != 4) return 1;
-      data.close(table, files, run_told);
+      data.close_data(table, files, run_told);
       if (run_told.has_failed()) return 4;
-      data.init(table, files, run_told);
+      data.init_data(table, files, run_told);
       table.add(3);
       table.sort_type = 0;
       table.sort(table.sort_type);
       std::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{c.file_limit, c.file_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 6;
-      data.save_and_close(table, files, run_told);
+      data.prep_exit(table, files, run_told);
       if (!c.reason) return run_told.has_failed() ? 5 : 0;
       if (!run_told.has_failed()) return 2;
       if (told() != "talvore: cannot save " + db + ": " + c.reason + "\n") return 3;
@@ -602,14 +602,14 @@ TEST_F(Database, ReadOnlyFileIsKeptAndOneInAReadOnlyFolderSaved) {
 
 TEST_F(Database, UnopenableNameIsReportedInBothModes) {
   files.data_fl_name = dir.file("no such folder/JOUR.inf");
-  data.init(table, files, run_told);
+  data.init_data(table, files, run_told);
   EXPECT_EQ(data.handle(), -1);
-  data.save_and_close(table, files, run_told);
+  data.prep_exit(table, files, run_told);
   EXPECT_TRUE(run_told.has_failed());
   EXPECT_EQ(told(), "talvore: cannot save " + files.data_fl_name + ": No such file or directory\n");
   run_told.clear();
-  data.init(table, files, run_told);
-  data.close(table, files, run_told);
+  data.init_data(table, files, run_told);
+  data.close_data(table, files, run_told);
   EXPECT_EQ(told(), "talvore: cannot read " + files.data_fl_name + ": No such file or directory\n");
 }
 

@@ -52,7 +52,12 @@ void map_builder::apply(line_reading::kind k, const char* line) {
     case direction: apply_direction(trade_, read_direction_line(line)); break;
     case product: apply_product(trade_, read_product_line(line)); break;
     case units: apply_units(trade_, read_units_line(line)); break;
-    case offer: apply_offer(trade_, read_offer_line(line)); break;
+    case offer: {
+      offer_event e = read_offer_line(line);
+      apply_offer(trade_, e);
+      if (e.read) screens_.offer_made();
+      break;
+    }
     case credits: {
       credits_event e = read_credits_line(line);
       if (e.read) screens_.not_a_row();

@@ -136,6 +136,8 @@ void screen_builder::ship_moved(const sector* ship) {
 }
 
 void screen_builder::trade_done(const trade_state& trade, const sector* ship) {
+  if (!offer_open_) return;
+  offer_open_ = false;
   if (ship == nullptr || trade.item_traded < 1 || trade.item_traded > 3 || trade.trade_count == 0) return;
   trade_row r;
   r.sector = ship->sector;

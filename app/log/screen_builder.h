@@ -42,7 +42,13 @@ class screen_builder {
   void ship_moved(const sector* ship);
   // A sector's warps were set by its own display or a dump line.
   void warps_shown(int16_t number) { shown_.set(static_cast<uint16_t>(number)); }
-  // A trade completed at `ship` with what the dialogue showed.
+  // An offer was made in the trade dialogue: the next change of the
+  // credits completes that trade.
+  void offer_made() { offer_open_ = true; }
+  // The credits changed with the dialogue's price stored: a trade completed
+  // at `ship`, if an offer is open. A change with none (another log's start,
+  // a purchase elsewhere) leaves the dialogue's last price stored, as ever,
+  // but is no trade.
   void trade_done(const trade_state& trade, const sector* ship);
 
   // Adds the warps learnt on the way, now that the log is read. Sectors
@@ -80,6 +86,7 @@ class screen_builder {
   // The game time of the last report of the ship's port, for its trades.
   int16_t seen_sector_ = 0;
   std::string seen_;
+  bool offer_open_ = false;  // an offer made and no trade completed since
   std::vector<std::pair<int16_t, int16_t>> hops_;
   std::bitset<65536> shown_;
   int contradicted_ = 0, no_room_ = 0, other_port_ = 0;

@@ -264,6 +264,9 @@ TEST(ScreenBuilder, LinesToRecordsAndFacts) {
                                        "Fuel Ore   Buying    2030    100%       0"},
        {"5 'Vega' 'Depot' prices 1/1/-1 > 6 7\n", "",
         "talvore: 1 commerce report(s) were not stored: the port they name is not the one known in the ship's sector\n"}},
+      {"a change of the credits with no offer since the last trade is no trade (the log read again after itself)",
+       home + sell_fuel + home + std::vector<std::string>{"You have 737,000 credits and 75 empty cargo holds."},
+       {"5 'Vega' 'Depot' prices 1/0/-1 > 6 7\n", "trade 5 sold 75 fuel for 2840 (37) ''\n", ""}},
       {"rows without a report, or after its end, are nobody's", home + std::vector<std::string>{"Fuel Ore   Buying    2030    100%       0"},
        {"5 'Vega' 'Depot' prices 1/1/-1 > 6 7\n", "", ""}},
   };

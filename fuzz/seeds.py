@@ -108,6 +108,13 @@ def main():
     write("fuzz_tables", "pairs", b"".join(
         record(10 + i, b"R", b"P", 5, b"", -(i + 1), 0, 20 + i, (40 + i, 41 + i)) for i in range(8)) + b"".join(
         record(40 + i, b"R", b"Q", 2, b"p" if i % 2 else b"", 30 + i, 0, -(5 + i), ()) for i in range(9)))
+    # The filter's first three bytes: in place or not, the calls' size, the first call's shift.
+    write("fuzz_control_filter", "sequences",
+          b"\0\0\0\x1b[1;32mSector\x1b[0m : 5\r\n\x1b]0;t\x07x\x1b(B\x1b[12\x01z\x1b\x1b[mq\0\x07")
+    write("fuzz_control_filter", "in_place_calls",
+          b"\x01\x07\x05\x1b[K\x1b[1;36mWarping to Sector 42\r\n\x1b[3A\x1b[0;35m"
+          b"Command [TL=00:00:07]:[42] (?=Help)? : \x1b[1 2m\x1b[33\x1a")
+    write("fuzz_control_filter", "raw", b"\0\x40\x11" + RAW_LOG)
     write("fuzz_report", "stored", b"\0" + table)
     write("fuzz_report", "by-region", b"\x01" + table)
 

@@ -24,7 +24,6 @@ namespace {
 
 constexpr unsigned header_bytes = 2 + sizeof(ship_info);
 constexpr unsigned chunk_bytes = 64 * 1024;
-constexpr int most_backups = 100;
 
 // A database a run made and has not saved into yet: a signal that ends the
 // run removes it, so a first run stopped early leaves the folder as it was.
@@ -44,16 +43,6 @@ std::vector<uint8_t> file_image(const sector_table& table) {
     std::memcpy(image.data() + header_bytes + static_cast<size_t>(i) * sizeof(sector),
                 table.sector_info[i], sizeof(sector));
   return image;
-}
-
-// The first backup name not taken: "<db>.bak", then "<db>.bak2" and on.
-std::string free_backup_name(const std::string& database) {
-  struct stat st{};
-  for (int i = 1; i <= most_backups; ++i) {
-    std::string name = database + ".bak" + (i == 1 ? "" : std::to_string(i));
-    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
-  }
-  return "";
 }
 
 }  // namespace

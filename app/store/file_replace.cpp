@@ -282,3 +282,13 @@ failure replace_in_place(const std::string& name, const void* bytes, size_t coun
   pc::dos::close(handle);
   return err ? failure::of_file(err, name) : failure();
 }
+
+std::string free_backup_name(const std::string& file) {
+  constexpr int most_backups = 100;
+  struct stat st{};
+  for (int i = 1; i <= most_backups; ++i) {
+    std::string name = file + ".bak" + (i == 1 ? "" : std::to_string(i));
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+  return "";
+}

@@ -138,3 +138,7 @@ void abandon_replacement(replacement& r);
 // the file from its start and it is cut to their length; should that fail,
 // its old content is put back. A link is followed.
 failure replace_in_place(const std::string& name, const void* bytes, size_t count);
+
+// The first name free for a backup of `file`: "<file>.bak", then
+// "<file>.bak2" and on to ".bak100"; "" when all are taken.
+std::string free_backup_name(const std::string& file);

@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include "core/run_state.h"
+#include "store/file_replace.h"
 #include "store/trade_blocks.h"
 
 namespace {
 
 // "TLVR" marks the file as ours.
 constexpr int application_id = 0x544c5652;
-constexpr int most_backups = 100;
 // The page cache of a connection that writes, in KiB: a run stays within
 // its memory however many trades the file holds.
 constexpr int write_cache_kib = 256;
@@ -146,15 +146,6 @@ std::string refused(const std::string& name, bool& exists) {
   exists = ::lstat(name.c_str(), &st) == 0;
   if (!exists) return errno == ENOENT ? "" : reason(errno);
   if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-  return "";
-}
-
-std::string free_backup_name(const std::string& name) {
-  struct stat st{};
-  for (int i = 1; i <= most_backups; ++i) {
-    std::string backup = name + ".bak" + (i == 1 ? "" : std::to_string(i));
-    if (::lstat(backup.c_str(), &st) != 0 && errno == ENOENT) return backup;
-  }
   return "";
 }
 

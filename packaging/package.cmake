@@ -47,6 +47,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The run-time dependencies come from the libraries the program links.
+# The run-time dependencies come from the libraries the program links, and
+# Graphviz's, which it opens only to draw a picture, so dpkg-shlibdeps cannot
+# see them: CPack puts these before the ones it finds.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgvc6, libcgraph6")
 include(CPack)

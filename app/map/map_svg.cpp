@@ -7,7 +7,7 @@
 // neighbourhood is ringed in blue.
 #include "map/map_svg.h"
 
-#include <graphviz/gvc.h>
+#include "map/graphviz_library.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,8 +43,8 @@ std::string graphviz_text(const std::string& text) {
   return out;
 }
 
-void set(void* object, const char* name, const std::string& value) {
-  agsafeset(object, const_cast<char*>(name), const_cast<char*>(value.c_str()), const_cast<char*>(""));
+void set(const graphviz_calls& gv, void* object, const char* name, const std::string& value) {
+  gv.set_attribute(object, const_cast<char*>(name), const_cast<char*>(value.c_str()), const_cast<char*>(""));
 }
 
 std::string tooltip(const sector& rec) {
@@ -56,20 +56,20 @@ std::string tooltip(const sector& rec) {
   return graphviz_text(text);
 }
 
-void mark_node(Agnode_t* node, int number, const sector* rec, bool centre) {
+void mark_node(const graphviz_calls& gv, Agnode_t* node, int number, const sector* rec, bool centre) {
   std::string label = std::to_string(number);
   std::string classes = "sector";
   if (!rec) {
     classes += " unexplored";
-    set(node, "style", "dashed");
-    set(node, "color", "grey45");
-    set(node, "fontcolor", "grey45");
-    set(node, "tooltip", "Sector " + label + ", not explored");
+    set(gv, node, "style", "dashed");
+    set(gv, node, "color", "grey45");
+    set(gv, node, "fontcolor", "grey45");
+    set(gv, node, "tooltip", "Sector " + label + ", not explored");
   } else {
     std::string style;
     if (rec->planet[0]) {
       classes += " planet";
-      set(node, "shape", "box");
+      set(gv, node, "shape", "box");
       style = "rounded";
     }
     if (has_port(*rec)) {
@@ -77,23 +77,23 @@ void mark_node(Agnode_t* node, int number, const sector* rec, bool centre) {
       classes += " port class-" + std::to_string(port_class);
       label += "\\nclass " + std::to_string(port_class);
       style += style.empty() ? "filled" : ",filled";
-      set(node, "fillcolor", port_class >= 0 && port_class <= 9 ? class_fill[port_class] : "white");
+      set(gv, node, "fillcolor", port_class >= 0 && port_class <= 9 ? class_fill[port_class] : "white");
       if (port_class == 0 || port_class == 9) {
         classes += " special";
-        set(node, "peripheries", "2");
-        set(node, "penwidth", "2.5");
+        set(gv, node, "peripheries", "2");
+        set(gv, node, "penwidth", "2.5");
       }
     }
-    if (!style.empty()) set(node, "style", style);
-    set(node, "tooltip", tooltip(*rec));
+    if (!style.empty()) set(gv, node, "style", style);
+    set(gv, node, "tooltip", tooltip(*rec));
   }
   if (centre) {
     classes += " centre";
-    set(node, "color", centre_colour);
-    set(node, "penwidth", "3");
+    set(gv, node, "color", centre_colour);
+    set(gv, node, "penwidth", "3");
   }
-  set(node, "label", label);
-  set(node, "class", classes);
+  set(gv, node, "label", label);
+  set(gv, node, "class", classes);
 }
 
 // The first line of Graphviz's latest error, as ": text".
@@ -116,19 +116,21 @@ bool knows_warp(const sector* rec, int to) {
 // One Graphviz context serves every picture of the process: a context freed
 // and made again leaves the text plugin's font cache pointing at freed
 // memory (Graphviz 2.43, found by the fuzz target's second picture).
-GVC_t* graphviz_context() {
-  static GVC_t* context = gvContext();
+GVC_t* graphviz_context(const graphviz_calls& gv) {
+  static GVC_t* context = gv.new_context();
   return context;
 }
 
 // Owns the graph and its layout, freed however the drawing ends.
 struct drawing {
-  GVC_t* context = graphviz_context();
+  const graphviz_calls& gv;
+  GVC_t* context = graphviz_context(gv);
   Agraph_t* graph = nullptr;
   bool laid_out = false;
+  explicit drawing(const graphviz_calls& calls) : gv(calls) {}
   ~drawing() {
-    if (laid_out) gvFreeLayout(context, graph);
-    if (graph) agclose(graph);
+    if (laid_out) gv.free_layout(context, graph);
+    if (graph) gv.close_graph(graph);
   }
 };
 
@@ -271,28 +273,35 @@ std::vector<int> drawn_sectors(const known_map& map, const map_request& request)
 }
 
 std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, failure& why) {
-  drawing d;
+  std::string missing;
+  const graphviz_calls* library = graphviz_library(missing);
+  if (!library) {
+    why = failure::said(missing);
+    return "";
+  }
+  const graphviz_calls& gv = *library;
+  drawing d(gv);
   if (!d.context) {
     why = failure::said("Graphviz could not start");
     return "";
   }
   // Graphviz's messages are kept for our own one line; warnings are dropped.
-  agseterr(AGERR);
-  agseterrf(keep_graphviz_error);
+  gv.error_level(AGERR);
+  gv.error_handler(keep_graphviz_error);
   graphviz_error.clear();
   char name[] = "map";
-  d.graph = agopen(name, Agdirected, nullptr);
-  set(d.graph, "overlap", "false");
-  set(d.graph, "outputorder", "edgesfirst");
-  set(d.graph, "fontname", "sans-serif");
-  agattr(d.graph, AGNODE, const_cast<char*>("fontname"), const_cast<char*>("sans-serif"));
+  d.graph = gv.open_graph(name, *gv.directed, nullptr);
+  set(gv, d.graph, "overlap", "false");
+  set(gv, d.graph, "outputorder", "edgesfirst");
+  set(gv, d.graph, "fontname", "sans-serif");
+  gv.default_attribute(d.graph, AGNODE, const_cast<char*>("fontname"), const_cast<char*>("sans-serif"));
 
   std::vector<Agnode_t*> node_of(highest_sector + 1, nullptr);
   for (int n : drawn) {
     std::string id = std::to_string(n);
-    Agnode_t* node = agnode(d.graph, const_cast<char*>(id.c_str()), 1);
+    Agnode_t* node = gv.node(d.graph, const_cast<char*>(id.c_str()), 1);
     node_of[static_cast<size_t>(n)] = node;
-    mark_node(node, n, find_record(map, n), n == centre);
+    mark_node(gv, node, n, find_record(map, n), n == centre);
   }
   for (int a : drawn) {
     const sector* rec = find_record(map, a);
@@ -307,28 +316,28 @@ std::string map_svg(const known_map& map, const std::vector<int>& drawn, int cen
         continue;
       bool back = knows_warp(find_record(map, b), a);
       if (back && b < a) continue;
-      Agedge_t* edge = agedge(d.graph, node_of[static_cast<size_t>(a)], node_of[static_cast<size_t>(b)], nullptr, 1);
-      set(edge, "class", back ? "warp two-way" : "warp one-way");
-      if (back) set(edge, "dir", "none");
-      if (!find_record(map, b)) set(edge, "style", "dashed");
+      Agedge_t* edge = gv.edge(d.graph, node_of[static_cast<size_t>(a)], node_of[static_cast<size_t>(b)], nullptr, 1);
+      set(gv, edge, "class", back ? "warp two-way" : "warp one-way");
+      if (back) set(gv, edge, "dir", "none");
+      if (!find_record(map, b)) set(gv, edge, "style", "dashed");
     }
   }
 
   // neato places a small map like a chart; sfdp keeps a large one quick.
   const char* engine = drawn.size() <= 400 ? "neato" : "sfdp";
-  if (gvLayout(d.context, d.graph, engine) != 0) {
+  if (gv.layout(d.context, d.graph, engine) != 0) {
     why = failure::said("Graphviz could not lay out the map" + graphviz_error);
     return "";
   }
   d.laid_out = true;
   char* data = nullptr;
   unsigned length = 0;
-  if (gvRenderData(d.context, d.graph, "svg", &data, &length) != 0 || !data) {
+  if (gv.render(d.context, d.graph, "svg", &data, &length) != 0 || !data) {
     why = failure::said("Graphviz could not draw the map" + graphviz_error);
     return "";
   }
   std::string svg(data, length);
-  gvFreeRenderData(data);
+  gv.free_render(data);
   if (!add_legend(svg, centre)) {
     why = failure::said("Graphviz drew the map in a form not known here");
     return "";

@@ -19,7 +19,7 @@ struct map_request {
 std::vector<int> drawn_sectors(const known_map& map, const map_request& request);
 
 // The picture as SVG text with its legend, `centre` (0: none) ringed; empty
-// with `why` set when it cannot be made.
+// with `why` set when it cannot be made, Graphviz's library missing too.
 std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, failure& why);
 
 // Whether the start of a file (its first kilobyte) is that of a picture of ours.

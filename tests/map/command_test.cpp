@@ -2,11 +2,13 @@
 // picture, the SQLite export, and every kind of bad input.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 
@@ -475,6 +477,55 @@ TEST(Picture, NodesEdgesAndMarkings) {
   EXPECT_EQ(svg_elements(read_file(g.dir.file("map.svg")), "node").size(), 1u);
   EXPECT_EQ(svg_elements(read_file(g.dir.file("map.svg")), "edge").size(), 0u);
   EXPECT_EQ(contents(g.dir.path).size(), 2u);  // game.inf and map.svg: no temporary left
+}
+
+// Graphviz is opened only to draw: with a library path that holds a broken
+// or wrong Graphviz, --map fails with what is missing and the packages to
+// install, and writes nothing; queries and --version still run (a program
+// linked to Graphviz would not start at all).
+TEST(Picture, WithoutGraphvizsLibraryOnlyTheMapFails) {
+  namespace fs = std::filesystem;
+  game_dir g;
+  scratch_dir libs;
+  Dl_info sqlite{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&sqlite3_libversion), &sqlite), 0);
+  struct {
+    const char* folder;
+    const char* file;
+    const char* named;  // what the message must say is missing
+  } cases[] = {
+      {"not-a-library", "libgvc.so.6", "libgvc.so.6"},
+      {"other-library", "libgvc.so.6", "libgvc.so.6 has no gvContext"},
+      {"not-a-cgraph", "libcgraph.so.6", "libcgraph.so.6"},
+  };
+  for (const auto& c : cases) {
+    fs::create_directory(libs.file(c.folder));
+    std::string lib = libs.file(c.folder) + "/" + c.file;
+    if (std::string(c.folder) == "other-library")
+      fs::copy_file(sqlite.dli_fname, lib);
+    else
+      write_file(lib, "not a shared object\n");
+  }
+  std::map<std::string, std::string> before = contents(g.dir.path);
+  for (const auto& c : cases) {
+    auto with_libs = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"/usr/bin/env", "LD_LIBRARY_PATH=" + libs.file(c.folder), bin_path("talvore")});
+      return run(args, g.dir.path);
+    };
+    for (const char* out : {"out.svg", "-"}) {
+      run_result r = with_libs({"--map", out, "game.inf"});
+      EXPECT_EQ(r.status, 1) << c.folder << r.err;
+      EXPECT_EQ(r.out, "") << c.folder;
+      EXPECT_EQ(r.err.rfind("talvore: cannot draw the map without Graphviz's library: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+      EXPECT_TRUE(r.err.ends_with("; install the Debian packages libgvc6 and libcgraph6\n")) << r.err;
+      EXPECT_EQ(contents(g.dir.path), before) << c.folder;
+    }
+    run_result route = with_libs({"--route", "1", "3", "game.inf"});
+    EXPECT_EQ(route.status, 0) << c.folder << route.err;
+    EXPECT_NE(route.out, "") << c.folder;
+    EXPECT_EQ(with_libs({"--version"}).status, 0) << c.folder;
+  }
 }
 
 }  // namespace

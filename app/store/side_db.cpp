@@ -466,6 +466,9 @@ std::string read_side_db(const std::string& database, side_contents& out, bool r
   if (sqlite3_open_v2(name.c_str(), &c.db, flags, nullptr) != SQLITE_OK) return c.error();
   sqlite3_extended_result_codes(c.db, 1);
   sqlite3_busy_timeout(c.db, 5000);
+  // The check reads every page: with SQLite's usual cache of 2 MiB, it was
+  // the largest part of a run's memory.
+  c.exec(("PRAGMA cache_size = -" + std::to_string(write_cache_kib)).c_str());
   if (std::string why = check(c); !why.empty()) {
     if (sqlite3_extended_errcode(c.db) == SQLITE_READONLY_ROLLBACK ||
         sqlite3_extended_errcode(c.db) == SQLITE_READONLY)

@@ -249,7 +249,7 @@ failure database::save_data(const sector_table& table, const run_files& files, t
   bool by_companion = false;
   failure f = write(table, name, after_step, companion, by_companion);
   if (by_companion) return failed(failure::said("cannot save " + f.what() + "; " + name + " was left as it was too"));
-  if (f) return failed(failure::from_errno(what, f.err(), name));
+  if (f) return failed(failure::from_errno(what, f.err(), name).with_why(f.why()));
   created_unsaved = 0;
   return {};
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -53,10 +54,22 @@ class line_pipe {
     }
     if (text[0] == ':') [[unlikely]]
       in_dump_ = is_dump_prompt(text, without_crs(text, len));
-    if (!map_builder::may_matter(text, len)) return;
+    if (!map_builder::may_matter(text, len)) {
+      // A plotted course ends at a line of another shape, which the
+      // builder must see to know it.
+      if (!in_course_) [[likely]]
+        return;
+      in_course_ = false;
+    } else if (text[0] == 'T') [[unlikely]] {
+      in_course_ = is_course_head(text, len);
+    }
     if constexpr (Handing) hand(text, len, has_lf, false);
     else builder_.line(text, len, has_lf);
   }
+
+  // Whether a warp dump is open, and its taking up again (a follow's parts).
+  bool in_dump() const { return in_dump_; }
+  void resume_dump(bool open) { in_dump_ = open; }
 
   // What the dumps gave, once the lines are all applied.
   dump_tally tally() const {
@@ -78,6 +91,9 @@ class line_pipe {
 
   // A line inside a dump: true when it goes to the builder as one, false
   // when it ended the dump and is read as any other.
+  static bool is_course_head(const char* text, int len) {
+    return len >= 17 && std::memcmp(text, "The shortest path", 17) == 0;
+  }
   template <bool Handing>
   [[gnu::noinline]] bool in_dump(const char* text, int len, bool has_lf, const char* at);
   // Kept out of line, so the reader's loop stays lean.
@@ -98,6 +114,7 @@ class line_pipe {
   int index_ = 0;      // the batch being filled
   unsigned used_ = 0;  // its bytes so far
   bool in_dump_ = false;      // the last line was the dump's prompt or inside the dump
+  bool in_course_ = false;    // a course's heading was handed over, and no line of another shape since
   const char* origin_ = nullptr;
   int64_t origin_offset_ = 0;
   dump_tally tally_;          // the dumps' ends told; the builder counts their lines

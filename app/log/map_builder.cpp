@@ -6,6 +6,7 @@
 
 #include "core/class_signs.h"
 #include "core/run_state.h"
+#include "log/screen_readings.h"
 #include "pc.h"
 
 namespace {
@@ -46,9 +47,10 @@ void map_builder::apply(line_reading::kind k, const char* line) {
       if (current_ == nullptr) return;
       line_reading::warps_event e = line_reading::read_warps_line(line);
       for (int i = 0; i < e.count; ++i) current_->warps[i] = e.warps[i];
-      if (e.count > 0) screens_.warps_shown(current_->sector);
+      if (e.count > 0) screens_.warps_shown(*current_, e.count);
       break;
     }
+    case prompt: on_prompt(screen_reading::read_prompt_line(line)); break;
     case direction: apply_direction(trade_, read_direction_line(line)); break;
     case product: apply_product(trade_, read_product_line(line)); break;
     case units: apply_units(trade_, read_units_line(line)); break;
@@ -69,8 +71,10 @@ void map_builder::apply(line_reading::kind k, const char* line) {
 }
 
 void map_builder::apply_seen(line_reading::kind k, const char* line) {
-  // A header or has-warps line tells its own changes, in on_sector.
-  if (observer_ == nullptr || current_ == nullptr || k == line_reading::kind::sector) [[likely]] return apply(k, line);
+  // A header, has-warps line or prompt tells its own changes.
+  if (observer_ == nullptr || current_ == nullptr || k == line_reading::kind::sector ||
+      k == line_reading::kind::prompt) [[likely]]
+    return apply(k, line);
   apply_observed(k, line);
 }
 
@@ -126,13 +130,13 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
         pc::con_printf("\r\n Warning: sector %d not found, while updating Warps. Continuing.\r\n", e.number);
       if (unknown_count_ < unknown_shown) unknown_first_[unknown_count_] = e.number;
       ++unknown_count_;
-      set_current(nullptr);
+      look_at(nullptr);
       return;
     }
-    set_current(rec);
+    look_at(rec);
     ::sector before = *current_;
     for (int i = 0; i < e.warp_count; ++i) current_->warps[i] = e.warps[i];
-    if (e.warp_count > 0) screens_.warps_shown(e.number);
+    if (e.warp_count > 0) screens_.warps_shown(*current_, e.warp_count);
     if (observer_ != nullptr) tell_changes(before, *current_);
     return;
   }
@@ -174,7 +178,7 @@ void map_builder::dump_line(const char* text, int len, bool has_lf) {
   ::sector before = *rec;
   int16_t* warps = rec->warps;
   for (int i = 0; i < max_warps; ++i) warps[i] = i + 1 < n ? numbers[i + 1] : 0;
-  screens_.warps_shown(numbers[0]);
+  screens_.warps_shown(*rec, max_warps);
   if (observer_ != nullptr) {
     if (added) observer_->new_sector(*rec);
     tell_changes(before, *rec);
@@ -209,8 +213,61 @@ void map_builder::count_skipped(int16_t number) {
   }
 }
 
-void map_builder::finish() {
-  screens_.finish([this](int16_t number) { count_skipped(number); });
+// A prompt names the ship's sector, adding it when new; the lines after it
+// are the ship's sector's until a sector line names another. The screens
+// before it, and the trade dialogue, are over.
+void map_builder::on_prompt(const screen_reading::prompt_event& e) {
+  if (!e.read) return;
+  prompt_seen_ = true;
+  screens_.prompt(skipped_fn(), changed_fn());
+  trade_.buying = 0;
+  trade_.item_traded = 0;
+  trade_.trade_count = 0;
+  trade_.price = 0;
+  ::sector* now = table_.record(e.sector);
+  if (now == nullptr) {
+    now = added_record(e.sector);
+    if (now != nullptr && observer_ != nullptr) observer_->new_sector(*now);
+  }
+  if (now != ship_) screens_.ship_moved(now);
+  ship_ = now;
+  current_ = now;
+}
+
+screen_builder::skipped_fn map_builder::skipped_fn() {
+  return [this](int16_t number) { count_skipped(number); };
+}
+
+screen_builder::changed_fn map_builder::changed_fn() {
+  return [this](const ::sector& s, bool added) {
+    if (observer_ == nullptr) return;
+    if (added) observer_->new_sector(s);
+    else observer_->warps(s);
+  };
+}
+
+void map_builder::settle() { screens_.settle(skipped_fn(), changed_fn()); }
+
+void map_builder::finish() { settle(); }
+
+log_memory map_builder::memory() const {
+  log_memory m;
+  screens_.remember(m);
+  m.has_current = current_ != nullptr;
+  m.current = current_ ? current_->sector : 0;
+  m.has_ship = ship_ != nullptr;
+  m.ship = ship_ ? ship_->sector : 0;
+  m.prompt_seen = prompt_seen_;
+  m.trade = trade_;
+  return m;
+}
+
+void map_builder::resume(const log_memory& m) {
+  screens_.resume(m);
+  current_ = m.has_current ? table_.record(m.current) : nullptr;
+  ship_ = m.has_ship ? table_.record(m.ship) : nullptr;
+  prompt_seen_ = m.prompt_seen;
+  trade_ = m.trade;
 }
 
 void map_builder::tell_notes(told_lines& told) const {

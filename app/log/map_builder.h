@@ -13,6 +13,7 @@
 #include "core/table.h"
 #include "log/line_cutter.h"
 #include "log/line_readings.h"
+#include "log/log_memory.h"
 #include "log/screen_builder.h"
 #include "log/screen_readings.h"
 #include "log/trade.h"
@@ -71,9 +72,16 @@ class map_builder {
     return line_reading::may_have_kind(text, len) || screen_reading::may_be_course_line(text, len);
   }
 
-  // Once the log is read: adds the warps probe flights and plotted courses
-  // named.
+  // Applies the hops of probe flights and plotted courses named since the
+  // last prompt, as the log's end would; the reading goes on after it (a
+  // follow settles before each save).
+  void settle();
+  // Once the log is read: settles.
   void finish();
+  // What the reading carries beyond the table, and its taking up again
+  // (onto this builder's table, which may have been loaded afresh).
+  log_memory memory() const;
+  void resume(const log_memory& m);
   // Tells the notes on what the table could not take: new sectors past a
   // full table, has-warps lines for sectors not seen, and the screens'.
   void tell_notes(told_lines& told) const;
@@ -102,16 +110,28 @@ class map_builder {
   [[gnu::always_inline]] inline void apply_seen(line_reading::kind k, const char* line);
   [[gnu::noinline]] void apply_observed(line_reading::kind k, const char* line);
   void on_sector(const line_reading::sector_event& e);
+  void on_prompt(const screen_reading::prompt_event& e);
+  screen_builder::skipped_fn skipped_fn();
+  screen_builder::changed_fn changed_fn();
   void count_skipped(int16_t number);
   // Adds a record with this number; nullptr when the table is full.
   ::sector* added_record(int16_t number);
   // Tells the observer how `now` differs from `before`.
   void tell_changes(const sector& before, const sector& now);
-  // The display lines go to `s` from here on; so does the ship, unless a
-  // probe is flying.
+  // A header: the display lines go to `s` from here on; so does the ship,
+  // unless a probe's or a holo scan's displays are showing.
   void set_current(sector* s) {
     current_ = s;
-    if (!screens_.in_flight() && s != ship_) {
+    if (!screens_.elsewhere() && s != ship_) {
+      screens_.ship_moved(s);
+      ship_ = s;
+    }
+  }
+  // A has-warps line: its sector's warps, not the ship's, once a prompt has
+  // said where the ship is; before any, the ship goes with it.
+  void look_at(sector* s) {
+    current_ = s;
+    if (!prompt_seen_ && !screens_.in_flight() && s != ship_) {
       screens_.ship_moved(s);
       ship_ = s;
     }
@@ -126,6 +146,7 @@ class map_builder {
   char line_[line_max + 2];  // a piece read, terminated
   sector* current_ = nullptr;
   sector* ship_ = nullptr;  // where the ship is: prices and trades are filed there
+  bool prompt_seen_ = false;
   trade_state trade_;
   bool read_any_ = false;    // a line of some kind was read
   int64_t dump_lines_ = 0;

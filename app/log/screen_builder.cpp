@@ -22,20 +22,9 @@ bool same_port(const sector& rec, const char* name) {
 void screen_builder::line(line_reading::kind k, const char* line, sector*& ship, sector*& current) {
   using enum line_reading::kind;
   switch (k) {
-    case prompt: {
-      screen_reading::prompt_event e = screen_reading::read_prompt_line(line);
-      if (!e.read) return;
-      // Back at the prompt, a probe's flight is over whatever ended it.
-      probe_.on = false;
-      course_.on = false;
-      report_.on = false;
-      ::sector** slot = table_.find(e.sector);
-      if (slot == nullptr) slot = table_.add(e.sector);
-      ::sector* now = slot ? *slot : nullptr;
-      if (now != ship) ship_moved(now);
-      ship = now;
+    case holo_scan:
+      if (screen_reading::read_holo_line(line)) holo_ = true;
       return;
-    }
     case probe_launch: {
       screen_reading::probe_event e = screen_reading::read_launch_line(line);
       if (!e.read) return;
@@ -44,10 +33,12 @@ void screen_builder::line(line_reading::kind k, const char* line, sector*& ship,
       return;
     }
     case probe_enter: {
+      if (!probe_.on) return;
+      // A number that is no sector leaves the probe's place unknown, so no
+      // hop joins the sectors on either side of it.
       screen_reading::probe_event e = screen_reading::read_entering_line(line);
-      if (!e.read || !probe_.on) return;
-      if (probe_.at != 0) hop(probe_.at, e.sector);
-      probe_.at = e.sector;
+      if (e.read && probe_.at != 0) hop(probe_.at, e.sector);
+      probe_.at = e.read ? e.sector : 0;
       return;
     }
     case probe_end:
@@ -127,6 +118,15 @@ bool screen_builder::course_line(const char* text, int len) {
   return true;
 }
 
+void screen_builder::prompt(const skipped_fn& skipped, const changed_fn& changed) {
+  probe_.on = false;
+  holo_ = false;
+  course_.on = false;
+  report_.on = false;
+  offer_open_ = false;
+  settle(skipped, changed);
+}
+
 void screen_builder::ship_moved(const sector* ship) {
   report_.on = false;
   if (ship == nullptr || ship->sector != seen_sector_) {
@@ -155,56 +155,120 @@ void screen_builder::hop(int16_t from, int16_t to) {
   hops_.emplace_back(from, to);
 }
 
-sector* screen_builder::find_or_add(int16_t number, const std::function<void(int16_t)>& skipped) {
-  sector** slot = table_.find(number);
-  if (slot == nullptr) slot = table_.add(number);
+sector* screen_builder::find_or_add(int16_t number, const skipped_fn& skipped, const changed_fn& changed) {
+  if (sector* rec = table_.record(number)) return rec;
+  sector** slot = table_.add(number);
   if (slot == nullptr) {
     skipped(number);
     return nullptr;
   }
+  changed(**slot, true);
   return *slot;
 }
 
-void screen_builder::finish(const std::function<void(int16_t)>& skipped) {
-  for (auto [from, to] : hops_) {
-    bool listed = false, shown = shown_.test(static_cast<uint16_t>(from));
-    sector** known = table_.find(from);
-    int free_slot = -1;
-    if (known) {
-      const int16_t* warps = (*known)->warps;
-      for (int i = 0; i < max_warps && free_slot < 0; ++i) {
-        if (warps[i] == 0) free_slot = i;
-        else if (warps[i] == to) listed = true;
-        if (listed) break;
-      }
-    }
-    if (listed) {
-      find_or_add(to, skipped);
-      continue;
-    }
-    // The sector's own display in this log named its warps, and not this one.
-    if (shown) {
-      ++contradicted_;
-      continue;
-    }
-    if (known && free_slot < 0) {
-      ++no_room_;
-      continue;
-    }
-    sector* rec = find_or_add(from, skipped);
-    if (rec == nullptr) continue;
-    find_or_add(to, skipped);
-    // The record may have moved its slot's list on: look again.
-    int16_t* warps = rec->warps;
-    for (int i = 0; i < max_warps; ++i) {
-      if (warps[i] == to) break;
-      if (warps[i] == 0) {
-        warps[i] = to;
-        break;
-      }
+// A hop goes into the sector's first empty slot, unless its list names it
+// already, its own display was read (and did not), or it has no room; a
+// sector a hop names is known from then on either way.
+void screen_builder::apply_hop(int16_t from, int16_t to, const skipped_fn& skipped, const changed_fn& changed) {
+  bool listed = false;
+  int free_slot = -1;
+  sector* known = table_.record(from);
+  if (known) {
+    const int16_t* warps = known->warps;
+    for (int i = 0; i < max_warps && free_slot < 0 && !listed; ++i) {
+      if (warps[i] == 0) free_slot = i;
+      else if (warps[i] == to) listed = true;
     }
   }
+  if (!listed) {
+    if (shown_.test(static_cast<uint16_t>(from))) {
+      ++contradicted_;
+      listed = true;
+    } else if (known && free_slot < 0) {
+      ++no_room_;
+      listed = true;
+    }
+  }
+  if (listed) {
+    find_or_add(to, skipped, changed);
+    return;
+  }
+  sector* rec = find_or_add(from, skipped, changed);
+  if (rec == nullptr) return;
+  find_or_add(to, skipped, changed);
+  // Adding may have moved the record's slot on: its list is looked at again.
+  int16_t* warps = rec->warps;
+  for (int i = 0; i < max_warps; ++i) {
+    if (warps[i] == to) return;
+    if (warps[i] == 0) {
+      warps[i] = to;
+      applied_.push_back({from, to, static_cast<int8_t>(i)});
+      hopped_.set(static_cast<uint16_t>(from));
+      changed(*rec, false);
+      return;
+    }
+  }
+}
+
+void screen_builder::settle(const skipped_fn& skipped, const changed_fn& changed) {
+  for (auto [from, to] : hops_) apply_hop(from, to, skipped, changed);
   hops_.clear();
+}
+
+void screen_builder::warps_shown(sector& rec, int written) {
+  auto number = static_cast<uint16_t>(rec.sector);
+  shown_.set(number);
+  if (!hopped_.test(number)) [[likely]]
+    return;
+  hopped_.reset(number);
+  std::erase_if(applied_, [&](const applied_hop& h) {
+    if (h.from != rec.sector) return false;
+    bool listed = false;
+    for (int i = 0; i < written && i < max_warps; ++i) listed |= rec.warps[i] == h.to;
+    if (!listed) ++contradicted_;
+    if (h.slot >= written && rec.warps[h.slot] == h.to) rec.warps[h.slot] = 0;
+    return true;
+  });
+}
+
+void screen_builder::remember(log_memory& m) const {
+  m.shown = shown_;
+  m.applied = applied_;
+  m.pending = hops_;
+  m.probe_on = probe_.on;
+  m.probe_at = probe_.at;
+  m.holo = holo_;
+  m.course_on = course_.on;
+  m.course_from = course_.from;
+  m.course_to = course_.to;
+  m.course_at = course_.at;
+  m.report_on = report_.on;
+  m.report_sector = report_.sector;
+  m.report_seen = report_.seen;
+  m.seen_sector = seen_sector_;
+  m.seen = seen_;
+  m.offer_open = offer_open_;
+}
+
+void screen_builder::resume(const log_memory& m) {
+  shown_ = m.shown;
+  applied_ = m.applied;
+  hopped_.reset();
+  for (const applied_hop& h : applied_) hopped_.set(static_cast<uint16_t>(h.from));
+  hops_ = m.pending;
+  probe_.on = m.probe_on;
+  probe_.at = m.probe_at;
+  holo_ = m.holo;
+  course_.on = m.course_on;
+  course_.from = m.course_from;
+  course_.to = m.course_to;
+  course_.at = m.course_at;
+  report_.on = m.report_on;
+  report_.sector = m.report_sector;
+  report_.seen = m.report_seen;
+  seen_sector_ = m.seen_sector;
+  seen_ = m.seen;
+  offer_open_ = m.offer_open;
 }
 
 void screen_builder::tell_notes(told_lines& told) const {

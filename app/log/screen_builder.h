@@ -2,9 +2,10 @@
 // ship is while a probe flies, the warps a probe flight or a plotted course
 // names, the game's size, the port's stock from its commerce report, the
 // ship from the info screen and every trade. map_builder owns it
-// and hands it the lines of these kinds; what it learns of warps waits
-// until the log is read, so that a sector's own warp display decides its
-// list whichever came first.
+// and hands it the lines of these kinds. The warps a screen's hops name
+// are applied when the screen ends (at the next prompt, or the log's end),
+// and a sector's own warp display decides its list whichever came first:
+// a hop it does not list is left out, or taken back.
 #pragma once
 
 #include <bitset>
@@ -17,31 +18,43 @@
 #include "core/screen_facts.h"
 #include "core/table.h"
 #include "log/line_readings.h"
+#include "log/log_memory.h"
 #include "log/trade.h"
 
 class screen_builder {
  public:
   explicit screen_builder(sector_table& table) : table_(table) {}
 
-  // A line of one of the kinds screen_readings.h reads. `ship` is the
-  // sector the ship is in, `current` the one the next display lines go to;
-  // both may change.
+  // What a record's change is told as: added (when `added`) or its warps.
+  using changed_fn = std::function<void(const sector&, bool added)>;
+  using skipped_fn = std::function<void(int16_t)>;
+
+  // A line of one of the kinds screen_readings.h reads, other than the
+  // prompt. `ship` is the sector the ship is in, `current` the one the next
+  // display lines go to; both may change.
   void line(line_reading::kind k, const char* line, sector*& ship, sector*& current);
+  // A command prompt: the screens before it are over, and the hops they
+  // named are applied.
+  void prompt(const skipped_fn& skipped, const changed_fn& changed);
   // A line of a plotted course, while one is awaited; false when the line
   // is none (the course has then ended).
   bool course_line(const char* text, int len);
   bool in_course() const { return course_.on; }
   // A line of another kind than a commerce report's row: the report is over.
   void not_a_row() { report_.on = false; }
-  void end_course() { course_.on = false; }
 
   // Whether a probe is flying: its displays do not move the ship.
   bool in_flight() const { return probe_.on; }
+  // Whether a probe's or a holo scan's displays are showing: a header moves
+  // the current sector, not the ship.
+  bool elsewhere() const { return probe_.on || holo_; }
   // The ship came to another sector (a header or a prompt): the report and
   // its time stay behind.
   void ship_moved(const sector* ship);
-  // A sector's warps were set by its own display or a dump line.
-  void warps_shown(int16_t number) { shown_.set(static_cast<uint16_t>(number)); }
+  // The display or a dump line of `rec` wrote its first `written` warps:
+  // the display decides its list from now on, and a warp a hop put behind
+  // them is taken back.
+  void warps_shown(sector& rec, int written);
   // An offer was made in the trade dialogue: the next change of the
   // credits completes that trade.
   void offer_made() { offer_open_ = true; }
@@ -51,9 +64,9 @@ class screen_builder {
   // but is no trade.
   void trade_done(const trade_state& trade, const sector* ship);
 
-  // Adds the warps learnt on the way, now that the log is read. Sectors
-  // the full table had no room for are passed to `skipped`.
-  void finish(const std::function<void(int16_t)>& skipped);
+  // Applies the hops named since the last prompt, as the log's end would.
+  // Sectors the full table had no room for are passed to `skipped`.
+  void settle(const skipped_fn& skipped, const changed_fn& changed);
   // The notes on what could not be taken: hops a display contradicts or
   // that found the list full, reports for a port not the ship's.
   void tell_notes(told_lines& told) const;
@@ -61,12 +74,17 @@ class screen_builder {
   const screen_facts& facts() const { return facts_; }
   screen_facts take_facts() { return std::move(facts_); }
   void clear_facts() { facts_ = screen_facts{}; }
-  // For tests: the hops waiting to be added, in order.
+  // For tests: the hops waiting to be applied, in order.
   const std::vector<std::pair<int16_t, int16_t>>& hops() const { return hops_; }
+
+  // What a reading carries from one part of its log to the next.
+  void remember(log_memory& m) const;
+  void resume(const log_memory& m);
 
  private:
   void hop(int16_t from, int16_t to);
-  sector* find_or_add(int16_t number, const std::function<void(int16_t)>& skipped);
+  void apply_hop(int16_t from, int16_t to, const skipped_fn& skipped, const changed_fn& changed);
+  sector* find_or_add(int16_t number, const skipped_fn& skipped, const changed_fn& changed);
 
   sector_table& table_;
   screen_facts facts_;
@@ -74,6 +92,7 @@ class screen_builder {
     bool on = false;
     int16_t at = 0;  // where the probe is: the launch sector, then each one entered; 0 unknown
   } probe_;
+  bool holo_ = false;  // a holo scan's displays are showing
   struct {
     bool on = false;
     int16_t from = 0, to = 0, at = 0;  // at: the last sector of the course read; 0 none yet
@@ -87,7 +106,11 @@ class screen_builder {
   int16_t seen_sector_ = 0;
   std::string seen_;
   bool offer_open_ = false;  // an offer made and no trade completed since
-  std::vector<std::pair<int16_t, int16_t>> hops_;
+  std::vector<std::pair<int16_t, int16_t>> hops_;  // named, not applied yet
+  // Warps hops put into sectors whose display has not been read yet, which
+  // such a display takes back; `hopped_` marks their sectors.
+  std::vector<applied_hop> applied_;
+  std::bitset<65536> hopped_;
   std::bitset<65536> shown_;
   int contradicted_ = 0, no_room_ = 0, other_port_ = 0;
 };

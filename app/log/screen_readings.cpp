@@ -9,7 +9,9 @@ namespace {
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-int16_t wrap16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value))); }
+// The sector numbers a game can have; a prompt, probe or course number
+// outside them is no sector.
+bool in_game(int64_t n) { return n >= 1 && n <= 32767; }
 
 // Reads the digits at `p` (commas between them allowed when `commas`) into
 // `value`, no more than 12 of them; the first character after them, or
@@ -67,9 +69,9 @@ prompt_event read_prompt_line(const char* line) {
   prompt_event e;
   int64_t n;
   const char* end = at ? number_at(at + 3, n) : nullptr;
-  if (!end || *end != ']' || n < 1) return e;
+  if (!end || *end != ']' || !in_game(n)) return e;
   e.read = true;
-  e.sector = wrap16(n);
+  e.sector = static_cast<int16_t>(n);
   return e;
 }
 
@@ -77,9 +79,9 @@ probe_event read_launch_line(const char* line) {
   probe_event e;
   int64_t n;
   const char* colon = std::strchr(line, ':');
-  if (!colon || !number_at(skip_blanks(colon + 1), n) || n < 1) return e;
+  if (!colon || !number_at(skip_blanks(colon + 1), n) || !in_game(n)) return e;
   e.read = true;
-  e.sector = wrap16(n);
+  e.sector = static_cast<int16_t>(n);
   return e;
 }
 
@@ -89,10 +91,10 @@ course_head_event read_course_head_line(const char* line) {
   course_head_event e;
   int64_t from, to;
   const char* p = number_after(line, "from sector", from);
-  if (!p || !number_after(p, "to sector", to) || from < 1 || to < 1) return e;
+  if (!p || !number_after(p, "to sector", to) || !in_game(from) || !in_game(to)) return e;
   e.read = true;
-  e.from = wrap16(from);
-  e.to = wrap16(to);
+  e.from = static_cast<int16_t>(from);
+  e.to = static_cast<int16_t>(to);
   return e;
 }
 
@@ -103,12 +105,15 @@ course_line_event read_course_line(const char* text, int len) {
   if (len > 255) len = 255;
   std::memcpy(line, text, static_cast<size_t>(len));
   line[len] = '\0';
+  // Only the line's end may be CRs and the line feed; a CR inside the line
+  // is a character like any other, and no course has it.
+  while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) --len;
   const char* p = line;
   const char* end = line + len;
   bool want_number = true;
   while (p < end) {
     p = skip_blanks(p);
-    if (p >= end || *p == '\n' || *p == '\r') break;
+    if (p >= end) break;
     if (*p == '>') {
       if (want_number && e.count > 0) return {};  // two arrows in a row
       want_number = true;
@@ -120,17 +125,23 @@ course_line_event read_course_line(const char* text, int len) {
     if (paren) ++p;
     int64_t n;
     const char* after = number_at(p, n);
-    if (!after || n < 1) return {};
+    if (!after || !in_game(n)) return {};
     p = after;
     if (paren) {
       if (*p != ')') return {};
       ++p;
     }
-    e.sectors[e.count++] = wrap16(n);
+    e.sectors[e.count++] = static_cast<int16_t>(n);
     want_number = false;
   }
   e.read = e.count > 0;
   return e;
+}
+
+bool read_holo_line(const char* line) {
+  const char* end = line + std::strlen(line);
+  while (end > line && (blank(end[-1]) || end[-1] == '\n' || end[-1] == '\r')) --end;
+  return end > line + 18 && (end[-1] == 'H' || end[-1] == 'h') && blank(end[-2]);
 }
 
 game_size_event read_game_size_line(const char* line) {

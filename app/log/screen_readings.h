@@ -12,10 +12,12 @@
 
 namespace screen_reading {
 
-// "Command [TL=00:00:00]:[190] (?=Help)? :": the ship's sector.
+// "Command [TL=00:00:00]:[190] (?=Help)? :": the ship's sector. Here, on
+// the probe's and the course's lines, a number outside 1..32767 is no
+// sector, and the line is not read.
 struct prompt_event {
   bool read = false;
-  int16_t sector = 0;  // wrapped to 16 bits as a header's number is
+  int16_t sector = 0;
 };
 // "Please enter a destination for this probe : 493", and
 // "Probe entering sector : 274": a sector number.
@@ -63,6 +65,9 @@ struct ship_event {
 };
 
 prompt_event read_prompt_line(const char* line);
+// "Select (H)olo Scan or (D)ensity Scan or (Q)uit? [D] H": whether the
+// player's answer, the line's last character, asked for the holo scan.
+bool read_holo_line(const char* line);
 probe_event read_launch_line(const char* line);
 probe_event read_entering_line(const char* line);
 course_head_event read_course_head_line(const char* line);

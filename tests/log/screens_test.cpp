@@ -49,6 +49,7 @@ std::string reading(const std::string& line) {
       return number("entering", e.read, e.sector);
     }
     case kind::probe_end: return "probe end";
+    case kind::holo_scan: return read_holo_line(l) ? "holo" : "holo, nothing";
     case kind::course_head: {
       course_head_event e = read_course_head_line(l);
       return e.read ? "course " + std::to_string(e.from) + " to " + std::to_string(e.to) : "course, nothing";
@@ -81,7 +82,12 @@ TEST(ScreenReadings, LineToEvent) {
   const row rows[] = {
       {"Command [TL=00:00:00]:[190] (?=Help)? : E\n", "prompt 190"},
       {"Command [TL=00:00:00]:[21068] (?=Help)? :", "prompt 21068"},
-      {"Command [TL=00:00:00]:[40000] (?=Help)? :", "prompt -25536"},  // wrapped as a header's number
+      {"Command [TL=00:00:00]:[32767] (?=Help)? :", "prompt 32767"},
+      // Past the game's largest sector number: no sector, the line is not read.
+      {"Command [TL=00:00:00]:[40000] (?=Help)? :", "prompt, nothing"},
+      {"Command [TL=00:00:00]:[70000] (?=Help)? :", "prompt, nothing"},
+      {"Command [TL=00:00:00]:[436123456] (?=Help)? :", "prompt, nothing"},
+      {"Command [TL=00:00:00]:[0] (?=Help)? :", "prompt, nothing"},
       {"Command [TL=00:00:00]:[] (?=Help)? :", "prompt, nothing"},
       {"Command [TL=00:00:00]:[12x] (?=Help)? :", "prompt, nothing"},
       {"Command [TL=00:00:00]", "prompt, nothing"},
@@ -93,10 +99,17 @@ TEST(ScreenReadings, LineToEvent) {
       {"Please enter a destination for this probe : ", "launch, nothing"},
       {"Probe entering sector : 274\n", "entering 274"},
       {"Probe entering sector : ", "entering, nothing"},
+      {"Probe entering sector : 252123456\n", "entering, nothing"},
+      {"Please enter a destination for this probe : 32768", "launch, nothing"},
+      {"Select (H)olo Scan or (D)ensity Scan or (Q)uit? [D] H\n", "holo"},
+      {"Select (H)olo Scan or (D)ensity Scan or (Q)uit? [D] h\r\n", "holo"},
+      {"Select (H)olo Scan or (D)ensity Scan or (Q)uit? [D] D", "holo, nothing"},
+      {"Select (H)olo Scan or (D)ensity Scan or (Q)uit? [D] ", "holo, nothing"},
       {"Probe Self Destructs\n", "probe end"},
       {"The shortest path (6 hops, 18 turns) from sector 300 to sector 600 is:", "course 300 to 600"},
       {"The shortest path (2 hops) from sector 4 to sector 9 is:", "course 4 to 9"},
       {"The shortest path (6 hops, 18 turns) from sector 300 is:", "course, nothing"},
+      {"The shortest path (6 hops, 18 turns) from sector 300 to sector 60000 is:", "course, nothing"},
       {" Maximum players 200, sectors 20000, ports 8000, planets 4000.\n", "sectors 20000"},
       {"Maximum players 10, sectors 1000, ports 400, planets 20.", "sectors 1000"},
       {" Maximum players 200, ports 8000.", "sectors, nothing"},
@@ -132,7 +145,10 @@ TEST(ScreenReadings, CourseLines) {
       {"300 > (248 > 753", ""},
       {"300 > abc", ""},
       {"0 > 5", ""},
+      {"300 > 40000 > 5", ""},  // no sector of a game
       {"12 ships are here", ""},
+      {"300 > 248\r\n", "300 248"},  // CRs end a line only at its end
+      {"300 > 2\r48 > 5", ""},        // a lone CR inside it is a character like any other
   };
   for (const row& r : rows) {
     screen_reading::course_line_event e =
@@ -241,9 +257,69 @@ TEST(ScreenBuilder, LinesToRecordsAndFacts) {
         "Warps to Sector(s) :  6 - 7", "Sector  : 3 in Vega.", "Warps to Sector(s) :  4",
         "The shortest path (1 hops) from sector 3 to sector 8 is:", "3 > 8",
         "The shortest path (1 hops) from sector 3 to sector 4 is:", "3 > 4"},
-       {"3 'Vega' > 4\n4 '' >\n5 'Vega' > 6 7\n", "",
+       {"3 'Vega' > 4\n4 '' >\n5 'Vega' > 6 7\n8 '' >\n9 '' >\n", "",
         "talvore: 2 warp(s) from probe flights or plotted courses were not added: 2 not among the warps the sector's "
         "own display showed, 0 into a sector whose six warps are known\n"}},
+      {"the move prompt's warps are the ship's, after a look-up of another sector",
+       {"Sector  : 5 in Vega.", "Warps to Sector(s) :  6 - 7", "Sector  : 6 in Lyra.", "Warps to Sector(s) :  5 - 8",
+        "Command [TL=00:00:00]:[6] (?=Help)? : M", "<Move>", "Warps to Sector(s) :  5 - 8", "To which Sector [6] ? 5",
+        "Sector  : 5 in Vega.", "Warps to Sector(s) :  6 - 7", "Command [TL=00:00:00]:[5] (?=Help)? : C",
+        "Sector 6 has warps to sector(s) :  5 - 8", "Command [TL=00:00:00]:[5] (?=Help)? : M", "<Move>",
+        "Warps to Sector(s) :  6 - 7"},
+       {"5 'Vega' > 6 7\n6 'Lyra' > 5 8\n", "", ""}},
+      {"the move prompt's warps are the ship's, after a probe's last display",
+       home + std::vector<std::string>{"Command [TL=00:00:00]:[5] (?=Help)? : E",
+                                       "Please enter a destination for this probe : 9", "Probe entering sector : 6",
+                                       "Sector  : 6 in Lyra.", "Probe entering sector : 9", "Sector  : 9 in Lyra.",
+                                       "Command [TL=00:00:00]:[5] (?=Help)? : M", "<Move>", "Warps to Sector(s) :  6 - 7"},
+       {"5 'Vega' 'Depot' prices 1/1/-1 > 6 7\n6 'Lyra' > 9\n9 'Lyra' >\n", "", ""}},
+      {"a holo scan's displays are their sectors'; the ship, its trades and the move prompt stay home",
+       home + std::vector<std::string>{"Command [TL=00:00:00]:[5] (?=Help)? : S", "<Long Range Scan>",
+                                       "Select (H)olo Scan or (D)ensity Scan or (Q)uit? [D] H", "Sector  : 6 in Lyra.",
+                                       "Ports   : Far, Class 2 (BSB)", "Warps to Sector(s) :  5 - 8",
+                                       "Sector  : 7 in Lyra.", "Warps to Sector(s) :  5"} +
+           sell_fuel +
+           std::vector<std::string>{"Command [TL=00:00:00]:[5] (?=Help)? : M", "<Move>", "Warps to Sector(s) :  6 - 7"},
+       {"5 'Vega' 'Depot' prices 1/37/-1 > 6 7\n6 'Lyra' 'Far' prices -1/1/1 > 5 8\n7 'Lyra' > 5\n",
+        "trade 5 sold 75 fuel for 2840 (37) ''\n", ""}},
+      {"a hop applied at its screen's end is taken back by a later display that does not list it",
+       {"Command [TL=00:00:00]:[5] (?=Help)? : C", "The shortest path (1 hops) from sector 5 to sector 9 is:", "5 > 9",
+        "Command [TL=00:00:00]:[5] (?=Help)? : C", "The shortest path (1 hops) from sector 5 to sector 8 is:", "5 > 8",
+        "Command [TL=00:00:00]:[5] (?=Help)? : D", "Sector  : 5 in Vega.", "Warps to Sector(s) :  9"},
+       {"5 'Vega' > 9\n8 '' >\n9 '' >\n", "",
+        "talvore: 1 warp(s) from probe flights or plotted courses were not added: 1 not among the warps the sector's "
+        "own display showed, 0 into a sector whose six warps are known\n"}},
+      {"a course's sectors are known from the next prompt on: a look-up of one finds it",
+       {"Command [TL=00:00:00]:[5] (?=Help)? : C", "The shortest path (1 hops) from sector 5 to sector 12 is:",
+        "5 > (12)", "Command [TL=00:00:00]:[5] (?=Help)? : C", "Sector 12 has warps to sector(s) :  13"},
+       {"5 '' > 12\n12 '' > 13\n", "", ""}},
+      {"a prompt ends the trade dialogue: a change of the credits after it is no trade",
+       home + std::vector<std::string>{"Command [TL=00:00:00]:[5] (?=Help)? : P",
+                                       "We are buying up to 2780.  You have 75 in your holds.",
+                                       "How many holds of Fuel Ore do you want to sell [75]?", "Agreed, 75 units.",
+                                       "Your offer [2,765] ? 2840", "Command [TL=00:00:00]:[5] (?=Help)? : I",
+                                       "You have 737,311 credits and 75 empty cargo holds."},
+       {"5 'Vega' 'Depot' prices 1/1/-1 > 6 7\n", "", ""}},
+      {"a has-warps look-up of a sector not known leaves the ship where the prompt said",
+       home + std::vector<std::string>{"Command [TL=00:00:00]:[5] (?=Help)? : P", "Sector 6 has warps to sector(s) :  5"} +
+           sell_fuel,
+       {"5 'Vega' 'Depot' prices 1/37/-1 > 6 7\n", "trade 5 sold 75 fuel for 2840 (37) ''\n",
+        "talvore: 1 has-warps line(s) named sectors not seen yet, whose warps were skipped: 6\n"}},
+      {"without any prompt a has-warps line moves the ship as its sector line always did",
+       std::vector<std::string>{"Sector  : 5 in Vega.", "Ports   : Depot, Class 1 (BBS)", "Warps to Sector(s) :  6",
+                                "Sector  : 6 in Lyra.", "Sector 5 has warps to sector(s) :  6 - 7"} +
+           sell_fuel,
+       {"5 'Vega' 'Depot' prices 1/37/-1 > 6 7\n6 'Lyra' >\n", "trade 5 sold 75 fuel for 2840 (37) ''\n", ""}},
+      {"numbers past the game's sectors add and change nothing",
+       {"Command [TL=00:00:00]:[70000] (?=Help)? :", "Command [TL=00:00:00]:[436123456] (?=Help)? :",
+        "Please enter a destination for this probe : 252123456", "Probe entering sector : 252123456",
+        "Probe entering sector : 6464"},
+       {"", "", ""}},
+      {"a probe's step to no sector joins no hop across it",
+       {"Command [TL=00:00:00]:[5] (?=Help)? : E", "Please enter a destination for this probe : 9",
+        "Probe entering sector : 6", "Probe entering sector : 252123456", "Probe entering sector : 9",
+        "Command [TL=00:00:00]:[5] (?=Help)? :"},
+       {"5 '' > 6\n6 '' >\n", "", ""}},
       {"the game's size, the ship, and the commerce report of the ship's port",
        home + std::vector<std::string>{" Maximum players 200, sectors 20000, ports 8000, planets 4000.",
                                        "Turns to Warp  : 3", "Total Holds    : 20 - Fuel Ore=2 Empty=18",
@@ -296,11 +372,54 @@ TEST(ScreenBuilder, HopsFillNoFullListAndNoFullTable) {
     b.tell_notes(run_told);
   }
   EXPECT_EQ(s->warps[5], 6);
-  EXPECT_EQ(table.sectors, 1);
+  // The sector the hop named is known, though the hop had no room.
+  EXPECT_EQ(table.sectors, 2);
+  EXPECT_NE(table.find(9), nullptr);
   ASSERT_EQ(run_told.lines().size(), 1u);
   EXPECT_NE(run_told.lines()[0].find("0 not among the warps the sector's own display showed, 1 into a sector whose six"),
             std::string::npos);
   table.release();
+}
+
+// A whole reading, where only lines of some kind reach the builder: a
+// course still ends at a line of another shape.
+struct course_reading : log_test {
+  std::string records() {
+    table.sort(0);
+    std::string out;
+    for (int i = 0; i < table.sectors; ++i) {
+      const sector& s = *table.sector_info[i];
+      out += std::to_string(s.sector) + " >";
+      for (int w : s.warps)
+        if (w) out += " " + std::to_string(w);
+      out += "\n";
+    }
+    return out;
+  }
+};
+
+TEST_F(course_reading, CourseEndsAtALineOfAnotherShape) {
+  struct row {
+    const char* what;
+    const char* log;
+    const char* records;
+  };
+  const row rows[] = {
+      {"a stray line inside a course ends it: no hop joins across it",
+       "The shortest path (3 hops) from sector 5 to sector 12 is:\n5 > 8 >\nstray words\n(10) > 12\n", "5 > 8\n8 >\n"},
+      {"a blank line ends it too", "The shortest path (3 hops) from sector 5 to sector 12 is:\n5 > 8 >\n\n10 > 12\n",
+       "5 > 8\n8 >\n"},
+      {"a lone CR inside a course line is no line end: the line is no course",
+       "The shortest path (2 hops) from sector 5 to sector 10 is:\r\n5 > 8\r > 10\r\n", ""},
+      {"a course over lines in CR LF", "The shortest path (2 hops) from sector 5 to sector 10 is:\r\n5 > 8 >\r\n10\r\n",
+       "5 > 8\n8 > 10\n10 >\n"},
+  };
+  for (const row& r : rows) {
+    table.release();
+    table.setup(0);
+    read_log(r.log);
+    EXPECT_EQ(records(), r.records) << r.what;
+  }
 }
 
 // ------------------------------------------------------------ real captures

@@ -1,0 +1,51 @@
+// What one reading of a log carries from one part of it to the next
+// besides the table, by value: a follow keeps it with its mark, so that
+// the parts read with saves between them give what one reading gives.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "log/trade.h"
+
+// A warp a hop put into `from`'s slot `slot`, which a later display of
+// `from` takes back unless that display wrote the slot.
+struct applied_hop {
+  int16_t from = 0, to = 0;
+  int8_t slot = 0;
+  bool operator==(const applied_hop&) const = default;
+};
+
+struct log_memory {
+  std::bitset<65536> shown;  // sectors whose own warp display or dump line was read
+  std::vector<applied_hop> applied;
+  std::vector<std::pair<int16_t, int16_t>> pending;  // hops named, not applied yet
+  bool has_current = false, has_ship = false;
+  int16_t current = 0, ship = 0;
+  bool prompt_seen = false;  // from the first prompt on, only a prompt or a header moves the ship
+  bool probe_on = false;
+  int16_t probe_at = 0;
+  bool holo = false;
+  bool course_on = false;
+  int16_t course_from = 0, course_to = 0, course_at = 0;
+  bool report_on = false;
+  int16_t report_sector = 0;
+  std::string report_seen;
+  int16_t seen_sector = 0;
+  std::string seen;
+  bool offer_open = false;
+  trade_state trade;
+  bool in_dump = false;  // the line pipe's: a warp dump is open
+
+  bool operator==(const log_memory& o) const;
+
+  // A byte string for storing, and back; nullopt for bytes that are not one
+  // (a damaged or planted store).
+  std::string encode() const;
+  static std::optional<log_memory> decode(std::string_view bytes);
+};

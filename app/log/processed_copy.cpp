@@ -39,6 +39,9 @@ struct copy_undo {
   volatile int64_t size = 0;
   // This run made the copy: undone, it goes, so the folder is as it was.
   volatile bool created = false;
+  // The copy ended in a Ctrl-Z, taken off before this run's part: undone, it
+  // is put back, so the copy is byte for byte as it was.
+  volatile bool ctrl_z = false;
   char path[4096] = {};
 };
 copy_undo undo;
@@ -67,7 +70,9 @@ bool cut_back() {
       S_ISREG(named.st_mode) && held.st_ino == named.st_ino && held.st_dev == named.st_dev &&
       ::unlink(undo.path) == 0)
     return true;
-  return ::ftruncate(undo.fd, static_cast<off_t>(undo.size)) == 0;
+  if (::ftruncate(undo.fd, static_cast<off_t>(undo.size)) != 0) return false;
+  static const char end_of_text = ctrl_z;
+  return !undo.ctrl_z || ::pwrite(undo.fd, &end_of_text, 1, static_cast<off_t>(undo.size)) == 1;
 }
 
 // The null device: a link to it is how a player keeps no copy.
@@ -203,10 +208,10 @@ bool processed_copy::open(const std::string& name, const std::string& database, 
   }
   int64_t end = pc::dos::seek(handle_, 0, SEEK_END);
   char last = 0;
-  if (end > 0 && pc::dos::seek(handle_, end - 1, SEEK_SET) >= 0 && pc::dos::read(handle_, &last, 1) == 1 &&
-      last == ctrl_z)
-    pc::dos::chsize(handle_, end - 1);
+  bool had_ctrl_z = end > 0 && pc::dos::seek(handle_, end - 1, SEEK_SET) >= 0 &&
+                    pc::dos::read(handle_, &last, 1) == 1 && last == ctrl_z && pc::dos::chsize(handle_, end - 1) == 0;
   forget_copy_undo();
+  undo.ctrl_z = had_ctrl_z;
   undo.size = pc::dos::seek(handle_, 0, SEEK_END);
   undo.created = created;
   if (name.size() < sizeof undo.path) std::memcpy(undo.path, name.c_str(), name.size() + 1);
@@ -325,6 +330,7 @@ void forget_copy_undo() {
   int fd = undo.fd;
   undo.fd = -1;
   undo.created = false;
+  undo.ctrl_z = false;
   if (fd >= 0) {
     ::close(fd);
     clear_copy_note();

@@ -294,14 +294,23 @@ TEST(Database, ReportRunSaysWhatItWrote) {
 
 TEST(Failures, DamagedDatabases) {
   scratch_dir dir;
-  write_file(dir.file("JOURNEY.TXT"), "");
+  write_file(dir.file("JOURNEY.TXT"), "Sector  : 5 in Vega.\n");
   std::string negative = db_bytes(-2, ship, sorted_records());
   write_file(dir.file("JOUR.inf"), negative);
+  // A copy that ends in a Ctrl-Z gets it back with the run's part taken out.
+  write_file(dir.file("JOURback.log"), "earlier\r\n\x1a");
+  write_file(dir.file("JOUR.rep"), "an earlier report\r\n");
   run_result r = talvore(dir.path, {"JOURNEY.TXT"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "talvore: cannot save JOUR.inf: its stored record count -2 is below 0; "
                    "it was not loaded and is left as it was; the database and JOURback.log are as they were\n");
   EXPECT_EQ(read_file(dir.file("JOUR.inf")), negative);
+  EXPECT_EQ(read_file(dir.file("JOURback.log")), "earlier\r\n\x1a");
+  // No report of such a database: the earlier one stays.
+  r = talvore(dir.path, {"JOURNEY.TXT", "/M"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(dir.file("JOUR.rep")), "an earlier report\r\n");
+  write_file(dir.file("JOURNEY.TXT"), "");
 
   std::string full = db_bytes(ship, sorted_records());
   std::string cut = full.substr(0, full.size() - 10);

@@ -87,10 +87,12 @@ struct screen_facts {
   int32_t game_sectors = 0;    // 0: not seen
   int16_t holds = 0;           // 0: not seen
   int16_t turns_per_warp = 0;  // 0: not seen
+  int16_t ship_sector = 0;     // the last prompt's sector; 0: no prompt read
   stock_rows stock;
   trade_spool trades;          // in the order made
 
   bool empty() const {
-    return game_sectors == 0 && holds == 0 && turns_per_warp == 0 && stock.empty() && trades.empty();
+    return game_sectors == 0 && holds == 0 && turns_per_warp == 0 && ship_sector == 0 && stock.empty() &&
+           trades.empty();
   }
 };

@@ -219,7 +219,7 @@ void map_builder::count_skipped(int16_t number) {
 void map_builder::on_prompt(const screen_reading::prompt_event& e) {
   if (!e.read) return;
   prompt_seen_ = true;
-  screens_.prompt(skipped_fn(), changed_fn());
+  screens_.prompt(e.sector, skipped_fn(), changed_fn());
   trade_.buying = 0;
   trade_.item_traded = 0;
   trade_.trade_count = 0;

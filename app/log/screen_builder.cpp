@@ -118,7 +118,8 @@ bool screen_builder::course_line(const char* text, int len) {
   return true;
 }
 
-void screen_builder::prompt(const skipped_fn& skipped, const changed_fn& changed) {
+void screen_builder::prompt(int16_t ship, const skipped_fn& skipped, const changed_fn& changed) {
+  facts_.ship_sector = ship;
   probe_.on = false;
   holo_ = false;
   course_.on = false;

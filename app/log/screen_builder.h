@@ -33,9 +33,9 @@ class screen_builder {
   // prompt. `ship` is the sector the ship is in, `current` the one the next
   // display lines go to; both may change.
   void line(line_reading::kind k, const char* line, sector*& ship, sector*& current);
-  // A command prompt: the screens before it are over, and the hops they
-  // named are applied.
-  void prompt(const skipped_fn& skipped, const changed_fn& changed);
+  // A command prompt naming the ship's sector: the screens before it are
+  // over, and the hops they named are applied.
+  void prompt(int16_t ship, const skipped_fn& skipped, const changed_fn& changed);
   // A line of a plotted course, while one is awaited; false when the line
   // is none (the course has then ended).
   bool course_line(const char* text, int len);

@@ -448,6 +448,9 @@ TEST_F(capture_screens, ProbeFlightGivesItsWarpsAndLeavesTheShipHome) {
   for (size_t i = 0; i + 1 < std::size(flight); ++i) EXPECT_EQ(warps(static_cast<int16_t>(flight[i])), std::vector<int>{flight[i + 1]}) << flight[i];
   EXPECT_TRUE(warps(493).empty());
   EXPECT_EQ(told(), "");
+  // The ship stayed where the prompts say it is; nothing else of the screens.
+  EXPECT_EQ(facts.ship_sector, 190);
+  facts.ship_sector = 0;
   EXPECT_TRUE(facts.empty());
 }
 

@@ -17,6 +17,7 @@
 
 #include "cli/follow_line.h"
 #include "cli/usage.h"
+#include "core/version.h"
 #include "core/run_state.h"
 #include "map/commands.h"
 #include "map/map.h"
@@ -216,6 +217,22 @@ std::vector<std::string> usage_lines(const std::string& usage, size_t help_width
 }
 
 // The text after the usage of `talvore` alone.
+// The program's own command line, in today's words.
+std::string reading_help() {
+  return "TALVORE " TALVORE_VERSION ", a companion for the text-mode space-trading game\n"
+         "\n"
+         "Reading captured logs:\n"
+         "  talvore [--quiet] LOG [LOG...]          read each log in turn into its\n"
+         "                                          database (in the log's folder, named\n"
+         "                                          by the first four letters of its\n"
+         "                                          name: game.log, game.inf), then show\n"
+         "                                          the results screen; a line on\n"
+         "                                          standard error tells what each log\n"
+         "                                          taught (--quiet: none)\n"
+         "  talvore LOG /M [/R]                     write the report of LOG's database\n"
+         "                                          (XXXX.rep) instead; /R: by region\n";
+}
+
 std::string options_text() {
   std::string out = "\nAsking the map (GAME: a log name, or its database ending in .inf):\n";
   auto row = [&](const std::string& usage, const std::vector<std::string>& help) {
@@ -294,7 +311,7 @@ int queries_main(int argc, char** argv) {
   bool out_closed = pc::stream_closed_at_start(1);
   std::string first = argv[1];
   if (first == "-h" || first == "--help") {
-    std::string help = std::string(usage_text()) + options_text();
+    std::string help = reading_help() + options_text() + "\nThe usage text of the first versions:\n" + usage_text();
     if (!out_closed && print(stdout, help)) return 0;
     told_lines told;
     told.failed("cannot write the help: " +

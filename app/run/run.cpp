@@ -8,6 +8,7 @@
 #include "pc.h"
 #include "run/report.h"
 #include "run/results.h"
+#include "run/summary.h"
 #include "store/database.h"
 #include "store/db_lock.h"
 #include "store/side_db.h"
@@ -41,13 +42,14 @@ std::string copy_put_back(const std::string& copy) {
 // screen keeps what it learnt. A signal during the save takes effect once
 // the save is done and the copy's undo forgotten: cut in between, the
 // database would hold the run and the copy not.
-void normal_run(run_context& run, int log_error) {
+bool normal_run(run_context& run, int log_error, bool show) {
   const run_options& options = run.options;
   const run_files& files = run.files;
   told_lines& told = run.told;
   // Whether the run has anything to save: a copy that could not be taken
   // or written whole leaves both files as they were.
   bool read = false;
+  table_summary before(run.table);
   {
     std::optional<pc::ending_signals_held> saving;
     {
@@ -67,12 +69,19 @@ void normal_run(run_context& run, int log_error) {
     }
     forget_copy_undo();
   }
-  results_screen screen;
-  screen.lists.game_sectors = game_sectors(files);
+  bool saved = read && !told.has_failed();
+  int sectors_of_game = game_sectors(files);
+  if (saved && run.summary)
+    told.tell(before.line(run.table, files.in_fl_name, files.data_fl_name, run.facts.trades.size(), sectors_of_game));
   unlock_database();
-  display_data(run.table, screen, told, options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
+  if (show) {
+    results_screen screen;
+    screen.lists.game_sectors = sectors_of_game;
+    display_data(run.table, screen, told, options.template_dirs.empty() ? screen_file_dirs() : options.template_dirs);
+  }
   if (!read) run.db.close_data(run.table, files, told);
   else run.db.prep_exit(run.table, files, told, options.after_save_step);
+  return saved;
 }
 
 void report_run(run_context& run, bool by_region) {

@@ -22,11 +22,14 @@ struct run_context {
   run_options options;
   // What the log showed beyond the records, for the side database.
   screen_facts facts;
+  // Whether a saved run ends on a line of what it learnt.
+  bool summary = true;
 };
 
 // The normal run, once the database is locked and loaded: the log, the sort,
-// the save, then the results screen, which only reads. `log_error`: the log
-// could not be opened (the database's results are shown, nothing is saved).
-void normal_run(run_context& run, int log_error);
+// the save, then (with `show`) the results screen, which only reads; the
+// database is closed and unlocked at the end. `log_error`: the log could
+// not be opened (nothing is saved). True when the log was read and saved.
+bool normal_run(run_context& run, int log_error, bool show = true);
 // The report run, once the database is locked and loaded; `by_region`: /R.
 void report_run(run_context& run, bool by_region);

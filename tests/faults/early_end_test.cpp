@@ -47,7 +47,7 @@ TEST(SignalFaults, PageDumpModeKeepsWhatTheRunLearnt) {
                                     dir.path));
       ASSERT_FALSE(r.hung);
       status = r.status;
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(without_summary(r.err), "");
     }
     EXPECT_EQ(status, c.expected_exit);
     EXPECT_EQ(read_file(dir.file("fz.inf")).size(), run_folder::saved_size) << "the run's sectors were lost";

@@ -214,7 +214,7 @@ TEST(Layers, TheIncludeCheckCatchesEveryWayUp) {
       {cli, "#include \"map.h\"", "app/cli/x.cpp includes map.h, which no layer"},
       {cli, "#include \"no_such/header.h\"", "app/cli/x.cpp includes no_such/header.h, which no layer"},
       {cli, "#include \"run/results.h\"", ""},
-      {cli, "#include \"cli/version.h\"", ""},
+      {cli, "#include \"core/version.h\"", ""},
       {map, "#include \"store/database.h\"", ""},
       {run, "#include \"mox.h\"", ""},
       {log, "#include \"byte_scan.h\"", ""},

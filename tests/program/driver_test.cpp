@@ -67,10 +67,14 @@ TEST(Usage, PrintedByteForByteAndNothingElseDone) {
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"-h"}, {"--help"}, {"--help", "/M"}}) {
     scratch_dir dir;
     run_result r = talvore(dir.path, args);
-    if (args.empty())
+    // --help: today's command lines first, the first versions' usage text last.
+    if (args.empty()) {
       EXPECT_EQ(r.out, usage);
-    else
-      EXPECT_EQ(r.out.substr(0, usage.size() + 1), usage + "\n");
+    } else {
+      EXPECT_EQ(r.out.substr(0, 8), "TALVORE ");
+      ASSERT_GT(r.out.size(), usage.size());
+      EXPECT_EQ(r.out.substr(r.out.size() - usage.size()), usage);
+    }
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(files_in(dir.path).empty());
@@ -86,25 +90,29 @@ TEST(Usage, VersionIsOneLine) {
 }
 
 // A normal run saves a new database's 16 bytes; a report run without a
-// database makes none and says so.
+// database makes none and says so; an argument after the log that is no
+// switch names another log, and one of another database, or an option, is
+// refused before anything is touched.
 TEST(Switches, ModeAndSortSwitchesInAnyLetterCase) {
+  enum class outcome { normal, report, refused };
   struct switch_case {
     std::vector<std::string> args;
-    bool report;
+    outcome is;
+    const char* refusal = "";
   } cases[] = {
-      {{}, false},
-      {{"/M"}, true},
-      {{"/m"}, true},
-      {{"/M", "/R"}, true},
-      {{"/m", "/r"}, true},
-      {{"/M", "/x", "more"}, true},
-      {{"/r"}, false},  // the sort switch alone is ignored
-      {{"/R", "/M"}, false},
-      {{"/mr"}, false},
-      {{"m"}, false},
-      {{"-m"}, false},
-      {{"/m "}, false},
-      {{""}, false},
+      {{}, outcome::normal},
+      {{"/M"}, outcome::report},
+      {{"/m"}, outcome::report},
+      {{"/M", "/R"}, outcome::report},
+      {{"/m", "/r"}, outcome::report},
+      {{"/M", "/x", "more"}, outcome::report},
+      {{"/r"}, outcome::normal},  // the sort switch alone is ignored
+      {{"/R", "/M"}, outcome::normal},
+      {{"/mr"}, outcome::refused, "talvore: JOURNEY.TXT and /mr are logs of two databases"},
+      {{"m"}, outcome::refused, "talvore: JOURNEY.TXT and m are logs of two databases"},
+      {{"-m"}, outcome::refused, "talvore: unknown option -m after the log; see talvore --help\n"},
+      {{"-v"}, outcome::refused, "talvore: unknown option -v after the log; see talvore --help\n"},
+      {{"/m "}, outcome::refused, "talvore: JOURNEY.TXT and /m  are logs of two databases"},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -115,14 +123,63 @@ TEST(Switches, ModeAndSortSwitchesInAnyLetterCase) {
     std::vector<std::string> args = {"JOURNEY.TXT"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     run_result r = talvore(dir.path, args);
-    EXPECT_EQ(r.status, c.report ? 1 : 0);
-    EXPECT_EQ(r.err, c.report ? "talvore: no database JOUR.inf for JOURNEY.TXT; nothing to report\n" : "");
-    EXPECT_EQ(outside_dumps(r.out), "");  // the screen never leaks to stdout
-    EXPECT_EQ(file_exists(dir.file("JOUR.inf")), !c.report);
-    if (!c.report) {
-      EXPECT_EQ(read_file(dir.file("JOUR.inf")), empty_saved);
+    switch (c.is) {
+      case outcome::normal:
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "read JOURNEY.TXT: nothing new; JOUR.inf: 0 sectors\n");
+        EXPECT_EQ(read_file(dir.file("JOUR.inf")), empty_saved);
+        break;
+      case outcome::report:
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "talvore: no database JOUR.inf for JOURNEY.TXT; nothing to report\n");
+        EXPECT_FALSE(file_exists(dir.file("JOUR.inf")));
+        break;
+      case outcome::refused:
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.substr(0, std::strlen(c.refusal)), c.refusal);
+        EXPECT_EQ(files_in(dir.path), std::vector<std::string>{"JOURNEY.TXT"});
+        break;
     }
+    EXPECT_EQ(outside_dumps(r.out), "");  // the screen never leaks to stdout
   }
+}
+
+// Several logs of one database: each read and saved in turn, as that many
+// runs one after another, the results screen once after the last.
+TEST(Switches, SeveralLogsAreRunsInTurn) {
+  scratch_dir dir;
+  write_file(dir.file("JOURNEY.TXT"), "Sector  : 5 in Vega.\nWarps to Sector(s) :  6\n");
+  write_file(dir.file("JOURNAL.TXT"), "Sector  : 6 in Lyra.\nSector 5 has warps to sector(s) :  6 - 7\n");
+  run_result r = talvore(dir.path, {"JOURNEY.TXT", "JOURNAL.TXT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "read JOURNEY.TXT: 1 new sector, 1 new warp, 0 new ports, 0 prices, 0 trades; JOUR.inf: 1 sector\n"
+                   "read JOURNAL.TXT: 1 new sector, 1 new warp, 0 new ports, 0 prices, 0 trades; JOUR.inf: 2 sectors\n");
+  // One results screen, as one run shows it: a page while the list has the
+  // keys, one while the screen has them.
+  EXPECT_EQ(page_dumps(r.out).size(), 2u);
+  // The second log's has-warps line found the sector the first one saved.
+  EXPECT_NE(read_file(dir.file("JOUR.inf")).find(std::string("\x05\0Vega", 6)), std::string::npos);
+  EXPECT_EQ(read_file(dir.file("JOURback.log")),
+            "Sector  : 5 in Vega.\r\nWarps to Sector(s) :  6\r\n"
+            "Sector  : 6 in Lyra.\r\nSector 5 has warps to sector(s) :  6 - 7\r\n");
+
+  // A log that cannot be read ends the sequence; the ones before it stay saved.
+  scratch_dir d2;
+  write_file(d2.file("JOURNEY.TXT"), "Sector  : 5 in Vega.\n");
+  r = talvore(d2.path, {"JOURNEY.TXT", "JOURMISSING.TXT", "JOURNAL.TXT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("talvore: cannot open JOURMISSING.TXT; the logs before it were read and saved"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(d2.file("JOURback.log")), "Sector  : 5 in Vega.\r\n");
+  EXPECT_EQ(read_file(d2.file("JOUR.inf")).size(), 16 + 86u);
+
+  // --quiet leaves the summary out.
+  scratch_dir d3;
+  write_file(d3.file("JOURNEY.TXT"), "Sector  : 5 in Vega.\n");
+  r = talvore(d3.path, {"--quiet", "JOURNEY.TXT"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(Database, NormalRunOverAnEmptyLogKeepsEveryByte) {
@@ -132,7 +189,7 @@ TEST(Database, NormalRunOverAnEmptyLogKeepsEveryByte) {
   write_file(dir.file("JOUR.inf"), sorted);
   run_result r = talvore(dir.path, {"JOURNEY.TXT"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "read JOURNEY.TXT: nothing new; JOUR.inf: 3 sectors\n");
   EXPECT_EQ(read_file(dir.file("JOUR.inf")), sorted);
 
   write_file(dir.file("JOUR.inf"), db_bytes(ship, unsorted_records()));
@@ -319,7 +376,8 @@ TEST(Failures, DamagedDatabases) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "talvore: JOUR.inf is shorter than its count of 3 records; loaded the 2 whole ones\n"
                    "talvore: JOUR.inf is 264 bytes, where its count of 3 records gives 274; "
-                   "it was kept whole as JOUR.inf.bak\n");
+                   "it was kept whole as JOUR.inf.bak\n"
+                   "read JOURNEY.TXT: nothing new; JOUR.inf: 2 sectors\n");
   std::vector<sector> two = sorted_records();
   two.pop_back();
   EXPECT_EQ(read_file(dir.file("JOUR.inf")), db_bytes(ship, two));
@@ -390,7 +448,7 @@ TEST(Failures, NotesOnWhatTheLogHeldBackAfterTheRun) {
     write_file(dir.file("JOURNEY.TXT"), c.log);
     run_result r = talvore(dir.path, {"JOURNEY.TXT"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(without_summary(r.err), c.err);
   }
 }
 

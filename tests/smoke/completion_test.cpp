@@ -79,12 +79,15 @@ std::string complete_in_zsh(const completion_case& c, const std::string& dir) {
 
 const completion_case cases[] = {
     {{"--"}, "--backdoors --bubbles --export --follow --frontier --help --lanes --map --nearest "
-             "--route --sector --trades --version"},
+             "--quiet --route --sector --trades --version"},
     {{"--n"}, "--nearest"},
     {{""}, "game.log map.svg"},
-    {{"game.log", ""}, "/M"},
+    {{"game.log", ""}, "/M game.log map.svg"},
     {{"game.log", "/m", ""}, "/R"},
-    {{"game.log", "/x", ""}, ""},
+    {{"game.log", "/m", "/r", ""}, ""},
+    {{"game.log", "game2.log", ""}, "game.log map.svg"},
+    {{"--quiet", ""}, "game.log map.svg"},
+    {{"--quiet", "game.log", ""}, "game.log map.svg"},
     {{"--version", ""}, ""},
     {{"--nearest", "s"}, "sells:equipment sells:fuel sells:organics"},
     {{"--nearest", "buys:fuel", "--"}, "--from --json"},

@@ -121,4 +121,16 @@ std::string log_of_sectors(int from, int to) {
   return log;
 }
 
+std::string without_summary(const std::string& err) {
+  std::string out;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(at, 5, "read ") != 0) out += err.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
 }  // namespace testsupport

@@ -22,6 +22,10 @@ struct run_result {
   std::string err;      // standard error
 };
 
+// Standard error without the line a saved run ends on ("read LOG: ..."),
+// for tests of the other lines.
+std::string without_summary(const std::string& err);
+
 // Runs `argv` (argv[0] a path) in `cwd` with `input` on standard input (then
 // end of input); standard output and error are pipes, so no terminal is used.
 run_result run(const std::vector<std::string>& argv, const std::string& cwd,

@@ -190,10 +190,10 @@ TEST_F(generated_test, SameSeedSameLogOnEveryBuild) {
     uint64_t expect_print;
   };
   const pinned cases[] = {
-      {{"--sectors", "30", "--seed", "7", "--steps", "40"}, 17558, 0x133453bab7b5b6d7ull, 1374,
-       0xee59d7109ad72364ull},
+      {{"--sectors", "30", "--seed", "7", "--steps", "40"}, 17558, 0x133453bab7b5b6d7ull, 1371,
+       0x57ee1bdf27d70013ull},
       {{"--sectors", "40", "--seed", "11", "--steps", "60", "--nasty"}, 135496, 0x0fc89eff4c4ad1f1ull,
-       2090, 0x860fcd815d0d328aull},
+       2079, 0x09bc74d06d0e2436ull},
   };
   for (const pinned& c : cases) {
     SCOPED_TRACE(c.args.back());

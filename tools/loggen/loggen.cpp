@@ -98,44 +98,67 @@ struct known {
 
 int16_t wrap16(long v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long>(v))); }
 
-// Follows the play as the reader will see it: the current sector and the
-// trade dialogue, and every record.
+// Follows the play as the reader will see it: the current sector (where the
+// display lines go) and the ship's sector (where trades go) apart, the trade
+// dialogue, the warps probe flights and plotted courses name, and every
+// record.
 struct model {
   std::map<int16_t, known> records;
   std::set<int16_t> displayed;  // the records a header made; a dump makes others
   known* current = nullptr;
   int16_t current_no = 0;  // the number of `current`
+  known* ship = nullptr;
+  int16_t ship_no = 0;
+  bool prompted = false;  // a command prompt was read: from then on only prompts and headers move the ship
+  bool probing = false, holo = false;  // their displays do not move the ship
   int buying = 0, item = 0, units = 0;
   int32_t price = 0, credits = 0;
-  // Probe flights and plotted courses: the warps they name, added once the
-  // log is read unless the sector's own display (in `shown`) decided its list.
-  bool probing = false;
+  // The sectors whose own display or dump line set their warps.
   std::set<int16_t> shown;
+  // The hops of the screen showing, applied when it ends; and those applied,
+  // by the sector they start from: the slot each filled, and the sector put
+  // there, taken back by a later display of that sector that does not list it.
   std::vector<std::pair<int16_t, int16_t>> hops;
+  std::map<int16_t, std::vector<std::pair<int, int16_t>>> applied;
 
   void header(int16_t number, const std::string& region) {
     known& k = records[number];
     displayed.insert(number);
     current = &k;
     current_no = number;
+    if (!probing && !holo) move_ship();
     k.region = region;
     price = 0;
   }
-  void has_warps(int16_t number, const std::vector<int>& shown_warps) {
+  void has_warps(int16_t number, const std::vector<int>& listed) {
     auto it = records.find(number);
     current = it == records.end() ? nullptr : &it->second;
     current_no = number;
-    if (current) {
-      set_warps(shown_warps);
-      if (!shown_warps.empty()) shown.insert(number);
-    }
+    // Until the log's first prompt, the ship follows the current sector.
+    if (!prompted && !probing) move_ship();
+    if (current) set_warps(number, listed);
   }
-  // The prompt names the ship's sector, and adds it when new.
-  known* at_prompt(int16_t number) { return &records[number]; }
-  void probe_over(int16_t ship) {
+  // A display's warps line, filed under the current sector.
+  void warps_line(const std::vector<int>& listed) {
+    if (current) set_warps(current_no, listed);
+  }
+  // The prompt names the ship's sector, adding it when new; it makes it
+  // current and ends whatever screen was showing.
+  void prompt(int number) {
+    if (number < 1 || number > 32767) return;
+    known& k = records[static_cast<int16_t>(number)];
+    current = ship = &k;
+    current_no = ship_no = static_cast<int16_t>(number);
+    prompted = true;
+    probing = holo = false;
+    buying = item = units = 0;
+    price = 0;
+    add_hops();
+  }
+  void probe_over() {
     probing = false;
-    current = &records[ship];
-    current_no = ship;
+    current = ship;
+    current_no = ship_no;
   }
   void hop(int16_t from, int16_t to) {
     if (from != to) hops.emplace_back(from, to);
@@ -150,16 +173,17 @@ struct model {
           if (it->second.warps[i] == 0) free_slot = i;
           else if (it->second.warps[i] == to) listed = true;
         }
-      if (listed) {
+      // Left out, the hop still makes the sector it reaches known.
+      if (listed || shown.count(from) || (it != records.end() && free_slot < 0)) {
         records[to];
         continue;
       }
-      if (shown.count(from) || (it != records.end() && free_slot < 0)) continue;
       known& k = records[from];
       records[to];
       for (int i = 0; i < 6; ++i)
         if (k.warps[i] == 0) {
           k.warps[i] = to;
+          applied[from].emplace_back(i, to);
           break;
         }
     }
@@ -170,10 +194,31 @@ struct model {
   void dump(int16_t number, const std::vector<int>& listed) {
     known& k = records[number];
     for (size_t i = 0; i < 6; ++i) k.warps[i] = i < listed.size() ? wrap16(listed[i]) : 0;
+    take_back(number, listed, 6);
     shown.insert(number);
   }
-  void set_warps(const std::vector<int>& listed) {
-    for (size_t i = 0; i < listed.size() && i < 6; ++i) current->warps[i] = wrap16(listed[i]);
+  // A display's warps: the first slots, as many as it lists.
+  void set_warps(int16_t number, const std::vector<int>& listed) {
+    if (listed.empty()) return;
+    known& k = records[number];
+    size_t written = std::min<size_t>(listed.size(), 6);
+    for (size_t i = 0; i < written; ++i) k.warps[i] = wrap16(listed[i]);
+    take_back(number, listed, written);
+    shown.insert(number);
+  }
+  // The hops from `number` its display does not list are taken back: their
+  // slots return to 0 where the display did not write them.
+  void take_back(int16_t number, const std::vector<int>& listed, size_t written) {
+    auto it = applied.find(number);
+    if (it == applied.end()) return;
+    known& k = records[number];
+    std::erase_if(it->second, [&](std::pair<int, int16_t> a) {
+      size_t n = std::min<size_t>(listed.size(), 6);
+      for (size_t i = 0; i < n; ++i)
+        if (wrap16(listed[i]) == a.second) return false;
+      if (static_cast<size_t>(a.first) >= written && k.warps[a.first] == a.second) k.warps[a.first] = 0;
+      return true;
+    });
   }
   void port(const std::string& name, int cls) {
     if (!current) return;
@@ -188,16 +233,23 @@ struct model {
   void planet(const std::string& text) {
     if (current) current->planet = text.substr(0, 20);
   }
+  // A change of the credits completes a trade at the ship.
   void credit_line(int32_t amount) {
-    if (amount != credits && current && item != 0 && units != 0) {
+    if (amount != credits && ship && item != 0 && units != 0) {
       long per = (buying ? long{price} : -long{price}) / units;
       per = std::clamp(per, -32767L, 32767L);
       int16_t v = static_cast<int16_t>(per);
-      if (item == 1) current->organics = v;
-      if (item == 2) current->fuel = v;
-      if (item == 3) current->equipment = v;
+      if (item == 1) ship->organics = v;
+      if (item == 2) ship->fuel = v;
+      if (item == 3) ship->equipment = v;
     }
     credits = amount;
+  }
+
+ private:
+  void move_ship() {
+    ship = current;
+    ship_no = current_no;
   }
 };
 
@@ -406,7 +458,12 @@ struct game {
     out.extra("");
   }
 
-  std::string prompt() { return "Command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? : "; }
+  // The command prompt. The reader takes the ship's sector from it, so the
+  // model notes it as it is written.
+  std::string prompt() {
+    seen.prompt(here);
+    return "Command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? : ";
+  }
 
   void tick() {
     int secs = static_cast<int>((random.next() % 40) + 1);
@@ -421,19 +478,51 @@ struct game {
     clock = text;
   }
 
+  // One line of play (writer::line) or of a screen with randomness of its
+  // own (writer::extra).
+  using emit = void (writer::*)(const std::string&);
+
   // The warps as the game shows them: sectors not yet visited in parentheses,
   // which the reader takes as well.
-  void warp_line(const world_sector& s) {
+  void warp_line(const world_sector& s, emit put) {
     std::string text = "Warps to Sector(s) :  ";
     for (size_t i = 0; i < s.warps.size(); ++i) {
       bool plain = at(s.warps[i]).visited;
       text += (i ? " - " : "") + (plain ? std::to_string(s.warps[i]) : "(" + std::to_string(s.warps[i]) + ")");
     }
-    out.line(text);
-    if (seen.current) {
-      seen.set_warps(s.warps);
-      if (!s.warps.empty()) seen.shown.insert(seen.current_no);
+    (out.*put)(text);
+    seen.warps_line(s.warps);
+  }
+
+  // A display's lines after its header, through its warps line; `r` draws
+  // who else is there.
+  void display_rest(const world_sector& s, rng& r, emit put) {
+    if (s.number <= 10) (out.*put)("Beacon  : FedSpace, FedLaw Enforced");
+    if (!s.port.empty()) {
+      std::string tail;
+      if (s.port_class == 0) tail = " (Special)";
+      else if (s.port_class == 9) tail = " (Special) (StarDock)";
+      else {
+        tail = " (";
+        for (int p = 0; p < 3; ++p) tail += class_dirs[s.port_class][p] > 0 ? 'B' : 'S';
+        tail += ")";
+      }
+      (out.*put)("Ports   : " + s.port + ", Class " + std::to_string(s.port_class) + tail);
+      seen.port(s.port, s.port_class);
     }
+    if (!s.planet.empty()) {
+      (out.*put)("Planets : " + s.planet);
+      seen.planet(s.planet);
+      if (!s.planet2.empty()) (out.*put)("          " + s.planet2);
+    }
+    if (r.chance(8)) {
+      int fighters = r.between(10, 50000);
+      (out.*put)("Traders : Civilian bot0" + std::to_string(r.between(10, 99)) + ", w/ " + with_commas(fighters) +
+                 " ftrs,");
+      (out.*put)("           in Bbot's Ship (Mainstay Ltd Merchant Cruiser)");
+    }
+    if (r.chance(5)) (out.*put)("Fighters: " + std::to_string(r.between(1, 500)) + " (belong to your Corp) [Defensive]");
+    warp_line(s, put);
   }
 
   void sector_display(world_sector& s) {
@@ -446,32 +535,7 @@ struct game {
       out.line(header);
     }
     seen.header(wrap16(s.number), region_kept(s.region));
-    if (s.number <= 10) out.line("Beacon  : FedSpace, FedLaw Enforced");
-    if (!s.port.empty()) {
-      std::string tail;
-      if (s.port_class == 0) tail = " (Special)";
-      else if (s.port_class == 9) tail = " (Special) (StarDock)";
-      else {
-        tail = " (";
-        for (int p = 0; p < 3; ++p) tail += class_dirs[s.port_class][p] > 0 ? 'B' : 'S';
-        tail += ")";
-      }
-      out.line("Ports   : " + s.port + ", Class " + std::to_string(s.port_class) + tail);
-      seen.port(s.port, s.port_class);
-    }
-    if (!s.planet.empty()) {
-      out.line("Planets : " + s.planet);
-      seen.planet(s.planet);
-      if (!s.planet2.empty()) out.line("          " + s.planet2);
-    }
-    if (random.chance(8)) {
-      int fighters = random.between(10, 50000);
-      out.line("Traders : Civilian bot0" + std::to_string(random.between(10, 99)) + ", w/ " + with_commas(fighters) +
-               " ftrs,");
-      out.line("           in Bbot's Ship (Mainstay Ltd Merchant Cruiser)");
-    }
-    if (random.chance(5)) out.line("Fighters: " + std::to_string(random.between(1, 500)) + " (belong to your Corp) [Defensive]");
-    warp_line(s);
+    display_rest(s, random, &writer::line);
     s.visited = true;
     out.line();
     here = s.number;
@@ -480,7 +544,7 @@ struct game {
   void move_to(int next) {
     out.line(prompt() + echoed("M"));
     out.line("<Move>");
-    warp_line(at(here));
+    warp_line(at(here), &writer::line);
     out.line("To which Sector [" + std::to_string(here) + "] ? " + echoed(std::to_string(next)));
     if (std::find(at(here).warps.begin(), at(here).warps.end(), next) == at(here).warps.end()) {
       out.line();
@@ -745,7 +809,7 @@ struct game {
     }
     out.extra("Probe Self Destructs");
     out.extra("");
-    seen.probe_over(wrap16(here));
+    seen.probe_over();
   }
 
   // The computer's plot of a course, wrapped as the game wraps it: at most
@@ -927,7 +991,7 @@ struct game {
       out.raw("\x1a");
       out.raw("Sector  : 7 in Behind The End." + std::string(out.eol) + "Ports   : Ghost, Class 7" + out.eol);
     } else if (opt.nasty) {
-      out.raw("Command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? : ");  // no line end
+      out.raw(prompt());  // no line end
     }
   }
 
@@ -951,6 +1015,7 @@ int usage() {
              stderr);
   return 2;
 }
+
 
 }  // namespace
 

@@ -111,6 +111,9 @@ TEST_F(generated_test, ReaderKnowsWhatTheLogShowed) {
       {"--sectors", "5000", "--seed", "7", "--steps", "600", "--raw", "--nasty", "--dumps", "2", "--screens",
        "probe,course"},
       {"--sectors", "300", "--seed", "10", "--lf", "--screens", "probe,course"},
+      // Holo scans just before moves, whose prompt lists the ship's own warps.
+      {"--sectors", "3000", "--seed", "13", "--steps", "1500", "--screens", "holo,probe,course"},
+      {"--sectors", "300", "--seed", "14", "--raw", "--nasty", "--dumps", "2", "--screens", "holo,settings"},
   };
   for (const auto& args : cases) {
     std::string what;

@@ -10,11 +10,12 @@
 // times, spread over the session; each lists some of the sectors visited so
 // far and some never visited. The log is then the log without --dumps with
 // the dumps put in: they draw on randomness of their own.
-// With --screens KINDS (a comma-separated list of probe, course, settings
-// and info) the player now and then fires a probe, has the computer plot a
-// course (short ones and ones wrapped over lines), looks at the game's
-// settings or at the ship's info; these too draw on randomness of their
-// own, so the play around them stays the same.
+// With --screens KINDS (a comma-separated list of probe, course, settings,
+// info and holo) the player now and then fires a probe, has the computer
+// plot a course (short ones and ones wrapped over lines), looks at the
+// game's settings or at the ship's info, or holo-scans the neighbours just
+// before a move; these too draw on randomness of their own, so the play
+// around them stays the same.
 //
 //   loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty]
 //          [--ctrl-z] [--raw] [--dumps N] [--screens KINDS] [--expect FILE]
@@ -265,7 +266,7 @@ struct options {
   bool ctrl_z = false;
   bool raw = false;
   int dumps = 0;
-  std::set<std::string> screens;  // probe, course, settings, info
+  std::set<std::string> screens;  // of screen_kinds
   std::string out, expect;
 };
 
@@ -849,6 +850,26 @@ struct game {
     out.extra("");
   }
 
+  // A long range scan's holo view: the full display of each neighbour, while
+  // the ship stays where it is.
+  void holo_scan() {
+    const world_sector& s = at(here);
+    if (s.warps.empty()) return;
+    out.extra(prompt() + echoed("S"));
+    out.extra("<Long Range Scan>");
+    out.extra("");
+    out.extra("Select (H)olo Scan or (D)ensity Scan or (Q)uit? [D] " + echoed(deco.chance(20) ? "h" : "H"));
+    seen.holo = true;
+    for (int w : s.warps) {
+      const world_sector& n = at(w);
+      out.extra("");
+      out.extra("Sector  : " + std::to_string(n.number) + " in " + n.region);
+      seen.header(wrap16(n.number), region_kept(n.region));
+      display_rest(n, screen_random, &writer::extra);
+    }
+    out.extra("");
+  }
+
   void settings_screen() {
     out.extra(prompt() + echoed("V"));
     out.extra("");
@@ -886,6 +907,8 @@ struct game {
     if (wanted("course", 4)) course_plot();
     if (wanted("settings", 2)) settings_screen();
     if (wanted("info", 3)) info_screen();
+    // Last, so that the move comes next: its prompt ends the scan.
+    if (wanted("holo", 5)) holo_scan();
     dump_bytes += out.written - before;
     std::swap(deco, screen_deco);
   }
@@ -1009,10 +1032,14 @@ struct game {
   }
 };
 
+const char usage_text[] =
+    "usage: loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty] [--ctrl-z]\n"
+    "              [--raw] [--dumps N] [--screens KINDS] [--expect FILE] [-o FILE]\n";
+
+const char* const screen_kinds[] = {"probe", "course", "settings", "info", "holo"};
+
 int usage() {
-  std::fputs("usage: loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty] [--ctrl-z]\n"
-             "              [--raw] [--dumps N] [--screens KINDS] [--expect FILE] [-o FILE]\n",
-             stderr);
+  std::fputs(usage_text, stderr);
   return 2;
 }
 
@@ -1036,7 +1063,7 @@ int main(int argc, char** argv) {
       for (size_t at = 0; at <= list.size();) {
         size_t comma = std::min(list.find(',', at), list.size());
         std::string kind = list.substr(at, comma - at);
-        if (kind != "probe" && kind != "course" && kind != "settings" && kind != "info") return usage();
+        if (std::find(std::begin(screen_kinds), std::end(screen_kinds), kind) == std::end(screen_kinds)) return usage();
         g.opt.screens.insert(kind);
         at = comma + 1;
       }

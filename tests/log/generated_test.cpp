@@ -259,6 +259,33 @@ TEST_F(generated_test, OneProcessorOrMoreReadAlike) {
   }
 }
 
+// --help says what the generator takes, the screens among it, and writes
+// nothing else; a wrong option or value is a usage error.
+TEST(Loggen, HelpOrUsageError) {
+  scratch_dir dir;
+  run_result help = run({bin_path("loggen"), "-o", dir.file("none.log"), "--help"}, dir.path);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: loggen", 0), 0u) << help.out;
+  for (const char* kind : {"probe", "course", "settings", "info", "holo"})
+    EXPECT_NE(help.out.find(std::string("  ") + kind + " "), std::string::npos) << kind;
+  EXPECT_FALSE(file_exists(dir.file("none.log")));
+
+  const std::vector<std::vector<std::string>> wrong = {
+      {"--screens", "holo,scan"}, {"--screens", "holo,"}, {"--screens"}, {"--sectors", "0"}, {"--dumps", "-1"},
+      {"--hel"},
+  };
+  for (const auto& args : wrong) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    std::vector<std::string> argv = {bin_path("loggen")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run_result r = run(argv, dir.path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("usage: loggen", 0), 0u) << r.err;
+  }
+}
+
 TEST(WholeProgram, GeneratedLogEndsInTheSavedDatabase) {
   scratch_dir dir;
   generate({"--sectors", "200", "--seed", "21", "--nasty"}, dir.file("game.log"), dir.file("expect.txt"), dir.path);

@@ -19,7 +19,7 @@
 //
 //   loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty]
 //          [--ctrl-z] [--raw] [--dumps N] [--screens KINDS] [--expect FILE]
-//          [-o FILE]
+//          [-o FILE] | --help
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -1034,7 +1034,8 @@ struct game {
 
 const char usage_text[] =
     "usage: loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty] [--ctrl-z]\n"
-    "              [--raw] [--dumps N] [--screens KINDS] [--expect FILE] [-o FILE]\n";
+    "              [--raw] [--dumps N] [--screens KINDS] [--expect FILE] [-o FILE]\n"
+    "       loggen --help\n";
 
 const char* const screen_kinds[] = {"probe", "course", "settings", "info", "holo"};
 
@@ -1043,6 +1044,34 @@ int usage() {
   return 2;
 }
 
+int help() {
+  std::fputs(usage_text, stdout);
+  std::fputs("\n"
+             "Writes a captured game log: a random universe and a player moving through it.\n"
+             "The same options give the same log.\n"
+             "\n"
+             "  -o FILE          write the log to FILE (standard output unless told)\n"
+             "  --seed N         which game (1 unless told)\n"
+             "  --sectors N      the universe's size, 1 to 32000 (1000 unless told)\n"
+             "  --steps N        how many moves the player makes (twice the sectors unless told)\n"
+             "  --bytes N        or play until the log is about N bytes long\n"
+             "  --raw            as a terminal program's raw capture: colour and cursor codes, typing\n"
+             "                   with its corrections\n"
+             "  --dumps N        ask the ship's computer for its warp dump N times\n"
+             "  --screens KINDS  now and then show other screens, a comma-separated list of:\n"
+             "                     probe     fire a probe, which shows each sector it enters\n"
+             "                     course    have the computer plot a course\n"
+             "                     settings  look at the game's settings\n"
+             "                     info      look at the ship's info\n"
+             "                     holo      a long range holo scan of the neighbours, then a move\n"
+             "  --lf             end lines with a line feed alone\n"
+             "  --nasty          add NUL bytes, typed-over lines, long lines, high bytes, odd sectors\n"
+             "  --ctrl-z         end the log with a Ctrl-Z and text behind it\n"
+             "  --expect FILE    also write what a reader of the log should know of each sector\n"
+             "  --help           show this and exit\n",
+             stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
 
 }  // namespace
 
@@ -1073,6 +1102,7 @@ int main(int argc, char** argv) {
     else if (a == "--nasty") g.opt.nasty = true;
     else if (a == "--ctrl-z") g.opt.ctrl_z = true;
     else if (a == "--raw") g.opt.raw = true;
+    else if (a == "--help") return help();
     else return usage();
   }
   if (g.opt.sectors < 1 || g.opt.sectors > 32000 || g.opt.dumps < 0) return usage();

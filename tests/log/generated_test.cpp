@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -256,6 +260,113 @@ TEST_F(generated_test, OneProcessorOrMoreReadAlike) {
     ASSERT_EQ(tables[1].size(), tables[0].size());
     for (size_t i = 0; i < tables[0].size(); ++i)
       EXPECT_EQ(std::memcmp(&tables[1][i], &tables[0][i], sizeof(sector)), 0) << "sector " << tables[0][i].sector;
+  }
+}
+
+// A generated log as a reader that knows only the displays sees it: the
+// warps of the last display (a header, then its warps line before the next
+// header or prompt) of each sector, and the holo scans begun. The log's
+// escape codes, carriage returns and NULs are taken out and its backspace
+// editing applied.
+struct displays {
+  std::map<int, std::vector<int>> last;
+  int holo_scans = 0;
+};
+
+displays displays_of(const std::string& log) {
+  displays out;
+  int pending = 0;  // the sector whose header came last, until its warps line
+  auto take = [&](const std::string& line) {
+    if (line.rfind("Sector  : ", 0) == 0) {
+      pending = std::atoi(line.c_str() + 10);
+    } else if (line.rfind("Command [", 0) == 0) {
+      pending = 0;
+    } else if (line.rfind("<Long Range Scan>", 0) == 0) {
+      ++out.holo_scans;
+    } else if (line.rfind("Warps to Sector(s) :", 0) == 0 && pending > 0) {
+      std::vector<int>& warps = out.last[pending];
+      warps.clear();
+      for (size_t i = 20; i < line.size(); ++i)
+        if (std::isdigit(static_cast<unsigned char>(line[i])) && !std::isdigit(static_cast<unsigned char>(line[i - 1])))
+          warps.push_back(std::atoi(line.c_str() + i));
+      pending = 0;
+    }
+  };
+  std::string line;
+  for (size_t i = 0; i < log.size(); ++i) {
+    char c = log[i];
+    if (c == '\n') {
+      take(line);
+      line.clear();
+    } else if (c == '\x1b' && i + 1 < log.size() && log[i + 1] == '[') {
+      for (i += 2; i < log.size() && !(log[i] >= 0x40 && log[i] <= 0x7e); ++i) {
+      }
+    } else if (c == '\x1b' && i + 1 < log.size() && log[i + 1] == ']') {
+      while (i < log.size() && log[i] != '\a') ++i;
+    } else if (c == '\b') {
+      if (!line.empty()) line.pop_back();
+    } else if (c != '\r' && c != '\0') {
+      line += c;
+    }
+  }
+  take(line);
+  return out;
+}
+
+// Whatever screen came before the move (a look-up of another sector, a
+// probe's flight, a holo scan of the neighbours), the warps the move's prompt
+// lists are the ship's own: each sector the log displays holds in the saved
+// database exactly the warps of its last display. Held to the log itself,
+// not to the generator's model.
+TEST(WholeProgram, EachDisplayedSectorHoldsTheWarpsItsLastDisplayShowed) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--seed", "3", "--sectors", "5000", "--bytes", "3000000"},
+      {"--seed", "15", "--sectors", "3000", "--steps", "3000", "--raw"},
+      {"--seed", "16", "--sectors", "5000", "--steps", "2000", "--screens", "probe,course,settings,info,holo"},
+      {"--seed", "17", "--sectors", "3000", "--steps", "2000", "--raw", "--lf", "--dumps", "2", "--screens",
+       "holo,probe,course"},
+  };
+  for (const auto& args : cases) {
+    std::string what;
+    for (const auto& a : args) what += a + " ";
+    SCOPED_TRACE(what);
+    scratch_dir dir;
+    generate(args, dir.file("game.log"), dir.file("expect.txt"), dir.path);
+    run_result r = run({bin_path("talvore"), "game.log"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    displays shown = displays_of(read_file(dir.file("game.log")));
+    EXPECT_GT(shown.last.size(), 1000u);
+    if (what.find("holo") != std::string::npos) {
+      EXPECT_GT(shown.holo_scans, 20);
+    }
+    std::map<int, sector> saved;
+    for (const sector& s : records_of(read_file(dir.file("game.inf")))) saved[s.sector] = s;
+    int differ = 0, extra = 0, lacking = 0;
+    std::string first;
+    for (const auto& [number, warps] : shown.last) {
+      std::vector<int> want = warps, got;
+      want.resize(6, 0);
+      auto it = saved.find(number);
+      if (it != saved.end()) got.assign(it->second.warps, it->second.warps + 6);
+      if (got == want) continue;
+      ++differ;
+      extra += std::any_of(got.begin(), got.end(), [&](int w) {
+        return w != 0 && std::find(warps.begin(), warps.end(), w) == warps.end();
+      });
+      lacking += std::any_of(warps.begin(), warps.end(),
+                             [&](int w) { return std::find(got.begin(), got.end(), w) == got.end(); });
+      if (differ <= 5) {
+        first += " " + std::to_string(number) + ": shown";
+        for (int w : warps) first += " " + std::to_string(w);
+        first += ", saved";
+        for (int w : got) first += " " + std::to_string(w);
+        first += ";";
+      }
+    }
+    EXPECT_EQ(differ, 0) << "of " << shown.last.size() << " displayed sectors, " << extra
+                         << " hold a warp their last display did not show and " << lacking
+                         << " lack one it showed; the first:" << first;
   }
 }
 

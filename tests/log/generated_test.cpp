@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +115,9 @@ TEST_F(generated_test, ReaderKnowsWhatTheLogShowed) {
       {"--sectors", "5000", "--seed", "7", "--steps", "600", "--raw", "--nasty", "--dumps", "2", "--screens",
        "probe,course"},
       {"--sectors", "300", "--seed", "10", "--lf", "--screens", "probe,course"},
+      // Holo scans just before moves, whose prompt lists the ship's own warps.
+      {"--sectors", "3000", "--seed", "13", "--steps", "1500", "--screens", "holo,probe,course"},
+      {"--sectors", "300", "--seed", "14", "--raw", "--nasty", "--dumps", "2", "--screens", "holo,settings"},
   };
   for (const auto& args : cases) {
     std::string what;
@@ -190,10 +197,10 @@ TEST_F(generated_test, SameSeedSameLogOnEveryBuild) {
     uint64_t expect_print;
   };
   const pinned cases[] = {
-      {{"--sectors", "30", "--seed", "7", "--steps", "40"}, 17558, 0x133453bab7b5b6d7ull, 1374,
-       0xee59d7109ad72364ull},
+      {{"--sectors", "30", "--seed", "7", "--steps", "40"}, 17558, 0x133453bab7b5b6d7ull, 1371,
+       0x57ee1bdf27d70013ull},
       {{"--sectors", "40", "--seed", "11", "--steps", "60", "--nasty"}, 135496, 0x0fc89eff4c4ad1f1ull,
-       2090, 0x860fcd815d0d328aull},
+       2079, 0x09bc74d06d0e2436ull},
   };
   for (const pinned& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -253,6 +260,140 @@ TEST_F(generated_test, OneProcessorOrMoreReadAlike) {
     ASSERT_EQ(tables[1].size(), tables[0].size());
     for (size_t i = 0; i < tables[0].size(); ++i)
       EXPECT_EQ(std::memcmp(&tables[1][i], &tables[0][i], sizeof(sector)), 0) << "sector " << tables[0][i].sector;
+  }
+}
+
+// A generated log as a reader that knows only the displays sees it: the
+// warps of the last display (a header, then its warps line before the next
+// header or prompt) of each sector, and the holo scans begun. The log's
+// escape codes, carriage returns and NULs are taken out and its backspace
+// editing applied.
+struct displays {
+  std::map<int, std::vector<int>> last;
+  int holo_scans = 0;
+};
+
+displays displays_of(const std::string& log) {
+  displays out;
+  int pending = 0;  // the sector whose header came last, until its warps line
+  auto take = [&](const std::string& line) {
+    if (line.rfind("Sector  : ", 0) == 0) {
+      pending = std::atoi(line.c_str() + 10);
+    } else if (line.rfind("Command [", 0) == 0) {
+      pending = 0;
+    } else if (line.rfind("<Long Range Scan>", 0) == 0) {
+      ++out.holo_scans;
+    } else if (line.rfind("Warps to Sector(s) :", 0) == 0 && pending > 0) {
+      std::vector<int>& warps = out.last[pending];
+      warps.clear();
+      for (size_t i = 20; i < line.size(); ++i)
+        if (std::isdigit(static_cast<unsigned char>(line[i])) && !std::isdigit(static_cast<unsigned char>(line[i - 1])))
+          warps.push_back(std::atoi(line.c_str() + i));
+      pending = 0;
+    }
+  };
+  std::string line;
+  for (size_t i = 0; i < log.size(); ++i) {
+    char c = log[i];
+    if (c == '\n') {
+      take(line);
+      line.clear();
+    } else if (c == '\x1b' && i + 1 < log.size() && log[i + 1] == '[') {
+      for (i += 2; i < log.size() && !(log[i] >= 0x40 && log[i] <= 0x7e); ++i) {
+      }
+    } else if (c == '\x1b' && i + 1 < log.size() && log[i + 1] == ']') {
+      while (i < log.size() && log[i] != '\a') ++i;
+    } else if (c == '\b') {
+      if (!line.empty()) line.pop_back();
+    } else if (c != '\r' && c != '\0') {
+      line += c;
+    }
+  }
+  take(line);
+  return out;
+}
+
+// Whatever screen came before the move (a look-up of another sector, a
+// probe's flight, a holo scan of the neighbours), the warps the move's prompt
+// lists are the ship's own: each sector the log displays holds in the saved
+// database exactly the warps of its last display. Held to the log itself,
+// not to the generator's model.
+TEST(WholeProgram, EachDisplayedSectorHoldsTheWarpsItsLastDisplayShowed) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--seed", "3", "--sectors", "5000", "--bytes", "3000000"},
+      {"--seed", "15", "--sectors", "3000", "--steps", "3000", "--raw"},
+      {"--seed", "16", "--sectors", "5000", "--steps", "2000", "--screens", "probe,course,settings,info,holo"},
+      {"--seed", "17", "--sectors", "3000", "--steps", "2000", "--raw", "--lf", "--dumps", "2", "--screens",
+       "holo,probe,course"},
+  };
+  for (const auto& args : cases) {
+    std::string what;
+    for (const auto& a : args) what += a + " ";
+    SCOPED_TRACE(what);
+    scratch_dir dir;
+    generate(args, dir.file("game.log"), dir.file("expect.txt"), dir.path);
+    run_result r = run({bin_path("talvore"), "game.log"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    displays shown = displays_of(read_file(dir.file("game.log")));
+    EXPECT_GT(shown.last.size(), 1000u);
+    if (what.find("holo") != std::string::npos) {
+      EXPECT_GT(shown.holo_scans, 20);
+    }
+    std::map<int, sector> saved;
+    for (const sector& s : records_of(read_file(dir.file("game.inf")))) saved[s.sector] = s;
+    int differ = 0, extra = 0, lacking = 0;
+    std::string first;
+    for (const auto& [number, warps] : shown.last) {
+      std::vector<int> want = warps, got;
+      want.resize(6, 0);
+      auto it = saved.find(number);
+      if (it != saved.end()) got.assign(it->second.warps, it->second.warps + 6);
+      if (got == want) continue;
+      ++differ;
+      extra += std::any_of(got.begin(), got.end(), [&](int w) {
+        return w != 0 && std::find(warps.begin(), warps.end(), w) == warps.end();
+      });
+      lacking += std::any_of(warps.begin(), warps.end(),
+                             [&](int w) { return std::find(got.begin(), got.end(), w) == got.end(); });
+      if (differ <= 5) {
+        first += " " + std::to_string(number) + ": shown";
+        for (int w : warps) first += " " + std::to_string(w);
+        first += ", saved";
+        for (int w : got) first += " " + std::to_string(w);
+        first += ";";
+      }
+    }
+    EXPECT_EQ(differ, 0) << "of " << shown.last.size() << " displayed sectors, " << extra
+                         << " hold a warp their last display did not show and " << lacking
+                         << " lack one it showed; the first:" << first;
+  }
+}
+
+// --help says what the generator takes, the screens among it, and writes
+// nothing else; a wrong option or value is a usage error.
+TEST(Loggen, HelpOrUsageError) {
+  scratch_dir dir;
+  run_result help = run({bin_path("loggen"), "-o", dir.file("none.log"), "--help"}, dir.path);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: loggen", 0), 0u) << help.out;
+  for (const char* kind : {"probe", "course", "settings", "info", "holo"})
+    EXPECT_NE(help.out.find(std::string("  ") + kind + " "), std::string::npos) << kind;
+  EXPECT_FALSE(file_exists(dir.file("none.log")));
+
+  const std::vector<std::vector<std::string>> wrong = {
+      {"--screens", "holo,scan"}, {"--screens", "holo,"}, {"--screens"}, {"--sectors", "0"}, {"--dumps", "-1"},
+      {"--hel"},
+  };
+  for (const auto& args : wrong) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    std::vector<std::string> argv = {bin_path("loggen")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run_result r = run(argv, dir.path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("usage: loggen", 0), 0u) << r.err;
   }
 }
 

@@ -10,15 +10,16 @@
 // times, spread over the session; each lists some of the sectors visited so
 // far and some never visited. The log is then the log without --dumps with
 // the dumps put in: they draw on randomness of their own.
-// With --screens KINDS (a comma-separated list of probe, course, settings
-// and info) the player now and then fires a probe, has the computer plot a
-// course (short ones and ones wrapped over lines), looks at the game's
-// settings or at the ship's info; these too draw on randomness of their
-// own, so the play around them stays the same.
+// With --screens KINDS (a comma-separated list of probe, course, settings,
+// info and holo) the player now and then fires a probe, has the computer
+// plot a course (short ones and ones wrapped over lines), looks at the
+// game's settings or at the ship's info, or holo-scans the neighbours just
+// before a move; these too draw on randomness of their own, so the play
+// around them stays the same.
 //
 //   loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty]
 //          [--ctrl-z] [--raw] [--dumps N] [--screens KINDS] [--expect FILE]
-//          [-o FILE]
+//          [-o FILE] | --help
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -98,44 +99,67 @@ struct known {
 
 int16_t wrap16(long v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long>(v))); }
 
-// Follows the play as the reader will see it: the current sector and the
-// trade dialogue, and every record.
+// Follows the play as the reader will see it: the current sector (where the
+// display lines go) and the ship's sector (where trades go) apart, the trade
+// dialogue, the warps probe flights and plotted courses name, and every
+// record.
 struct model {
   std::map<int16_t, known> records;
   std::set<int16_t> displayed;  // the records a header made; a dump makes others
   known* current = nullptr;
   int16_t current_no = 0;  // the number of `current`
+  known* ship = nullptr;
+  int16_t ship_no = 0;
+  bool prompted = false;  // a command prompt was read: from then on only prompts and headers move the ship
+  bool probing = false, holo = false;  // their displays do not move the ship
   int buying = 0, item = 0, units = 0;
   int32_t price = 0, credits = 0;
-  // Probe flights and plotted courses: the warps they name, added once the
-  // log is read unless the sector's own display (in `shown`) decided its list.
-  bool probing = false;
+  // The sectors whose own display or dump line set their warps.
   std::set<int16_t> shown;
+  // The hops of the screen showing, applied when it ends; and those applied,
+  // by the sector they start from: the slot each filled, and the sector put
+  // there, taken back by a later display of that sector that does not list it.
   std::vector<std::pair<int16_t, int16_t>> hops;
+  std::map<int16_t, std::vector<std::pair<int, int16_t>>> applied;
 
   void header(int16_t number, const std::string& region) {
     known& k = records[number];
     displayed.insert(number);
     current = &k;
     current_no = number;
+    if (!probing && !holo) move_ship();
     k.region = region;
     price = 0;
   }
-  void has_warps(int16_t number, const std::vector<int>& shown_warps) {
+  void has_warps(int16_t number, const std::vector<int>& listed) {
     auto it = records.find(number);
     current = it == records.end() ? nullptr : &it->second;
     current_no = number;
-    if (current) {
-      set_warps(shown_warps);
-      if (!shown_warps.empty()) shown.insert(number);
-    }
+    // Until the log's first prompt, the ship follows the current sector.
+    if (!prompted && !probing) move_ship();
+    if (current) set_warps(number, listed);
   }
-  // The prompt names the ship's sector, and adds it when new.
-  known* at_prompt(int16_t number) { return &records[number]; }
-  void probe_over(int16_t ship) {
+  // A display's warps line, filed under the current sector.
+  void warps_line(const std::vector<int>& listed) {
+    if (current) set_warps(current_no, listed);
+  }
+  // The prompt names the ship's sector, adding it when new; it makes it
+  // current and ends whatever screen was showing.
+  void prompt(int number) {
+    if (number < 1 || number > 32767) return;
+    known& k = records[static_cast<int16_t>(number)];
+    current = ship = &k;
+    current_no = ship_no = static_cast<int16_t>(number);
+    prompted = true;
+    probing = holo = false;
+    buying = item = units = 0;
+    price = 0;
+    add_hops();
+  }
+  void probe_over() {
     probing = false;
-    current = &records[ship];
-    current_no = ship;
+    current = ship;
+    current_no = ship_no;
   }
   void hop(int16_t from, int16_t to) {
     if (from != to) hops.emplace_back(from, to);
@@ -150,16 +174,17 @@ struct model {
           if (it->second.warps[i] == 0) free_slot = i;
           else if (it->second.warps[i] == to) listed = true;
         }
-      if (listed) {
+      // Left out, the hop still makes the sector it reaches known.
+      if (listed || shown.count(from) || (it != records.end() && free_slot < 0)) {
         records[to];
         continue;
       }
-      if (shown.count(from) || (it != records.end() && free_slot < 0)) continue;
       known& k = records[from];
       records[to];
       for (int i = 0; i < 6; ++i)
         if (k.warps[i] == 0) {
           k.warps[i] = to;
+          applied[from].emplace_back(i, to);
           break;
         }
     }
@@ -170,10 +195,31 @@ struct model {
   void dump(int16_t number, const std::vector<int>& listed) {
     known& k = records[number];
     for (size_t i = 0; i < 6; ++i) k.warps[i] = i < listed.size() ? wrap16(listed[i]) : 0;
+    take_back(number, listed, 6);
     shown.insert(number);
   }
-  void set_warps(const std::vector<int>& listed) {
-    for (size_t i = 0; i < listed.size() && i < 6; ++i) current->warps[i] = wrap16(listed[i]);
+  // A display's warps: the first slots, as many as it lists.
+  void set_warps(int16_t number, const std::vector<int>& listed) {
+    if (listed.empty()) return;
+    known& k = records[number];
+    size_t written = std::min<size_t>(listed.size(), 6);
+    for (size_t i = 0; i < written; ++i) k.warps[i] = wrap16(listed[i]);
+    take_back(number, listed, written);
+    shown.insert(number);
+  }
+  // The hops from `number` its display does not list are taken back: their
+  // slots return to 0 where the display did not write them.
+  void take_back(int16_t number, const std::vector<int>& listed, size_t written) {
+    auto it = applied.find(number);
+    if (it == applied.end()) return;
+    known& k = records[number];
+    std::erase_if(it->second, [&](std::pair<int, int16_t> a) {
+      size_t n = std::min<size_t>(listed.size(), 6);
+      for (size_t i = 0; i < n; ++i)
+        if (wrap16(listed[i]) == a.second) return false;
+      if (static_cast<size_t>(a.first) >= written && k.warps[a.first] == a.second) k.warps[a.first] = 0;
+      return true;
+    });
   }
   void port(const std::string& name, int cls) {
     if (!current) return;
@@ -188,16 +234,23 @@ struct model {
   void planet(const std::string& text) {
     if (current) current->planet = text.substr(0, 20);
   }
+  // A change of the credits completes a trade at the ship.
   void credit_line(int32_t amount) {
-    if (amount != credits && current && item != 0 && units != 0) {
+    if (amount != credits && ship && item != 0 && units != 0) {
       long per = (buying ? long{price} : -long{price}) / units;
       per = std::clamp(per, -32767L, 32767L);
       int16_t v = static_cast<int16_t>(per);
-      if (item == 1) current->organics = v;
-      if (item == 2) current->fuel = v;
-      if (item == 3) current->equipment = v;
+      if (item == 1) ship->organics = v;
+      if (item == 2) ship->fuel = v;
+      if (item == 3) ship->equipment = v;
     }
     credits = amount;
+  }
+
+ private:
+  void move_ship() {
+    ship = current;
+    ship_no = current_no;
   }
 };
 
@@ -213,7 +266,7 @@ struct options {
   bool ctrl_z = false;
   bool raw = false;
   int dumps = 0;
-  std::set<std::string> screens;  // probe, course, settings, info
+  std::set<std::string> screens;  // of screen_kinds
   std::string out, expect;
 };
 
@@ -406,7 +459,12 @@ struct game {
     out.extra("");
   }
 
-  std::string prompt() { return "Command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? : "; }
+  // The command prompt. The reader takes the ship's sector from it, so the
+  // model notes it as it is written.
+  std::string prompt() {
+    seen.prompt(here);
+    return "Command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? : ";
+  }
 
   void tick() {
     int secs = static_cast<int>((random.next() % 40) + 1);
@@ -421,19 +479,51 @@ struct game {
     clock = text;
   }
 
+  // One line of play (writer::line) or of a screen with randomness of its
+  // own (writer::extra).
+  using emit = void (writer::*)(const std::string&);
+
   // The warps as the game shows them: sectors not yet visited in parentheses,
   // which the reader takes as well.
-  void warp_line(const world_sector& s) {
+  void warp_line(const world_sector& s, emit put) {
     std::string text = "Warps to Sector(s) :  ";
     for (size_t i = 0; i < s.warps.size(); ++i) {
       bool plain = at(s.warps[i]).visited;
       text += (i ? " - " : "") + (plain ? std::to_string(s.warps[i]) : "(" + std::to_string(s.warps[i]) + ")");
     }
-    out.line(text);
-    if (seen.current) {
-      seen.set_warps(s.warps);
-      if (!s.warps.empty()) seen.shown.insert(seen.current_no);
+    (out.*put)(text);
+    seen.warps_line(s.warps);
+  }
+
+  // A display's lines after its header, through its warps line; `r` draws
+  // who else is there.
+  void display_rest(const world_sector& s, rng& r, emit put) {
+    if (s.number <= 10) (out.*put)("Beacon  : FedSpace, FedLaw Enforced");
+    if (!s.port.empty()) {
+      std::string tail;
+      if (s.port_class == 0) tail = " (Special)";
+      else if (s.port_class == 9) tail = " (Special) (StarDock)";
+      else {
+        tail = " (";
+        for (int p = 0; p < 3; ++p) tail += class_dirs[s.port_class][p] > 0 ? 'B' : 'S';
+        tail += ")";
+      }
+      (out.*put)("Ports   : " + s.port + ", Class " + std::to_string(s.port_class) + tail);
+      seen.port(s.port, s.port_class);
     }
+    if (!s.planet.empty()) {
+      (out.*put)("Planets : " + s.planet);
+      seen.planet(s.planet);
+      if (!s.planet2.empty()) (out.*put)("          " + s.planet2);
+    }
+    if (r.chance(8)) {
+      int fighters = r.between(10, 50000);
+      (out.*put)("Traders : Civilian bot0" + std::to_string(r.between(10, 99)) + ", w/ " + with_commas(fighters) +
+                 " ftrs,");
+      (out.*put)("           in Bbot's Ship (Mainstay Ltd Merchant Cruiser)");
+    }
+    if (r.chance(5)) (out.*put)("Fighters: " + std::to_string(r.between(1, 500)) + " (belong to your Corp) [Defensive]");
+    warp_line(s, put);
   }
 
   void sector_display(world_sector& s) {
@@ -446,32 +536,7 @@ struct game {
       out.line(header);
     }
     seen.header(wrap16(s.number), region_kept(s.region));
-    if (s.number <= 10) out.line("Beacon  : FedSpace, FedLaw Enforced");
-    if (!s.port.empty()) {
-      std::string tail;
-      if (s.port_class == 0) tail = " (Special)";
-      else if (s.port_class == 9) tail = " (Special) (StarDock)";
-      else {
-        tail = " (";
-        for (int p = 0; p < 3; ++p) tail += class_dirs[s.port_class][p] > 0 ? 'B' : 'S';
-        tail += ")";
-      }
-      out.line("Ports   : " + s.port + ", Class " + std::to_string(s.port_class) + tail);
-      seen.port(s.port, s.port_class);
-    }
-    if (!s.planet.empty()) {
-      out.line("Planets : " + s.planet);
-      seen.planet(s.planet);
-      if (!s.planet2.empty()) out.line("          " + s.planet2);
-    }
-    if (random.chance(8)) {
-      int fighters = random.between(10, 50000);
-      out.line("Traders : Civilian bot0" + std::to_string(random.between(10, 99)) + ", w/ " + with_commas(fighters) +
-               " ftrs,");
-      out.line("           in Bbot's Ship (Mainstay Ltd Merchant Cruiser)");
-    }
-    if (random.chance(5)) out.line("Fighters: " + std::to_string(random.between(1, 500)) + " (belong to your Corp) [Defensive]");
-    warp_line(s);
+    display_rest(s, random, &writer::line);
     s.visited = true;
     out.line();
     here = s.number;
@@ -480,7 +545,7 @@ struct game {
   void move_to(int next) {
     out.line(prompt() + echoed("M"));
     out.line("<Move>");
-    warp_line(at(here));
+    warp_line(at(here), &writer::line);
     out.line("To which Sector [" + std::to_string(here) + "] ? " + echoed(std::to_string(next)));
     if (std::find(at(here).warps.begin(), at(here).warps.end(), next) == at(here).warps.end()) {
       out.line();
@@ -745,7 +810,7 @@ struct game {
     }
     out.extra("Probe Self Destructs");
     out.extra("");
-    seen.probe_over(wrap16(here));
+    seen.probe_over();
   }
 
   // The computer's plot of a course, wrapped as the game wraps it: at most
@@ -782,6 +847,26 @@ struct game {
     out.extra(line);
     out.extra("");
     out.extra("Computer command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? Q");
+    out.extra("");
+  }
+
+  // A long range scan's holo view: the full display of each neighbour, while
+  // the ship stays where it is.
+  void holo_scan() {
+    const world_sector& s = at(here);
+    if (s.warps.empty()) return;
+    out.extra(prompt() + echoed("S"));
+    out.extra("<Long Range Scan>");
+    out.extra("");
+    out.extra("Select (H)olo Scan or (D)ensity Scan or (Q)uit? [D] " + echoed(deco.chance(20) ? "h" : "H"));
+    seen.holo = true;
+    for (int w : s.warps) {
+      const world_sector& n = at(w);
+      out.extra("");
+      out.extra("Sector  : " + std::to_string(n.number) + " in " + n.region);
+      seen.header(wrap16(n.number), region_kept(n.region));
+      display_rest(n, screen_random, &writer::extra);
+    }
     out.extra("");
   }
 
@@ -822,6 +907,8 @@ struct game {
     if (wanted("course", 4)) course_plot();
     if (wanted("settings", 2)) settings_screen();
     if (wanted("info", 3)) info_screen();
+    // Last, so that the move comes next: its prompt ends the scan.
+    if (wanted("holo", 5)) holo_scan();
     dump_bytes += out.written - before;
     std::swap(deco, screen_deco);
   }
@@ -927,7 +1014,7 @@ struct game {
       out.raw("\x1a");
       out.raw("Sector  : 7 in Behind The End." + std::string(out.eol) + "Ports   : Ghost, Class 7" + out.eol);
     } else if (opt.nasty) {
-      out.raw("Command [TL=" + clock + "]:[" + std::to_string(here) + "] (?=Help)? : ");  // no line end
+      out.raw(prompt());  // no line end
     }
   }
 
@@ -945,11 +1032,45 @@ struct game {
   }
 };
 
+const char usage_text[] =
+    "usage: loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty] [--ctrl-z]\n"
+    "              [--raw] [--dumps N] [--screens KINDS] [--expect FILE] [-o FILE]\n"
+    "       loggen --help\n";
+
+const char* const screen_kinds[] = {"probe", "course", "settings", "info", "holo"};
+
 int usage() {
-  std::fputs("usage: loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty] [--ctrl-z]\n"
-             "              [--raw] [--dumps N] [--screens KINDS] [--expect FILE] [-o FILE]\n",
-             stderr);
+  std::fputs(usage_text, stderr);
   return 2;
+}
+
+int help() {
+  std::fputs(usage_text, stdout);
+  std::fputs("\n"
+             "Writes a captured game log: a random universe and a player moving through it.\n"
+             "The same options give the same log.\n"
+             "\n"
+             "  -o FILE          write the log to FILE (standard output unless told)\n"
+             "  --seed N         which game (1 unless told)\n"
+             "  --sectors N      the universe's size, 1 to 32000 (1000 unless told)\n"
+             "  --steps N        how many moves the player makes (twice the sectors unless told)\n"
+             "  --bytes N        or play until the log is about N bytes long\n"
+             "  --raw            as a terminal program's raw capture: colour and cursor codes, typing\n"
+             "                   with its corrections\n"
+             "  --dumps N        ask the ship's computer for its warp dump N times\n"
+             "  --screens KINDS  now and then show other screens, a comma-separated list of:\n"
+             "                     probe     fire a probe, which shows each sector it enters\n"
+             "                     course    have the computer plot a course\n"
+             "                     settings  look at the game's settings\n"
+             "                     info      look at the ship's info\n"
+             "                     holo      a long range holo scan of the neighbours, then a move\n"
+             "  --lf             end lines with a line feed alone\n"
+             "  --nasty          add NUL bytes, typed-over lines, long lines, high bytes, odd sectors\n"
+             "  --ctrl-z         end the log with a Ctrl-Z and text behind it\n"
+             "  --expect FILE    also write what a reader of the log should know of each sector\n"
+             "  --help           show this and exit\n",
+             stdout);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 }  // namespace
@@ -971,7 +1092,7 @@ int main(int argc, char** argv) {
       for (size_t at = 0; at <= list.size();) {
         size_t comma = std::min(list.find(',', at), list.size());
         std::string kind = list.substr(at, comma - at);
-        if (kind != "probe" && kind != "course" && kind != "settings" && kind != "info") return usage();
+        if (std::find(std::begin(screen_kinds), std::end(screen_kinds), kind) == std::end(screen_kinds)) return usage();
         g.opt.screens.insert(kind);
         at = comma + 1;
       }
@@ -981,6 +1102,7 @@ int main(int argc, char** argv) {
     else if (a == "--nasty") g.opt.nasty = true;
     else if (a == "--ctrl-z") g.opt.ctrl_z = true;
     else if (a == "--raw") g.opt.raw = true;
+    else if (a == "--help") return help();
     else return usage();
   }
   if (g.opt.sectors < 1 || g.opt.sectors > 32000 || g.opt.dumps < 0) return usage();

@@ -172,7 +172,7 @@ TEST(Answers, RouteAgreesWithTheGraphOnAGeneratedGame) {
 }
 
 // --help is the usage text of `talvore` alone, byte for byte, then the queries.
-TEST(Help, UsageTextThenTheQueries) {
+TEST(Help, TodaysCommandLinesAndQueriesThenTheUsageText) {
   scratch_dir dir;
   run_result alone = talvore(dir.path, {});
   ASSERT_EQ(alone.status, 0);
@@ -181,8 +181,10 @@ TEST(Help, UsageTextThenTheQueries) {
     run_result r = talvore(dir.path, {help});
     EXPECT_EQ(r.status, 0) << help;
     EXPECT_EQ(r.err, "") << help;
-    ASSERT_EQ(r.out.substr(0, alone.out.size()), alone.out) << help;
-    std::string options = r.out.substr(alone.out.size());
+    ASSERT_GT(r.out.size(), alone.out.size()) << help;
+    ASSERT_EQ(r.out.substr(r.out.size() - alone.out.size()), alone.out) << help;
+    std::string options = r.out.substr(0, r.out.size() - alone.out.size());
+    EXPECT_NE(options.find("talvore [--quiet] LOG [LOG...]"), std::string::npos) << help;
     for (const char* option : {"--route FROM TO GAME", "--frontier [--from S] GAME", "--nearest WHAT --from S GAME",
                                "--map OUT.svg [--around S --hops N] GAME", "--export OUT.sqlite GAME", "--json"})
       EXPECT_NE(options.find(option), std::string::npos) << help << " " << option;

@@ -66,6 +66,10 @@ class line_pipe {
     return t;
   }
 
+  // Whether a warp dump is open, and going on with one.
+  bool in_dump() const { return in_dump_; }
+  void resume_dump(bool open) { in_dump_ = open; }
+
   // Waits until every line handed over is applied, and ends the thread.
   void stop();
 

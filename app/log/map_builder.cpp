@@ -209,8 +209,22 @@ void map_builder::count_skipped(int16_t number) {
   }
 }
 
-void map_builder::finish() {
+void map_builder::finish() { settle(); }
+
+void map_builder::settle() {
   screens_.finish([this](int16_t number) { count_skipped(number); });
+}
+
+log_memory map_builder::memory() const {
+  log_memory m;
+  m.current = current_ ? current_->sector : 0;
+  m.ship = ship_ ? ship_->sector : 0;
+  return m;
+}
+
+void map_builder::resume(const log_memory& m) {
+  current_ = m.current ? table_.record(m.current) : nullptr;
+  ship_ = m.ship ? table_.record(m.ship) : nullptr;
 }
 
 void map_builder::tell_notes(told_lines& told) const {

@@ -13,6 +13,7 @@
 #include "core/table.h"
 #include "log/line_cutter.h"
 #include "log/line_readings.h"
+#include "log/log_memory.h"
 #include "log/screen_builder.h"
 #include "log/screen_readings.h"
 #include "log/trade.h"
@@ -74,6 +75,13 @@ class map_builder {
   // Once the log is read: adds the warps probe flights and plotted courses
   // named.
   void finish();
+  // Applies the hops still pending as the log's end would, without ending
+  // the reading.
+  void settle();
+  // What the reading carries beyond the table, and going on from it onto
+  // the table the builder was made with.
+  log_memory memory() const;
+  void resume(const log_memory& m);
   // Tells the notes on what the table could not take: new sectors past a
   // full table, has-warps lines for sectors not seen, and the screens'.
   void tell_notes(told_lines& told) const;

@@ -49,24 +49,6 @@ constexpr size_t part_max = 64 * 1024;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// What tells one content of the database from another: its size and hash;
-// "none" when there is no file.
-std::string stamp_of(const char* p, size_t n) { return std::to_string(n) + ":" + std::to_string(head_hash(p, n)); }
-std::string stamp_of_file(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return "none";
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return stamp_of(bytes.data(), bytes.size());
-}
-
 // Where a reading stands at a mark, beyond the builder's memory: whether a
 // warp dump is open, and how many bytes of the copy an unfinished line at
 // the mark gave already (the last follow's final save took it as it was).
@@ -263,7 +245,7 @@ bool follower::load() {
     ::usleep(lock_poll_ms * 1000);
   }
   bool readable = db_.readable();
-  stamp_ = stamp_of_file(files_.data_fl_name);
+  stamp_ = file_stamp(files_.data_fl_name);
   std::optional<follow_mark> mark;
   std::string why = read_follow_mark(files_.data_fl_name, key_, mark);
   // The table stays: the follow goes on with it.
@@ -471,7 +453,7 @@ follower::save_result follower::save() {
     return r;
   };
   // Before the load, which may make the file.
-  std::string now = stamp_of_file(files_.data_fl_name);
+  std::string now = file_stamp(files_.data_fl_name);
   db_.init_data(*disk_, files_, told_, true);
   made_lock made = lock_made_database_now(files_, told_, holder);
   if (made == made_lock::gave_up) {
@@ -480,7 +462,7 @@ follower::save_result follower::save() {
   }
   if (made == made_lock::taken) {
     db_.reload_data(*disk_, files_, told_, true);
-    now = stamp_of_file(files_.data_fl_name);
+    now = file_stamp(files_.data_fl_name);
   }
   if (!db_.readable()) return give_up(save_result::failed);
   if (now != stamp_ && !(stamp_ == "none" && disk_->sectors == 0)) {
@@ -534,7 +516,7 @@ follower::save_result follower::save() {
         return undo_copy() ? "; " + copy + " is as it was" : "; " + copy + " could not be cut back";
       },
       [this, &facts, &mark, &stamp](const void* bytes, size_t count) {
-        stamp = stamp_of(static_cast<const char*>(bytes), count);
+        stamp = content_stamp(bytes, count);
         return write_side_db(files_.data_fl_name, facts, bytes, count, told_, &mark);
       });
   if (!saved) return give_up(save_result::failed);

@@ -499,6 +499,9 @@ std::string make_schema(connection& c) {
 
 }  // namespace
 
+std::string content_stamp(const void* bytes, size_t count) { return stamp_of(bytes, count); }
+std::string file_stamp(const std::string& name) { return stamp_of_file(name); }
+
 std::string side_db_name(const std::string& database) {
   std::string base = database;
   if (base.size() >= 4 && base[base.size() - 4] == '.') base.resize(base.size() - 4);

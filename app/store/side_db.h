@@ -27,6 +27,12 @@
 // 1 had a row a trade.
 inline constexpr int side_db_version = 2;
 
+// What tells one content of the .inf from another (its size and a
+// checksum), as the saves' rows keep it: of bytes, and of the file as it
+// is now ("none" when it cannot be read).
+std::string content_stamp(const void* bytes, size_t count);
+std::string file_stamp(const std::string& name);
+
 // "XXXX.db" for "XXXX.inf" (the extension in any letter case).
 std::string side_db_name(const std::string& database);
 

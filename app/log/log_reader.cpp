@@ -5,6 +5,7 @@
 // show to the table, on the interpreter's thread where there is one.
 #include "log/log_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -18,13 +19,25 @@
 #include "log/processed_copy.h"
 #include "pc.h"
 
-namespace {
-
 // Everything one reading works with; the caller owns it.
 class log_reader final : text_consumer {
  public:
   explicit log_reader(const log_reader_options& options) : options_(options), source_(*this, options.log_mapped) {}
   bool run();
+
+  // The parts of a log_parts reading.
+  void read_part(const char* raw, size_t n) {
+    while (n > 0 && !source_.ended()) {
+      size_t part = std::min<size_t>(n, log_source::block_size);
+      source_.feed(raw, part);
+      raw += part;
+      n -= part;
+    }
+  }
+  void end_part() {
+    source_.end_part();
+    builder_.settle();
+  }
 
  private:
   // The cutter's pieces go to the copy and then to the builder, directly
@@ -81,6 +94,8 @@ class log_reader final : text_consumer {
   told_lines& told() const { return *options_.told; }
   void tell_ctrl_z_note(int64_t size) const;
   void tell_line_notes(int64_t size) const;
+
+  friend class log_parts;
 
   log_reader_options options_;
   processed_copy copy_;
@@ -172,8 +187,6 @@ bool log_reader::run() {
   return !copy_error;
 }
 
-}  // namespace
-
 bool process_log(const log_reader_options& options) {
   // One allocation for the reading's fixed buffers, whatever the log's size.
   auto reader = std::make_unique<log_reader>(options);
@@ -181,6 +194,33 @@ bool process_log(const log_reader_options& options) {
 }
 
 
+
+log_parts::log_parts(const std::string& log_name, sector_table& table, int16_t copy_fd, told_lines& told) {
+  log_reader_options o;
+  o.log_name = log_name;
+  o.table = &table;
+  o.told = &told;
+  reader_ = std::make_unique<log_reader>(o);
+  reader_->copy_.open_spool(copy_fd);
+  // The lines are applied as they are read: each part is small, and a save
+  // comes between parts.
+  reader_->builder_.warn_on_console(false);
+}
+
+log_parts::~log_parts() = default;
+
+void log_parts::read_more(const char* raw, size_t n) { reader_->read_part(raw, n); }
+void log_parts::end_part() { reader_->end_part(); }
+bool log_parts::clean() const { return reader_->source_.clean(); }
+bool log_parts::ended() const { return reader_->source_.ended(); }
+int64_t log_parts::ctrl_z_at() const { return reader_->source_.ctrl_z_at(); }
+map_builder& log_parts::builder() { return reader_->builder_; }
+line_pipe& log_parts::lines() { return reader_->lines_; }
+int log_parts::flush_copy() { return reader_->copy_.flush(); }
+void log_parts::tell_notes(told_lines& told) const {
+  reader_->builder_.tell_notes(told);
+  tell_dump_note(told, reader_->options_.log_name, reader_->lines_.tally(), false);
+}
 
 int log_unreadable(const std::string& log_name) {
   struct stat st{};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/run_state.h"
@@ -39,3 +40,41 @@ bool process_log(const log_reader_options& options);
 // 0 when the log `log_name` can be opened and read, else the errno value of
 // why not (a directory gives EISDIR).
 int log_unreadable(const std::string& log_name);
+
+class log_reader;
+class map_builder;
+class line_pipe;
+
+// One reading of a log fed in parts, as a follow reads it: the stages of
+// process_log kept alive between parts, so that a line, an escape sequence,
+// a trade or a warp dump cut at the end of one part goes on in the next.
+// The parts read one after the other give the table and the processed
+// copy's bytes one reading of the whole gives. The copy's bytes go to
+// `copy_fd`, a file of the caller's; the notes name `log_name`.
+class log_parts {
+ public:
+  log_parts(const std::string& log_name, sector_table& table, int16_t copy_fd, told_lines& told);
+  ~log_parts();
+  log_parts(const log_parts&) = delete;
+  log_parts& operator=(const log_parts&) = delete;
+
+  // The next `n` raw bytes of the log.
+  void read_more(const char* raw, size_t n);
+  // The log ends here for now: an unfinished piece is taken as it is and
+  // the hops pending are applied, as at the end of a reading.
+  void end_part();
+  // No open escape sequence and no unfinished piece.
+  bool clean() const;
+  // A Ctrl-Z ended the log, at this offset of the bytes given.
+  bool ended() const;
+  int64_t ctrl_z_at() const;
+  map_builder& builder();
+  line_pipe& lines();
+  // Writes out the copy's bytes so far; 0 or the errno value of a failure.
+  int flush_copy();
+  // The notes a normal run tells after its reading.
+  void tell_notes(told_lines& told) const;
+
+ private:
+  std::unique_ptr<log_reader> reader_;
+};

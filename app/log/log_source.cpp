@@ -123,3 +123,11 @@ bool log_source::read_mapped(int16_t input, int64_t size) {
   take_work(work_ + waiting_, true);
   return true;
 }
+
+void log_source::feed(const char* raw, size_t n) {
+  if (filter_.ended()) return;
+  char* end = filter_.filter(raw, raw + n, work_ + waiting_, false);
+  note_ctrl_z(raw, fed_, n);
+  fed_ += static_cast<int64_t>(n);
+  take_work(end, filter_.ended());
+}

@@ -44,6 +44,17 @@ class log_source {
   // The first block read by a read call, for read_blocks as `have`; -1 on failure.
   int read_first(int16_t input);
 
+  // A log read in parts, as a follow reads it: the next `n` raw bytes (at
+  // most block_size), which an escape sequence or a piece may cross ...
+  void feed(const char* raw, size_t n);
+  // ... and the end of the log for now: its unfinished piece is taken as it
+  // is, as at the end of a reading; the next part starts a new piece.
+  void end_part() { take_work(work_ + waiting_, true); }
+  // Nothing waits: no open escape sequence and no unfinished piece.
+  bool clean() const { return filter_.in_text() && waiting_ == 0; }
+  // A Ctrl-Z ended the log; later bytes are not read.
+  bool ended() const { return filter_.ended(); }
+
   // A read that failed before the end: its errno value, or 0.
   int read_error() const { return read_error_; }
   // Where a Ctrl-Z ended the input in the log (-1: none), and how many bytes
@@ -62,6 +73,7 @@ class log_source {
   int read_error_ = 0;
   int64_t ctrl_z_at_ = -1;
   size_t after_ctrl_z_ = 0;
+  int64_t fed_ = 0;  // the raw bytes fed so far
   unsigned waiting_ = 0;  // bytes of an unfinished piece at the front of work_
   char work_[line_max + block_size];
 };

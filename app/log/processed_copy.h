@@ -97,6 +97,15 @@ class processed_copy {
     take_run(lf);
     if (handle_ >= 0) keep("\r", 1);
   }
+  // Writes the copy's bytes to `fd` instead, a file of the caller's that
+  // is no copy yet (a follow's bytes between its saves): no undo, no thread.
+  void open_spool(int16_t fd) { handle_ = fd; }
+  // Writes out what is listed; the first failure's errno value, or 0.
+  int flush() {
+    hand_batch();
+    return error_;
+  }
+
   // Appends bytes, in order.
   void bytes(const char* p, size_t n) {
     if (n == 0 || handle_ < 0) return;

@@ -17,7 +17,9 @@
 
 #include "core/run_state.h"
 #include "log/copy_undo.h"
-#include "log/log_follower.h"
+#include "log/log_reader.h"
+#include "log/line_pipe.h"
+#include "log/map_builder.h"
 #include "run/follow_output.h"
 #include "run/follow_spool.h"
 #include "store/side_db.h"
@@ -26,6 +28,8 @@
 #include "store/db_lock.h"
 #include "store/follow_lock.h"
 #include "store/follow_mark.h"
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -41,17 +45,37 @@ using clock_type = std::chrono::steady_clock;
 constexpr size_t hold_max = 4096;
 // How long the final save waits for another run's lock.
 constexpr int final_wait_seconds = 30;
+constexpr size_t part_max = 64 * 1024;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Where a reading stands at a mark, beyond the builder's memory: whether a
+// warp dump is open, and how many bytes of the copy an unfinished line at
+// the mark gave already (the last follow's final save took it as it was).
+struct reading_state {
+  bool in_dump = false;
+  int64_t copied = 0;
+  log_memory memory;
+
+  std::string encode() const {
+    return std::string(in_dump ? "1" : "0") + " " + std::to_string(copied) + " " + memory.encode();
+  }
+  static reading_state decode(const std::string& text) {
+    reading_state r;
+    unsigned long long copied = 0;
+    int dump = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%d %llu %n", &dump, &copied, &used) < 2) return r;
+    r.in_dump = dump == 1;
+    r.copied = static_cast<int64_t>(copied);
+    if (auto m = log_memory::decode(std::string_view(text).substr(static_cast<size_t>(used)))) r.memory = *m;
+    return r;
+  }
+};
 
 class follower {
  public:
   explicit follower(const follow_options& options)
-      : options_(options),
-        files_(run_files::for_log(options.log)),
-        teller_(options.json),
-        marks_(file_prefix(options.log) + ".db"),
-        watch_(options.log, options.watch) {}
+      : options_(options), files_(run_files::for_log(options.log)), teller_(options.json), watch_(options.log, options.watch) {}
   ~follower() {
     if (fd_ >= 0) ::close(fd_);
     if (signal_fd_ >= 0) ::close(signal_fd_);
@@ -65,13 +89,18 @@ class follower {
   bool load();
   bool open_log(bool quiet);
   void resume_at_mark();
+  void begin_reading(const reading_state* from);
   void read_available(bool all);
   void read_from(int fd, bool all);
+  void feed(const char* bytes, size_t n);
   void new_capture(const std::string& why);
+  bool read_again();
+  using reading_state_t = reading_state;
+  reading_state_t state_now();
+  void mark_tail();
+  void end_with_tail();
   save_result save();
   bool final_save();
-  int merge();
-  void keep_baseline();
   void tell(const std::string& line) { pending_ += "talvore: " + line + "\n"; }
   // Writes the lines learnt and told, then the status line where there is one.
   void show(bool with_status = true);
@@ -83,27 +112,39 @@ class follower {
   teller teller_;
   uint64_t stock_told_ = 0;  // stock rows of the reader's facts already told
   status_line status_;
-  sqlite_mark_store marks_;
   log_watch watch_;
   follow_lock follow_lock_;
-  std::unique_ptr<sector_table> live_ = std::make_unique<sector_table>();
+  sector_table table_;
   std::unique_ptr<sector_table> disk_ = std::make_unique<sector_table>();
   // Opened for each load and save, under the run's lock, and closed again.
   database db_;
-  std::unordered_map<int16_t, sector> baseline_;
-  ship_info baseline_ship_{};
   spool spool_;
-  std::unique_ptr<log_follower> reader_;
-  std::string key_;  // the log's name in the marks
+  std::unique_ptr<log_parts> reading_;
+  std::string key_;   // the log's name in the marks
   std::string head_;  // the capture's first bytes read, up to 4 KiB
   std::string pending_;  // lines for standard error, not yet written
   told_lines told_;      // what the run's steps tell, and whether one failed
   int fd_ = -1;
   int signal_fd_ = -1;
   int64_t fed_ = 0;  // bytes of the capture given to the reader
+  // The last save (or the start): how far it read, what the reading carried
+  // there, and the database as it left it.
+  follow_mark saved_;
+  reading_state saved_state_;
+  std::string stamp_;
+  bool rereadable_ = true;  // the bytes since the last save are this capture's
+  int64_t copied_ = 0;      // the spool's first bytes the copy holds already
+  struct {
+    bool set = false;
+    int64_t at = 0;       // where the unfinished line begins
+    int64_t spooled = 0;  // the spool's size there
+    reading_state state;  // the reading's state there
+  } tail_;
   bool dirty_ = false;
   bool gone_ = false;
   bool ctrl_z_told_ = false;
+  bool output_failed_ = false;  // standard output took no more: the follow ends
+  int output_errno_ = 0;
   int16_t loaded_sectors_ = 0;
   long holder_shown_ = -1;
   clock_type::time_point last_save_ = clock_type::now();
@@ -140,8 +181,17 @@ bool follower::start() {
 }
 
 bool follower::open_log(bool quiet) {
-  int fd = ::open(log().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A pipe would give its bytes once, to one reader: no capture to follow.
   struct stat st{};
+  if (::stat(log().c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (!quiet)
+      told_.failed("cannot follow " + log() + ": " +
+                   (S_ISDIR(st.st_mode)    ? std::string("it is a folder, not a file")
+                    : S_ISFIFO(st.st_mode) ? std::string("it is a pipe (FIFO), not a file the terminal program writes")
+                                           : std::string("it is a device or a socket, not a file")));
+    return false;
+  }
+  int fd = ::open(log().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);
     fd = -1;
@@ -152,12 +202,21 @@ bool follower::open_log(bool quiet) {
     return false;
   }
   fd_ = fd;
-  reader_ = std::make_unique<log_follower>(*live_, spool_);
-  reader_->observe(&teller_);
   fed_ = 0;
   head_.clear();
   ctrl_z_told_ = false;
   return true;
+}
+
+// A new reading of the capture from its start, or from a mark's state.
+void follower::begin_reading(const reading_state* from) {
+  reading_ = std::make_unique<log_parts>(log(), table_, spool_.fd(), told_);
+  reading_->builder().observe(&teller_);
+  stock_told_ = 0;
+  if (from) {
+    reading_->builder().resume(from->memory);
+    reading_->lines().resume_dump(from->in_dump);
+  }
 }
 
 // Loads the database under the run's lock, waiting a while for another run.
@@ -168,11 +227,11 @@ bool follower::load() {
     lock_try got = lock_database_now(files_, told_, holder);
     if (got == lock_try::failed) return false;
     if (got == lock_try::taken) {
-      db_.init_data(*disk_, files_, told_, false);
+      db_.init_data(table_, files_, told_, false);
       made_lock made = lock_made_database_now(files_, told_, holder);
-      if (made == made_lock::taken) db_.reload_data(*disk_, files_, told_, false);
+      if (made == made_lock::taken) db_.reload_data(table_, files_, told_, false);
       if (made != made_lock::gave_up) break;
-      db_.close_data(*disk_, files_, told_);
+      db_.close_data(table_, files_, told_);
       unlock_database();
       if (holder < 0) return false;
     }
@@ -186,71 +245,71 @@ bool follower::load() {
     ::usleep(lock_poll_ms * 1000);
   }
   bool readable = db_.readable();
-  if (readable) {
-    live_->setup(disk_->sectors);
-    for (int i = 0; i < disk_->sectors; ++i) {
-      const sector& rec = *disk_->sector_info[i];
-      if (live_->find(rec.sector) == nullptr)
-        if (sector** slot = live_->add(rec.sector)) **slot = rec;
-    }
-    live_->ship_stat = disk_->ship_stat;
-  }
-  db_.close_data(*disk_, files_, told_);
+  stamp_ = file_stamp(files_.data_fl_name);
+  std::optional<follow_mark> mark;
+  std::string why = read_follow_mark(files_.data_fl_name, key_, mark);
+  // The table stays: the follow goes on with it.
+  if (!readable) db_.close_data(table_, files_, told_);
+  else db_.close_data(*disk_, files_, told_);
   unlock_database();
-  loaded_sectors_ = live_->sectors;
-  keep_baseline();
+  if (!why.empty()) tell("cannot read how far " + log() + " was read (" + why + "); reading it from its start");
+  else if (mark) saved_ = *mark;
+  loaded_sectors_ = table_.sectors;
   return readable;
-}
-
-void follower::keep_baseline() {
-  baseline_.clear();
-  for (int i = 0; i < live_->sectors; ++i) baseline_[live_->sector_info[i]->sector] = *live_->sector_info[i];
-  baseline_ship_ = live_->ship_stat;
 }
 
 // Where the last follow of this capture stopped, if the log is still that capture.
 void follower::resume_at_mark() {
-  std::optional<follow_mark> mark;
-  if (std::string why = marks_.load(key_, mark); !why.empty()) {
-    tell("cannot read how far " + log() + " was read (" + why + "); reading it from its start");
-    return;
-  }
-  if (!mark || mark->size == 0) return;
+  follow_mark mark = saved_;
+  saved_ = {};
+  if (mark.size == 0 && mark.memory.empty()) return begin_reading(nullptr);
   struct stat st{};
   ::fstat(fd_, &st);
-  std::string head(static_cast<size_t>(std::min<int64_t>(mark->head_length, follow_head_bytes)), '\0');
-  bool same = st.st_size >= mark->size && mark->head_length <= mark->size &&
+  std::string head(static_cast<size_t>(std::min<int64_t>(mark.head_length, follow_head_bytes)), '\0');
+  // The head may reach past the mark, into a line not ended at the mark.
+  bool same = st.st_size >= mark.size && mark.head_length <= st.st_size &&
               ::pread(fd_, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
-              head_hash(head.data(), head.size()) == mark->head_hash;
+              head_hash(head.data(), head.size()) == mark.head_hash;
   if (!same) {
     tell(log() + " is not the capture the last follow read (" +
-         (st.st_size < mark->size ? "it is shorter" : std::string("its start differs")) + "); reading it from its start");
-    return;
+         (st.st_size < mark.size ? "it is shorter" : std::string("its start differs")) + "); reading it from its start");
+    return begin_reading(nullptr);
   }
-  fed_ = mark->size;
+  saved_ = mark;
+  saved_state_ = reading_state::decode(mark.memory);
+  fed_ = mark.size;
   head_ = head;
+  copied_ = saved_state_.copied;
+  begin_reading(&saved_state_);
   tell("going on with " + log() + " from byte " + std::to_string(fed_) + ", where the last follow stopped");
 }
 
 void follower::new_capture(const std::string& why) {
   tell(why);
-  if (reader_) {
-    reader_->finish();
-    reader_->tell_notes(told_);
+  if (reading_) {
+    reading_->end_part();
+    reading_->tell_notes(told_);
   }
-  reader_ = std::make_unique<log_follower>(*live_, spool_);
-  stock_told_ = 0;
-  reader_->observe(&teller_);
+  begin_reading(nullptr);
+  saved_.reading = 0;
+  rereadable_ = false;
   fed_ = 0;
   head_.clear();
   ctrl_z_told_ = false;
   dirty_ = true;
 }
 
+void follower::feed(const char* bytes, size_t n) {
+  if (head_.size() < follow_head_bytes && fed_ == static_cast<int64_t>(head_.size()))
+    head_.append(bytes, std::min(n, follow_head_bytes - head_.size()));
+  reading_->read_more(bytes, n);
+  fed_ += static_cast<int64_t>(n);
+}
+
 // Reads what the log holds past fed_; `all`: to its very end, even a line
 // not ended yet.
 void follower::read_from(int fd, bool all) {
-  static char buffer[log_follower::part_max];
+  static char buffer[part_max];
   for (;;) {
     struct stat st{};
     if (::fstat(fd, &st) != 0 || st.st_size <= fed_) return;
@@ -261,25 +320,22 @@ void follower::read_from(int fd, bool all) {
       return;
     }
     auto n = static_cast<size_t>(got);
-    size_t feed = n;
+    size_t take = n;
     if (!all && fed_ + got >= st.st_size) {
-      if (const void* lf = memrchr(buffer, '\n', n)) feed = static_cast<size_t>(static_cast<const char*>(lf) - buffer) + 1;
-      else if (n < hold_max) feed = 0;
+      if (const void* lf = memrchr(buffer, '\n', n)) take = static_cast<size_t>(static_cast<const char*>(lf) - buffer) + 1;
+      else if (n < hold_max) take = 0;
     }
-    if (feed == 0) return;
-    if (head_.size() < follow_head_bytes && fed_ == static_cast<int64_t>(head_.size()))
-      head_.append(buffer, std::min(feed, follow_head_bytes - head_.size()));
-    reader_->read_more(buffer, feed);
+    if (take == 0) return;
+    feed(buffer, take);
     // Stock rows are facts of the screens, not changes of a record: told here.
-    reader_->facts().stock.each_since(stock_told_, [this](const stock_row& r) { teller_.stock(r); });
-    fed_ += static_cast<int64_t>(feed);
+    reading_->builder().facts().stock.each_since(stock_told_, [this](const stock_row& r) { teller_.stock(r); });
     dirty_ = true;
-    if (reader_->ended() && !ctrl_z_told_) {
+    if (reading_->ended() && !ctrl_z_told_) {
       ctrl_z_told_ = true;
-      tell(log() + " has a Ctrl-Z (end of text) at byte offset " + std::to_string(reader_->ctrl_z_at()) +
+      tell(log() + " has a Ctrl-Z (end of text) at byte offset " + std::to_string(reading_->ctrl_z_at()) +
            "; what follows it is not read");
     }
-    if (feed < n) return;
+    if (take < n) return;
   }
 }
 
@@ -288,7 +344,7 @@ void follower::read_available(bool all) {
     if (!open_log(true)) return;
     watch_.rewatch();
     gone_ = false;
-    tell(log() + " is there again: reading it from its start as a new capture");
+    new_capture(log() + " is there again: reading it from its start as a new capture");
   }
   struct stat named{}, held{};
   bool present = ::stat(log().c_str(), &named) == 0;
@@ -310,7 +366,7 @@ void follower::read_available(bool all) {
     // A name made again is a new capture.
     ::close(fd_);
     fd_ = -1;
-    reader_->finish();
+    reading_->end_part();
     return;
   }
   if (held.st_size < fed_) {
@@ -323,30 +379,64 @@ void follower::read_available(bool all) {
   read_from(fd_, all);
 }
 
-// What another run saved since this follow's last save goes into the table,
-// except the records the follow changed since: those stay as it learnt
-// them. Returns how many records came from the other run.
-int follower::merge() {
-  int taken = 0;
-  for (int i = 0; i < disk_->sectors; ++i) {
-    const sector& rec = *disk_->sector_info[i];
-    sector** slot = live_->find(rec.sector);
-    if (slot == nullptr) {
-      if ((slot = live_->add(rec.sector)) != nullptr) {
-        **slot = rec;
-        ++taken;
-      }
-      continue;
-    }
-    auto base = baseline_.find(rec.sector);
-    bool ours = base == baseline_.end() || std::memcmp(&base->second, *slot, sizeof(sector)) != 0;
-    if (!ours && std::memcmp(*slot, &rec, sizeof(sector)) != 0) {
-      **slot = rec;
-      ++taken;
-    }
+// Another run saved the database since this follow's last save: the
+// bytes read since are read again, on top of what it saved, as a run after
+// it would read them. False when they cannot be.
+bool follower::read_again() {
+  int64_t until = fed_;
+  if (int e = spool_.clear()) {
+    tell("cannot read " + log() + " again: " + reason(e));
+    return false;
   }
-  if (std::memcmp(&live_->ship_stat, &baseline_ship_, sizeof(ship_info)) == 0) live_->ship_stat = disk_->ship_stat;
-  return taken;
+  copied_ = saved_state_.copied;
+  fed_ = saved_.size;
+  begin_reading(&saved_state_);
+  // What was told is not told again.
+  reading_->builder().observe(nullptr);
+  static char buffer[part_max];
+  auto read_to = [&](int64_t end) {
+    while (fed_ < end) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(end - fed_, sizeof buffer));
+      ssize_t got = ::pread(fd_, buffer, want, fed_);
+      if (got <= 0) return false;
+      feed(buffer, static_cast<size_t>(got));
+    }
+    return true;
+  };
+  if (tail_.set) {
+    if (!read_to(tail_.at)) return false;
+    mark_tail();
+  }
+  if (!read_to(until)) return false;
+  if (tail_.set) end_with_tail();
+  reading_->builder().observe(&teller_);
+  stock_told_ = reading_->builder().facts().stock.reported();
+  return true;
+}
+
+follower::reading_state_t follower::state_now() {
+  reading_->builder().settle();
+  reading_state state;
+  state.in_dump = reading_->lines().in_dump();
+  state.memory = reading_->builder().memory();
+  return state;
+}
+
+// The follow ends at a line not ended yet: the mark stays at its start, with
+// the state there, and the copy's bytes of the line are counted, so that the
+// next follow reads the line whole and the copy holds it once.
+void follower::mark_tail() {
+  tail_.set = true;
+  tail_.at = fed_;
+  tail_.state = state_now();
+  reading_->flush_copy();
+  tail_.spooled = spool_.size();
+}
+
+void follower::end_with_tail() {
+  reading_->end_part();
+  reading_->flush_copy();
+  tail_.state.copied = spool_.size() - tail_.spooled;
 }
 
 follower::save_result follower::save() {
@@ -362,21 +452,52 @@ follower::save_result follower::save() {
     unlock_database();
     return r;
   };
+  // Before the load, which may make the file.
+  std::string now = file_stamp(files_.data_fl_name);
   db_.init_data(*disk_, files_, told_, true);
   made_lock made = lock_made_database_now(files_, told_, holder);
   if (made == made_lock::gave_up) {
     holder_shown_ = holder;
     return give_up(holder >= 0 ? save_result::busy : save_result::failed);
   }
-  if (made == made_lock::taken) db_.reload_data(*disk_, files_, told_, true);
+  if (made == made_lock::taken) {
+    db_.reload_data(*disk_, files_, told_, true);
+    now = file_stamp(files_.data_fl_name);
+  }
   if (!db_.readable()) return give_up(save_result::failed);
-  if (int taken = merge(); taken > 0)
-    tell("another run saved " + files_.data_fl_name + " meanwhile: its " + std::to_string(taken) +
-         " changed or new sector record(s) were taken in beside this follow's");
-  live_->sort(0);
+  if (now != stamp_ && !(stamp_ == "none" && disk_->sectors == 0)) {
+    // What another run saved is the ground this follow's bytes since its
+    // last save are read on again, as a run after it would read them.
+    if (rereadable_ && fd_ >= 0) {
+      table_.release();
+      table_.setup(disk_->sectors);
+      for (int i = 0; i < disk_->sectors; ++i)
+        if (sector** slot = table_.add(disk_->sector_info[i]->sector)) **slot = *disk_->sector_info[i];
+      table_.ship_stat = disk_->ship_stat;
+      if (!read_again()) {
+        told_.failed("another run saved " + files_.data_fl_name + " meanwhile, and " + log() +
+                     " could not be read again on top of it");
+        return give_up(save_result::failed);
+      }
+      tell("another run saved " + files_.data_fl_name + " meanwhile: what this follow read since its last save was "
+           "read again on top of it");
+    } else {
+      tell("another run saved " + files_.data_fl_name + " meanwhile, but the capture this follow read since its "
+           "last save is gone; what that run saved of the sectors is written over by this follow's");
+    }
+    stamp_ = now;
+  }
+  reading_->builder().settle();
+  reading_state state = tail_.set ? tail_.state : state_now();
+  int64_t mark_at = tail_.set ? tail_.at : fed_;
+  table_.sort(0);
+  if (int e = reading_->flush_copy()) {
+    told_.failed("cannot keep the lines read: " + reason(e));
+    return give_up(save_result::failed);
+  }
   auto copy = std::make_unique<processed_copy>();
   if (!copy->open(files_.back_fl_name, files_.data_fl_name, told_)) return give_up(save_result::failed);
-  int err = spool_.replay(*copy);
+  int err = spool_.replay(*copy, copied_);
   if (int e = copy->finish(); e && !err) err = e;
   if (err) {
     bool cut = undo_copy();
@@ -384,27 +505,31 @@ follower::save_result follower::save() {
                (cut ? "; it and the database are as they were" : "; it could not be cut back"));
     return give_up(save_result::failed);
   }
-  // What the screens taught goes into the side database with the save.
-  const screen_facts& facts = reader_->facts();
+  follow_save mark{key_, {mark_at, static_cast<int64_t>(head_.size()), head_hash(head_.data(), head_.size()),
+                          state.encode(), saved_.reading}};
+  const screen_facts& facts = reading_->builder().facts();
+  std::string stamp;
   bool saved = !db_.save_data(
-      *live_, files_, told_, {},
+      table_, files_, told_, {},
       [this] {
         const std::string& copy = files_.back_fl_name;
         return undo_copy() ? "; " + copy + " is as it was" : "; " + copy + " could not be cut back";
       },
-      [this, &facts](const void* bytes, size_t count) {
-        return write_side_db(files_.data_fl_name, facts, bytes, count, told_);
+      [this, &facts, &mark, &stamp](const void* bytes, size_t count) {
+        stamp = content_stamp(bytes, count);
+        return write_side_db(files_.data_fl_name, facts, bytes, count, told_, &mark);
       });
   if (!saved) return give_up(save_result::failed);
   forget_copy_undo();
-  reader_->clear_facts();
+  reading_->builder().clear_facts();
   stock_told_ = 0;
-  follow_mark mark{fed_, static_cast<int64_t>(head_.size()), head_hash(head_.data(), head_.size())};
-  if (std::string why = marks_.save(key_, mark); !why.empty())
-    tell("cannot keep how far " + log() + " was read (" + why + "); the next follow reads it from its start");
+  saved_ = mark.mark;
+  saved_state_ = state;
+  stamp_ = stamp;
+  rereadable_ = true;
+  copied_ = 0;
   give_up(save_result::saved);
-  keep_baseline();
-  spool_.clear();
+  if (int e = spool_.clear()) tell("cannot empty the temporary file of the lines read: " + reason(e));
   dirty_ = false;
   last_save_ = clock_type::now();
   ever_saved_ = true;
@@ -436,7 +561,10 @@ bool follower::final_save() {
 void follower::show(bool with_status) {
   std::string lines = teller_.take();
   if (!lines.empty() || !pending_.empty() || !told_.lines().empty()) {
-    status_.write(lines, "");
+    if (!status_.write(lines, "") && !output_failed_) {
+      output_failed_ = true;
+      output_errno_ = errno;
+    }
     std::fputs(pending_.c_str(), stderr);
     pending_.clear();
     told_.print();
@@ -444,9 +572,12 @@ void follower::show(bool with_status) {
   }
   if (!with_status) return;
   long since = std::chrono::duration_cast<std::chrono::seconds>(clock_type::now() - last_save_).count();
-  std::string status = log() + ": " + std::to_string(fed_) + " bytes read, " + std::to_string(live_->sectors) +
+  std::string status = log() + ": " + std::to_string(fed_) + " bytes read, " + std::to_string(table_.sectors) +
                        " sectors known, " + (ever_saved_ ? "saved " + std::to_string(since) + " s ago" : "not saved yet");
-  status_.write("", status);
+  if (!status_.write("", status) && !output_failed_) {
+    output_failed_ = true;
+    output_errno_ = errno;
+  }
 }
 
 int follower::run() {
@@ -469,7 +600,7 @@ int follower::run() {
     if (w == log_watch::woke::change || watch_.polling() || fd_ < 0) read_available(false);
     auto now = clock_type::now();
     bool due = now - last_save_ >= std::chrono::seconds(options_.save_every);
-    if (due && dirty_ && reader_->clean() && now >= next_try_) {
+    if (due && dirty_ && reading_->clean() && now >= next_try_) {
       save_result r = save();
       // A busy lock is tried again in a second, a failure at the next interval.
       if (r == save_result::busy) next_try_ = now + std::chrono::seconds(1);
@@ -479,12 +610,19 @@ int follower::run() {
       }
     }
     show();
+    if (output_failed_) break;
   }
-  read_available(true);
-  if (reader_) {
-    reader_->finish();
-    reader_->tell_notes(told_);
+  read_available(false);
+  if (fd_ >= 0 && reading_->clean()) {
+    struct stat st{};
+    if (::fstat(fd_, &st) == 0 && st.st_size > fed_) {
+      mark_tail();
+      read_from(fd_, true);
+      end_with_tail();
+    }
   }
+  reading_->end_part();
+  reading_->tell_notes(told_);
   bool saved = !dirty_ || final_save();
   status_.clear();
   show(false);
@@ -493,7 +631,14 @@ int follower::run() {
     told_.print();
     return 1;
   }
-  std::fprintf(stderr, "talvore: saved %d sectors to %s (%d at the start), %s read to byte %lld%s\n", live_->sectors,
+  if (output_failed_) {
+    told_.failed("cannot write to standard output" +
+                 (output_errno_ ? ": " + reason(output_errno_) : std::string()) +
+                 "; the follow ended after its final save");
+    told_.print();
+    return 1;
+  }
+  std::fprintf(stderr, "talvore: saved %d sectors to %s (%d at the start), %s read to byte %lld%s\n", table_.sectors,
                files_.data_fl_name.c_str(), loaded_sectors_, log().c_str(), static_cast<long long>(fed_),
                ever_saved_ ? (", its lines in " + files_.back_fl_name).c_str() : "; nothing new to save");
   return 0;

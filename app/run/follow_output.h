@@ -38,8 +38,6 @@ inline std::string warp_list(const sector& s, const char* between) {
   return out;
 }
 
-inline const char* const product_names[] = {"", "Organics", "Fuel Ore", "Equipment"};
-
 // One line for each thing learnt, as text or a JSON object.
 class teller final : public map_observer {
  public:
@@ -60,7 +58,8 @@ class teller final : public map_observer {
     else add("sector " + std::to_string(s.sector) + ": port " + s.port_name + ", class " + std::to_string(s.class_));
   }
   void price(const sector& s, int product, int per_unit) override {
-    const char* name = product >= 1 && product <= 3 ? product_names[product] : "?";
+    // Spelled as the stock lines and the side database spell them.
+    const char* name = product >= 1 && product <= 3 ? item_name(static_cast<trade_item>(product)) : "?";
     const char* way = per_unit > 0 ? "buys" : "sells";
     int amount = per_unit < 0 ? -per_unit : per_unit;
     if (json_)
@@ -102,8 +101,9 @@ class status_line {
  public:
   status_line() : tty_(::isatty(STDOUT_FILENO) == 1) {}
   bool shown() const { return shown_; }
-  // Writes `lines` above the status line and draws `status` again.
-  void write(const std::string& lines, const std::string& status) {
+  // Writes `lines` above the status line and draws `status` again; false
+  // when standard output takes no more (closed, or its disk full).
+  bool write(const std::string& lines, const std::string& status) {
     std::string out;
     if (shown_) out += "\r\x1b[K";
     out += lines;
@@ -114,7 +114,8 @@ class status_line {
       out += status.substr(0, cols);
       shown_ = true;
     }
-    if (!out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) == out.size()) std::fflush(stdout);
+    if (out.empty()) return true;
+    return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
   }
   // Leaves the terminal's line as it was found.
   void clear() {

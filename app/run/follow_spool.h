@@ -1,12 +1,14 @@
 // What a follow keeps of the processed copy between its saves.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <unistd.h>
 
-#include "log/log_follower.h"
 #include "log/processed_copy.h"
 
 namespace follow_parts {
@@ -14,47 +16,48 @@ namespace follow_parts {
 // The copy's bytes since the last save, in an unnamed file that goes with
 // the process: the copy takes them under the run's lock, at the save, and a
 // follow killed between saves leaves nothing half written.
-class spool final : public copy_sink {
+class spool {
  public:
-  spool() : file_(std::tmpfile()) {}
+  spool() {
+    if (FILE* f = std::tmpfile()) {
+      fd_ = ::fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
+      std::fclose(f);
+      // Appended to from its start again once cleared.
+      if (fd_ >= 0 && (fd_ > INT16_MAX || ::fcntl(fd_, F_SETFL, O_APPEND) != 0)) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
+  }
   ~spool() {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
   }
   spool(const spool&) = delete;
   spool& operator=(const spool&) = delete;
 
-  bool ok() const { return file_ != nullptr; }
-  void bytes(const char* p, size_t n) override {
-    if (file_ && !error_ && std::fwrite(p, 1, n, file_) != n) error_ = errno ? errno : EIO;
-    size_ += static_cast<int64_t>(n);
+  bool ok() const { return fd_ >= 0; }
+  int16_t fd() const { return static_cast<int16_t>(fd_); }
+  int64_t size() const {
+    struct stat st{};
+    return ::fstat(fd_, &st) == 0 ? st.st_size : 0;
   }
-  int64_t size() const { return size_; }
-  // Hands every byte to the copy; 0 or the errno value of a failure.
-  int replay(processed_copy& to) {
-    if (error_) return error_;
-    if (std::fflush(file_) != 0) return errno;
-    std::rewind(file_);
+  // Hands the bytes from `skip` on to the copy; 0 or the errno value of a failure.
+  int replay(processed_copy& to, int64_t skip) const {
     static char buffer[64 * 1024];
-    for (;;) {
-      size_t n = std::fread(buffer, 1, sizeof buffer, file_);
-      if (n == 0) break;
-      to.bytes(buffer, n);
+    for (int64_t at = skip;;) {
+      ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return 0;
+      to.bytes(buffer, static_cast<size_t>(n));
+      at += n;
     }
-    int err = std::ferror(file_) ? EIO : 0;
-    std::fseek(file_, 0, SEEK_END);
-    return err;
   }
-  void clear() {
-    std::fflush(file_);
-    if (::ftruncate(fileno(file_), 0) != 0) error_ = errno;
-    std::rewind(file_);
-    size_ = 0;
-  }
+  // 0 or the errno value of a failure.
+  int clear() { return ::ftruncate(fd_, 0) == 0 ? 0 : errno; }
 
  private:
-  FILE* file_;
-  int64_t size_ = 0;
-  int error_ = 0;
+  int fd_ = -1;
 };
 
 }  // namespace follow_parts

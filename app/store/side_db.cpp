@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,11 +47,14 @@ const char* const schema =
     "  keys BLOB NOT NULL,        -- the keys of a block of the save's trades, sorted (store/trade_blocks.h)\n"
     "  records BLOB NOT NULL      -- the trades, in the order made; last, so that it is written in place\n"
     ");\n"
-    "CREATE TABLE IF NOT EXISTS follow_marks (\n"
-    "  log TEXT PRIMARY KEY,      -- a followed log, as its follow names it\n"
+    "CREATE TABLE follow_marks (\n"
+    "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+    "  log TEXT NOT NULL,         -- a followed log, as its follow names it\n"
+    "  reading INTEGER NOT NULL,  -- the first save of this reading of it\n"
     "  size INTEGER NOT NULL,     -- the bytes read of it\n"
     "  head_length INTEGER NOT NULL,\n"
-    "  head_hash INTEGER NOT NULL -- of its first bytes, so that a new capture is known\n"
+    "  head_hash INTEGER NOT NULL, -- of its first bytes, so that a new capture is known\n"
+    "  memory TEXT NOT NULL       -- what the reading carries past those bytes\n"
     ");\n"
     "CREATE INDEX stock_key ON stock (sector, product);\n"
 
@@ -173,7 +177,8 @@ bool take_back_and_prune(connection& c, int64_t unlanded) {
   if (unlanded) {
     statement st;
     for (const char* sql : {"DELETE FROM game WHERE save = ?", "DELETE FROM stock WHERE save = ?",
-                            "DELETE FROM trades WHERE save = ?", "DELETE FROM saves WHERE id = ?"}) {
+                            "DELETE FROM trades WHERE save = ?", "DELETE FROM follow_marks WHERE save = ?",
+                            "DELETE FROM saves WHERE id = ?"}) {
       statement del;
       if (!prepare(c.db, sql, del)) return false;
       sqlite3_bind_int64(del.s, 1, unlanded);
@@ -183,7 +188,13 @@ bool take_back_and_prune(connection& c, int64_t unlanded) {
   return c.exec(
       "DELETE FROM stock WHERE save < (SELECT max(save) FROM stock AS later "
       "WHERE later.sector = stock.sector AND later.product = stock.product);"
-      "DELETE FROM game WHERE save < (SELECT max(save) FROM game AS later WHERE later.key = game.key);");
+      "DELETE FROM game WHERE save < (SELECT max(save) FROM game AS later WHERE later.key = game.key);"
+      // A log's marks of its last reading stay, one a save, for its trades'
+      // count; only the latest needs its memory.
+      "DELETE FROM follow_marks WHERE reading < (SELECT max(reading) FROM follow_marks AS later "
+      "WHERE later.log = follow_marks.log);"
+      "UPDATE follow_marks SET memory = '' WHERE memory <> '' AND save < (SELECT max(save) FROM follow_marks AS later "
+      "WHERE later.log = follow_marks.log);");
 }
 
 // Binds a text, copied.
@@ -226,16 +237,35 @@ bool first_schema_trade(sqlite3_stmt* s, trade_row& r, int first = 0) {
   return true;
 }
 
+// The definition of `table` in the schema.
+std::string definition_of(const char* table) {
+  std::string create = schema;
+  create = create.substr(create.find(std::string("CREATE TABLE ") + table + " ("));
+  return create.substr(0, create.find(");\n") + 3);
+}
+
+// The follow's marks of before, a row a log, become the mark of the last
+// save; they carry no memory.
+bool migrate_marks(connection& c) {
+  if (single(c.db, "SELECT count(*) FROM pragma_table_info('follow_marks') WHERE name = 'reading'", -1) == 1)
+    return true;
+  bool old = single(c.db, "SELECT count(*) FROM pragma_table_info('follow_marks')", -1) > 0;
+  if (old && !c.exec("CREATE TEMP TABLE marks_before AS SELECT log, size, head_length, head_hash FROM follow_marks; "
+                     "DROP TABLE follow_marks"))
+    return false;
+  if (!c.exec(definition_of("follow_marks").c_str())) return false;
+  return !old || c.exec(
+                     "INSERT INTO follow_marks SELECT s.id, log, s.id, size, head_length, head_hash, '' FROM marks_before, "
+                     "(SELECT coalesce(max(id), 0) AS id FROM saves) AS s; DROP TABLE marks_before");
+}
+
 // Brings a file of schema 1, a row a trade, to this one, inside the save's
 // transaction: each save's trades become blocks, in the order made.
 bool migrate(connection& c) {
   int64_t version = single(c.db, "PRAGMA user_version", -1);
   if (version == side_db_version) return true;
   if (version != 1) return false;
-  std::string create = std::string(schema);
-  create = create.substr(create.find("CREATE TABLE trades"));
-  create = create.substr(0, create.find(");\n") + 3);
-  if (!c.exec("ALTER TABLE trades RENAME TO trades_1") || !c.exec(create.c_str())) return false;
+  if (!c.exec("ALTER TABLE trades RENAME TO trades_1") || !c.exec(definition_of("trades").c_str())) return false;
   statement old, insert;
   if (!prepare(c.db, "SELECT save, sector, product, action, units, total, per_unit, seen FROM trades_1 ORDER BY rowid",
                old) ||
@@ -318,15 +348,30 @@ bool forget_flags(connection& c, int64_t first) {
 // already are added. Each block's keys are merged with those of the blocks
 // before it; those of this save keep, until it is done, the trades found
 // stored already as well (flagged), for the count of trades made.
-bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::string& why) {
+//
+// A follow's reading of a log is one reading across its saves: the trades
+// of its earlier saves count as made in this one, stored already or not
+// (so their flags stay), and are not among those stored before.
+bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::string& why,
+                   const follow_save* follow) {
   int64_t first = single(c.db, "SELECT coalesce(max(rowid), 0) + 1 FROM trades", -1);
   statement earlier, same, insert;
-  if (first < 0 || !prepare(c.db, "SELECT keys FROM trades WHERE rowid < ?", earlier) ||
-      !prepare(c.db, "SELECT keys FROM trades WHERE rowid >= ?", same) ||
+  if (first < 0 ||
+      !prepare(c.db,
+               "SELECT keys FROM trades WHERE rowid < ?1 AND save NOT IN "
+               "(SELECT save FROM follow_marks WHERE log = ?2 AND reading = ?3)",
+               earlier) ||
+      !prepare(c.db,
+               "SELECT keys FROM trades WHERE rowid >= ?1 OR save IN "
+               "(SELECT save FROM follow_marks WHERE log = ?2 AND reading = ?3)",
+               same) ||
       !prepare(c.db, "INSERT INTO trades (save, keys, records) VALUES (?, ?, ?)", insert))
     return false;
-  sqlite3_bind_int64(earlier.s, 1, first);
-  sqlite3_bind_int64(same.s, 1, first);
+  for (sqlite3_stmt* st : {earlier.s, same.s}) {
+    sqlite3_bind_int64(st, 1, first);
+    bind_text(st, 2, follow ? follow->log : std::string());
+    sqlite3_bind_int64(st, 3, follow ? follow->mark.reading : 0);
+  }
   // Counts a block's trades in the stored blocks of `st`; false when it cannot.
   auto count_in = [&](trade_blocks::block_dedupe& block, sqlite3_stmt* st, bool same_save) {
     int step;
@@ -378,10 +423,29 @@ bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::
     return false;
   }
   if (!ok || (!keys.empty() && !flush())) return false;
-  return !any_stored || forget_flags(c, first);
+  return !any_stored || follow || forget_flags(c, first);
 }
 
-bool insert_facts(connection& c, int64_t save, const screen_facts& facts, std::string& why) {
+bool insert_mark(connection& c, int64_t save, const follow_save& follow) {
+  statement st;
+  if (!prepare(c.db,
+               "INSERT INTO follow_marks (save, log, reading, size, head_length, head_hash, memory) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?)",
+               st))
+    return false;
+  const follow_mark& m = follow.mark;
+  sqlite3_bind_int64(st.s, 1, save);
+  bind_text(st.s, 2, follow.log);
+  sqlite3_bind_int64(st.s, 3, m.reading);
+  sqlite3_bind_int64(st.s, 4, m.size);
+  sqlite3_bind_int64(st.s, 5, m.head_length);
+  sqlite3_bind_int64(st.s, 6, static_cast<sqlite3_int64>(m.head_hash));
+  bind_text(st.s, 7, m.memory);
+  return run(st.s);
+}
+
+bool insert_facts(connection& c, int64_t save, const screen_facts& facts, std::string& why,
+                  const follow_save* follow) {
   statement game, stock;
   if (!prepare(c.db, "INSERT INTO game (save, key, value) VALUES (?, ?, ?)", game) ||
       !prepare(c.db, "INSERT INTO stock (save, sector, product, status, amount, percent, seen) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -407,7 +471,7 @@ bool insert_facts(connection& c, int64_t save, const screen_facts& facts, std::s
     bind_text(stock.s, 7, r.seen);
     if (!run(stock.s)) return false;
   }
-  return facts.trades.empty() || insert_trades(c, save, facts.trades, why);
+  return facts.trades.empty() || insert_trades(c, save, facts.trades, why, follow);
 }
 
 // Opens an existing side database for writing, or makes a new one.
@@ -434,6 +498,9 @@ std::string make_schema(connection& c) {
 }
 
 }  // namespace
+
+std::string content_stamp(const void* bytes, size_t count) { return stamp_of(bytes, count); }
+std::string file_stamp(const std::string& name) { return stamp_of_file(name); }
 
 std::string side_db_name(const std::string& database) {
   std::string base = database;
@@ -527,11 +594,11 @@ std::string read_side_db(const std::string& database, side_contents& out, bool r
 }
 
 std::string write_side_db(const std::string& database, const screen_facts& facts, const void* bytes, size_t count,
-                          told_lines& told) {
+                          told_lines& told, follow_save* follow) {
   const std::string name = side_db_name(database);
   bool exists = false;
   if (std::string why = refused(name, exists); !why.empty()) return name + ": " + why;
-  if (!exists && facts.empty()) return "";
+  if (!exists && facts.empty() && !follow) return "";
   connection c;
   int64_t unlanded = 0;
   if (exists) {
@@ -540,7 +607,7 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
     if (why.find("newer than") != std::string::npos) return name + ": " + why;
     if (!why.empty()) {
       // Nothing to keep of it then: with nothing new, it stays for the player to look at.
-      if (facts.empty()) return "";
+      if (facts.empty() && !follow) return "";
       sqlite3_close(c.db);
       c.db = nullptr;
       std::string backup = free_backup_name(name);
@@ -552,7 +619,7 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
       exists = false;
     } else {
       unlanded = unlanded_save(c.db, database);
-      if (facts.empty() && unlanded == 0) return "";
+      if (facts.empty() && unlanded == 0 && !follow) return "";
     }
   }
   if (!exists) {
@@ -561,7 +628,7 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
   }
   std::string before = stamp_of_file(database), after = stamp_of(bytes, count);
   if (!c.exec("BEGIN IMMEDIATE")) return name + ": " + c.error();
-  bool ok = migrate(c) && take_back_and_prune(c, unlanded);
+  bool ok = migrate(c) && migrate_marks(c) && take_back_and_prune(c, unlanded);
   int64_t save = 0;
   if (ok) {
     statement st;
@@ -574,11 +641,51 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
     }
   }
   std::string why;
-  ok = ok && insert_facts(c, save, facts, why) && c.exec("COMMIT");
+  // A follow's first save begins its reading.
+  if (follow && follow->mark.reading == 0) follow->mark.reading = save;
+  ok = ok && (!follow || insert_mark(c, save, *follow)) && insert_facts(c, save, facts, why, follow) &&
+       c.exec("COMMIT");
   if (!ok) {
     if (why.empty()) why = c.error();
     c.exec("ROLLBACK");
     return name + ": " + why;
   }
   return "";
+}
+
+std::string read_follow_mark(const std::string& database, const std::string& log, std::optional<follow_mark>& mark) {
+  mark.reset();
+  const std::string name = side_db_name(database);
+  bool exists = false;
+  if (std::string why = refused(name, exists); !why.empty()) return name + ": " + why;
+  // No side database yet: no follow read this game.
+  if (!exists) return "";
+  connection c;
+  if (sqlite3_open_v2(name.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
+    return name + ": " + c.error();
+  sqlite3_busy_timeout(c.db, 5000);
+  if (std::string why = check(c); !why.empty()) return name + ": " + why;
+  // Marks of before carry no save; the first save of this program brings them up to date.
+  bool old = single(c.db, "SELECT count(*) FROM pragma_table_info('follow_marks') WHERE name = 'reading'", -1) == 0;
+  statement st;
+  if (!prepare(c.db,
+               old ? "SELECT size, head_length, head_hash, '', 0 FROM follow_marks WHERE log = ?1 AND ?2 = ?2"
+                   : "SELECT size, head_length, head_hash, memory, reading FROM follow_marks "
+                     "WHERE log = ?1 AND save <> ?2 ORDER BY save DESC LIMIT 1",
+               st))
+    return name + ": " + c.error();
+  bind_text(st.s, 1, log);
+  sqlite3_bind_int64(st.s, 2, unlanded_save(c.db, database));
+  int rc = sqlite3_step(st.s);
+  if (rc == SQLITE_ROW) {
+    follow_mark m;
+    m.size = sqlite3_column_int64(st.s, 0);
+    m.head_length = sqlite3_column_int64(st.s, 1);
+    m.head_hash = static_cast<uint64_t>(sqlite3_column_int64(st.s, 2));
+    m.memory = text_at(st.s, 3);
+    m.reading = sqlite3_column_int64(st.s, 4);
+    if (m.size >= 0 && m.head_length >= 0) mark = m;
+    return "";
+  }
+  return rc == SQLITE_DONE ? "" : name + ": " + c.error();
 }

@@ -14,16 +14,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/run_state.h"
 #include "core/screen_facts.h"
+#include "store/follow_mark.h"
 
 // The schema's version, in SQLite's user_version.
 // 2: the trades by blocks, each with its trades' keys sorted (store/trade_blocks.h);
 // 1 had a row a trade.
 inline constexpr int side_db_version = 2;
+
+// What tells one content of the .inf from another (its size and a
+// checksum), as the saves' rows keep it: of bytes, and of the file as it
+// is now ("none" when it cannot be read).
+std::string content_stamp(const void* bytes, size_t count);
+std::string file_stamp(const std::string& name);
 
 // "XXXX.db" for "XXXX.inf" (the extension in any letter case).
 std::string side_db_name(const std::string& database);
@@ -63,5 +71,18 @@ std::string ensure_side_db(const std::string& database);
 // to this one in the same transaction. A missing side database is made; a
 // damaged one is kept as "XXXX.db.bak" (or the first free ".bakN") and made
 // afresh, which is told. The empty string, else a one-line reason.
+//
+// A follow's save gives `follow`: its mark lands in the same transaction,
+// so the mark, the database and the copy always agree; a mark of reading
+// 0 begins a reading, whose number (the save's) is set in it.
+struct follow_save {
+  std::string log;  // as the follow names it
+  follow_mark mark;
+};
 std::string write_side_db(const std::string& database, const screen_facts& facts, const void* bytes, size_t count,
-                          told_lines& told);
+                          told_lines& told, follow_save* follow = nullptr);
+
+// The mark of the last landed save of a follow of `log` (nullopt: none); ""
+// or why it could not be read. A missing side database holds none and is
+// not made.
+std::string read_follow_mark(const std::string& database, const std::string& log, std::optional<follow_mark>& mark);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,7 +16,7 @@
 
 #include "../log/log_fixture.h"
 #include "core/run_state.h"
-#include "log/log_follower.h"
+#include "log/log_reader.h"
 #include "db_image.h"
 #include "process.h"
 #include "run.h"
@@ -47,27 +49,33 @@ std::string mixed_log() {
          std::string(600, 'x') + "\r\n" + log_of_sectors(20, 22) + "Command [TL=00:00:00]:[22] (?=Help)? :";
 }
 
-struct string_copy final : copy_sink {
-  std::string bytes_;
-  void bytes(const char* p, size_t n) override { bytes_.append(p, n); }
-};
-
 std::vector<std::string> records(const sector_table& t) {
   std::vector<std::string> out;
   for (int i = 0; i < t.sectors; ++i) out.emplace_back(reinterpret_cast<const char*>(t.sector_info[i]), sizeof(sector));
   return out;
 }
 
-// The log read in the parts `cuts` gives, then finished.
-void read_in_parts(const std::string& log, const std::vector<size_t>& cuts, sector_table& t, string_copy& copy) {
-  log_follower f(t, copy);
-  size_t at = 0;
-  for (size_t cut : cuts) {
-    f.read_more(log.data() + at, cut - at);
-    at = cut;
+// The log read in the parts `cuts` gives, then ended; gives the copy's bytes.
+std::string read_in_parts(const std::string& log, const std::vector<size_t>& cuts, sector_table& t) {
+  FILE* spool = std::tmpfile();
+  told_lines told;
+  {
+    log_parts f("game.log", t, static_cast<int16_t>(fileno(spool)), told);
+    size_t at = 0;
+    for (size_t cut : cuts) {
+      f.read_more(log.data() + at, cut - at);
+      at = cut;
+    }
+    f.read_more(log.data() + at, log.size() - at);
+    f.end_part();
+    EXPECT_EQ(f.flush_copy(), 0);
   }
-  f.read_more(log.data() + at, log.size() - at);
-  f.finish();
+  std::string copy;
+  char buffer[4096];
+  std::rewind(spool);
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, spool)) > 0;) copy.append(buffer, n);
+  std::fclose(spool);
+  return copy;
 }
 
 using follower_test = log_test;
@@ -85,11 +93,10 @@ TEST_F(follower_test, EveryCutGivesWhatOneReadingGives) {
     for (size_t cut = 1; cut < log.size(); cut += step) {
       sector_table t;
       t.setup(0);
-      string_copy copy;
-      read_in_parts(log, {cut, std::min(log.size(), cut + 1 + cut % 300)}, t, copy);
+      std::string copy = read_in_parts(log, {cut, std::min(log.size(), cut + 1 + cut % 300)}, t);
       t.sort(0);
       ASSERT_EQ(records(t), want) << "cut at " << cut;
-      ASSERT_TRUE(same_bytes(copy.bytes_, want_copy)) << "cut at " << cut;
+      ASSERT_TRUE(same_bytes(copy, want_copy)) << "cut at " << cut;
     }
     table.release();
     table.setup(0);
@@ -171,6 +178,142 @@ TEST(Follow, RandomPiecesThenCtrlCGiveWhatOneNormalRunGives) {
     EXPECT_NE(p.err.find("talvore: saved "), std::string::npos) << p.err;
     expect_as_normal_run(d, log);
   }
+}
+
+// The bytes of the last save's mark, as the side database holds it.
+int64_t marked_size(const scratch_dir& d) {
+  spawn_options ask;
+  ask.argv = {"/usr/bin/sqlite3", d.file("game.db"), "SELECT coalesce(max(size), -1) FROM follow_marks"};
+  spawn_result r = spawn(ask);
+  return r.status == 0 && !r.out.empty() ? std::stoll(r.out) : -1;
+}
+
+// Appends `log` in random pieces, with pauses past the save interval at
+// random bytes and at screen boundaries, so that saves fall anywhere.
+void append_with_saves(const scratch_dir& d, const std::string& log, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<size_t> pauses;
+  for (int i = 0; i < 2; ++i) pauses.push_back(rng() % log.size());
+  for (int i = 0; i < 2; ++i)
+    if (size_t at = log.find("\nSector  : ", rng() % log.size()); at != std::string::npos) pauses.push_back(at + 1);
+  std::sort(pauses.begin(), pauses.end());
+  size_t next = 0;
+  for (size_t at = 0; at < log.size();) {
+    size_t n = std::min(log.size() - at, static_cast<size_t>(1 + rng() % 900));
+    if (next < pauses.size() && pauses[next] > at) n = std::min(n, pauses[next] - at);
+    append(d.file("game.log"), log.substr(at, n));
+    at += n;
+    if (next < pauses.size() && pauses[next] <= at) {
+      ++next;
+      ::usleep(1300000);
+    }
+  }
+}
+
+// Saves at any byte, and another run saving between two of them: the files
+// are those of normal runs one after another on the log up to the follow's
+// save, the other run's log, and the rest of the log.
+TEST(Follow, SavesAnywhereAndAnotherRunBetweenGiveNormalRunsOneAfterAnother) {
+  std::string real = all_captures();
+  if (real.empty()) GTEST_SKIP() << "no real captures";
+  size_t half = real.find("\n", real.size() / 2) + 1;
+  std::string first = real.substr(0, half), rest = real.substr(half), other = mixed_log();
+  scratch_dir d;
+  write_file(d.file("game.log"), "");
+  live_process p(follow_in(d.path, {"game.log", "--save-every", "1"}));
+  append_with_saves(d, first, 11);
+  ASSERT_TRUE(wait_until([&] { return marked_size(d) == static_cast<int64_t>(first.size()); }, 60)) << p.err;
+  write_file(d.file("game2.log"), other);
+  spawn_options o = in_dir({bin_path("talvore"), "game2.log"}, d.path);
+  o.close_stdin = true;
+  ASSERT_EQ(spawn(o).status, 0);
+  append_with_saves(d, rest, 12);
+  ::usleep(300000);
+  EXPECT_EQ(stop(p), 0) << p.err;
+  EXPECT_NE(p.err.find("another run saved game.inf meanwhile"), std::string::npos) << p.err;
+
+  scratch_dir w;
+  for (auto [name, bytes] : {std::pair{"game.log", first}, {"game2.log", other}, {"game3.log", rest}}) {
+    write_file(w.file(name), bytes);
+    spawn_options n = in_dir({bin_path("talvore"), name}, w.path);
+    n.close_stdin = true;
+    ASSERT_EQ(spawn(n).status, 0);
+  }
+  EXPECT_TRUE(same_bytes(read_file(d.file("game.inf")), read_file(w.file("game.inf"))));
+  EXPECT_TRUE(same_bytes(read_file(d.file("gameback.log")), read_file(w.file("gameback.log"))));
+  run({bin_path("talvore"), "--export", "out.sqlite", "game.log"}, d.path);
+  run({bin_path("talvore"), "--export", "out.sqlite", "game.log"}, w.path);
+  EXPECT_TRUE(same_bytes(read_file(d.file("out.sqlite")), read_file(w.file("out.sqlite"))));
+}
+
+// A capture appended to itself, saved between its two halves: every trade
+// of both halves is kept, as one normal run keeps them.
+TEST(Follow, ACaptureAppendedToItselfKeepsEveryTradeAcrossSaves) {
+  std::string real = all_captures();
+  if (real.empty()) GTEST_SKIP() << "no real captures";
+  scratch_dir d;
+  write_file(d.file("game.log"), "");
+  live_process p(follow_in(d.path, {"game.log", "--save-every", "1"}));
+  append_with_saves(d, real, 21);
+  // A line not ended waits for its line feed.
+  auto lines_end = static_cast<int64_t>(real.rfind('\n') + 1);
+  ASSERT_TRUE(wait_until([&] { return marked_size(d) == lines_end; }, 60)) << p.err;
+  append_with_saves(d, real, 22);
+  ::usleep(300000);
+  EXPECT_EQ(stop(p), 0) << p.err;
+  expect_as_normal_run(d, real + real);
+}
+
+// A follow that ends on a prompt not answered yet, then the next follow
+// with the key and the rest: the probe's warps are all there.
+TEST(Follow, AProbeReadAcrossTwoFollowsEndedOnAPromptKeepsItsCourse) {
+  std::string probe = read_file(shared_path("real-logs/raw-probe.log"));
+  if (probe.empty()) GTEST_SKIP() << "no real captures";
+  size_t key = probe.find("? : ") + 4;
+  ASSERT_LT(key, probe.find('\n'));
+  scratch_dir d;
+  write_file(d.file("game.log"), probe.substr(0, key));
+  {
+    live_process p(follow_in(d.path, {"game.log"}));
+    ::usleep(300000);
+    EXPECT_EQ(stop(p), 0) << p.err;
+    EXPECT_NE(p.err.find("saved 1 sectors"), std::string::npos) << p.err;
+  }
+  append(d.file("game.log"), probe.substr(key));
+  // The mark stays at the start of the line not ended.
+  live_process again(follow_in(d.path, {"game.log"}));
+  ASSERT_TRUE(again.wait_err("from byte 0,", 60)) << again.err;
+  EXPECT_EQ(stop(again), 0) << again.err;
+  run_result route = run({bin_path("talvore"), "--route", "190", "493", "game.log"}, d.path);
+  EXPECT_EQ(route.status, 0) << route.err;
+  EXPECT_NE(route.out.find("9 hops"), std::string::npos) << route.out;
+  expect_as_normal_run(d, probe);
+}
+
+// Standard output closed under it: the follow saves and ends with status 1.
+TEST(Follow, AClosedStandardOutputEndsTheFollowAfterItsSave) {
+  scratch_dir d;
+  write_file(d.file("game.log"), log_of_sectors(1, 2));
+  std::string line = "'" + bin_path("talvore") + "' --follow game.log | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}";
+  spawn_options o = in_dir({"/bin/bash", "-c", line}, d.path);
+  o.close_stdin = true;
+  o.timeout = 120;
+  live_process p(o);
+  ::usleep(500000);
+  append(d.file("game.log"), log_of_sectors(3, 4));
+  EXPECT_EQ(p.wait(60), 1) << p.err;
+  EXPECT_NE(p.err.find("cannot write to standard output"), std::string::npos) << p.err;
+  EXPECT_EQ(records_of(read_file(d.file("game.inf"))).size(), 4u);
+}
+
+TEST(Follow, APipeAsTheLogIsRefusedInWords) {
+  scratch_dir d;
+  ASSERT_EQ(::mkfifo(d.file("game.log").c_str(), 0600), 0);
+  spawn_result r = spawn(follow_in(d.path, {"game.log"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot follow game.log: it is a pipe (FIFO)"), std::string::npos) << r.err;
+  EXPECT_FALSE(file_exists(d.file("game.db")));
+  EXPECT_FALSE(file_exists(d.file("game.inf.follow")));
 }
 
 TEST(Follow, TellsEachThingLearntAndJsonALineEach) {

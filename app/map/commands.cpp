@@ -79,7 +79,7 @@ const std::vector<command>& commands() {
        {"pairs of ports with known courses", "both ways within N warps (3), best",
         "profit a turn first, for H holds", "and T turns a warp (the ship's,",
         "else 20 and 3); --all adds the", "routes with no leg's prices seen;",
-        "--from: each starts at the port", "nearer S; --limit: at most N (20,", "0 for all)"},
+        "--from: each starts at the port", "nearer S; --limit: at most that", "many routes (20; 0 for all)"},
        trades},
       {"bubbles",
        {},

@@ -63,7 +63,8 @@ void map_builder::apply(line_reading::kind k, const char* line) {
     case credits: {
       credits_event e = read_credits_line(line);
       if (e.read) screens_.not_a_row();
-      if (apply_credits(trade_, e, ship_)) screens_.trade_done(trade_, ship_);
+      // The price stored is told only for a trade that happened, at a price.
+      traded_ = apply_credits(trade_, e, ship_) && screens_.trade_done(trade_, ship_) && trade_.price != 0;
       break;
     }
     default: screens_.line(k, line, ship_, current_); break;
@@ -115,7 +116,7 @@ void map_builder::tell_changes(const ::sector& before, const ::sector& now) {
   const int16_t before_prices[] = {before.organics_price, before.fuel_price, before.equipment_price};
   const int16_t now_prices[] = {now.organics_price, now.fuel_price, now.equipment_price};
   for (int i = 0; i < 3; ++i)
-    if (before_prices[i] != now_prices[i]) observer_->price(now, i + 1, now_prices[i]);
+    if (before_prices[i] != now_prices[i] && traded_) observer_->price(now, i + 1, now_prices[i]);
 }
 
 // A header makes its sector current, adding it when new; a has-warps line

@@ -147,6 +147,7 @@ class map_builder {
   sector* current_ = nullptr;
   sector* ship_ = nullptr;  // where the ship is: prices and trades are filed there
   bool prompt_seen_ = false;
+  bool traded_ = false;  // the last credits line completed a trade at a price
   trade_state trade_;
   bool read_any_ = false;    // a line of some kind was read
   int64_t dump_lines_ = 0;

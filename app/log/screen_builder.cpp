@@ -136,10 +136,10 @@ void screen_builder::ship_moved(const sector* ship) {
   }
 }
 
-void screen_builder::trade_done(const trade_state& trade, const sector* ship) {
-  if (!offer_open_) return;
+bool screen_builder::trade_done(const trade_state& trade, const sector* ship) {
+  if (!offer_open_) return false;
   offer_open_ = false;
-  if (ship == nullptr || trade.item_traded < 1 || trade.item_traded > 3 || trade.trade_count == 0) return;
+  if (ship == nullptr || trade.item_traded < 1 || trade.item_traded > 3 || trade.trade_count == 0) return false;
   trade_row r;
   r.sector = ship->sector;
   r.item = static_cast<trade_item>(trade.item_traded);
@@ -149,6 +149,7 @@ void screen_builder::trade_done(const trade_state& trade, const sector* ship) {
   r.per_unit = r.total / r.units;
   if (seen_sector_ == ship->sector) r.seen = seen_;
   facts_.trades.add(r);
+  return true;
 }
 
 void screen_builder::hop(int16_t from, int16_t to) {

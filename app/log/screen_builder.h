@@ -61,8 +61,8 @@ class screen_builder {
   // The credits changed with the dialogue's price stored: a trade completed
   // at `ship`, if an offer is open. A change with none (another log's start,
   // a purchase elsewhere) leaves the dialogue's last price stored, as ever,
-  // but is no trade.
-  void trade_done(const trade_state& trade, const sector* ship);
+  // but is no trade. True when it was one.
+  bool trade_done(const trade_state& trade, const sector* ship);
 
   // Applies the hops named since the last prompt, as the log's end would.
   // Sectors the full table had no room for are passed to `skipped`.

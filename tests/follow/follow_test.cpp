@@ -359,6 +359,28 @@ TEST(Follow, TellsTheStockOfACommerceReport) {
       << p.out;
 }
 
+// A line for each trade's price and each hop a probe's flight adds, and none
+// for a change of the credits that was no trade.
+TEST(Follow, TellsTradesAndHopsAndNoPriceThatWasNoTrade) {
+  scratch_dir d;
+  write_file(d.file("game.log"), "");
+  live_process p(follow_in(d.path, {"game.log"}));
+  append(d.file("game.log"),
+         "Sector  : 5 in Vega.\nPorts   : Depot, Class 1 (BBS)\n"
+         "Command [TL=00:00:00]:[5] (?=Help)? : P\nYou have 1,000 credits and 20 empty cargo holds.\n"
+         "We are buying up to 2780.  You have 20 in your holds.\n"
+         "How many holds of Fuel Ore do you want to sell [20]?\nAgreed, 20 units.\nYour offer [600] ? \n"
+         "You have 1,600 credits and 20 empty cargo holds.\nSector  : 5 in Vega.\n"
+         "You have 1,500 credits and 20 empty cargo holds.\n"
+         "Command [TL=00:00:00]:[5] (?=Help)? : E\nPlease enter a destination for this probe : 8\n"
+         "Probe entering sector : 8\nSector  : 8 in Lyra.\nCommand [TL=00:00:00]:[5] (?=Help)? :\n");
+  ASSERT_TRUE(wait_out(p, "sector 5: warps 8")) << p.out << p.err;
+  EXPECT_EQ(stop(p), 0);
+  EXPECT_EQ(p.out,
+            "sector 5 (Vega): new\nsector 5: port Depot, class 1\n"
+            "sector 5: buys fuel at 30 a unit\nsector 8 (Lyra): new\nsector 5: warps 8\n");
+}
+
 TEST(Follow, ASecondFollowOfTheDatabaseSaysOneIsRunning) {
   scratch_dir d;
   write_file(d.file("game.log"), log_of_sectors(1, 2));

@@ -19,9 +19,9 @@
 #include "cli/usage.h"
 #include "core/version.h"
 #include "core/run_state.h"
+#include "map/answer.h"
 #include "map/commands.h"
 #include "map/map.h"
-#include "store/map_lock.h"
 #include "pc.h"
 
 using queries::arg;
@@ -272,17 +272,7 @@ bool print(FILE* to, const std::string& text) {
 }
 
 std::optional<stop> run(const command& cmd, const queries::query_args& req, queries::outcome& a) {
-  struct stat st{};
-  if (::stat(req.database.c_str(), &st) != 0 && errno == ENOENT)
-    return failed_with("no database " + req.database + (req.database == req.game ? "" : " for " + req.game));
-  known_map map;
-  shared_lock lock;
-  if (failure why = lock_shared(req.database, lock)) return failed_with(why);
-  std::string why = load_known_map(req.database, map);
-  // The answer is worked out from the copy in memory, so a run may go on.
-  unlock_shared(lock);
-  if (!why.empty()) return failed_with(why);
-  a = cmd.run(req, map);
+  a = queries::answer(cmd, req);
   if (a.error) return failed_with(a.error);
   return std::nullopt;
 }

@@ -87,7 +87,7 @@ class log_reader final : text_consumer {
   // False when the copy cannot be taken: then the log is not read, so that
   // the database and the copy stay as they were, together.
   bool start() {
-    if (!copy_.open(options_.copy_name, options_.database_name, told())) return false;
+    if (!copy_.open(options_.copy_name, options_.note, told())) return false;
     lines_.start();
     return true;
   }

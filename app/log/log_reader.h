@@ -10,6 +10,7 @@
 #include "core/table.h"
 #include "log/copy_undo.h"
 #include "log/line_cutter.h"
+#include "log/processed_copy.h"
 
 // What one reading of a log is given.
 struct log_reader_options {
@@ -21,9 +22,9 @@ struct log_reader_options {
   std::function<void()> log_mapped;
   // What the log showed that the table has no room for goes here, when given.
   screen_facts* facts = nullptr;
-  // The database the copy is saved with, which the run's lock notes with
-  // the copy's length before the first line goes in.
-  std::string database_name = {};
+  // Told where this run's part of the copy begins, for the note the run's
+  // lock keeps; none: no note.
+  copy_note* note = nullptr;
   // How the line cutter looks for line ends; tests and the fuzz target try each.
   cut_path cutting = fastest_cut_path();
 };

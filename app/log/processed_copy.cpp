@@ -21,7 +21,6 @@
 #include "log/line_cutter.h"
 #include "log/copy_undo.h"
 #include "pc.h"
-#include "store/db_lock.h"
 
 namespace {
 
@@ -43,6 +42,7 @@ struct copy_undo {
   // is put back, so the copy is byte for byte as it was.
   volatile bool ctrl_z = false;
   char path[4096] = {};
+  copy_note* volatile note = nullptr;
 };
 copy_undo undo;
 
@@ -198,7 +198,7 @@ int copy_writer::stop() {
 
 // ------------------------------------------------------------ the copy
 
-bool processed_copy::open(const std::string& name, const std::string& database, told_lines& told) {
+bool processed_copy::open(const std::string& name, copy_note* note, told_lines& told) {
   bool created = false;
   std::string why;
   handle_ = static_cast<int16_t>(open_copy(name.c_str(), created, why));
@@ -218,7 +218,10 @@ bool processed_copy::open(const std::string& name, const std::string& database, 
   else undo.created = false;
   undo.fd = undo.size >= 0 ? ::fcntl(handle_, F_DUPFD_CLOEXEC, 0) : -1;
   // Before the first byte goes in: a run killed from here on is undone by the next.
-  if (undo.fd >= 0) note_copy_start(database, handle_, undo.size, created);
+  if (undo.fd >= 0 && note != nullptr) {
+    undo.note = note;
+    note->started(handle_, undo.size, created);
+  }
   writer_.start(handle_);
   return true;
 }
@@ -301,6 +304,15 @@ std::string copy_refused(const std::string& name) {
 
 // ------------------------------------------------------------ the undo
 
+namespace {
+
+// The copy could not be cut back: its note stays for the next run.
+void keep_note_in_signal() {
+  if (copy_note* note = undo.note) note->keep_in_signal();
+}
+
+}  // namespace
+
 void undo_copy_in_signal() {
   // A write the writer has begun goes first; it starts no other. One that
   // does not end in time is left: cut now, the copy could take its bytes
@@ -308,7 +320,7 @@ void undo_copy_in_signal() {
   undo.cutting.store(true);
   for (long waited = 0; undo.in_write.load(); ++waited) {
     if (waited == write_wait_ms) {
-      keep_copy_note_in_signal();
+      keep_note_in_signal();
       say_in_signal("talvore: a write to ", undo.path,
                     " did not end; the next run cuts it back to where this run began\n");
       return;
@@ -316,7 +328,7 @@ void undo_copy_in_signal() {
     timespec pause{0, 1'000'000};
     nanosleep(&pause, nullptr);
   }
-  if (!cut_back()) keep_copy_note_in_signal();
+  if (!cut_back()) keep_note_in_signal();
 }
 
 bool undo_copy() {
@@ -331,8 +343,10 @@ void forget_copy_undo() {
   undo.fd = -1;
   undo.created = false;
   undo.ctrl_z = false;
+  copy_note* note = undo.note;
+  undo.note = nullptr;
   if (fd >= 0) {
     ::close(fd);
-    clear_copy_note();
+    if (note != nullptr) note->ended();
   }
 }

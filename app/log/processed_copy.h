@@ -67,13 +67,29 @@ class copy_writer {
 // a look before the run changes anything. The open checks again.
 std::string copy_refused(const std::string& name);
 
+// Told where a run's part of the copy begins, before its first byte goes
+// in, and when the part is kept for good or cut back: the run keeps a note of
+// it beside the database the copy is saved with, so that a run killed in
+// between is undone by the next. None: no note.
+class copy_note {
+ public:
+  virtual void started(int copy_fd, int64_t length, bool created) = 0;
+  virtual void ended() = 0;
+  // From a signal handler: the part could not be cut back, so the note
+  // stays for the next run. Async-signal-safe.
+  virtual void keep_in_signal() = 0;
+
+ protected:
+  ~copy_note() = default;
+};
+
 class processed_copy {
  public:
   // Opens the copy at `name` for appending, takes off a Ctrl-Z that ends it,
   // and keeps where this run's part begins for a signal that ends the run
-  // before the save; the lock's note names `database`, which the copy is saved
-  // with. False (the failure told) when it cannot be opened.
-  bool open(const std::string& name, const std::string& database, told_lines& told);
+  // before the save, telling `note`, which must outlive the part. False
+  // (the failure told) when it cannot be opened.
+  bool open(const std::string& name, copy_note* note, told_lines& told);
 
   // The mapped view the log is read from, if any: runs from it are written
   // where they lie, since it stays until its bytes are written.

@@ -20,6 +20,7 @@
 #include "log/log_reader.h"
 #include "log/line_pipe.h"
 #include "log/map_builder.h"
+#include "run/copy_note.h"
 #include "run/follow_output.h"
 #include "run/follow_spool.h"
 #include "store/side_db.h"
@@ -118,6 +119,8 @@ class follower {
   std::unique_ptr<sector_table> disk_ = std::make_unique<sector_table>();
   // Opened for each load and save, under the run's lock, and closed again.
   database db_;
+  // The note of each save's part of the copy, beside the database.
+  lock_copy_note copy_note_{files_.data_fl_name};
   spool spool_;
   std::unique_ptr<log_parts> reading_;
   std::string key_;   // the log's name in the marks
@@ -496,7 +499,7 @@ follower::save_result follower::save() {
     return give_up(save_result::failed);
   }
   auto copy = std::make_unique<processed_copy>();
-  if (!copy->open(files_.back_fl_name, files_.data_fl_name, told_)) return give_up(save_result::failed);
+  if (!copy->open(files_.back_fl_name, &copy_note_, told_)) return give_up(save_result::failed);
   int err = spool_.replay(*copy, copied_);
   if (int e = copy->finish(); e && !err) err = e;
   if (err) {

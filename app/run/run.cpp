@@ -6,6 +6,7 @@
 #include "log/log_reader.h"
 #include "log/processed_copy.h"
 #include "pc.h"
+#include "run/copy_note.h"
 #include "run/report.h"
 #include "run/results.h"
 #include "run/summary.h"
@@ -50,13 +51,14 @@ bool normal_run(run_context& run, int log_error, bool show) {
   // or written whole leaves both files as they were.
   bool read = false;
   table_summary before(run.table);
+  lock_copy_note note(files.data_fl_name);
   {
     std::optional<pc::ending_signals_held> saving;
     {
       pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
       if (!log_error)
         read = process_log(log_reader_options{files.in_fl_name, files.back_fl_name, &run.table, &told,
-                                               options.after_log_mapped, &run.facts, files.data_fl_name});
+                                               options.after_log_mapped, &run.facts, &note});
       run.table.sort(0);
       saving.emplace();
       // The side database lands with the database, under the same lock.

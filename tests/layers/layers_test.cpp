@@ -37,10 +37,10 @@ const std::vector<layer> layers = {
     {"moxlib2", {"pc", "util"}},
     {"app/core", {"util"}},
     {"app/store", {"app/core", "moxlib2", "pc", "util"}},
-    {"app/log", {"app/store", "app/core", "pc", "util"}},
+    {"app/log", {"app/core", "pc", "util"}},
     {"app/run", {"app/log", "app/store", "app/core", "moxlib2", "pc", "util"}},
     {"app/map", {"app/store", "app/core", "pc", "util"}},
-    {"app/cli", {"app/run", "app/log", "app/map", "app/store", "app/core", "moxlib2", "pc", "util"}},
+    {"app/cli", {"app/run", "app/map", "app/core", "pc", "util"}},
 };
 
 bool is_source(const fs::path& p) { return p.extension() == ".cpp" || p.extension() == ".h"; }
@@ -211,6 +211,9 @@ TEST(Layers, TheIncludeCheckCatchesEveryWayUp) {
       {mox, "  #  include \"../app/map/map.h\"  // spaced", "moxlib2/x.cpp reaches into app/map/"},
       {pc, "#include \"sub/../../app/map/map.h\"", "pc/x.cpp reaches into app/map/"},
       {mox, "#include <../app/map/map.h>", "moxlib2/x.cpp reaches into app/map/"},
+      {log, "#include \"store/db_lock.h\"", "app/log/x.cpp reaches across to app/store/"},
+      {cli, "#include \"store/map_lock.h\"", "app/cli/x.cpp reaches across to app/store/"},
+      {cli, "#include \"log/log_reader.h\"", "app/cli/x.cpp reaches across to app/log/"},
       {cli, "#include \"map.h\"", "app/cli/x.cpp includes map.h, which no layer"},
       {cli, "#include \"no_such/header.h\"", "app/cli/x.cpp includes no_such/header.h, which no layer"},
       {cli, "#include \"run/results.h\"", ""},

@@ -1,6 +1,7 @@
 #include "run/follow.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,12 @@ constexpr size_t hold_max = 4096;
 constexpr int final_wait_seconds = 30;
 constexpr size_t part_max = 64 * 1024;
 
+// The folder `path` is in.
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Where a reading stands at a mark, beyond the builder's memory: whether a
@@ -87,6 +94,7 @@ class follower {
   enum class save_result { saved, busy, failed };
 
   bool start();
+  bool wait_for_capture();
   bool load();
   bool open_log(bool quiet);
   void resume_at_mark();
@@ -129,6 +137,7 @@ class follower {
   told_lines told_;      // what the run's steps tell, and whether one failed
   int fd_ = -1;
   int signal_fd_ = -1;
+  bool ended_waiting_ = false;  // ended while the capture was not there yet
   int64_t fed_ = 0;  // bytes of the capture given to the reader
   // The last save (or the start): how far it read, what the reading carried
   // there, and the database as it left it.
@@ -165,6 +174,12 @@ bool follower::start() {
     told_.failed(log() + " is the processed copy itself; follow the capture the terminal program writes");
     return false;
   }
+  // A capture may be waited for, but not one in a folder that is not there.
+  std::string folder = folder_of(log());
+  if (struct stat f{}; ::stat(folder.c_str(), &f) != 0 || !S_ISDIR(f.st_mode)) {
+    told_.failed("cannot follow " + log() + ": its folder " + folder + " is not there");
+    return false;
+  }
   long holder = 0;
   std::string why;
   switch (follow_lock_.take(files_.data_fl_name, holder, why)) {
@@ -175,12 +190,29 @@ bool follower::start() {
       return false;
     case follow_lock::result::failed: told_.failed(why); return false;
   }
+  if (!wait_for_capture()) return false;
   if (!open_log(false)) return false;
   char resolved[PATH_MAX];
   key_ = ::realpath(log().c_str(), resolved) ? resolved : log();
   if (!load()) return false;
   resume_at_mark();
   return true;
+}
+
+// A capture not made yet is waited for, as `tail -F` waits, with one line;
+// false when the follow was ended first, or the log's folder is not there.
+bool follower::wait_for_capture() {
+  struct stat st{};
+  if (::stat(log().c_str(), &st) == 0 || errno != ENOENT) return true;
+  told_lines::tell_now("talvore: waiting for " + log() + " to be made; Ctrl-C ends the follow");
+  for (;;) {
+    pollfd p{signal_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 250) > 0 && (p.revents & POLLIN)) {
+      ended_waiting_ = true;
+      return false;
+    }
+    if (::stat(log().c_str(), &st) == 0) return true;
+  }
 }
 
 bool follower::open_log(bool quiet) {
@@ -590,6 +622,10 @@ int follower::run() {
   sigprocmask(SIG_BLOCK, &ending, nullptr);
   signal_fd_ = ::signalfd(-1, &ending, SFD_CLOEXEC);
   if (!start()) {
+    if (ended_waiting_) {
+      std::fprintf(stderr, "talvore: the follow ended before %s was made; nothing was read or saved\n", log().c_str());
+      return 0;
+    }
     told_.print();
     return 1;
   }

@@ -471,10 +471,31 @@ TEST(Follow, UsageMistakesEndWithStatusTwo) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("see talvore --help"), std::string::npos) << r.err;
   }
-  spawn_result missing = spawn(follow_in(d.path, {"none.log"}));
+  // A folder that is not there is no capture to wait for.
+  spawn_result missing = spawn(follow_in(d.path, {"no/such/folder/none.log"}));
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("cannot follow none.log"), std::string::npos) << missing.err;
-  EXPECT_FALSE(file_exists(d.file("none.inf")));
+  EXPECT_NE(missing.err.find("cannot follow no/such/folder/none.log"), std::string::npos) << missing.err;
+}
+
+// A capture not made yet is waited for, with one line, and read once made;
+// ended while waiting, the follow says nothing was read.
+TEST(Follow, ACaptureNotMadeYetIsWaitedFor) {
+  scratch_dir d;
+  live_process p(follow_in(d.path, {"game.log"}));
+  ASSERT_TRUE(p.wait_err("talvore: waiting for game.log to be made; Ctrl-C ends the follow")) << p.err;
+  write_file(d.file("game.log"), log_of_sectors(5, 6));
+  ASSERT_TRUE(wait_out(p, "sector 6")) << p.out << p.err;
+  EXPECT_EQ(stop(p), 0) << p.err;
+  EXPECT_EQ(records_of(read_file(d.file("game.inf"))).size(), 2u);
+
+  scratch_dir e;
+  live_process q(follow_in(e.path, {"game.log"}));
+  ASSERT_TRUE(q.wait_err("waiting for game.log to be made")) << q.err;
+  EXPECT_EQ(stop(q), 0);
+  EXPECT_NE(q.err.find("the follow ended before game.log was made; nothing was read or saved"), std::string::npos)
+      << q.err;
+  EXPECT_FALSE(file_exists(e.file("game.inf")));
+  EXPECT_FALSE(file_exists(e.file("game.inf.follow")));
 }
 
 // Polling, as where inotify is not to be had: the follow in a child of ours,

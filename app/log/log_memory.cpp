@@ -1,5 +1,6 @@
 #include "log/log_memory.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -139,4 +140,19 @@ std::optional<log_memory> log_memory::decode(std::string_view bytes) {
       !r.num(t.credits) || !r.done())
     return std::nullopt;
   return m;
+}
+
+std::string reading_state::encode() const {
+  return std::string(in_dump ? "1" : "0") + " " + std::to_string(copied) + " " + memory.encode();
+}
+
+reading_state reading_state::decode(const std::string& text) {
+  reading_state r;
+  unsigned long long copied = 0;
+  int dump = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%d %llu %n", &dump, &copied, &used) < 2) return r;
+  r.in_dump = dump == 1;
+  r.copied = static_cast<int64_t>(copied);
+  if (auto m = log_memory::decode(std::string_view(text).substr(static_cast<size_t>(used)))) r.memory = *m;
+  return r;
 }

@@ -49,3 +49,17 @@ struct log_memory {
   std::string encode() const;
   static std::optional<log_memory> decode(std::string_view bytes);
 };
+
+// Where a reading stands at a mark, beyond the builder's memory: whether a
+// warp dump is open, and how many bytes of the copy an unfinished line at
+// the mark gave already (a follow's final save took it as it was). As text,
+// for the mark a run or a follow keeps in the side database.
+struct reading_state {
+  bool in_dump = false;
+  int64_t copied = 0;
+  log_memory memory;
+
+  std::string encode() const;
+  // A text that is none gives a reading from the log's start.
+  static reading_state decode(const std::string& text);
+};

@@ -94,6 +94,7 @@ class log_reader final : text_consumer {
   told_lines& told() const { return *options_.told; }
   void tell_ctrl_z_note(int64_t size) const;
   void tell_line_notes(int64_t size) const;
+  void note_end(int16_t input, int64_t size);
 
   friend class log_parts;
 
@@ -169,6 +170,7 @@ bool log_reader::run() {
   }
   lines_.stop();
   int copy_error = copy_.finish();
+  if (options_.end) note_end(input, size);
   pc::dos::close(input);
   if (source_.read_error()) told().failed("cannot read " + log_name + " to its end", source_.read_error());
   // A copy with only a part of the log would not agree with the database:
@@ -183,8 +185,27 @@ bool log_reader::run() {
   builder_.finish();
   builder_.tell_notes(told());
   if (options_.facts) *options_.facts = builder_.take_facts();
+  if (options_.end) {
+    options_.end->state.in_dump = lines_.in_dump();
+    options_.end->state.memory = builder_.memory();
+  }
   tell_line_notes(size);
   return !copy_error;
+}
+
+// The log's head and whether its bytes read end a line, read again from the log.
+void log_reader::note_end(int16_t input, int64_t size) {
+  reading_end& end = *options_.end;
+  end = {};
+  end.size = size;
+  char head[4096];
+  int64_t want = size < static_cast<int64_t>(sizeof head) ? size : static_cast<int64_t>(sizeof head);
+  if (want > 0 && pc::dos::seek(input, 0, SEEK_SET) == 0 && pc::dos::read(input, head, static_cast<unsigned>(want)) == want)
+    end.head.assign(head, static_cast<size_t>(want));
+  char last = 0;
+  end.at_line_end = size > 0 && source_.ctrl_z_at() < 0 && pc::dos::seek(input, size - 1, SEEK_SET) == size - 1 &&
+                    pc::dos::read(input, &last, 1) == 1 && last == '\n' &&
+                    end.head.size() == static_cast<size_t>(want);
 }
 
 bool process_log(const log_reader_options& options) {

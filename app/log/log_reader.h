@@ -10,7 +10,17 @@
 #include "core/table.h"
 #include "log/copy_undo.h"
 #include "log/line_cutter.h"
+#include "log/log_memory.h"
 #include "log/processed_copy.h"
+
+// Where a whole reading ended, for the mark a run keeps of how far the log
+// was read, so that a follow can go on from there.
+struct reading_end {
+  int64_t size = 0;          // the log's bytes read
+  bool at_line_end = false;  // they end in a line feed, and no Ctrl-Z ended the reading
+  std::string head;          // the log's first bytes, up to 4 KiB
+  reading_state state;       // the reading's state at its end
+};
 
 // What one reading of a log is given.
 struct log_reader_options {
@@ -25,6 +35,8 @@ struct log_reader_options {
   // Told where this run's part of the copy begins, for the note the run's
   // lock keeps; none: no note.
   copy_note* note = nullptr;
+  // Where the reading ended goes here, when given.
+  reading_end* end = nullptr;
   // How the line cutter looks for line ends; tests and the fuzz target try each.
   cut_path cutting = fastest_cut_path();
 };

@@ -57,29 +57,6 @@ std::string folder_of(const std::string& path) {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Where a reading stands at a mark, beyond the builder's memory: whether a
-// warp dump is open, and how many bytes of the copy an unfinished line at
-// the mark gave already (the last follow's final save took it as it was).
-struct reading_state {
-  bool in_dump = false;
-  int64_t copied = 0;
-  log_memory memory;
-
-  std::string encode() const {
-    return std::string(in_dump ? "1" : "0") + " " + std::to_string(copied) + " " + memory.encode();
-  }
-  static reading_state decode(const std::string& text) {
-    reading_state r;
-    unsigned long long copied = 0;
-    int dump = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%d %llu %n", &dump, &copied, &used) < 2) return r;
-    r.in_dump = dump == 1;
-    r.copied = static_cast<int64_t>(copied);
-    if (auto m = log_memory::decode(std::string_view(text).substr(static_cast<size_t>(used)))) r.memory = *m;
-    return r;
-  }
-};
-
 class follower {
  public:
   explicit follower(const follow_options& options)

@@ -1,5 +1,10 @@
 #include "run/run.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <optional>
 
 #include "core/run_state.h"
@@ -12,6 +17,7 @@
 #include "run/summary.h"
 #include "store/database.h"
 #include "store/db_lock.h"
+#include "store/follow_mark.h"
 #include "store/side_db.h"
 
 namespace {
@@ -29,6 +35,38 @@ int game_sectors(const run_files& files) {
 }  // namespace
 
 namespace {
+
+bool side_db_exists(const std::string& database) {
+  struct stat st{};
+  return ::lstat(side_db_name(database).c_str(), &st) == 0;
+}
+
+// The name the marks know a log by, as a follow names it.
+std::string mark_key(const std::string& log) {
+  char resolved[PATH_MAX];
+  return ::realpath(log.c_str(), resolved) ? std::string(resolved) : log;
+}
+
+// A capture whose start was read before, by a run or a follow, is read
+// whole again, as a run always reads it: said, with the follow that would
+// go on from where the reading stopped.
+void tell_read_before(const run_files& files, const std::string& key, told_lines& told) {
+  std::optional<follow_mark> mark;
+  if (!read_follow_mark(files.data_fl_name, key, mark).empty() || !mark || mark->size == 0) return;
+  int16_t log = pc::dos::open(files.in_fl_name.c_str(), pc::dos::read_only);
+  if (log < 0) return;
+  std::string head(static_cast<size_t>(std::clamp<int64_t>(mark->head_length, 0, follow_head_bytes)), '\0');
+  int64_t size = pc::dos::mappable_size(log);
+  bool same = size >= mark->size &&
+              pc::dos::read(log, head.data(), static_cast<unsigned>(head.size())) == static_cast<int>(head.size()) &&
+              head_hash(head.data(), head.size()) == mark->head_hash;
+  pc::dos::close(log);
+  if (!same) return;
+  told.tell("talvore: " + files.in_fl_name + " was read before, to byte " + std::to_string(mark->size) +
+            "; this run reads it all again, as a run always does, so " + files.back_fl_name +
+            " holds that part once more; talvore --follow " + files.in_fl_name +
+            " goes on from where the last reading stopped");
+}
 
 // A save that failed: the copy loses this run's part as well, so the next
 // run does not add the log to it a second time.
@@ -52,21 +90,37 @@ bool normal_run(run_context& run, int log_error, bool show) {
   bool read = false;
   table_summary before(run.table);
   lock_copy_note note(files.data_fl_name);
+  const std::string key = mark_key(files.in_fl_name);
+  if (!log_error) tell_read_before(files, key, told);
+  reading_end end;
+  // How far the log was read is kept as a follow keeps it, where the log
+  // ends a line, so that a follow goes on from there.
+  std::optional<follow_save> mark;
   {
     std::optional<pc::ending_signals_held> saving;
     {
       pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
-      if (!log_error)
-        read = process_log(log_reader_options{files.in_fl_name, files.back_fl_name, &run.table, &told,
-                                               options.after_log_mapped, &run.facts, &note});
+      if (!log_error) {
+        log_reader_options o{files.in_fl_name, files.back_fl_name, &run.table, &told, options.after_log_mapped,
+                             &run.facts, &note};
+        o.end = &end;
+        read = process_log(o);
+        // The mark goes where the side database is written anyway: a log of
+        // a game's screens (a prompt is one) makes it; one of sector
+        // displays alone makes none for the mark.
+        if (read && end.at_line_end && (!run.facts.empty() || side_db_exists(files.data_fl_name)))
+          mark = follow_save{key, {end.size, static_cast<int64_t>(end.head.size()),
+                                   head_hash(end.head.data(), end.head.size()), end.state.encode(), 0}};
+      }
       run.table.sort(0);
       saving.emplace();
       // The side database lands with the database, under the same lock.
       if (read)
         run.db.save_data(
             run.table, files, told, options.after_save_step, [&files] { return copy_put_back(files.back_fl_name); },
-            [&run](const void* bytes, size_t count) {
-              return write_side_db(run.files.data_fl_name, run.facts, bytes, count, run.told);
+            [&run, &mark](const void* bytes, size_t count) {
+              return write_side_db(run.files.data_fl_name, run.facts, bytes, count, run.told,
+                                   mark ? &*mark : nullptr);
             });
     }
     forget_copy_undo();

@@ -461,6 +461,37 @@ TEST(Follow, KilledBetweenSavesTheNextFollowGoesOnFromItsMark) {
   expect_as_normal_run(d, first + second);
 }
 
+// A normal run keeps the mark a follow keeps: a follow goes on from where
+// the run stopped, and a run of the capture grown longer says it was read
+// before (and reads it all again, as a run always does).
+TEST(Follow, ANormalRunsMarkIsWhereTheNextFollowGoesOn) {
+  scratch_dir d;
+  const std::string first = log_of_sectors(1, 3) + "Command [TL=00:00:00]:[3] (?=Help)? : M\r\n";
+  write_file(d.file("game.log"), first);
+  run_result r = run({bin_path("talvore"), "game.log"}, d.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("was read before"), std::string::npos) << r.err;
+
+  append(d.file("game.log"), log_of_sectors(4, 5));
+  live_process p(follow_in(d.path, {"game.log"}));
+  ASSERT_TRUE(p.wait_err("going on with game.log from byte " + std::to_string(first.size()))) << p.err;
+  ASSERT_TRUE(wait_out(p, "sector 5")) << p.out << p.err;
+  EXPECT_EQ(stop(p), 0) << p.err;
+  EXPECT_EQ(p.out.find("sector 1 "), std::string::npos) << "the run's part was read again: " << p.out;
+  std::string whole = read_file(d.file("game.log"));
+  EXPECT_EQ(read_file(d.file("gameback.log")), whole);
+  EXPECT_EQ(records_of(read_file(d.file("game.inf"))).size(), 5u);
+
+  // Read again by a run: said, and read whole as ever.
+  r = run({bin_path("talvore"), "game.log"}, d.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("talvore: game.log was read before, to byte " + std::to_string(whole.size()) +
+                       "; this run reads it all again"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(d.file("gameback.log")), whole + whole);
+}
+
 TEST(Follow, UsageMistakesEndWithStatusTwo) {
   scratch_dir d;
   const std::vector<std::vector<std::string>> lines = {

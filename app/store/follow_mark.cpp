@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr const char* schema =
-    "CREATE TABLE IF NOT EXISTS follow_marks (log TEXT PRIMARY KEY, size INTEGER NOT NULL, "
-    "head_length INTEGER NOT NULL, head_hash INTEGER NOT NULL)";
-
 struct db_closer {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
@@ -23,16 +19,20 @@ struct statement_closer {
 using db_handle = std::unique_ptr<sqlite3, db_closer>;
 using statement = std::unique_ptr<sqlite3_stmt, statement_closer>;
 
-// Opens the side database, which ensure_side_db made or checked; "" or why not.
-std::string open(const std::string& path, db_handle& db) {
+// The database whose side database is `side` ("jour.db" is jour.inf's).
+std::string database_of(const std::string& side) {
+  std::string base = side;
+  if (base.size() >= 3 && base.compare(base.size() - 3, 3, ".db") == 0) base.resize(base.size() - 3);
+  return base + ".inf";
+}
+
+// Opens the side database, as the side database's own code opens it (and
+// makes it where it is missing, to write); "" or why not.
+std::string open(const std::string& path, db_handle& db, bool write) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  std::string why = open_side_db(database_of(path), raw, write);
   db.reset(raw);
-  if (rc != SQLITE_OK) return path + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-  // Another process may hold the file for a moment.
-  sqlite3_busy_timeout(raw, 5000);
-  if (sqlite3_exec(raw, schema, nullptr, nullptr, nullptr) != SQLITE_OK) return path + ": " + sqlite3_errmsg(raw);
-  return "";
+  return why;
 }
 
 std::string prepare(sqlite3* db, const char* sql, statement& s, const std::string& path) {
@@ -40,13 +40,6 @@ std::string prepare(sqlite3* db, const char* sql, statement& s, const std::strin
   int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
   s.reset(raw);
   return rc == SQLITE_OK ? "" : path + ": " + sqlite3_errmsg(db);
-}
-
-// The database whose side database is `side` ("jour.db" is jour.inf's).
-std::string database_of(const std::string& side) {
-  std::string base = side;
-  if (base.size() >= 3 && base.compare(base.size() - 3, 3, ".db") == 0) base.resize(base.size() - 3);
-  return base + ".inf";
 }
 
 }  // namespace
@@ -64,10 +57,9 @@ std::string sqlite_mark_store::load(const std::string& log, std::optional<follow
   mark.reset();
   // No side database yet: no follow read this game.
   if (struct stat st{}; ::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) return "";
-  if (std::string why = ensure_side_db(database_of(path_)); !why.empty()) return why;
   db_handle db;
   statement s;
-  if (std::string why = open(path_, db); !why.empty()) return why;
+  if (std::string why = open(path_, db, false); !why.empty()) return why;
   if (std::string why = prepare(db.get(), "SELECT size, head_length, head_hash FROM follow_marks WHERE log = ?1", s, path_);
       !why.empty())
     return why;
@@ -85,10 +77,9 @@ std::string sqlite_mark_store::load(const std::string& log, std::optional<follow
 }
 
 std::string sqlite_mark_store::save(const std::string& log, const follow_mark& mark) {
-  if (std::string why = ensure_side_db(database_of(path_)); !why.empty()) return why;
   db_handle db;
   statement s;
-  if (std::string why = open(path_, db); !why.empty()) return why;
+  if (std::string why = open(path_, db, true); !why.empty()) return why;
   const char* sql =
       "INSERT INTO follow_marks (log, size, head_length, head_hash) VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT(log) DO UPDATE SET size = excluded.size, head_length = excluded.head_length, "

@@ -47,7 +47,7 @@ std::string port_log(int sector, int amount, long credits = 100) {
 std::string side_text(const std::string& database) {
   side_contents side;
   // As the next run finds it: a transaction a killed run left is taken back.
-  if (std::string why = read_side_db(database, side, true); !why.empty()) return "unreadable: " + why;
+  if (std::string why = read_side_db(database, side); !why.empty()) return "unreadable: " + why;
   std::string out;
   for (const auto& [key, value] : side.game) out += key + "=" + std::to_string(value) + "\n";
   for (const stock_row& r : side.stock)
@@ -74,6 +74,13 @@ struct side_fixture {
 };
 
 const char* const strace = "/usr/bin/strace";
+
+// The sqlite3 shell on `file` with `sql`.
+spawn_result sqlite(const std::string& file, const std::string& sql) {
+  spawn_options o;
+  o.argv = {"/usr/bin/sqlite3", file, sql};
+  return spawn(o);
+}
 
 }  // namespace
 
@@ -157,19 +164,47 @@ TEST(SideDatabase, TradesAreSavedWholeWithOrWithoutATemporaryFile) {
 TEST(SideDatabase, FirstSchemaIsBroughtUpToDateOnTheFirstSave) {
   side_fixture f;
   ASSERT_EQ(f.run(log_of_sectors(1, 3)).status, 0);
+  // As the program of before wrote it, comments and all: a file of its own
+  // schema's text is the only one used.
   const char* const first_schema =
-      "CREATE TABLE saves (id INTEGER PRIMARY KEY, inf_before TEXT NOT NULL, inf_after TEXT NOT NULL);"
-      "CREATE TABLE game (save INTEGER NOT NULL REFERENCES saves(id), key TEXT NOT NULL, value INTEGER NOT NULL);"
-      "CREATE TABLE stock (save INTEGER NOT NULL REFERENCES saves(id), sector INTEGER NOT NULL, product TEXT NOT NULL,"
-      " status TEXT NOT NULL, amount INTEGER NOT NULL, percent INTEGER NOT NULL, seen TEXT NOT NULL);"
-      "CREATE TABLE trades (save INTEGER NOT NULL REFERENCES saves(id), sector INTEGER NOT NULL,"
-      " product TEXT NOT NULL, action TEXT NOT NULL, units INTEGER NOT NULL, total INTEGER NOT NULL,"
-      " per_unit INTEGER NOT NULL, seen TEXT);"
-      "CREATE TABLE IF NOT EXISTS follow_marks (log TEXT PRIMARY KEY, size INTEGER NOT NULL,"
-      " head_length INTEGER NOT NULL, head_hash INTEGER NOT NULL);"
-      "CREATE INDEX stock_key ON stock (sector, product);"
-      "CREATE INDEX IF NOT EXISTS trades_key ON trades (sector, product, action, units, total, per_unit, seen);"
-      "CREATE INDEX game_key ON game (key);"
+      "CREATE TABLE saves (\n"
+      "  id INTEGER PRIMARY KEY,\n"
+      "  inf_before TEXT NOT NULL,  -- the .inf's stamp before the save\n"
+      "  inf_after TEXT NOT NULL    -- and after it\n"
+      ");\n"
+      "CREATE TABLE game (\n"
+      "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+      "  key TEXT NOT NULL,         -- sectors, holds, turns_per_warp\n"
+      "  value INTEGER NOT NULL\n"
+      ");\n"
+      "CREATE TABLE stock (\n"
+      "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+      "  sector INTEGER NOT NULL,\n"
+      "  product TEXT NOT NULL,     -- fuel, organics, equipment\n"
+      "  status TEXT NOT NULL,      -- buying, selling\n"
+      "  amount INTEGER NOT NULL,\n"
+      "  percent INTEGER NOT NULL,\n"
+      "  seen TEXT NOT NULL         -- the report's game time\n"
+      ");\n"
+      "CREATE TABLE trades (\n"
+      "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+      "  sector INTEGER NOT NULL,\n"
+      "  product TEXT NOT NULL,\n"
+      "  action TEXT NOT NULL,      -- bought, sold: what the player did\n"
+      "  units INTEGER NOT NULL,\n"
+      "  total INTEGER NOT NULL,\n"
+      "  per_unit INTEGER NOT NULL,\n"
+      "  seen TEXT                  -- NULL when not known\n"
+      ");\n"
+      "CREATE TABLE IF NOT EXISTS follow_marks (\n"
+      "  log TEXT PRIMARY KEY,      -- a followed log, as its follow names it\n"
+      "  size INTEGER NOT NULL,     -- the bytes read of it\n"
+      "  head_length INTEGER NOT NULL,\n"
+      "  head_hash INTEGER NOT NULL -- of its first bytes, so that a new capture is known\n"
+      ");\n"
+      "CREATE INDEX stock_key ON stock (sector, product);\n"
+      "CREATE INDEX IF NOT EXISTS trades_key ON trades (sector, product, action, units, total, per_unit, seen);\n"
+      "CREATE INDEX game_key ON game (key);\n"
       "PRAGMA application_id = 1414288978; PRAGMA user_version = 1;"
       "INSERT INTO saves VALUES (1, 'a', 'b'), (2, 'b', 'c');"
       "INSERT INTO game VALUES (1, 'holds', 40);"
@@ -177,8 +212,7 @@ TEST(SideDatabase, FirstSchemaIsBroughtUpToDateOnTheFirstSave) {
       "INSERT INTO trades VALUES (1, 9, 'organics', 'bought', 10, 200, 20, NULL),"
       " (2, 7, 'fuel', 'sold', 75, 2840, 37, '12:51:11 PM Sun Aug 03, 2053'),"
       " (2, 9, 'equipment', 'sold', 3, 300, 100, 'later');";
-  std::string cmd = std::string("sqlite3 '") + f.dir.file("fz.db") + "' \"" + first_schema + "\"";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(sqlite(f.dir.file("fz.db"), first_schema).status, 0);
   const std::string stored = "holds=40\nstock 9 organics 500\ntrade 9 organics 200\ntrade 7 fuel 2840\n"
                              "trade 9 equipment 300\n";
   EXPECT_EQ(f.side(), stored) << "the program reads the first schema as it is";

@@ -174,7 +174,7 @@ struct schema_object {
 struct known_schema {
   bool made = false;  // false: SQLite could not make it (out of memory)
   std::vector<schema_object> objects;
-  std::vector<std::string> wrong_types;
+  std::vector<std::pair<std::string, std::string>> wrong_types;  // table, query
 };
 
 // The SQL for a value of `column` that is not of `declared` type.
@@ -225,7 +225,7 @@ known_schema derive_schema(std::span<const char* const> statements) {
       std::string wrong = wrong_type(name, declared, sqlite3_column_int(columns.s, 3) != 0);
       if (!wrong.empty()) where += (where.empty() ? "" : " OR ") + wrong;
     }
-    if (!where.empty()) k.wrong_types.push_back("SELECT 1 FROM \"" + o.name + "\" WHERE " + where + " LIMIT 1");
+    if (!where.empty()) k.wrong_types.emplace_back(o.name, "SELECT 1 FROM \"" + o.name + "\" WHERE " + where + " LIMIT 1");
   }
   k.made = true;
   return k;
@@ -345,6 +345,7 @@ verdict check(connection& c) {
   statement rows;
   if (!prepare(c.db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", rows)) return sqlite_error(c.db, c.error());
   size_t present = 0, required = 0;
+  std::vector<std::string> tables;
   for (const schema_object& o : known.objects) required += !o.may_be_missing;
   int step;
   while ((step = sqlite3_step(rows.s)) == SQLITE_ROW) {
@@ -358,6 +359,7 @@ verdict check(connection& c) {
     auto it = std::find_if(known.objects.begin(), known.objects.end(), same);
     if (texts && it != known.objects.end()) {
       present += !it->may_be_missing;
+      tables.push_back(o.name);
       continue;
     }
     // The index SQLite makes for a key of one of our tables.
@@ -370,8 +372,8 @@ verdict check(connection& c) {
   if (step != SQLITE_DONE) return sqlite_error(c.db, c.error());
   if (present != required) return {found::not_ours, "its tables are not all there"};
   verdict v;
-  for (const std::string& sql : known.wrong_types)
-    if (!gives_no_row(c.db, sql, v)) return v;
+  for (const auto& [table, sql] : known.wrong_types)
+    if (std::find(tables.begin(), tables.end(), table) != tables.end() && !gives_no_row(c.db, sql, v)) return v;
   if (const std::vector<std::string>* rules = row_rules[version - 1])
     for (const std::string& sql : *rules)
       if (!gives_no_row(c.db, sql, v)) return v;

@@ -3,6 +3,7 @@
 // together with the database or not at all, however a run ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -331,4 +332,177 @@ TEST(SideDatabase, KilledAtEveryFileCallLeavesBothOldOrBothNew) {
   }
   EXPECT_TRUE(old_kept);
   EXPECT_TRUE(new_kept);
+}
+
+namespace {
+
+// The bytes of a file; "" for none.
+std::string bytes_of(const std::string& path) { return file_exists(path) ? read_file(path) : ""; }
+
+// Header bytes 18 and 19: 1 1 for a rollback journal, 2 2 for WAL.
+std::string journal_bytes(const std::string& path) {
+  std::string b = bytes_of(path);
+  return b.size() < 20 ? "" : std::to_string(b[18]) + " " + std::to_string(b[19]);
+}
+
+// Its rows' NOT NULL taken away, `sql` run, and the program's text put back:
+// rows no constraint would let in, under the schema as the program made it.
+std::vector<std::string> behind_the_schema(const std::string& table, const std::string& sql) {
+  return {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'NOT NULL', 'NULL') "
+          "WHERE name = '" + table + "'",
+          sql,
+          "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, ' NULL', ' NOT NULL') "
+          "WHERE name = '" + table + "'"};
+}
+
+}  // namespace
+
+// A side database with the right application id and version, but more or
+// other than the program wrote, once crashed runs and queries (a saves row
+// of NULL stamps), ran its triggers on every save (deleting the trades, or
+// failing every later save, the .inf's too), or read in WAL mode. Now it is
+// used as data, or kept aside with a line and made afresh: a run and a
+// later one save, no trigger runs, queries answer.
+TEST(SideDatabase, PlantedOneIsUsedAsDataOrKeptAsideAndNeverRun) {
+  struct row {
+    const char* what;
+    std::vector<std::string> plant;  // each run by the sqlite3 shell in turn
+    bool kept_aside;
+  };
+  const row rows[] = {
+      {"NULL stamps under its own schema", behind_the_schema("saves", "INSERT INTO saves VALUES (9, NULL, NULL)"), true},
+      {"a text where a number goes", {"UPDATE stock SET amount = 'many'"}, true},
+      {"a block's keys cut short", {"UPDATE trades SET keys = substr(keys, 1, 5)"}, true},
+      {"a trigger deleting the trades", {"CREATE TRIGGER t1 AFTER INSERT ON saves BEGIN DELETE FROM trades; END"}, true},
+      {"a trigger failing every save", {"CREATE TRIGGER t2 BEFORE INSERT ON saves BEGIN SELECT RAISE(ABORT, 'no'); END"},
+       true},
+      {"a view", {"CREATE VIEW v AS SELECT * FROM trades"}, true},
+      {"a table", {"CREATE TABLE extra (x)"}, true},
+      {"a column", {"ALTER TABLE stock ADD COLUMN extra INTEGER"}, true},
+      {"a generated column", {"ALTER TABLE game ADD COLUMN twice INTEGER GENERATED ALWAYS AS (value * 2) VIRTUAL"},
+       true},
+      {"an index", {"CREATE INDEX extra_key ON trades (save)"}, true},
+      {"a CHECK",
+       {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'value INTEGER NOT NULL', "
+        "'value INTEGER NOT NULL CHECK (value < 0)') WHERE name = 'game'"},
+       true},
+      {"a UNIQUE",
+       {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'key TEXT NOT NULL,', "
+        "'key TEXT NOT NULL UNIQUE,') WHERE name = 'game'"},
+       true},
+      {"a NOT NULL taken away", {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, "
+                                 "'inf_after TEXT NOT NULL', 'inf_after TEXT') WHERE name = 'saves'"},
+       true},
+      {"the follow's table missing", {"DROP TABLE follow_marks"}, false},
+      {"WAL mode", {"PRAGMA journal_mode = WAL"}, false},
+  };
+  const std::string first = "sectors=20000\nstock 7 fuel 2780\ntrade 7 fuel 2840\n";
+  const std::string fresh = "sectors=20000\nstock 8 fuel 1200\ntrade 8 fuel 2840\n";
+  const std::string both = "sectors=20000\nstock 7 fuel 2780\nstock 8 fuel 1200\ntrade 7 fuel 2840\ntrade 8 fuel 2840\n";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    side_fixture f;
+    ASSERT_EQ(f.run(port_log(7, 2780)).status, 0);
+    for (const std::string& sql : r.plant) ASSERT_EQ(sqlite(f.dir.file("fz.db"), sql).status, 0) << sql;
+    const std::string planted = bytes_of(f.dir.file("fz.db"));
+
+    for (std::vector<std::string> query : {std::vector<std::string>{"--sector", "7", "fz.log"},
+                                           std::vector<std::string>{"--export", "out.sqlite", "fz.log"}}) {
+      query.insert(query.begin(), bin_path("talvore"));
+      spawn_result q = spawn(in_dir(query, f.dir.path));
+      ASSERT_FALSE(q.hung);
+      EXPECT_EQ(q.status, 0) << query[1] << ": " << q.err;
+    }
+    spawn_result run = f.run(port_log(8, 1200));
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("fz.db could not be used") != std::string::npos, r.kept_aside) << run.err;
+    if (r.kept_aside) {
+      EXPECT_NE(run.err.find("it was kept as fz.db.bak and made afresh"), std::string::npos) << run.err;
+      EXPECT_TRUE(bytes_of(f.dir.file("fz.db.bak")) == planted) << "what was kept aside changed";
+      EXPECT_EQ(f.side(), fresh);
+    } else {
+      EXPECT_FALSE(file_exists(f.dir.file("fz.db.bak")));
+      EXPECT_EQ(f.side(), both);
+      EXPECT_EQ(journal_bytes(f.dir.file("fz.db")), "1 1");
+    }
+    // A later save goes as any does.
+    ASSERT_EQ(f.run(port_log(9, 600)).status, 0);
+    EXPECT_NE(f.side().find("stock 9 fuel 600\n"), std::string::npos) << f.side();
+    EXPECT_NE(f.side().find("trade 8 fuel 2840\n"), std::string::npos) << f.side();
+  }
+}
+
+// A pipe at the journal's name once held a run past SIGTERM, and --export;
+// a folder or a link there, or at the WAL file's name, or a pipe at the
+// shared memory's of a file in WAL mode, made SQLite fail, so a sound file
+// was kept aside and the run left an empty one. Now any of them is left
+// alone and refused in words: the run changes nothing, a query answers
+// without the side database, and once it is gone the next run saves.
+TEST(SideDatabase, WhatIsNotOurFileAtAJournalsNameIsRefused) {
+  struct row {
+    const char* what;
+    const char* suffix;
+    bool wal;  // the file in WAL mode first
+    void (*make)(const std::string& path);
+    const char* kind;
+  };
+  const row rows[] = {
+      {"a pipe at the journal", "-journal", false, [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "it is a named pipe"},
+      {"a folder at the journal", "-journal", false, [](const std::string& p) { std::filesystem::create_directory(p); },
+       "it is a folder"},
+      {"a link at the journal", "-journal", false,
+       [](const std::string& p) { std::filesystem::create_symlink(p + ".elsewhere", p); }, "it is a link"},
+      {"a second name at the journal", "-journal", false,
+       [](const std::string& p) {
+         write_file(p + ".elsewhere", "");
+         std::filesystem::create_hard_link(p + ".elsewhere", p);
+       },
+       "it has a second name"},
+      {"a folder at the WAL file", "-wal", false, [](const std::string& p) { std::filesystem::create_directory(p); },
+       "it is a folder"},
+      {"a link at the WAL file", "-wal", true,
+       [](const std::string& p) { std::filesystem::create_symlink(p + ".elsewhere", p); }, "it is a link"},
+      {"a pipe at the shared memory in WAL mode", "-shm", true,
+       [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "it is a named pipe"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    side_fixture f;
+    ASSERT_EQ(f.run(port_log(7, 2780)).status, 0);
+    if (r.wal) {
+      ASSERT_EQ(sqlite(f.dir.file("fz.db"), "PRAGMA journal_mode = WAL").status, 0);
+    }
+    const std::string at = f.dir.file(std::string("fz.db") + r.suffix);
+    std::filesystem::remove(at);
+    r.make(at);
+    const std::string inf = f.inf(), side = bytes_of(f.dir.file("fz.db")), copy = bytes_of(f.dir.file("fzback.log"));
+    const std::vector<std::string> names = f.files();
+
+    spawn_result run = f.run(port_log(8, 1200));
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(std::string("cannot save fz.db: fz.db") + r.suffix +
+                           " beside it is not a file this program can use (" + r.kind),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("fz.inf was left as it was too"), std::string::npos) << run.err;
+    EXPECT_EQ(f.inf(), inf);
+    EXPECT_TRUE(bytes_of(f.dir.file("fz.db")) == side);
+    EXPECT_TRUE(bytes_of(f.dir.file("fzback.log")) == copy);
+    EXPECT_EQ(f.files(), names);
+    for (const char* query : {"--sector", "--export"}) {
+      spawn_result q = spawn(in_dir({bin_path("talvore"), query, std::string(query) == "--sector" ? "7" : "out.sqlite",
+                                     "fz.log"},
+                                    f.dir.path));
+      ASSERT_FALSE(q.hung) << query;
+      EXPECT_EQ(q.status, 0) << query << ": " << q.err;
+      EXPECT_NE(q.err.find("cannot read fz.db: fz.db" + std::string(r.suffix) + " beside it"), std::string::npos)
+          << query << ": " << q.err;
+    }
+    std::filesystem::remove(at);
+    ASSERT_EQ(f.run(port_log(8, 1200)).status, 0);
+    EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 2780\nstock 8 fuel 1200\ntrade 7 fuel 2840\ntrade 8 fuel 2840\n");
+  }
 }

@@ -19,7 +19,7 @@ constexpr off_t follow_byte = off_t{1} << 62;
 
 follow_lock::result lock_database_itself(const std::string& database, const std::string& path, int& out, long& holder,
                                          failure& why) {
-  const std::string folder = directory_of(path);
+  const std::string folder = folder_named(path);
   const std::string target = replaced_file(database);
   int fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat st{};

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <span>
@@ -419,10 +418,7 @@ std::string beside_refused(const std::string& name, bool write) {
 std::string unwritable(const std::string& name, bool exists) {
   const std::string folder = directory_of(name);
   if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && may_not_write(errno)) {
-    char* real = ::realpath(folder.c_str(), nullptr);
-    std::string named = real ? real : folder;
-    std::free(real);
-    return "its folder " + named + " cannot be written";
+    return "its folder " + folder_named(name) + " cannot be written";
   }
   if (exists && ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0 && may_not_write(errno))
     return "it cannot be written";
@@ -755,6 +751,14 @@ std::string make_schema(connection& c) {
   return "";
 }
 
+// Removes the new files, and their journals, that openers killed while
+// they made one left beside it.
+void remove_stale_new_files(const std::string& name) {
+  size_t slash = name.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? name : name.substr(slash + 1)) + ".";
+  for (const char* suffix : {".tmp", ".tmp-journal"}) remove_files_of_ended_runs(directory_of(name), prefix, suffix);
+}
+
 // Makes a new side database under a temporary name and gives it its name
 // once its schema is in, so that no opener, however it ends, leaves an
 // empty file there (which the next run would keep aside as damaged). One
@@ -762,9 +766,6 @@ std::string make_schema(connection& c) {
 std::string make_new(connection& c, const std::string& name) {
   const std::string temp = temp_beside(name);
   const std::string journal = temp + "-journal";
-  size_t slash = name.rfind('/');
-  remove_files_of_ended_runs(directory_of(name), (slash == std::string::npos ? name : name.substr(slash + 1)) + ".",
-                             ".tmp-journal");
   ::unlink(journal.c_str());
   {
     connection t;
@@ -807,6 +808,7 @@ std::string open_side_db(const std::string& database, sqlite3*& db, bool write) 
   if (write && !cannot_write.empty()) return name + ": " + cannot_write;
   write = cannot_write.empty();
   if (std::string why = beside_refused(name, write); !why.empty()) return name + ": " + why;
+  if (write) remove_stale_new_files(name);
   connection c;
   if (!exists) {
     if (std::string why = make_new(c, name); !why.empty()) return name + ": " + why;
@@ -927,6 +929,7 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
                 ": this run's port stock, trades and game size were not kept");
     return "";
   }
+  remove_stale_new_files(name);
   connection c;
   int64_t unlanded = 0;
   if (exists) {

@@ -18,32 +18,6 @@ using namespace faults;
 
 namespace {
 
-// Credits as the game writes them: "12,345".
-std::string credits_text(long credits) {
-  std::string digits = std::to_string(credits), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-// A log at a port: a display, the prompt, the commerce report and a sale
-// of 2,840 credits; `amount` tells one log's report from another's, and
-// `credits` are the player's before the sale.
-std::string port_log(int sector, int amount, long credits = 100) {
-  std::string n = std::to_string(sector);
-  return "Sector  : " + n + " in Vega.\r\nPorts   : Depot, Class 1 (BBS)\r\nWarps to Sector(s) :  2 - 3\r\n"
-         "\r\nCommand [TL=00:00:00]:[" + n + "] (?=Help)? : P\r\n"
-         "Commerce report for Depot: 12:51:11 PM Sun Aug 03, 2053\r\n"
-         "Fuel Ore   Buying    " + std::to_string(amount) + "    100%      75\r\n"
-         "You have " + credits_text(credits) + " credits and 0 empty cargo holds.\r\n"
-         "We are buying up to 2780.  You have 75 in your holds.\r\n"
-         "How many holds of Fuel Ore do you want to sell [75]?\r\nAgreed, 75 units.\r\n"
-         "Your offer [2,765] ? 2840\r\nYou have " + credits_text(credits + 2840) + " credits and 75 empty cargo holds.\r\n"
-         " Maximum players 200, sectors 20000, ports 8000, planets 4000.\r\n";
-}
-
 // What the side database holds as its readers see it, as text; or why it cannot be read.
 std::string side_text(const std::string& database) {
   side_contents side;
@@ -280,8 +254,9 @@ TEST(SideDatabase, RefusedWhereItCannotBeOursAndBothFilesStay) {
 }
 
 // The whole program killed at each call that can change a file: the
-// database and its side database are both as they were, or both saved, and
-// the next run saves both and leaves nothing behind.
+// database and its side database are both as they were, or both saved, a
+// query in between reads it whole, and the next run saves both and leaves
+// nothing behind.
 TEST(SideDatabase, KilledAtEveryFileCallLeavesBothOldOrBothNew) {
   if (!file_exists(strace) || std::system("/usr/bin/strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs strace, able to trace a child here";
@@ -314,6 +289,11 @@ TEST(SideDatabase, KilledAtEveryFileCallLeavesBothOldOrBothNew) {
       ASSERT_FALSE(r.hung);
       if (r.status == 0) break;  // fewer than n such calls
       ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+      // A query before the next run answers with what was saved: it once
+      // went without the stock and trades a killed transaction left behind.
+      spawn_result q = spawn(in_dir({bin_path("talvore"), "--sector", "7", "fz.log"}, f.dir.path));
+      EXPECT_EQ(q.status, 0) << q.err;
+      EXPECT_EQ(q.err.find("answered without"), std::string::npos) << q.err;
       std::string inf = f.inf(), side = f.side();
       if (inf == old_inf) {
         EXPECT_EQ(side, old_side) << "the database is the old one, its side database not";
@@ -427,7 +407,7 @@ TEST(SideDatabase, PlantedOneIsUsedAsDataOrKeptAsideAndNeverRun) {
       EXPECT_EQ(journal_bytes(f.dir.file("fz.db")), "1 1");
     }
     // A later save goes as any does.
-    ASSERT_EQ(f.run(port_log(9, 600)).status, 0);
+    EXPECT_EQ(f.run(port_log(9, 600)).status, 0);
     EXPECT_NE(f.side().find("stock 9 fuel 600\n"), std::string::npos) << f.side();
     EXPECT_NE(f.side().find("trade 8 fuel 2840\n"), std::string::npos) << f.side();
   }
@@ -502,7 +482,41 @@ TEST(SideDatabase, WhatIsNotOurFileAtAJournalsNameIsRefused) {
           << query << ": " << q.err;
     }
     std::filesystem::remove(at);
-    ASSERT_EQ(f.run(port_log(8, 1200)).status, 0);
+    EXPECT_EQ(f.run(port_log(8, 1200)).status, 0);
     EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 2780\nstock 8 fuel 1200\ntrade 7 fuel 2840\ntrade 8 fuel 2840\n");
+  }
+}
+
+// A run killed at each call while it makes the side database once left an
+// empty file under its name, which the next run kept aside as damaged. Now
+// the name holds a whole side database or nothing, and the next run saves
+// without a word about it.
+TEST(SideDatabase, KilledWhileMakingItLeavesNoEmptyFile) {
+  if (!file_exists(strace) || std::system("/usr/bin/strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs strace, able to trace a child here";
+  side_fixture f;
+  for (const char* call : {"openat", "pwrite64", "fsync", "fdatasync", "link", "rename", "unlink"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " number " + std::to_string(n));
+      ASSERT_LT(n, 500) << "the run never ended";
+      for (const auto& e : std::filesystem::directory_iterator(f.dir.path)) std::filesystem::remove_all(e.path());
+      write_file(f.dir.file("fz.log"), port_log(7, 2780));
+      spawn_options traced = in_dir({strace, "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                                     "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(n),
+                                     bin_path("talvore"), "fz.log"},
+                                    f.dir.path);
+      spawn_result r = spawn(traced);
+      ASSERT_FALSE(r.hung);
+      if (r.status == 0) break;
+      ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+      if (file_exists(f.dir.file("fz.db"))) {
+        EXPECT_GT(std::filesystem::file_size(f.dir.file("fz.db")), 0u) << "an empty file under its name";
+      }
+      spawn_result next = f.run(port_log(7, 2780));
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(next.err.find("could not be used"), std::string::npos) << next.err;
+      EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 2780\ntrade 7 fuel 2840\n");
+      EXPECT_EQ(f.files(), (std::vector<std::string>{"fz.db", "fz.inf", "fz.log", "fzback.log"}));
+    }
   }
 }

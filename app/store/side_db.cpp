@@ -319,6 +319,23 @@ bool gives_no_row(sqlite3* db, const std::string& sql, verdict& v) {
   return false;
 }
 
+// Whether every block's records read whole (store/trade_blocks.h), as a
+// reader will read them.
+verdict blocks_read_whole(connection& c) {
+  statement st;
+  if (!prepare(c.db, "SELECT records FROM trades", st)) return sqlite_error(c.db, c.error());
+  int step;
+  trade_row r;
+  while ((step = sqlite3_step(st.s)) == SQLITE_ROW) {
+    const unsigned char* p = nullptr;
+    size_t bytes = 0;
+    if (!blob_at(st.s, 0, p, bytes)) return {found::not_ours, damaged_rows};
+    for (const unsigned char* end = p + bytes; p && p < end;)
+      if (!trade_blocks::read_record(p, end, r)) return {found::not_ours, "its trades are damaged"};
+  }
+  return step == SQLITE_DONE ? verdict{} : sqlite_error(c.db, c.error());
+}
+
 // Whether the open file is a side database of ours, with what the program
 // wrote and nothing else: its schema exactly one the program made (apart
 // from the indexes SQLite makes for a table's keys), every value of its
@@ -376,7 +393,7 @@ verdict check(connection& c) {
   if (const std::vector<std::string>* rules = row_rules[version - 1])
     for (const std::string& sql : *rules)
       if (!gives_no_row(c.db, sql, v)) return v;
-  return {};
+  return version >= 2 ? blocks_read_whole(c) : verdict{};
 }
 
 // A name that is there as anything but a regular file (a link, a folder,
@@ -914,6 +931,48 @@ std::string read_side_db(const std::string& database, side_contents& out, side_p
   return done(step);
 }
 
+namespace {
+
+// Keeps a side database that is not ours aside, and says so: "" or why not.
+std::string set_aside(const std::string& name, const std::string& why, told_lines& told) {
+  std::string backup = free_backup_name(name);
+  if (backup.empty() || ::rename(name.c_str(), backup.c_str()) != 0)
+    return name + ": " + why + ", and it could not be kept aside";
+  for (const char* leftover : {"-journal", "-wal", "-shm"}) ::unlink((name + leftover).c_str());
+  told.tell("talvore: " + name + " could not be used (" + why + "); it was kept as " + backup + " and made afresh");
+  return "";
+}
+
+// The save's one transaction in the open file.
+verdict save_into(connection& c, const std::string& database, int64_t unlanded, const screen_facts& facts,
+                  const void* bytes, size_t count) {
+  std::string before = stamp_of_file(database), after = stamp_of(bytes, count);
+  if (!c.exec("BEGIN IMMEDIATE")) return sqlite_error(c.db, c.error());
+  bool ok = migrate(c) && add_missing(c) && take_back_and_prune(c, unlanded);
+  int64_t save = 0;
+  if (ok) {
+    statement st;
+    ok = prepare(c.db, "INSERT INTO saves (inf_before, inf_after) VALUES (?, ?)", st);
+    if (ok) {
+      bind_text(st.s, 1, before);
+      bind_text(st.s, 2, after);
+      ok = sqlite3_step(st.s) == SQLITE_DONE;
+      save = sqlite3_last_insert_rowid(c.db);
+    }
+  }
+  std::string why;
+  ok = ok && insert_facts(c, save, facts, why) && c.exec("COMMIT");
+  if (ok) return {};
+  // What the file holds (its trades' keys) or SQLite found in it, or else
+  // the disk or the spool of this log's trades.
+  verdict v = why.empty() ? sqlite_error(c.db, c.error())
+                          : verdict{why.starts_with("cannot read back") ? found::failed : found::not_ours, why};
+  c.exec("ROLLBACK");
+  return v;
+}
+
+}  // namespace
+
 std::string write_side_db(const std::string& database, const screen_facts& facts, const void* bytes, size_t count,
                           told_lines& told) {
   const std::string name = side_db_name(database);
@@ -940,12 +999,7 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
       // Nothing to keep of it then: with nothing new, it stays for the player to look at.
       if (facts.empty()) return "";
       c.close();
-      std::string backup = free_backup_name(name);
-      if (backup.empty() || ::rename(name.c_str(), backup.c_str()) != 0)
-        return name + ": " + v.why + ", and it could not be kept aside";
-      for (const char* leftover : {"-journal", "-wal", "-shm"}) ::unlink((name + leftover).c_str());
-      told.tell("talvore: " + name + " could not be used (" + v.why + "); it was kept as " + backup +
-                " and made afresh");
+      if (std::string why = set_aside(name, v.why, told); !why.empty()) return why;
       exists = false;
     } else if (facts.empty() && unlanded == 0) {
       return "";
@@ -953,26 +1007,14 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
   }
   if (!exists)
     if (std::string why = make_new(c, name); !why.empty()) return name + ": " + why;
-  std::string before = stamp_of_file(database), after = stamp_of(bytes, count);
-  if (!c.exec("BEGIN IMMEDIATE")) return name + ": " + c.error();
-  bool ok = migrate(c) && add_missing(c) && take_back_and_prune(c, unlanded);
-  int64_t save = 0;
-  if (ok) {
-    statement st;
-    ok = prepare(c.db, "INSERT INTO saves (inf_before, inf_after) VALUES (?, ?)", st);
-    if (ok) {
-      bind_text(st.s, 1, before);
-      bind_text(st.s, 2, after);
-      ok = sqlite3_step(st.s) == SQLITE_DONE;
-      save = sqlite3_last_insert_rowid(c.db);
-    }
+  verdict w = save_into(c, database, unlanded, facts, bytes, count);
+  // Damage that only the save met: a file of its own schema whose pages
+  // the check took for sound. Kept aside like any other, and saved afresh.
+  if (w.what == found::not_ours && exists) {
+    c.close();
+    if (std::string why = set_aside(name, w.why, told); !why.empty()) return why;
+    if (std::string why = make_new(c, name); !why.empty()) return name + ": " + why;
+    w = save_into(c, database, 0, facts, bytes, count);
   }
-  std::string why;
-  ok = ok && insert_facts(c, save, facts, why) && c.exec("COMMIT");
-  if (!ok) {
-    if (why.empty()) why = c.error();
-    c.exec("ROLLBACK");
-    return name + ": " + why;
-  }
-  return "";
+  return w.what == found::ok ? "" : name + ": " + w.why;
 }

@@ -186,7 +186,8 @@ TEST(SideDatabase, FirstSchemaIsBroughtUpToDateOnTheFirstSave) {
       "INSERT INTO stock VALUES (1, 9, 'organics', 'selling', 500, 80, 'then');"
       "INSERT INTO trades VALUES (1, 9, 'organics', 'bought', 10, 200, 20, NULL),"
       " (2, 7, 'fuel', 'sold', 75, 2840, 37, '12:51:11 PM Sun Aug 03, 2053'),"
-      " (2, 9, 'equipment', 'sold', 3, 300, 100, 'later');";
+      " (2, 9, 'equipment', 'sold', 3, 300, 100, 'later');"
+      "INSERT INTO follow_marks VALUES ('/some/game.log', 100, 50, 7);";
   ASSERT_EQ(sqlite(f.dir.file("fz.db"), first_schema).status, 0);
   const std::string stored = "holds=40\nstock 9 organics 500\ntrade 9 organics 200\ntrade 7 fuel 2840\n"
                              "trade 9 equipment 300\n";
@@ -201,6 +202,11 @@ TEST(SideDatabase, FirstSchemaIsBroughtUpToDateOnTheFirstSave) {
               "PRAGMA user_version; SELECT count(*) FROM sqlite_schema WHERE name LIKE 'trades%'"};
   spawn_result version = spawn(ask);
   EXPECT_EQ(version.out, std::to_string(side_db_version) + "\n1\n");
+  // A follow's mark of before becomes the mark of the last save before this one.
+  EXPECT_EQ(sqlite(f.dir.file("fz.db"), "SELECT save, log, reading, size, head_length, head_hash, memory "
+                                        "FROM follow_marks WHERE log = '/some/game.log'")
+                .out,
+            "2|/some/game.log|2|100|50|7|\n");
   ASSERT_EQ(f.run(port_log(7, 2780) + port_log(7, 2780, 2940)).status, 0);
   EXPECT_EQ(f.side(), saved + "trade 7 fuel 2840\n");
 }

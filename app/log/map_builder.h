@@ -78,6 +78,14 @@ class map_builder {
   void settle();
   // Once the log is read: settles.
   void finish();
+  // What settling would give, into `copy` (a copy of this builder's table,
+  // for a save), the reading going on unsettled; the memory a reading that
+  // settled there would carry.
+  log_memory settled_into(sector_table& copy) const {
+    log_memory m = memory();
+    screens_.settle_into(copy, m);
+    return m;
+  }
   // What the reading carries beyond the table, and its taking up again
   // (onto this builder's table, which may have been loaded afresh).
   log_memory memory() const;

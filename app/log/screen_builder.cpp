@@ -157,64 +157,79 @@ void screen_builder::hop(int16_t from, int16_t to) {
   hops_.emplace_back(from, to);
 }
 
-sector* screen_builder::find_or_add(int16_t number, const skipped_fn& skipped, const changed_fn& changed) {
-  if (sector* rec = table_.record(number)) return rec;
-  sector** slot = table_.add(number);
-  if (slot == nullptr) {
-    skipped(number);
-    return nullptr;
-  }
-  changed(**slot, true);
-  return *slot;
-}
-
 // A hop goes into the sector's first empty slot, unless its list names it
 // already, its own display was read (and did not), or it has no room; a
-// sector a hop names is known from then on either way.
-void screen_builder::apply_hop(int16_t from, int16_t to, const skipped_fn& skipped, const changed_fn& changed) {
+// sector a hop names is known from then on either way. Applied to `t`;
+// what it did is returned, and told through `skipped` and `changed`.
+screen_builder::hop_result screen_builder::put_hop(sector_table& t, int16_t from, int16_t to,
+                                                   const skipped_fn& skipped, const changed_fn& changed) const {
+  auto find_or_add = [&](int16_t number) -> sector* {
+    if (sector* rec = t.record(number)) return rec;
+    sector** slot = t.add(number);
+    if (slot == nullptr) {
+      skipped(number);
+      return nullptr;
+    }
+    changed(**slot, true);
+    return *slot;
+  };
   bool listed = false;
   int free_slot = -1;
-  sector* known = table_.record(from);
-  if (known) {
-    const int16_t* warps = known->warps;
+  if (const sector* known = t.record(from)) {
     for (int i = 0; i < max_warps && free_slot < 0 && !listed; ++i) {
-      if (warps[i] == 0) free_slot = i;
-      else if (warps[i] == to) listed = true;
+      if (known->warps[i] == 0) free_slot = i;
+      else if (known->warps[i] == to) listed = true;
+    }
+    if (!listed && free_slot < 0 && !shown_.test(static_cast<uint16_t>(from))) {
+      find_or_add(to);
+      return {hop_result::no_room, -1};
     }
   }
-  if (!listed) {
-    if (shown_.test(static_cast<uint16_t>(from))) {
-      ++contradicted_;
-      listed = true;
-    } else if (known && free_slot < 0) {
-      ++no_room_;
-      listed = true;
-    }
+  if (!listed && shown_.test(static_cast<uint16_t>(from))) {
+    find_or_add(to);
+    return {hop_result::contradicted, -1};
   }
   if (listed) {
-    find_or_add(to, skipped, changed);
-    return;
+    find_or_add(to);
+    return {hop_result::listed, -1};
   }
-  sector* rec = find_or_add(from, skipped, changed);
-  if (rec == nullptr) return;
-  find_or_add(to, skipped, changed);
+  sector* rec = find_or_add(from);
+  if (rec == nullptr) return {hop_result::listed, -1};
+  find_or_add(to);
   // Adding may have moved the record's slot on: its list is looked at again.
   int16_t* warps = rec->warps;
   for (int i = 0; i < max_warps; ++i) {
-    if (warps[i] == to) return;
+    if (warps[i] == to) return {hop_result::listed, -1};
     if (warps[i] == 0) {
       warps[i] = to;
-      applied_.push_back({from, to, static_cast<int8_t>(i)});
-      hopped_.set(static_cast<uint16_t>(from));
       changed(*rec, false);
-      return;
+      return {hop_result::put, i};
     }
   }
+  return {hop_result::listed, -1};
 }
 
 void screen_builder::settle(const skipped_fn& skipped, const changed_fn& changed) {
-  for (auto [from, to] : hops_) apply_hop(from, to, skipped, changed);
+  for (auto [from, to] : hops_) {
+    hop_result r = put_hop(table_, from, to, skipped, changed);
+    if (r.did == hop_result::contradicted) ++contradicted_;
+    if (r.did == hop_result::no_room) ++no_room_;
+    if (r.did == hop_result::put) {
+      applied_.push_back({from, to, static_cast<int8_t>(r.slot)});
+      hopped_.set(static_cast<uint16_t>(from));
+    }
+  }
   hops_.clear();
+}
+
+void screen_builder::settle_into(sector_table& t, log_memory& m) const {
+  auto none_skipped = [](int16_t) {};
+  auto none_told = [](const sector&, bool) {};
+  for (auto [from, to] : hops_) {
+    hop_result r = put_hop(t, from, to, none_skipped, none_told);
+    if (r.did == hop_result::put) m.applied.push_back({from, to, static_cast<int8_t>(r.slot)});
+  }
+  m.pending.clear();
 }
 
 void screen_builder::warps_shown(sector& rec, int written) {

@@ -67,6 +67,10 @@ class screen_builder {
   // Applies the hops named since the last prompt, as the log's end would.
   // Sectors the full table had no room for are passed to `skipped`.
   void settle(const skipped_fn& skipped, const changed_fn& changed);
+  // The same into `t`, a copy of the table, the reading itself going on as
+  // if they were not applied yet; `m` (this builder's memory) becomes what
+  // a reading that settled would carry.
+  void settle_into(sector_table& t, log_memory& m) const;
   // The notes on what could not be taken: hops a display contradicts or
   // that found the list full, reports for a port not the ship's.
   void tell_notes(told_lines& told) const;
@@ -82,9 +86,13 @@ class screen_builder {
   void resume(const log_memory& m);
 
  private:
+  struct hop_result {
+    enum { put, listed, contradicted, no_room } did;
+    int slot;  // where it was put
+  };
   void hop(int16_t from, int16_t to);
-  void apply_hop(int16_t from, int16_t to, const skipped_fn& skipped, const changed_fn& changed);
-  sector* find_or_add(int16_t number, const skipped_fn& skipped, const changed_fn& changed);
+  hop_result put_hop(sector_table& t, int16_t from, int16_t to, const skipped_fn& skipped,
+                     const changed_fn& changed) const;
 
   sector_table& table_;
   screen_facts facts_;

@@ -49,6 +49,14 @@ constexpr size_t hold_max = 4096;
 constexpr int final_wait_seconds = 30;
 constexpr size_t part_max = 64 * 1024;
 
+// `to` made a copy of `from`, records and ship.
+void copy_table(const sector_table& from, sector_table& to) {
+  to.setup(from.sectors);
+  for (int i = 0; i < from.sectors; ++i)
+    if (sector** slot = to.add(from.sector_info[i]->sector)) **slot = *from.sector_info[i];
+  to.ship_stat = from.ship_stat;
+}
+
 // The folder `path` is in.
 std::string folder_of(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -83,6 +91,7 @@ class follower {
   bool read_again();
   using reading_state_t = reading_state;
   reading_state_t state_now();
+  reading_state_t settled_state(sector_table& copy);
   void mark_tail();
   void end_with_tail();
   save_result save();
@@ -426,6 +435,13 @@ bool follower::read_again() {
   return true;
 }
 
+follower::reading_state_t follower::settled_state(sector_table& copy) {
+  reading_state state;
+  state.in_dump = reading_->lines().in_dump();
+  state.memory = reading_->builder().settled_into(copy);
+  return state;
+}
+
 follower::reading_state_t follower::state_now() {
   reading_->builder().settle();
   reading_state state;
@@ -482,10 +498,7 @@ follower::save_result follower::save() {
     // last save are read on again, as a run after it would read them.
     if (rereadable_ && fd_ >= 0) {
       table_.release();
-      table_.setup(disk_->sectors);
-      for (int i = 0; i < disk_->sectors; ++i)
-        if (sector** slot = table_.add(disk_->sector_info[i]->sector)) **slot = *disk_->sector_info[i];
-      table_.ship_stat = disk_->ship_stat;
+      copy_table(*disk_, table_);
       if (!read_again()) {
         told_.failed("another run saved " + files_.data_fl_name + " meanwhile, and " + log() +
                      " could not be read again on top of it");
@@ -499,10 +512,15 @@ follower::save_result follower::save() {
     }
     stamp_ = now;
   }
-  reading_->builder().settle();
-  reading_state state = tail_.set ? tail_.state : state_now();
+  // What a normal run on the bytes read so far gives: the hops pending
+  // applied to a copy of the table, while the reading goes on as if they
+  // were not yet, so that the screen they are in reads as one reading
+  // reads it.
+  sector_table saved_table;
+  copy_table(table_, saved_table);
+  reading_state state = tail_.set ? tail_.state : settled_state(saved_table);
   int64_t mark_at = tail_.set ? tail_.at : fed_;
-  table_.sort(0);
+  saved_table.sort(0);
   if (int e = reading_->flush_copy()) {
     told_.failed("cannot keep the lines read: " + reason(e));
     return give_up(save_result::failed);
@@ -522,7 +540,7 @@ follower::save_result follower::save() {
   const screen_facts& facts = reading_->builder().facts();
   std::string stamp;
   bool saved = !db_.save_data(
-      table_, files_, told_, {},
+      saved_table, files_, told_, {},
       [this] {
         const std::string& copy = files_.back_fl_name;
         return undo_copy() ? "; " + copy + " is as it was" : "; " + copy + " could not be cut back";

@@ -381,6 +381,48 @@ TEST(ScreenBuilder, HopsFillNoFullListAndNoFullTable) {
   table.release();
 }
 
+// A save in the middle of a screen settles into a copy: the copy holds what
+// a reading ended there gives, the reading goes on as one reading of the
+// whole goes on (a course's sector is not known to a look-up in the same
+// computer session), and the memory carries what a settled reading would.
+TEST(ScreenBuilder, SettlingIntoACopyLeavesTheReadingAsItWas) {
+  sector_table table, copy;
+  table.setup(0);
+  told_lines run_told;
+  {
+    map_builder b{table};
+    auto feed = [&b](std::string line) {
+      line += "\n";
+      b.line<true>(line.data(), static_cast<int>(line.size()) - 1, true);
+    };
+    for (const char* line : {"Command [TL=00:00:00]:[5] (?=Help)? : C",
+                             "The shortest path (1 hops) from sector 5 to sector 12 is:", "5 > (12)"})
+      feed(line);
+    copy.setup(0);
+    for (int i = 0; i < table.sectors; ++i) **copy.add(table.sector_info[i]->sector) = *table.sector_info[i];
+    log_memory settled = b.settled_into(copy);
+    ASSERT_NE(copy.record(12), nullptr);
+    EXPECT_EQ(copy.record(5)->warps[0], 12);
+    EXPECT_EQ(table.record(12), nullptr);
+    EXPECT_EQ(table.record(5)->warps[0], 0);
+    EXPECT_TRUE(settled.pending.empty());
+    EXPECT_EQ(settled.applied, (std::vector<applied_hop>{{5, 12, 0}}));
+    EXPECT_EQ(b.memory().pending.size(), 1u);
+    // Still in the computer's session: the look-up finds no sector 12.
+    b.warn_on_console(false);
+    feed("Sector 12 has warps to sector(s) :  13");
+    feed("Command [TL=00:00:00]:[5] (?=Help)? :");
+    b.finish();
+    b.tell_notes(run_told);
+  }
+  EXPECT_EQ(table.record(12)->warps[0], 0);
+  EXPECT_EQ(table.record(5)->warps[0], 12);
+  ASSERT_EQ(run_told.lines().size(), 1u);
+  EXPECT_NE(run_told.lines()[0].find("has-warps line(s) named sectors not seen yet"), std::string::npos);
+  table.release();
+  copy.release();
+}
+
 // A whole reading, where only lines of some kind reach the builder: a
 // course still ends at a line of another shape.
 struct course_reading : log_test {

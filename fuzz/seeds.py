@@ -78,6 +78,23 @@ def write(target, name, data):
         f.write(data)
 
 
+# Prompts, a probe, a course, a look-up and a trade: the screens a follow's
+# saves fall in the middle of.
+SCREENS_LOG = (b"Sector  : 5 in Vega.\r\nPorts   : Depot, Class 1 (BBS)\r\n"
+               b"Command [TL=00:00:00]:[5] (?=Help)? : E\r\n"
+               b"Please enter a destination for this probe : 9\r\nProbe entering sector : 6\r\n"
+               b"Sector  : 6 in Lyra.\r\nProbe entering sector : 9\r\nSector  : 9 in Lyra.\r\n"
+               b"Command [TL=00:00:00]:[5] (?=Help)? : C\r\n"
+               b"The shortest path (2 hops, 6 turns) from sector 5 to sector 12 is:\r\n5 > (11) > (12)\r\n\r\n"
+               b"Computer command [TL=00:00:00]:[5] (?=Help)? R\r\n"
+               b"Sector 12 has warps to sector(s) :  13\r\n"
+               b"Command [TL=00:00:00]:[5] (?=Help)? : P\r\n"
+               b"We are buying up to 2780.  You have 75 in your holds.\r\n"
+               b"How many holds of Fuel Ore do you want to sell [75]? \r\nAgreed, 75 units.\r\n"
+               b"Your offer [2,765] ? 2840\r\nYou have 737,311 credits and 75 empty cargo holds.\r\n"
+               b"Command [TL=00:00:00]:[5] (?=Help)? : M\r\n<Move>\r\nWarps to Sector(s) :  6 - 7\r\n")
+
+
 def main():
     write("fuzz_database", "empty", b"")
     write("fuzz_database", "created", b"\0\0")
@@ -122,6 +139,12 @@ def main():
     write("fuzz_side_db", "made-blobs", b"\x01\x07\x09\x02\x08\x01\x05short\x09\x00\x03abc")
     write("fuzz_side_db", "made-wal-row", b"\x01\x07\x09\x02\x13\x0d\x03\x00\x01x\x00\x02y")
     write("fuzz_side_db", "raw-text", b"\x00not a database at all")
+    # The log in parts: the first byte odd for a follow started again at each
+    # clean cut, the next two the cuts' generator.
+    write("fuzz_log_parts", "lines", b"\0\x11\x07" + LOG)
+    write("fuzz_log_parts", "raw-restarts", b"\x01\x33\x01" + RAW_LOG)
+    write("fuzz_log_parts", "screens", b"\0\x05\x09" + SCREENS_LOG)
+    write("fuzz_log_parts", "screens-restarts", b"\x01\x05\x09" + SCREENS_LOG)
     write("fuzz_report", "stored", b"\0" + table)
     write("fuzz_report", "by-region", b"\x01" + table)
 
@@ -140,6 +163,7 @@ def generated(loggen):
         log = b"\n".join(line[:700] for line in log.split(b"\n"))[:8000]
         write("fuzz_log_reader", name, b"\0" + log)
         write("fuzz_log_reader", name + "-over-db", b"\x01" + log)
+        write("fuzz_log_parts", name, b"\0\x21\x03" + log)
     # Past two of the reader's 64 KiB blocks, within the fuzzers' -max_len.
     log = subprocess.run([loggen, "--seed", "6", "--sectors", "300", "--bytes", "136000"],
                          check=True, capture_output=True).stdout[:139000]

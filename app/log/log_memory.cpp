@@ -72,7 +72,9 @@ bool log_memory::operator==(const log_memory& o) const {
          course_from == o.course_from && course_to == o.course_to && course_at == o.course_at &&
          report_on == o.report_on && report_sector == o.report_sector && report_seen == o.report_seen &&
          seen_sector == o.seen_sector && seen == o.seen && offer_open == o.offer_open &&
-         std::memcmp(&trade, &o.trade, sizeof trade) == 0 && in_dump == o.in_dump;
+         trade.buying == o.trade.buying && trade.item_traded == o.trade.item_traded &&
+         trade.trade_count == o.trade.trade_count && trade.price == o.trade.price &&
+         trade.tmp_credits == o.trade.tmp_credits && trade.credits == o.trade.credits && in_dump == o.in_dump;
 }
 
 std::string log_memory::encode() const {

@@ -14,6 +14,11 @@ namespace {
 
 // Arguments more than one query takes.
 arg sector_operand(const char* name) { return {name, arg_kind::sector}; }
+// An operand the ship's sector stands for when it is left out.
+arg ship_start(arg a) {
+  a.optional = true;
+  return a;
+}
 arg from_option(bool required) {
   arg a{"--from", arg_kind::sector, "S"};
   a.required = required;
@@ -52,19 +57,25 @@ arg count_option(const char* name, const char* meta, const char* noun, int low, 
 
 const std::vector<command>& commands() {
   static const std::vector<command> table = {
-      {"route", {sector_operand("FROM"), sector_operand("TO")}, {}, true, {"shortest course over known warps"}, route},
+      {"route",
+       {ship_start(sector_operand("FROM")), sector_operand("TO")},
+       {},
+       true,
+       {"shortest course over known warps,", "with its turns; FROM: the ship's", "sector where it is known"},
+       route},
       {"frontier",
        {},
        {from_option(false)},
        true,
-       {"where the known map ends: sectors", "with warps into sectors not in the", "database, or with no warps known"},
+       {"where the known map ends: sectors", "with warps into sectors not in the", "database, or with no warps known;",
+        "nearest first from S, else from the", "ship's sector where it is known"},
        frontier_of},
       {"nearest",
        {what_operand()},
-       {from_option(true)},
+       {from_option(false)},
        true,
        {"nearest ports of a kind; WHAT is a", "class 0 to 9, or buys:PRODUCT or", "sells:PRODUCT with PRODUCT fuel,",
-        "organics or equipment"},
+        "organics or equipment; S: the", "ship's sector where it is known"},
        nearest},
       {"map", {output_operand("OUT.svg", true)}, {around_option(), hops_option()}, false, {"a picture of the map"}, draw},
       {"export", {output_operand("OUT.sqlite", false)}, {}, false, {"the map as an SQLite database"}, export_map},
@@ -112,7 +123,10 @@ const command* find_command(const std::string& name) {
 
 std::string usage_of(const command& c) {
   std::string out = std::string("--") + c.name;
-  for (const arg& a : c.operands) out += std::string(" ") + (*a.meta ? a.meta : a.name);
+  for (const arg& a : c.operands) {
+    std::string shown = *a.meta ? a.meta : a.name;
+    out += " " + (a.optional ? "[" + shown + "]" : shown);
+  }
   auto shown = [](const arg& a) { return std::string(a.name) + (a.kind == arg_kind::flag ? "" : std::string(" ") + a.meta); };
   for (size_t i = 0; i < c.options.size(); ++i) {
     const arg& a = c.options[i];

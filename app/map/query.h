@@ -30,6 +30,7 @@ struct arg {
   const char* with = nullptr;  // an option this one is given together with
   bool (*valid)(const std::string&) = nullptr;  // a text's check
   bool to_stdout = false;   // an output that may be "-"
+  bool optional = false;    // the first operand only: one the handler may do without
 };
 
 // The arguments of one query as given, checked against its row.
@@ -48,7 +49,7 @@ struct query_args {
 
 // What a query ends with.
 struct outcome {
-  int status = 0;   // 0 answered, 1 no answer (out tells why) or a failure
+  int status = 0;   // 0 answered, 1 no answer (out tells why) or a failure, 2 with a usage error
   std::string out;  // for standard output
   failure error;    // a failure, told as "talvore: " + its message
   std::string note; // a line for standard error after success ("wrote map.svg: 104 sectors")
@@ -57,6 +58,9 @@ struct outcome {
 inline outcome failed(const failure& why) { return {1, "", why, ""}; }
 // A failure told in the words `why`.
 inline outcome failed(const std::string& why) { return failed(failure::said(why)); }
+// A usage error only the database shows (a start left out that it does
+// not know): status 2, as one the command line shows.
+inline outcome usage_failed(const std::string& why) { return {2, "", failure::said(why + "; see talvore --help"), ""}; }
 
 using handler = outcome (*)(const query_args& args, const known_map& map);
 

@@ -59,7 +59,7 @@ outcome backdoors(const query_args& args, const known_map& map) {
 outcome lanes(const query_args& args, const known_map& map) {
   lanes_result r;
   if (std::string why = find_lanes(map, r); !why.empty()) return failed(why);
-  return answer(args, r, !r.lanes.empty(), lanes_text, lanes_json);
+  return answer(args, r, !r.sectors.empty(), lanes_text, lanes_json);
 }
 
 }  // namespace queries

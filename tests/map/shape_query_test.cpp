@@ -107,6 +107,8 @@ TEST(ShapeQueries, NothingFoundIsStatusOne) {
   scratch_dir dir;
   write_file(dir.file("bare.inf"), db_bytes(ship_info{}, {linked(1, {2}), linked(2, {1})}));
   write_file(dir.file("unpriced.inf"), db_bytes(ship_info{}, {linked(1, {2}, "Ore", 1), linked(2, {1}, "Mill", 2)}));
+  // A class 9 port with no known course either way: its lane holds no sector.
+  write_file(dir.file("apart.inf"), db_bytes(ship_info{}, {linked(1, {2}), linked(2, {1}), linked(3, {}, "Dock", 9)}));
   struct {
     std::vector<std::string> args;
     std::string out;
@@ -126,6 +128,9 @@ TEST(ShapeQueries, NothingFoundIsStatusOne) {
       {{"--backdoors", "2", "bare.inf"}, "No known sector has a warp into 2 that 2 does not warp back to.\n"},
       {{"--lanes", "bare.inf"}, "No class 9 or class 0 port is known.\n"},
       {{"--lanes", "--json", "bare.inf"}, "{\"from\":1,\"lanes\":[],\"sectors\":[]}\n"},
+      {{"--lanes", "apart.inf"},
+       "3 Dock (class 9)\n  there: no known course from 1 to 3\n  back:  no known course from 3 to 1\n"
+       "Sectors on the lanes (0): \n"},
   };
   for (const auto& c : cases) {
     run_result r = talvore(dir.path, c.args);

@@ -3,6 +3,7 @@
 #include "map/commands.h"
 
 #include "map/answers.h"
+#include "map/map_svg.h"
 #include "map/outputs.h"
 #include "map/shape_answers.h"
 #include "map/trades.h"
@@ -27,6 +28,13 @@ arg from_option(bool required) {
 arg output_operand(const char* shown, bool to_stdout) {
   arg a{"OUT", arg_kind::output, shown};
   a.to_stdout = to_stdout;
+  return a;
+}
+
+arg picture_operand() {
+  arg a = output_operand("OUT", true);
+  a.noun = "a file name ending in .svg, .png or .pdf, or - for SVG on standard output";
+  a.valid = is_picture_name;
   return a;
 }
 
@@ -77,7 +85,12 @@ const std::vector<command>& commands() {
        {"nearest ports of a kind; WHAT is a", "class 0 to 9, or buys:PRODUCT or", "sells:PRODUCT with PRODUCT fuel,",
         "organics or equipment; S: the", "ship's sector where it is known"},
        nearest},
-      {"map", {output_operand("OUT.svg", true)}, {around_option(), hops_option()}, false, {"a picture of the map"}, draw},
+      {"map",
+       {picture_operand()},
+       {around_option(), hops_option()},
+       false,
+       {"a picture of the map, as OUT ends:", ".svg, .png or .pdf; - for SVG on", "standard output"},
+       draw},
       {"export", {output_operand("OUT.sqlite", false)}, {}, false, {"the map as an SQLite database"}, export_map},
       {"trades",
        {},

@@ -24,11 +24,11 @@ struct arg {
   const char* name;         // "FROM" for an operand, "--from" for an option
   arg_kind kind;
   const char* meta = "";    // an option's value in the usage ("S"), an operand's shown name ("OUT.svg")
-  const char* noun = "";    // a count's value in messages ("a number of warps"); a text's accepted values
+  const char* noun = "";    // a count's value in messages ("a number of warps"); a text's or output's accepted values
   int low = 0, high = 0;    // a count's limits
   bool required = false;    // an option the command cannot do without
   const char* with = nullptr;  // an option this one is given together with
-  bool (*valid)(const std::string&) = nullptr;  // a text's check
+  bool (*valid)(const std::string&) = nullptr;  // a text's or output's check
   bool to_stdout = false;   // an output that may be "-"
   bool optional = false;    // the first operand only: one the handler may do without
 };

@@ -185,7 +185,7 @@ TEST(Help, UsageTextThenTheQueries) {
     ASSERT_EQ(r.out.substr(0, alone.out.size()), alone.out) << help;
     std::string options = r.out.substr(alone.out.size());
     for (const char* option : {"--route [FROM] TO GAME", "--frontier [--from S] GAME", "--nearest WHAT [--from S] GAME",
-                               "--map OUT.svg [--around S --hops N] GAME", "--export OUT.sqlite GAME", "--json"})
+                               "--map OUT [--around S --hops N] GAME", "--export OUT.sqlite GAME", "--json"})
       EXPECT_NE(options.find(option), std::string::npos) << help << " " << option;
   }
   EXPECT_TRUE(contents(dir.path).empty());
@@ -266,10 +266,13 @@ TEST(BadInput, OneLineStatusAndNothingWritten) {
       {{"--nearest", "9", "--from", "9", "game.inf"}, 1},
       {{"--map", "out.svg", "--around", "9", "--hops", "2", "game.inf"}, 1},
       {{"--map", "out.svg", "huge.inf"}, 1},
-      {{"--map", "game.inf", "game.inf"}, 1},
+      {{"--map", "game.inf", "game.inf"}, 2},  // no picture's name
+      {{"--map", "out.gif", "game.inf"}, 2},
+      {{"--map", "out", "game.inf"}, 2},
       {{"--export", "game.inf", "game"}, 1},
       {{"--export", "gameback.log", "game.inf"}, 1},
-      {{"--map", "game.rep", "game"}, 1},
+      {{"--map", "game.rep", "game"}, 2},
+      {{"--map", "game.rep.svg", "game"}, 1},
       {{"--export", "no/such/folder/out.sqlite", "game.inf"}, 1},
   };
   std::map<std::string, std::string> before = contents(g.dir.path);

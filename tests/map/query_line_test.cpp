@@ -58,6 +58,8 @@ TEST(QueryLine, MistakesSayWhatIsWrong) {
        "--sector at a time"},
       {{"--route=1", "2", "game.inf"}, "--route takes no value after \"=\"; give --route [FROM] TO GAME"},
       {{"--export", "-", "game.inf"}, "OUT cannot be standard output (-) here: give a file name"},
+      {{"--map", "map.jpg", "game.inf"},
+       "OUT must be a file name ending in .svg, .png or .pdf, or - for SVG on standard output, not \"map.jpg\""},
       {{"--frontier", "game.inf", "--help"}, "--help goes alone"},
   };
   auto before = contents(g.dir.path);
@@ -74,7 +76,8 @@ TEST(QueryLine, MistakesSayWhatIsWrong) {
 TEST(QueryLine, UsageErrorsComeBeforeTheDatabase) {
   scratch_dir dir;
   for (std::vector<std::string> args : {std::vector<std::string>{"--nearest", "10", "--from", "1", "none.inf"},
-                                        {"--map", "o.svg", "--around", "1", "--hops", "x", "none.inf"}}) {
+                                        {"--map", "o.svg", "--around", "1", "--hops", "x", "none.inf"},
+                                        {"--map", "o.gif", "none.inf"}}) {
     run_result r = talvore(dir.path, args);
     EXPECT_EQ(r.status, 2) << joined(args) << r.err;
   }

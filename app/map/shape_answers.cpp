@@ -45,6 +45,10 @@ outcome bubbles(const query_args& args, const known_map& map) {
   bubbles_options o;
   o.root = number_if(args, "--root").value_or(o.root);
   o.max_size = number_if(args, "--max-size").value_or(o.max_size);
+  o.min_size = number_if(args, "--min-size").value_or(o.min_size);
+  if (o.min_size > o.max_size)
+    return usage_failed("--min-size " + std::to_string(o.min_size) + " is more than the largest bubble, " +
+                        std::to_string(o.max_size) + " (--max-size)");
   bubbles_result r;
   if (std::string why = find_bubbles(map, o, r); !why.empty()) return failed(why);
   return answer(args, r, !r.bubbles.empty(), bubbles_text, bubbles_json);

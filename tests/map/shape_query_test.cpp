@@ -61,14 +61,14 @@ TEST(ShapeQueries, AnswersAsTextAndJson) {
        "  3 to 2: organics, margin 5, 0 units\n"
        "  profit 350 a round trip, 87.50 a turn\n"},
       {{"--bubbles", "game.inf"}, 0,
-       "Bubbles of at most 25 sectors entered through one gate, from 1:\n"
+       "Bubbles of at most 25 sectors entered through one gate, from 1, largest first:\n"
        "gate 3, 2 sectors, tunnel\n"
        "  4 and 5\n"
        "  deepest 5, 2 hops from 3\n"
        "1 bubble.\n"
        "1 known sector has no known course from 1 and is in no bubble.\n"},
       {{"--bubbles", "--max-size", "1", "--root", "2", "--json", "game.inf"}, 0,
-       R"({"root":2,"max_size":1,"bubbles":[{"gate":4,"sectors":[5],"kind":"dead end","exits":[],"deepest":5,)"
+       R"({"root":2,"max_size":1,"min_size":1,"bubbles":[{"gate":4,"sectors":[5],"kind":"dead end","exits":[],"deepest":5,)"
        R"("deepest_hops":1,"unknown_inside":[]}],"unknown_warps":0,"unreached":1})"
        "\n"},
       {{"--backdoors", "1", "game.inf"}, 0,
@@ -107,6 +107,7 @@ TEST(ShapeQueries, NothingFoundIsStatusOne) {
   scratch_dir dir;
   write_file(dir.file("bare.inf"), db_bytes(ship_info{}, {linked(1, {2}), linked(2, {1})}));
   write_file(dir.file("unpriced.inf"), db_bytes(ship_info{}, {linked(1, {2}, "Ore", 1), linked(2, {1}, "Mill", 2)}));
+  write_file(dir.file("shape.inf"), db_bytes(ship_info{}, shape_map()));  // its one bubble is of 2 sectors
   // A class 9 port with no known course either way: its lane holds no sector.
   write_file(dir.file("apart.inf"), db_bytes(ship_info{}, {linked(1, {2}), linked(2, {1}), linked(3, {}, "Dock", 9)}));
   struct {
@@ -125,6 +126,8 @@ TEST(ShapeQueries, NothingFoundIsStatusOne) {
        R"("from":null,"routes":[],"unpriced":0,"no_profit":0})"
        "\n"},
       {{"--bubbles", "bare.inf"}, "No bubble of at most 25 sectors is entered through one gate from 1.\n"},
+      {{"--bubbles", "--min-size", "3", "shape.inf"}, "No bubble of 3 to 25 sectors is entered through one gate from 1.\n"
+       "1 known sector has no known course from 1 and is in no bubble.\n"},
       {{"--backdoors", "2", "bare.inf"}, "No known sector has a warp into 2 that 2 does not warp back to.\n"},
       {{"--lanes", "bare.inf"}, "No class 9 or class 0 port is known.\n"},
       {{"--lanes", "--json", "bare.inf"}, "{\"from\":1,\"lanes\":[],\"sectors\":[]}\n"},
@@ -154,7 +157,10 @@ TEST(ShapeQueries, MistakesAndFailuresAreOneLine) {
       {{"--trades"}, 2, trades_usage + ": GAME is missing"},
       {{"--backdoors", "game.inf"}, 2, "--backdoors S GAME: S is missing"},
       {{"--backdoors"}, 2, "--backdoors S GAME: S and GAME are missing"},
-      {{"--bubbles", "--root", "1"}, 2, "--bubbles [--root R] [--max-size N] GAME: GAME is missing"},
+      {{"--bubbles", "--root", "1"}, 2, "--bubbles [--root R] [--max-size N] [--min-size K] GAME: GAME is missing"},
+      {{"--bubbles", "--min-size", "3", "--max-size", "2", "game.inf"}, 2,
+       "--min-size 3 is more than the largest bubble, 2 (--max-size)"},
+      {{"--bubbles", "--min-size", "0", "game.inf"}, 2, "--min-size must be a number of sectors from 1 to 32767, not \"0\""},
       {{"--lanes"}, 2, "--lanes GAME: GAME is missing"},
       {{"--lanes", "game.inf", "more"}, 2, "one GAME only, not also more"},
       {{"--lanes=1", "game.inf"}, 2, "--lanes takes no value after \"=\"; give --lanes GAME"},

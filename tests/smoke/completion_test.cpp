@@ -81,7 +81,7 @@ const completion_case cases[] = {
     {{"--"}, "--backdoors --bubbles --export --follow --frontier --help --lanes --map --nearest "
              "--route --sector --trades --version"},
     {{"--n"}, "--nearest"},
-    {{""}, "game.log map.svg"},
+    {{""}, "game.log map.png map.svg"},
     {{"game.log", ""}, "/M"},
     {{"game.log", "/m", ""}, "/R"},
     {{"game.log", "/x", ""}, ""},
@@ -90,22 +90,25 @@ const completion_case cases[] = {
     {{"--nearest", "buys:fuel", "--"}, "--from --json"},
     {{"--nearest", "buys:fuel", "--from", ""}, ""},
     {{"--frontier", "--from", "1", "--"}, "--from --json"},
-    {{"--map", ""}, "map.svg"},
+    {{"--map", ""}, "map.png map.svg"},
     {{"--map", "out.svg", "--"}, "--around --hops"},
-    {{"--route", "1", ""}, ""},
+    {{"--route", ""}, ""},
+    {{"--route", "1", ""}, "game.log map.png map.svg"},  // TO, or the game after TO alone
+    {{"--route", "1", "9"}, ""},
     {{"--route", "1", "9", "g"}, "game.log"},
     {{"--route", "1", "9", "game.log", "--"}, "--json"},
-    {{"--export", "jour.sqlite", ""}, "game.log map.svg"},
+    {{"--export", "jour.sqlite", ""}, "game.log map.png map.svg"},
     {{"--trades", "--"}, "--all --from --holds --json --max-hops --turns-per-warp"},
     {{"--trades", "--holds", ""}, ""},
-    {{"--bubbles", "--max-size", "3", "--"}, "--json --max-size --root"},
+    {{"--bubbles", "--max-size", "3", "--"}, "--json --max-size --min-size --root"},
+    {{"--bubbles", "--min-size", ""}, ""},
     {{"--backdoors", ""}, ""},
     {{"--backdoors", "1", "g"}, "game.log"},
     {{"--lanes", "--"}, "--json"},
-    {{"--lanes", ""}, "game.log map.svg"},
+    {{"--lanes", ""}, "game.log map.png map.svg"},
     {{"--follow", "game.log", "--"}, "--json --save-every"},
     {{"--follow", "--save-every", ""}, ""},
-    {{"--follow", ""}, "game.log map.svg"},
+    {{"--follow", ""}, "game.log map.png map.svg"},
 };
 
 }  // namespace
@@ -114,6 +117,7 @@ TEST(Completion, BashOffersWhatEachPlaceTakes) {
   scratch_dir dir;
   write_file(dir.file("game.log"), "");
   write_file(dir.file("map.svg"), "");
+  write_file(dir.file("map.png"), "");
   for (const auto& c : cases) EXPECT_EQ(complete_in_bash(c, dir.path), c.offered) << quoted_words(c.words);
 }
 
@@ -122,6 +126,7 @@ TEST(Completion, ZshOffersWhatEachPlaceTakes) {
   scratch_dir dir;
   write_file(dir.file("game.log"), "");
   write_file(dir.file("map.svg"), "");
+  write_file(dir.file("map.png"), "");
   for (const auto& c : cases) EXPECT_EQ(complete_in_zsh(c, dir.path), c.offered) << quoted_words(c.words);
 }
 

@@ -16,8 +16,9 @@ struct child_cost {
 };
 
 // Runs `args` in `cwd` with stdin, stdout and stderr on /dev/null; a run that
-// does not exit with status 0 counts as failed.
-inline child_cost run_quietly(const std::vector<std::string>& args, const std::string& cwd) {
+// does not exit with status 0 (or `also_ok`, an answer that refuses) counts
+// as failed.
+inline child_cost run_quietly(const std::vector<std::string>& args, const std::string& cwd, int also_ok = 0) {
   pid_t pid = fork();
   if (pid < 0) return {};
   if (pid == 0) {
@@ -34,7 +35,9 @@ inline child_cost run_quietly(const std::vector<std::string>& args, const std::s
   }
   int status = 0;
   struct rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+      (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != also_ok))
+    return {};
   auto secs = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   return {secs(usage.ru_utime) + secs(usage.ru_stime), usage.ru_maxrss};
 }

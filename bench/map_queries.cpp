@@ -39,27 +39,44 @@ const std::string& priced_dir() {
   return dir;
 }
 
-void query_in(benchmark::State& state, std::vector<std::string> args, const std::string& dir);
+// A full game at its densest: six warps a sector and a port in each.
+const std::string& dense_dir() {
+  static const std::string dir = game_folder("dense", testsupport::dense_map(32767, 5));
+  return dir;
+}
+
+void query_in(benchmark::State& state, std::vector<std::string> args, const std::string& dir, int also_ok = 0);
 
 void query(benchmark::State& state, std::vector<std::string> args) { query_in(state, std::move(args), game_dir()); }
 void priced_query(benchmark::State& state, std::vector<std::string> args) {
   query_in(state, std::move(args), priced_dir());
 }
 
-void query_in(benchmark::State& state, std::vector<std::string> args, const std::string& dir) {
+// The trade routes on the densest game answer, or refuse with status 1,
+// within 30 s and 256 MiB; a run past either is an error of the benchmark.
+void dense_query(benchmark::State& state, std::vector<std::string> args) {
+  query_in(state, std::move(args), dense_dir(), 1);
+  if (state.counters["peak_KiB"] > 256 * 1024 || state.counters["cpu_s_most"] > 30)
+    state.SkipWithError("past its bounds of 30 s and 256 MiB");
+}
+
+void query_in(benchmark::State& state, std::vector<std::string> args, const std::string& dir, int also_ok) {
   std::string bin = fs::read_symlink("/proc/self/exe").parent_path().string() + "/talvore";
   args.insert(args.begin(), bin);
   long peak = 0;
+  double most = 0;
   for (auto _ : state) {
-    child_cost c = run_quietly(args, dir);
+    child_cost c = run_quietly(args, dir, also_ok);
     if (c.cpu_seconds < 0) {
       state.SkipWithError("the query failed");
       return;
     }
     state.SetIterationTime(c.cpu_seconds);
     peak = std::max(peak, c.peak_kib);
+    most = std::max(most, c.cpu_seconds);
   }
   state.counters["peak_KiB"] = static_cast<double>(peak);
+  state.counters["cpu_s_most"] = most;
   state.counters["db_KiB"] = static_cast<double>(fs::file_size(dir + "/game.inf")) / 1024;
 }
 
@@ -76,6 +93,10 @@ BENCHMARK_CAPTURE(query, map_around_hops_4, {"--map", "out.svg", "--around", "16
 BENCHMARK_CAPTURE(query, bubbles, {"--bubbles", "game.inf"})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(priced_query, trades_max_hops_3, {"--trades", "--max-hops", "3", "game.inf"})
     ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(dense_query, trades_dense_max_hops_6, {"--trades", "--max-hops", "6", "game.inf"})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(dense_query, trades_dense_max_hops_5, {"--trades", "--max-hops", "5", "game.inf"})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -83,4 +104,5 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   fs::remove_all(game_dir());
   fs::remove_all(priced_dir());
+  fs::remove_all(dense_dir());
 }

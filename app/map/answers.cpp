@@ -317,6 +317,8 @@ outcome nearest(const query_args& args, const known_map& map) {
     std::string prices;
     if (kind.port_class < 0) {
       prices = offer_text(rec, kind.item, true, side);
+    } else if (special_port(rec)) {
+      prices = "special port (no goods traded)";
     } else {
       for (product p : {product::fuel, product::organics, product::equipment})
         if (std::string t = offer_text(rec, p, false, side); !t.empty()) prices += (prices.empty() ? "" : ", ") + t;

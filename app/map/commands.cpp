@@ -7,6 +7,7 @@
 #include "map/outputs.h"
 #include "map/shape_answers.h"
 #include "map/trades.h"
+#include "map/trades_query.h"
 #include "map/sector_query.h"
 
 namespace queries {
@@ -97,12 +98,12 @@ const std::vector<command>& commands() {
        {from_option(false), count_option("--max-hops", "N", "a number of warps", 1, most_trade_hops),
         count_option("--holds", "H", "a number of holds", 1, most_holds),
         count_option("--turns-per-warp", "T", "a number of turns", 1, most_turns_per_warp),
-        {"--all", arg_kind::flag}},
+        {"--all", arg_kind::flag}, limit_option("a number of routes")},
        true,
        {"pairs of ports with known courses", "both ways within N warps (3), best",
-        "profit a turn first, for H holds", "(the ship's, else 20) and T turns a",
-        "warp (3); --all adds the routes", "with a price not seen yet; --from:",
-        "each starts at the port nearer S"},
+        "profit a turn first, for H holds", "and T turns a warp (the ship's,",
+        "else 20 and 3); --all adds the", "routes with no leg's prices seen;",
+        "--from: each starts at the port", "nearer S; --limit: at most that", "many routes (20; 0 for all)"},
        trades},
       {"bubbles",
        {},

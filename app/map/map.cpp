@@ -153,8 +153,11 @@ int16_t stored_price(const sector& rec, product p) {
 
 bool has_port(const sector& rec) { return rec.port_name[0] != '\0'; }
 
+bool special_port(const sector& rec) { return has_port(rec) && (rec.class_ == 0 || rec.class_ == 9); }
+
 offer offer_of(const sector& rec, product p) {
   offer o;
+  if (special_port(rec)) return o;
   int price = stored_price(rec, p);
   if (price == 0 && has_port(rec)) {
     sector by_class = rec;

@@ -64,9 +64,10 @@ const char* product_name(product p);
 // The price field of that product as stored (sign and magnitude).
 int16_t stored_price(const sector& rec, product p);
 
-// What a port does with a product: +1 buys, -1 sells, 0 unknown; and the
-// last price per unit seen, 0 while only the direction is known. A stored
-// price decides; without one, the port's class does.
+// What a port does with a product: +1 buys, -1 sells, 0 unknown or not
+// traded; and the last price per unit seen, 0 while only the direction is
+// known. A stored price decides; without one, the port's class does. A
+// special port trades no goods, whatever its record holds.
 struct offer {
   int direction = 0;
   int per_unit = 0;
@@ -80,6 +81,9 @@ struct port_kind {
   product item = product::fuel;
 };
 bool has_port(const sector& rec);
+// A port of class 0 or 9: the game's special ports and the StarDock, where
+// no goods are traded (the class table gives them signs all the same).
+bool special_port(const sector& rec);
 bool port_fits(const sector& rec, const port_kind& kind);
 // The matching ports the tree's start reaches, nearest first, ties by
 // number; empty when none can be reached.

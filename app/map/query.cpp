@@ -5,7 +5,7 @@ namespace queries {
 
 std::string value_error(const arg& a, const std::string& text) {
   auto number_in = [&](int low, int high) {
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     int n = std::stoi(text);
     return n >= low && n <= high;
   };
@@ -56,6 +56,19 @@ std::string course_text(const std::vector<int>& course) {
   std::string out;
   for (int n : course) out += (out.empty() ? "" : " > ") + std::to_string(n);
   return out;
+}
+
+arg limit_option(const char* noun) { return {"--limit", arg_kind::count, "N", noun, 0, most_limit}; }
+
+std::string list_limit::more_text(size_t total) const {
+  size_t left = more(total);
+  return left ? "... " + std::to_string(left) + " more (--limit 0 for all)\n" : "";
+}
+
+list_limit limit_of(const query_args& args) {
+  list_limit l;
+  if (args.has("--limit")) l.most = static_cast<size_t>(args.number("--limit"));
+  return l;
 }
 
 }  // namespace queries

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct query_args {
   const std::string& text(const std::string& name) const { return values.at(name); }
   // A sector or count, already checked.
   int number(const std::string& name) const { return std::stoi(values.at(name)); }
+  // The same, or none when not given.
+  std::optional<int> number_if(const std::string& name) const {
+    return has(name) ? std::optional<int>(number(name)) : std::nullopt;
+  }
 };
 
 // What a query ends with.
@@ -85,5 +90,22 @@ std::string number_list(const std::vector<int>& numbers);
 std::string plural(int n, const char* one, const char* many);
 // "1 > 2 > 4"
 std::string course_text(const std::vector<int>& course);
+
+// How much of a list an answer shows: --limit N, 20 unless told, 0 for
+// all. A list's row takes limit_option(); its handler reads limit_of(),
+// shows shown(total) entries, ends the list with more_text(total) and puts
+// more(total) in its JSON as "more".
+inline constexpr int default_limit = 20;
+inline constexpr int most_limit = 1000000;
+// "--limit N" for a row, `noun` naming its entries in messages ("a number of routes").
+arg limit_option(const char* noun);
+struct list_limit {
+  size_t most = default_limit;  // 0: all
+  size_t shown(size_t total) const { return most == 0 || total < most ? total : most; }
+  size_t more(size_t total) const { return total - shown(total); }
+  // "... 12 more (--limit 0 for all)\n", or "" when nothing is left out.
+  std::string more_text(size_t total) const;
+};
+list_limit limit_of(const query_args& args);
 
 }  // namespace queries

@@ -63,8 +63,9 @@ outcome sector_of(const query_args& args, const known_map& map) {
       w.value(std::nullopt);
     } else {
       w.begin_object().key("name").value(shown_text(rec->port_name)).key("class").value(static_cast<int>(rec->class_));
-      w.key("products").begin_object();
+      w.key("special").value(special_port(*rec)).key("products").begin_object();
       for (product p : products) {
+        if (special_port(*rec)) break;
         offer o = offer_of(*rec, p);
         const stock_row* s = stock_of(side, number, item_of(p));
         if (o.direction == 0 && s == nullptr) continue;
@@ -96,8 +97,10 @@ outcome sector_of(const query_args& args, const known_map& map) {
 
   a.out = "Sector " + std::to_string(number) + (region.empty() ? "" : " in " + region) + "\n";
   if (has_port(*rec)) {
-    a.out += "Port: " + shown_text(rec->port_name) + " (class " + std::to_string(rec->class_) + ")\n";
+    a.out += "Port: " + shown_text(rec->port_name) + " (class " + std::to_string(rec->class_) + ")" +
+             (special_port(*rec) ? ": special port (no goods traded)" : "") + "\n";
     for (product p : products) {
+      if (special_port(*rec)) break;
       offer o = offer_of(*rec, p);
       const stock_row* s = stock_of(side, number, item_of(p));
       if (o.direction == 0 && s == nullptr) continue;

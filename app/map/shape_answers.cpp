@@ -3,7 +3,6 @@
 
 #include "map/bubbles.h"
 #include "map/shape.h"
-#include "map/trades.h"
 
 namespace queries {
 
@@ -19,33 +18,13 @@ outcome answer(const query_args& args, const result& r, bool found, std::string 
   return a;
 }
 
-std::optional<int> number_if(const query_args& args, const char* name) {
-  return args.has(name) ? std::optional<int>(args.number(name)) : std::nullopt;
-}
-
 }  // namespace
-
-outcome trades(const query_args& args, const known_map& map) {
-  trades_options o;
-  o.from = number_if(args, "--from").value_or(0);
-  o.max_hops = number_if(args, "--max-hops").value_or(o.max_hops);
-  o.holds = number_if(args, "--holds");
-  o.turns_per_warp = number_if(args, "--turns-per-warp");
-  o.all = args.has("--all");
-  // The database keeps the holds; 0 there means they were never seen.
-  if (map.ship.holds > 0) o.ship.holds = map.ship.holds;
-  trades_result r;
-  if (std::string why = find_trades(map, o, r); !why.empty()) return failed(why);
-  bool listed = false;
-  for (const trade_route& t : r.routes) listed = listed || t.priced || r.all;
-  return answer(args, r, listed, trades_text, trades_json);
-}
 
 outcome bubbles(const query_args& args, const known_map& map) {
   bubbles_options o;
-  o.root = number_if(args, "--root").value_or(o.root);
-  o.max_size = number_if(args, "--max-size").value_or(o.max_size);
-  o.min_size = number_if(args, "--min-size").value_or(o.min_size);
+  o.root = args.number_if("--root").value_or(o.root);
+  o.max_size = args.number_if("--max-size").value_or(o.max_size);
+  o.min_size = args.number_if("--min-size").value_or(o.min_size);
   if (o.min_size > o.max_size)
     return usage_failed("--min-size " + std::to_string(o.min_size) + " is more than the largest bubble, " +
                         std::to_string(o.max_size) + " (--max-size)");

@@ -1,5 +1,5 @@
-// The queries of trade routes and the map's shape: --trades, --bubbles,
-// --backdoors and --lanes, each as text or as one JSON document. Each ends
+// The queries of the map's shape: --bubbles, --backdoors and --lanes,
+// each as text or as one JSON document. Each ends
 // with status 1 when it finds nothing to list, as --nearest does.
 #pragma once
 
@@ -7,7 +7,6 @@
 
 namespace queries {
 
-outcome trades(const query_args& args, const known_map& map);
 outcome bubbles(const query_args& args, const known_map& map);
 outcome backdoors(const query_args& args, const known_map& map);
 outcome lanes(const query_args& args, const known_map& map);

@@ -512,6 +512,7 @@ std::string read_side_db(const std::string& database, side_contents& out, bool r
     else
       out.stock.push_back(r);
   }
+  if (part == side_part::stock) return "";
   trade_row r;
   while (sqlite3_step(trades.s) == SQLITE_ROW) {
     if (first_schema) {

@@ -43,10 +43,10 @@ struct side_contents {
 // `recover` nothing is written, so one a killed run left in the middle of
 // its transaction cannot be read until the next run puts it right; with it
 // (for a run that holds the lock) SQLite takes that transaction back
-// first. `part`: all of it, or only the game's values (a run wants no
-// more, and the trades of a year are many). The empty string, else a
-// one-line reason.
-enum class side_part { all, game };
+// first. `part`: all of it, only the game's values (a run wants no more,
+// and the trades of a year are many), or those and the stock. The empty
+// string, else a one-line reason.
+enum class side_part { all, game, stock };
 std::string read_side_db(const std::string& database, side_contents& out, bool recover = false,
                          side_part part = side_part::all);
 

@@ -51,14 +51,20 @@ TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
       {{"--frontier", "--from", "1", "--json", "game"}, 0,
        "{\"from\":1,\"frontier\":[{\"sector\":3,\"hops\":2,\"warps_known\":true,\"unknown\":[50]}],"
        "\"count\":1,\"total\":2}\n"},
-      {{"--nearest", "sells:fuel", "--from", "1", "game.inf"}, 0,
-       "Nearest port that sells fuel from 1:\n3 '<\"&lt;\\N);DROP (class 9), 2 hops: sells fuel at 27\n"
+      // The StarDock (3) and the class 0 port trade no goods, whatever their
+      // records hold: a price of 27, the class table's signs.
+      {{"--nearest", "sells:fuel", "--from", "1", "game.inf"}, 1,
+       "No port that sells fuel is reachable from 1 over known warps.\n"},
+      {{"--nearest", "Buys:Organics", "--from", "1", "--json", "game.inf"}, 1,
+       "{\"from\":1,\"what\":\"buys:organics\",\"hops\":null,\"ports\":[]}\n"},
+      {{"--nearest", "9", "--from", "1", "game.inf"}, 0,
+       "Nearest class 9 port from 1:\n3 '<\"&lt;\\N);DROP (class 9), 2 hops: special port (no goods traded)\n"
        "  1 > 2 > 3\n"},
-      {{"--nearest", "0", "--from", "1", "game.inf"}, 0, "Nearest class 0 port from 1:\n2 Dock (class 0), 1 hop\n  1 > 2\n"},
-      {{"--nearest", "Buys:Organics", "--from", "1", "--json", "game.inf"}, 0,
-       "{\"from\":1,\"what\":\"buys:organics\",\"hops\":2,\"ports\":[{\"sector\":3,\"hops\":2,\"name\":\"'<\\\"&lt;\\\\N);DROP\","
-       "\"class\":9,\"course\":[1,2,3],\"prices\":{\"fuel\":{\"port_buys\":false,\"per_unit\":27},"
-       "\"organics\":{\"port_buys\":true,\"per_unit\":null},\"equipment\":{\"port_buys\":true,\"per_unit\":null}}}]}\n"},
+      {{"--nearest", "0", "--from", "1", "game.inf"}, 0,
+       "Nearest class 0 port from 1:\n2 Dock (class 0), 1 hop: special port (no goods traded)\n  1 > 2\n"},
+      {{"--nearest", "9", "--from", "1", "--json", "game.inf"}, 0,
+       "{\"from\":1,\"what\":\"9\",\"hops\":2,\"ports\":[{\"sector\":3,\"hops\":2,\"name\":\"'<\\\"&lt;\\\\N);DROP\","
+       "\"class\":9,\"course\":[1,2,3],\"prices\":{}}]}\n"},
       {{"--nearest", "5", "--from", "1", "game.inf"}, 1, "No class 5 port is reachable from 1 over known warps.\n"},
   };
   std::map<std::string, std::string> before = contents(g.dir.path);
@@ -102,12 +108,12 @@ TEST(Answers, OverTheHandMadeMap) {
        "{\"sector\":7,\"hops\":3,\"warps_known\":false,\"unknown\":[]}],\"count\":3,\"total\":3}\n"},
       {{"--nearest", "buys:fuel", "--from", "1", "game.inf"}, 0,
        "Nearest ports that buy fuel from 1:\n2 Alpha (class 2), 1 hop: buys fuel at 40\n  1 > 2\n"
-       "3 Beta (class 1), 1 hop: buys fuel (no price seen yet)\n  1 > 3\n"
-       "5 Gamma (class 9), 3 hops: buys fuel (no price seen yet)\n  1 > 2 > 4 > 5\n"},
+       "3 Beta (class 1), 1 hop: buys fuel (no price seen yet)\n  1 > 3\n"},
       {{"--nearest", "9", "--from", "1", "game.inf"}, 0,
-       "Nearest class 9 port from 1:\n5 Gamma (class 9), 3 hops: buys fuel, buys organics, buys equipment\n"
+       "Nearest class 9 port from 1:\n5 Gamma (class 9), 3 hops: special port (no goods traded)\n"
        "  1 > 2 > 4 > 5\n"},
-      {{"--nearest", "0", "--from", "4", "game.inf"}, 0, "Nearest class 0 port from 4:\n7 Depot (class 0), 2 hops\n  4 > 5 > 7\n"},
+      {{"--nearest", "0", "--from", "4", "game.inf"}, 0,
+       "Nearest class 0 port from 4:\n7 Depot (class 0), 2 hops: special port (no goods traded)\n  4 > 5 > 7\n"},
       {{"--nearest", "sells:organics", "--from", "3", "game.inf"}, 0,
        "Nearest port that sells organics from 3:\n2 Alpha (class 2), 2 hops: sells organics (no price seen yet)\n"
        "  3 > 1 > 2\n"},

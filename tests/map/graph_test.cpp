@@ -74,9 +74,9 @@ TEST(Nearest, PortsOfAKindNearestFirstWithTiesByNumberAndTheClassDecidingWhereNo
       {8, {9, 0, product::fuel}, {8, 5}},  // the start itself first
       {1, {0, 0, product::fuel}, {7}},  // a class 0 port, even with its warps unknown
       {4, {1, 0, product::fuel}, {}},
-      {1, {-1, +1, product::fuel}, {2, 3, 5}},  // a stored price and a class, one hop each; then 3 hops
+      {1, {-1, +1, product::fuel}, {2, 3}},  // a stored price and a class, one hop each
       {1, {-1, -1, product::organics}, {2}},
-      {1, {-1, +1, product::organics}, {3, 5}},
+      {1, {-1, +1, product::organics}, {3}},
       {1, {-1, -1, product::equipment}, {3}},
       {1, {-1, -1, product::fuel}, {}},  // class 9 buys everything; no port sells fuel
   };

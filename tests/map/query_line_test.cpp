@@ -95,7 +95,7 @@ TEST(QueryLine, ShortOptionsAndTheValuesOfOneOperand) {
   // A query of one operand takes it after "=", as before.
   run_result r = talvore(g.dir.path, {"--nearest=0", "--from", "1", "game.inf"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Nearest class 0 port from 1:\n2 Dock (class 0), 1 hop\n  1 > 2\n");
+  EXPECT_EQ(r.out, "Nearest class 0 port from 1:\n2 Dock (class 0), 1 hop: special port (no goods traded)\n  1 > 2\n");
   // After "--" nothing is an option.
   write_file(g.dir.file("-game.inf"), read_file(g.dir.file("game.inf")));
   r = talvore(g.dir.path, {"--frontier", "--", "-game.inf"});

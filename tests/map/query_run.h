@@ -1,6 +1,8 @@
 // Running the map queries as the user does, over a small game in a scratch folder.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +41,22 @@ inline std::vector<sector> small_map() {
   hostile.organics_price = 1;
   hostile.equipment_price = 1;
   return {rec(1, {2}), rec(2, {1, 3}, "Dock", 0), hostile, rec(4, {})};
+}
+
+// A query as typed, and the status and standard output it must end with,
+// with nothing on standard error.
+struct answer_case {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+};
+inline void expect_answers(const std::string& dir, const std::vector<answer_case>& cases) {
+  for (const auto& c : cases) {
+    run_result r = talvore(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << joined(c.args) << r.err;
+    EXPECT_EQ(r.err, "") << joined(c.args);
+    EXPECT_EQ(r.out, c.out) << joined(c.args);
+  }
 }
 
 // Every file of a folder with its bytes.

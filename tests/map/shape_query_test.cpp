@@ -12,7 +12,7 @@ namespace {
 
 // Ore (2) and Mill (3) trade both ways, one warp apart; 3 is the only way
 // on to 4 and the Dock (5), a tunnel; 6 warps into 1 and nothing leads to
-// it. The Dock trades nothing at a profit with either.
+// it. The Dock is the StarDock, which trades no goods.
 std::vector<sector> shape_map() {
   return {linked(1, {2, 3}, "Home", 0),
           linked(2, {1, 3}, "Ore", 1, -20, 30, 50),
@@ -34,21 +34,16 @@ struct shape_game {
 
 TEST(ShapeQueries, AnswersAsTextAndJson) {
   shape_game g;
-  struct {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-  } cases[] = {
+  std::vector<answer_case> cases = {
       {{"--trades", "game.inf"}, 0,
-       "Trades within 3 hops each way: 40 holds (ship), 3 turns a warp (default)\n"
+       "Trades within 3 hops each way: 40 holds (the ship's), 3 turns a warp (default)\n"
        "2 Ore and 3 Mill: 1 hop there, 1 back, 8 turns\n"
        "  there: 2 > 3\n"
        "  back:  3 > 2\n"
-       "  2 to 3: fuel, margin 15, 40 units\n"
-       "  3 to 2: equipment, margin 20, 40 units\n"
-       "  3 to 2: organics, margin 5, 0 units\n"
-       "  profit 1400 a round trip, 175.00 a turn\n"
-       "1 pair with every price seen and nothing to gain is left out.\n"},
+       "  buy fuel at 20 in 2, sell at 35 in 3: 15 a unit, 40 units\n"
+       "  buy equipment at 30 in 3, sell at 50 in 2: 20 a unit, 40 units\n"
+       "  buy organics at 25 in 3, sell at 30 in 2: 5 a unit, 0 units (the holds are full)\n"
+       "  profit 1400 a round trip, 175.00 a turn\n"},
       // Given values come before the ship's; --from leads to the nearer port.
       {{"--trades", "--from", "6", "--holds=10", "--turns-per-warp", "1", "--max-hops", "1", "--all", "game.inf"}, 0,
        "Trades within 1 hop each way: 10 holds (given), 1 turn a warp (given)\n"
@@ -56,9 +51,9 @@ TEST(ShapeQueries, AnswersAsTextAndJson) {
        "  from 6: 6 > 1 > 2\n"
        "  there: 2 > 3\n"
        "  back:  3 > 2\n"
-       "  2 to 3: fuel, margin 15, 10 units\n"
-       "  3 to 2: equipment, margin 20, 10 units\n"
-       "  3 to 2: organics, margin 5, 0 units\n"
+       "  buy fuel at 20 in 2, sell at 35 in 3: 15 a unit, 10 units\n"
+       "  buy equipment at 30 in 3, sell at 50 in 2: 20 a unit, 10 units\n"
+       "  buy organics at 25 in 3, sell at 30 in 2: 5 a unit, 0 units (the holds are full)\n"
        "  profit 350 a round trip, 87.50 a turn\n"},
       {{"--bubbles", "game.inf"}, 0,
        "Bubbles of at most 25 sectors entered through one gate, from 1, largest first:\n"
@@ -92,12 +87,7 @@ TEST(ShapeQueries, AnswersAsTextAndJson) {
        "\n"},
   };
   auto before = contents(g.dir.path);
-  for (const auto& c : cases) {
-    run_result r = talvore(g.dir.path, c.args);
-    EXPECT_EQ(r.status, c.status) << joined(c.args) << r.err;
-    EXPECT_EQ(r.err, "") << joined(c.args);
-    EXPECT_EQ(r.out, c.out) << joined(c.args);
-  }
+  expect_answers(g.dir.path, cases);
   EXPECT_EQ(contents(g.dir.path), before);
 }
 
@@ -120,10 +110,10 @@ TEST(ShapeQueries, NothingFoundIsStatusOne) {
       // Routes without a price seen are not listed without --all.
       {{"--trades", "unpriced.inf"},
        "Trades within 3 hops each way: 20 holds (default), 3 turns a warp (default)\n"
-       "1 more route has a price not seen yet (--all lists them).\n"},
+       "1 more route has no leg whose prices are both seen yet (--all lists them).\n"},
       {{"--trades", "--json", "bare.inf"},
        R"({"max_hops":3,"holds":20,"holds_from":"default","turns_per_warp":3,"turns_per_warp_from":"default",)"
-       R"("from":null,"routes":[],"unpriced":0,"no_profit":0})"
+       R"("from":null,"routes":[],"unpriced":0,"no_profit":0,"more":0})"
        "\n"},
       {{"--bubbles", "bare.inf"}, "No bubble of at most 25 sectors is entered through one gate from 1.\n"},
       {{"--bubbles", "--min-size", "3", "shape.inf"}, "No bubble of 3 to 25 sectors is entered through one gate from 1.\n"
@@ -148,7 +138,7 @@ TEST(ShapeQueries, NothingFoundIsStatusOne) {
 TEST(ShapeQueries, MistakesAndFailuresAreOneLine) {
   shape_game g;
   write_file(g.dir.file("nohome.inf"), db_bytes(ship_info{}, {linked(2, {3}, "Dock", 9)}));
-  const std::string trades_usage = "--trades [--from S] [--max-hops N] [--holds H] [--turns-per-warp T] [--all] GAME";
+  const std::string trades_usage = "--trades [--from S] [--max-hops N] [--holds H] [--turns-per-warp T] [--all] [--limit N] GAME";
   struct {
     std::vector<std::string> args;
     int status;
@@ -171,6 +161,11 @@ TEST(ShapeQueries, MistakesAndFailuresAreOneLine) {
        "--turns-per-warp must be a number of turns from 1 to 1000, not \"1001\""},
       {{"--trades", "--from", "0", "game.inf"}, 2, "--from must be a sector number from 1 to 32767, not \"0\""},
       {{"--trades", "--all=yes", "game.inf"}, 2, "--all takes no value"},
+      {{"--trades", "--limit", "-1", "game.inf"}, 2, "--limit must be a number of routes from 0 to 1000000, not \"-1\""},
+      {{"--trades", "--limit", "1000001", "game.inf"}, 2,
+       "--limit must be a number of routes from 0 to 1000000, not \"1000001\""},
+      {{"--trades", "--limit", "game.inf"}, 2, trades_usage + ": GAME is missing"},
+      {{"--lanes", "--limit", "3", "game.inf"}, 2, "--limit goes with --trades, not --lanes"},
       {{"--trades", "--all", "--all", "game.inf"}, 2, "--all given twice"},
       {{"--bubbles", "--max-size", "0", "game.inf"}, 2,
        "--max-size must be a number of sectors from 1 to 32767, not \"0\""},

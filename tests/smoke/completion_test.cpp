@@ -98,7 +98,7 @@ const completion_case cases[] = {
     {{"--route", "1", "9", "g"}, "game.log"},
     {{"--route", "1", "9", "game.log", "--"}, "--json"},
     {{"--export", "jour.sqlite", ""}, "game.log map.png map.svg"},
-    {{"--trades", "--"}, "--all --from --holds --json --max-hops --turns-per-warp"},
+    {{"--trades", "--"}, "--all --from --holds --json --limit --max-hops --turns-per-warp"},
     {{"--trades", "--holds", ""}, ""},
     {{"--bubbles", "--max-size", "3", "--"}, "--json --max-size --min-size --root"},
     {{"--bubbles", "--min-size", ""}, ""},

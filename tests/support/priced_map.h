@@ -6,6 +6,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include <algorithm>
+#include <string>
+
+#include "core/class_signs.h"
 #include "db_image.h"
 #include "map_gen.h"
 
@@ -44,6 +48,32 @@ inline std::vector<sector> priced_map(int count, uint32_t seed) {
     s.fuel_price = price();
     s.organics_price = price();
     s.equipment_price = price();
+  }
+  return recs;
+}
+
+// A full map at its densest: `count` sectors, each with six warps to
+// others drawn at random (so most come back only the long way) and a port
+// of class 1 to 8 with a price for each product its class trades.
+inline std::vector<sector> dense_map(int count, uint32_t seed) {
+  uint32_t state = seed;
+  auto next = [&](uint32_t below) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % below);
+  };
+  std::vector<sector> recs;
+  for (int n = 1; n <= count; ++n) {
+    sector s = make_sector(static_cast<int16_t>(n), "", ("Port " + std::to_string(n)).c_str(),
+                           static_cast<int8_t>(1 + next(8)));
+    for (size_t i = 0; i < 6;) {
+      auto to = static_cast<int16_t>(1 + next(static_cast<uint32_t>(count)));
+      if (to == n || std::find(s.warps, s.warps + i, to) != s.warps + i) continue;
+      s.warps[i++] = to;
+    }
+    apply_class_signs(s);
+    for (int16_t* price : {&s.fuel_price, &s.organics_price, &s.equipment_price})
+      *price = static_cast<int16_t>(*price * (10 + next(60)));
+    recs.push_back(s);
   }
   return recs;
 }

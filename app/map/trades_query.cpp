@@ -1,0 +1,57 @@
+// --trades: what the side database knows of the ship and the ports goes
+// into the options; the search and its words are map/trades.
+#include "map/trades_query.h"
+
+#include "map/side_facts.h"
+#include "map/trades.h"
+
+namespace queries {
+
+namespace {
+
+// A figure of the latest info screen, else `stored` (0: not known).
+std::optional<int> ship_figure(const side_contents& side, const char* key, int stored) {
+  int64_t seen = side.game_value(key);
+  if (seen > 0 && seen <= highest_sector) return static_cast<int>(seen);
+  return stored > 0 ? std::optional<int>(stored) : std::nullopt;
+}
+
+// The units each port trades by its latest commerce report, where the
+// report agrees with what the port is known to do with the product.
+std::vector<port_stock> stock_of(const known_map& map, const side_contents& side) {
+  std::vector<port_stock> out;
+  for (const stock_row& s : side.stock) {
+    const sector* rec = find_record(map, s.sector);
+    if (!rec || s.amount < 0) continue;
+    for (product p : {product::fuel, product::organics, product::equipment})
+      if (item_of(p) == s.item && offer_of(*rec, p).direction == (s.buying ? 1 : -1))
+        out.push_back({s.sector, p, static_cast<int>(s.amount)});
+  }
+  return out;
+}
+
+}  // namespace
+
+outcome trades(const query_args& args, const known_map& map) {
+  trades_options o;
+  o.from = args.number_if("--from").value_or(0);
+  o.max_hops = args.number_if("--max-hops").value_or(o.max_hops);
+  o.holds = args.number_if("--holds");
+  o.turns_per_warp = args.number_if("--turns-per-warp");
+  o.all = args.has("--all");
+  o.limit = limit_of(args).most;
+  side_contents side;
+  outcome a;
+  a.note = read_side(args.database, side, side_part::stock);
+  // The .inf's ship block keeps the holds (0: never seen), not the turns.
+  o.ship.holds = ship_figure(side, "holds", map.ship.holds);
+  o.ship.turns_per_warp = ship_figure(side, "turns_per_warp", 0);
+  o.stock = stock_of(map, side);
+  trades_result r;
+  if (std::string why = find_trades(map, o, r); !why.empty()) return failed(why);
+  a.status = r.routes.empty() ? 1 : 0;
+  a.out = args.json ? trades_json(r) : trades_text(r);
+  return a;
+}
+
+}  // namespace queries

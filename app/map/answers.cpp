@@ -188,6 +188,8 @@ outcome frontier_of(const query_args& args, const known_map& map) {
     });
   }
   int count = static_cast<int>(edge.size());
+  list_limit limit = limit_of(args);
+  std::vector<frontier_sector> shown(edge.begin(), edge.begin() + static_cast<long>(limit.shown(edge.size())));
   outcome a;
   a.note = side_note;
   if (args.json) {
@@ -196,18 +198,19 @@ outcome frontier_of(const query_args& args, const known_map& map) {
     if (from) w.value(from); else w.value(std::nullopt);
     start_json(w, start);
     w.key("frontier").begin_array();
-    for (const frontier_sector& f : edge) {
+    for (const frontier_sector& f : shown) {
       w.begin_object().key("sector").value(f.number);
       if (from) w.key("hops").value(static_cast<int>(tree.hops[static_cast<size_t>(f.number)]));
       w.key("warps_known").value(f.warps_known).key("unknown").value(f.unknown).end_object();
     }
-    w.end_array().key("count").value(count).key("total").value(total);
+    w.end_array().key("more").value(static_cast<int64_t>(limit.more(edge.size())));
+    w.key("count").value(count).key("total").value(total);
     if (game.sectors) w.key("game_sectors").value(game.sectors).key("known_sectors").value(game.known);
     w.end_object();
     a.out = w.text() + "\n";
     return a;
   }
-  for (const frontier_sector& f : edge) {
+  for (const frontier_sector& f : shown) {
     a.out += std::to_string(f.number);
     if (from) a.out += " (" + plural(tree.hops[static_cast<size_t>(f.number)], "hop", "hops") + ")";
     a.out += ":";
@@ -215,6 +218,7 @@ outcome frontier_of(const query_args& args, const known_map& map) {
     for (int n : f.unknown) a.out += " " + std::to_string(n);
     a.out += "\n";
   }
+  a.out += limit.more_text(edge.size());
   if (from)
     a.out += std::to_string(count) + " of " + plural(total, "frontier sector", "frontier sectors") +
              " reachable from " + start_text(start) + "\n";
@@ -278,7 +282,9 @@ outcome nearest(const query_args& args, const known_map& map) {
   int from = start.number;
   if (failure why = unknown_start(map, side, from)) return failed(why);
   course_tree tree = courses_from(map, from);
-  std::vector<int> ports = nearest_ports(map, tree, kind);
+  std::vector<int> found = nearest_ports(map, tree, kind);
+  list_limit limit = limit_of(args);
+  std::vector<int> ports(found.begin(), found.begin() + static_cast<long>(limit.shown(found.size())));
   auto hops_of = [&](int n) { return static_cast<int>(tree.hops[static_cast<size_t>(n)]); };
   int hops = ports.empty() ? -1 : hops_of(ports[0]);
   outcome a;
@@ -297,7 +303,7 @@ outcome nearest(const query_args& args, const known_map& map) {
       offers_json(w, rec, side);
       w.end_object();
     }
-    w.end_array().end_object();
+    w.end_array().key("more").value(static_cast<int64_t>(limit.more(found.size()))).end_object();
     a.out = w.text() + "\n";
     return a;
   }
@@ -327,6 +333,7 @@ outcome nearest(const query_args& args, const known_map& map) {
              plural(hops_of(n), "hop", "hops") + (prices.empty() ? "" : ": " + prices) + "\n  " +
              course_text(course_to(tree, n)) + "\n";
   }
+  a.out += limit.more_text(found.size());
   return a;
 }
 

@@ -167,6 +167,7 @@ std::string find_bubbles(const known_map& map, const bubbles_options& options, b
   result.root = options.root;
   result.max_size = options.max_size;
   result.min_size = options.min_size;
+  result.limit = options.limit;
 
   postorder p = depth_first(map, options.root);
   std::vector<int> dom = dominators_by_place(map, p);
@@ -253,7 +254,9 @@ std::string bubbles_text(const bubbles_result& r) {
   } else {
     out = "Bubbles of " + sizes + " entered through one gate, from " + std::to_string(r.root) + ", largest first:\n";
   }
-  for (const bubble& b : r.bubbles) {
+  queries::list_limit shown{r.limit};
+  for (size_t i = 0; i < shown.shown(r.bubbles.size()); ++i) {
+    const bubble& b = r.bubbles[i];
     out += "gate " + std::to_string(b.gate) + ", " + plural(static_cast<int>(b.sectors.size()), "sector", "sectors") +
            ", " + bubble_kind_name(b.kind) + (b.exits.empty() ? "" : " (exits " + number_list(b.exits) + ")") + "\n";
     out += "  " + number_list(b.sectors) + "\n";
@@ -261,6 +264,7 @@ std::string bubbles_text(const bubbles_result& r) {
            std::to_string(b.gate) + "\n";
     if (!b.unknown_inside.empty()) out += "  may extend: warps not known at " + number_list(b.unknown_inside) + "\n";
   }
+  out += shown.more_text(r.bubbles.size());
   if (!r.bubbles.empty()) out += plural(static_cast<int>(r.bubbles.size()), "bubble", "bubbles") + ".\n";
   if (r.unknown_warps)
     out += plural(r.unknown_warps, "sector", "sectors") + " of the map " + (r.unknown_warps == 1 ? "has" : "have") +
@@ -275,11 +279,14 @@ std::string bubbles_json(const bubbles_result& r) {
   json::writer w;
   w.begin_object().key("root").value(r.root).key("max_size").value(r.max_size).key("min_size").value(r.min_size);
   w.key("bubbles").begin_array();
-  for (const bubble& b : r.bubbles) {
+  queries::list_limit shown{r.limit};
+  for (size_t i = 0; i < shown.shown(r.bubbles.size()); ++i) {
+    const bubble& b = r.bubbles[i];
     w.begin_object().key("gate").value(b.gate).key("sectors").value(b.sectors).key("kind").value(bubble_kind_name(b.kind));
     w.key("exits").value(b.exits).key("deepest").value(b.deepest).key("deepest_hops").value(b.deepest_hops);
     w.key("unknown_inside").value(b.unknown_inside).end_object();
   }
-  w.end_array().key("unknown_warps").value(r.unknown_warps).key("unreached").value(r.unreached).end_object();
+  w.end_array().key("more").value(static_cast<int64_t>(shown.more(r.bubbles.size())));
+  w.key("unknown_warps").value(r.unknown_warps).key("unreached").value(r.unreached).end_object();
   return w.text() + "\n";
 }

@@ -144,7 +144,7 @@ TEST(Bubbles, TextAndJson) {
   ASSERT_EQ(find_bubbles(line, {}, r), "");
   EXPECT_EQ(bubbles_json(r),
             R"({"root":1,"max_size":25,"min_size":1,"bubbles":[{"gate":2,"sectors":[3,4],"kind":"tunnel","exits":[],)"
-            R"("deepest":4,"deepest_hops":2,"unknown_inside":[4]}],"unknown_warps":1,"unreached":0})"
+            R"("deepest":4,"deepest_hops":2,"unknown_inside":[4]}],"more":0,"unknown_warps":1,"unreached":0})"
             "\n");
   ASSERT_EQ(find_bubbles(map_of({linked(1, {2}), linked(2, {1})}), {}, r), "");
   EXPECT_EQ(bubbles_text(r).substr(0, 3), "No ");

@@ -50,13 +50,13 @@ TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
       {{"--frontier", "--from=1", "game.inf"}, 0, "3 (2 hops): 50\n1 of 2 frontier sectors reachable from 1\n"},
       {{"--frontier", "--from", "1", "--json", "game"}, 0,
        "{\"from\":1,\"frontier\":[{\"sector\":3,\"hops\":2,\"warps_known\":true,\"unknown\":[50]}],"
-       "\"count\":1,\"total\":2}\n"},
+       "\"more\":0,\"count\":1,\"total\":2}\n"},
       // The StarDock (3) and the class 0 port trade no goods, whatever their
       // records hold: a price of 27, the class table's signs.
       {{"--nearest", "sells:fuel", "--from", "1", "game.inf"}, 1,
        "No port that sells fuel is reachable from 1 over known warps.\n"},
       {{"--nearest", "Buys:Organics", "--from", "1", "--json", "game.inf"}, 1,
-       "{\"from\":1,\"what\":\"buys:organics\",\"hops\":null,\"ports\":[]}\n"},
+       "{\"from\":1,\"what\":\"buys:organics\",\"hops\":null,\"ports\":[],\"more\":0}\n"},
       {{"--nearest", "9", "--from", "1", "game.inf"}, 0,
        "Nearest class 9 port from 1:\n3 '<\"&lt;\\N);DROP (class 9), 2 hops: special port (no goods traded)\n"
        "  1 > 2 > 3\n"},
@@ -64,7 +64,7 @@ TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
        "Nearest class 0 port from 1:\n2 Dock (class 0), 1 hop: special port (no goods traded)\n  1 > 2\n"},
       {{"--nearest", "9", "--from", "1", "--json", "game.inf"}, 0,
        "{\"from\":1,\"what\":\"9\",\"hops\":2,\"ports\":[{\"sector\":3,\"hops\":2,\"name\":\"'<\\\"&lt;\\\\N);DROP\","
-       "\"class\":9,\"course\":[1,2,3],\"prices\":{}}]}\n"},
+       "\"class\":9,\"course\":[1,2,3],\"prices\":{}}],\"more\":0}\n"},
       {{"--nearest", "5", "--from", "1", "game.inf"}, 1, "No class 5 port is reachable from 1 over known warps.\n"},
   };
   std::map<std::string, std::string> before = contents(g.dir.path);
@@ -105,7 +105,7 @@ TEST(Answers, OverTheHandMadeMap) {
       {{"--frontier", "--from", "9", "--json", "game.inf"}, 0,
        "{\"from\":9,\"frontier\":[{\"sector\":9,\"hops\":0,\"warps_known\":true,\"unknown\":[200]},"
        "{\"sector\":6,\"hops\":3,\"warps_known\":true,\"unknown\":[100]},"
-       "{\"sector\":7,\"hops\":3,\"warps_known\":false,\"unknown\":[]}],\"count\":3,\"total\":3}\n"},
+       "{\"sector\":7,\"hops\":3,\"warps_known\":false,\"unknown\":[]}],\"more\":0,\"count\":3,\"total\":3}\n"},
       {{"--nearest", "buys:fuel", "--from", "1", "game.inf"}, 0,
        "Nearest ports that buy fuel from 1:\n2 Alpha (class 2), 1 hop: buys fuel at 40\n  1 > 2\n"
        "3 Beta (class 1), 1 hop: buys fuel (no price seen yet)\n  1 > 3\n"},
@@ -120,7 +120,7 @@ TEST(Answers, OverTheHandMadeMap) {
       {{"--nearest", "sells:fuel", "--from", "1", "game.inf"}, 1,
        "No port that sells fuel is reachable from 1 over known warps.\n"},
       {{"--nearest", "sells:fuel", "--from", "1", "game.inf", "--json"}, 1,
-       "{\"from\":1,\"what\":\"sells:fuel\",\"hops\":null,\"ports\":[]}\n"},
+       "{\"from\":1,\"what\":\"sells:fuel\",\"hops\":null,\"ports\":[],\"more\":0}\n"},
   };
   for (const auto& c : cases) {
     run_result r = talvore(g.dir.path, c.args);
@@ -190,7 +190,7 @@ TEST(Help, UsageTextThenTheQueries) {
     EXPECT_EQ(r.err, "") << help;
     ASSERT_EQ(r.out.substr(0, alone.out.size()), alone.out) << help;
     std::string options = r.out.substr(alone.out.size());
-    for (const char* option : {"--route [FROM] TO GAME", "--frontier [--from S] GAME", "--nearest WHAT [--from S] GAME",
+    for (const char* option : {"--route [FROM] TO GAME", "--frontier [--from S] [--limit N] GAME", "--nearest WHAT [--from S]",
                                "--map OUT [--around S --hops N] GAME", "--export OUT.sqlite GAME", "--json"})
       EXPECT_NE(options.find(option), std::string::npos) << help << " " << option;
   }

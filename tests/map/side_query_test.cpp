@@ -167,7 +167,7 @@ TEST(SideQueries, TheShipsSectorIsTheStartWhereNoneIsGiven) {
        "sells equipment, trading 1100 (50%)\n  9 > 7\n", ""},
       {{"--frontier", "--json", "voyage.log"}, 0,
        "{\"from\":7,\"from_ship\":true,\"frontier\":[{\"sector\":7,\"hops\":0,\"warps_known\":true,\"unknown\":[8]}],"
-       "\"count\":1,\"total\":1,\"game_sectors\":20000,\"known_sectors\":2}\n", ""},
+       "\"more\":0,\"count\":1,\"total\":1,\"game_sectors\":20000,\"known_sectors\":2}\n", ""},
       {{"--frontier", "--from", "9", "voyage.log"}, 0,
        "7 (1 hop): 8\n1 of 1 frontier sector reachable from 9\n"
        "Known: 2 of the game's 20000 sectors (19998 not yet in the database)\n", ""},

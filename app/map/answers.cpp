@@ -97,7 +97,7 @@ bool port_kind_of(const std::string& text, port_kind& kind) {
 
 outcome route(const query_args& args, const known_map& map) {
   side_contents side;
-  std::string side_note = read_side(args.database, side);
+  std::string side_note = read_side(args.database, side, side_part::game);
   start_sector start = start_of(args, "FROM", side);
   if (!start.number) return usage_failed("--route needs FROM: the ship's sector is not known");
   int from = start.number, to = args.number("TO");
@@ -172,7 +172,7 @@ game_total total_of(const known_map& map, const side_contents& side) {
 
 outcome frontier_of(const query_args& args, const known_map& map) {
   side_contents side;
-  std::string side_note = read_side(args.database, side);
+  std::string side_note = read_side(args.database, side, side_part::game);
   game_total game = total_of(map, side);
   std::vector<frontier_sector> edge = frontier(map);
   int total = static_cast<int>(edge.size());
@@ -276,7 +276,7 @@ outcome nearest(const query_args& args, const known_map& map) {
   const std::string& what = args.text("WHAT");
   port_kind_of(what, kind);
   side_contents side;
-  std::string side_note = read_side(args.database, side);
+  std::string side_note = read_side(args.database, side, side_part::stock);
   start_sector start = start_of(args, "--from", side);
   if (!start.number) return usage_failed("--nearest needs --from S: the ship's sector is not known");
   int from = start.number;

@@ -101,8 +101,7 @@ size_t optional_operands(const command& c) { return !c.operands.empty() && c.ope
 
 // Which of the operands and GAME are missing, from the values given: the
 // last one is GAME unless it would do as the operand in its place and names
-// no file.
-// An operand that may be left out is not counted as missing.
+// no file. An operand that may be left out is never missing.
 std::string missing(const command& c, const std::vector<std::string>& given) {
   std::vector<arg> operands(c.operands.begin() + static_cast<long>(optional_operands(c)), c.operands.end());
   std::vector<std::string> names;

@@ -47,9 +47,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The run-time dependencies come from the libraries the program links, and
-# Graphviz's, which it opens only to draw a picture, so dpkg-shlibdeps cannot
-# see them: CPack puts these before the ones it finds.
+# The run-time dependencies come from the libraries the program links.
+# Graphviz's are recommended, not needed: the program opens them only to
+# draw a picture, and every other run and query goes without them (their
+# cairo plugin, in libgvc6, draws PNG and PDF).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgvc6, libcgraph6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgvc6, libcgraph6")
 include(CPack)

@@ -97,19 +97,25 @@ stop query_not_first(int argc, char** argv, const std::string& name) {
   return usage_error(name + " goes with " + takers + ", and none is given");
 }
 
+// 1 when the command's first operand may be left out, else 0.
+size_t optional_operands(const command& c) { return !c.operands.empty() && c.operands[0].optional ? 1 : 0; }
+
 // Which of the operands and GAME are missing, from the values given: the
 // last one is GAME unless it would do as the operand in its place and names
-// no file.
+// no file. An operand that may be left out is never missing.
 std::string missing(const command& c, const std::vector<std::string>& given) {
+  std::vector<arg> operands(c.operands.begin() + static_cast<long>(optional_operands(c)), c.operands.end());
   std::vector<std::string> names;
   size_t from = 0;
   bool game_given = false;
-  if (!given.empty()) {
+  if (given.size() > operands.size()) {
+    from = operands.size();  // every operand but one that may be left out is there
+  } else if (!given.empty()) {
     size_t last = given.size() - 1;
-    game_given = !queries::value_error(c.operands[last], given[last]).empty() || exists(given[last]);
+    game_given = !queries::value_error(operands[last], given[last]).empty() || exists(given[last]);
     from = game_given ? last : given.size();
   }
-  for (size_t i = from; i < c.operands.size(); ++i) names.push_back(c.operands[i].name);
+  for (size_t i = from; i < operands.size(); ++i) names.push_back(operands[i].name);
   if (!game_given) names.push_back("GAME");
   return queries::usage_of(c) + ": " + word_list(names) + (names.size() == 1 ? " is" : " are") + " missing";
 }
@@ -175,8 +181,13 @@ std::optional<stop> parse(int argc, char** argv, queries::query_args& req, const
   }
   size_t wanted = cmd->operands.size() + 1;
   if (given.size() > wanted) return usage_error("one GAME only, not also " + given[wanted]);
-  if (given.size() < wanted) return usage_error(missing(*cmd, given));
-  for (size_t i = 0; i < cmd->operands.size(); ++i) req.values[cmd->operands[i].name] = given[i];
+  // With an operand left out, a last value that would do as the last
+  // operand and names no file is that operand, with GAME missing.
+  bool one_short = given.size() + 1 == wanted && optional_operands(*cmd) &&
+                   queries::value_error(cmd->operands.back(), given.back()).empty() && !exists(given.back());
+  if (given.size() + optional_operands(*cmd) < wanted || one_short) return usage_error(missing(*cmd, given));
+  size_t left_out = wanted - given.size();
+  for (size_t i = left_out; i < cmd->operands.size(); ++i) req.values[cmd->operands[i].name] = given[i - left_out];
   req.game = given.back();
   for (const arg& a : cmd->options) {
     if (a.required && !req.has(a.name))
@@ -273,7 +284,7 @@ bool print(FILE* to, const std::string& text) {
 
 std::optional<stop> run(const command& cmd, const queries::query_args& req, queries::outcome& a) {
   a = queries::answer(cmd, req);
-  if (a.error) return failed_with(a.error);
+  if (a.error) return stop{a.status == 2 ? 2 : 1, a.error.message()};
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 
 #include "map/json.h"
 #include "map/side_facts.h"
+#include "map/trades.h"
 #include "core/text.h"
 
 namespace queries {
@@ -17,9 +18,43 @@ std::optional<int64_t> hops_or_none(int hops) {
   return hops < 0 ? std::nullopt : std::optional<int64_t>(hops);
 }
 
+// A sector past the game's size, where the side database knows the size,
+// and not in the database either.
+failure no_such_sector(const known_map& map, const side_contents& side, int s) {
+  int64_t size = side.game_value("sectors");
+  if (size < 1 || s <= size || find_record(map, s)) return {};
+  return failure::said("no such sector " + std::to_string(s) + ": the game has " +
+                       plural(static_cast<int>(std::min<int64_t>(size, highest_sector)), "sector", "sectors"));
+}
+
 // A sector to start from must be known: no course leaves one that is not.
-failure unknown_start(const known_map& map, int s) {
+failure unknown_start(const known_map& map, const side_contents& side, int s) {
+  if (failure why = no_such_sector(map, side, s)) return why;
   return find_record(map, s) ? failure() : failure::said("sector " + std::to_string(s) + " is not in the database");
+}
+
+// Where a query starts: the sector given, else the ship's, where the side
+// database knows it; 0 when neither.
+struct start_sector {
+  int number = 0;
+  bool ship = false;
+};
+
+start_sector start_of(const query_args& args, const char* name, const side_contents& side) {
+  if (args.has(name)) return {args.number(name), false};
+  int64_t ship = side.game_value("ship_sector");
+  if (ship >= 1 && ship <= highest_sector) return {static_cast<int>(ship), true};
+  return {};
+}
+
+// "4869", or "4869, where the ship was last seen"; `inside` a sentence
+// with a comma after it too.
+std::string start_text(const start_sector& s, bool inside = false) {
+  return std::to_string(s.number) + (s.ship ? inside ? ", where the ship was last seen," : ", where the ship was last seen" : "");
+}
+
+void start_json(json::writer& w, const start_sector& s) {
+  if (s.ship) w.key("from_ship").value(true);
 }
 
 // The frontier sectors with the fewest hops from the tree's start, and those hops.
@@ -61,29 +96,46 @@ bool port_kind_of(const std::string& text, port_kind& kind) {
 }
 
 outcome route(const query_args& args, const known_map& map) {
-  int from = args.number("FROM"), to = args.number("TO");
-  if (failure why = unknown_start(map, from)) return failed(why);
+  side_contents side;
+  std::string side_note = read_side(args.database, side, side_part::game);
+  start_sector start = start_of(args, "FROM", side);
+  if (!start.number) return usage_failed("--route needs FROM: the ship's sector is not known");
+  int from = start.number, to = args.number("TO");
+  if (failure why = unknown_start(map, side, from)) return failed(why);
+  if (failure why = no_such_sector(map, side, to)) return failed(why);
   course_tree tree = courses_from(map, from);
   std::vector<int> course = course_to(tree, to);
   outcome a;
+  a.note = side_note;
   json::writer w;
-  w.begin_object().key("from").value(from).key("to").value(to);
+  w.begin_object().key("from").value(from);
+  start_json(w, start);
+  w.key("to").value(to);
+  // Turns as the game counts them: a warp costs the ship's turns a warp.
+  int64_t ship_turns = side.game_value("turns_per_warp");
+  bool known_turns = ship_turns >= 1 && ship_turns <= most_turns_per_warp;
+  int per_warp = known_turns ? static_cast<int>(ship_turns) : default_turns_per_warp;
+  const char* per_warp_from = setting_source_name(known_turns ? setting_source::ship : setting_source::fallback);
   if (!course.empty()) {
     int hops = static_cast<int>(course.size()) - 1;
-    w.key("hops").value(hops).key("course").value(course).end_object();
-    a.out = args.json ? w.text() + "\n" : course_text(course) + "\n" + plural(hops, "hop", "hops") + "\n";
+    w.key("hops").value(hops).key("turns").value(hops * per_warp).key("turns_per_warp").value(per_warp);
+    w.key("turns_per_warp_from").value(per_warp_from).key("course").value(course).end_object();
+    std::string cost = plural(hops, "hop", "hops") + ", " + plural(hops * per_warp, "turn", "turns") + " (" +
+                       plural(per_warp, "turn", "turns") + " a warp, " + per_warp_from + ")";
+    a.out = args.json ? w.text() + "\n"
+                      : (start.ship ? "From " + start_text(start) + ":\n" : "") + course_text(course) + "\n" + cost + "\n";
     return a;
   }
   a.status = 1;
   int hops = -1;
   std::vector<int> ends = nearest_frontier(frontier(map), tree, hops);
   if (args.json) {
-    w.key("hops").value(std::nullopt).key("course").value(std::nullopt);
+    w.key("hops").value(std::nullopt).key("turns").value(std::nullopt).key("course").value(std::nullopt);
     w.key("nearest_frontier").value(ends).key("frontier_hops").value(hops_or_none(hops)).end_object();
     a.out = w.text() + "\n";
     return a;
   }
-  a.out = "No known course from " + std::to_string(from) + " to " + std::to_string(to) + ".\n";
+  a.out = "No known course from " + start_text(start, true) + " to " + std::to_string(to) + ".\n";
   if (ends.empty()) {
     a.out += "No sector reachable from " + std::to_string(from) + " leads anywhere unexplored.\n";
   } else {
@@ -120,15 +172,15 @@ game_total total_of(const known_map& map, const side_contents& side) {
 
 outcome frontier_of(const query_args& args, const known_map& map) {
   side_contents side;
-  std::string side_note = read_side(args.database, side);
+  std::string side_note = read_side(args.database, side, side_part::game);
   game_total game = total_of(map, side);
   std::vector<frontier_sector> edge = frontier(map);
   int total = static_cast<int>(edge.size());
-  int from = 0;
+  start_sector start = start_of(args, "--from", side);
+  int from = start.number;
   course_tree tree;
-  if (args.has("--from")) {
-    from = args.number("--from");
-    if (failure why = unknown_start(map, from)) return failed(why);
+  if (from) {
+    if (failure why = unknown_start(map, side, from)) return failed(why);
     tree = courses_from(map, from);
     std::erase_if(edge, [&](const frontier_sector& f) { return tree.hops[static_cast<size_t>(f.number)] < 0; });
     std::stable_sort(edge.begin(), edge.end(), [&](const frontier_sector& x, const frontier_sector& y) {
@@ -136,25 +188,29 @@ outcome frontier_of(const query_args& args, const known_map& map) {
     });
   }
   int count = static_cast<int>(edge.size());
+  list_limit limit = limit_of(args);
+  std::vector<frontier_sector> shown(edge.begin(), edge.begin() + static_cast<long>(limit.shown(edge.size())));
   outcome a;
   a.note = side_note;
   if (args.json) {
     json::writer w;
     w.begin_object().key("from");
     if (from) w.value(from); else w.value(std::nullopt);
+    start_json(w, start);
     w.key("frontier").begin_array();
-    for (const frontier_sector& f : edge) {
+    for (const frontier_sector& f : shown) {
       w.begin_object().key("sector").value(f.number);
       if (from) w.key("hops").value(static_cast<int>(tree.hops[static_cast<size_t>(f.number)]));
       w.key("warps_known").value(f.warps_known).key("unknown").value(f.unknown).end_object();
     }
-    w.end_array().key("count").value(count).key("total").value(total);
+    w.end_array().key("more").value(static_cast<int64_t>(limit.more(edge.size())));
+    w.key("count").value(count).key("total").value(total);
     if (game.sectors) w.key("game_sectors").value(game.sectors).key("known_sectors").value(game.known);
     w.end_object();
     a.out = w.text() + "\n";
     return a;
   }
-  for (const frontier_sector& f : edge) {
+  for (const frontier_sector& f : shown) {
     a.out += std::to_string(f.number);
     if (from) a.out += " (" + plural(tree.hops[static_cast<size_t>(f.number)], "hop", "hops") + ")";
     a.out += ":";
@@ -162,9 +218,10 @@ outcome frontier_of(const query_args& args, const known_map& map) {
     for (int n : f.unknown) a.out += " " + std::to_string(n);
     a.out += "\n";
   }
+  a.out += limit.more_text(edge.size());
   if (from)
     a.out += std::to_string(count) + " of " + plural(total, "frontier sector", "frontier sectors") +
-             " reachable from " + std::to_string(from) + "\n";
+             " reachable from " + start_text(start) + "\n";
   else
     a.out += plural(count, "frontier sector", "frontier sectors") + "\n";
   if (game.sectors)
@@ -218,27 +275,35 @@ outcome nearest(const query_args& args, const known_map& map) {
   port_kind kind;
   const std::string& what = args.text("WHAT");
   port_kind_of(what, kind);
-  int from = args.number("--from");
-  if (failure why = unknown_start(map, from)) return failed(why);
-  course_tree tree = courses_from(map, from);
-  std::vector<int> ports = nearest_ports(map, tree, kind);
-  int hops = ports.empty() ? -1 : tree.hops[static_cast<size_t>(ports[0])];
   side_contents side;
+  std::string side_note = read_side(args.database, side, side_part::stock);
+  start_sector start = start_of(args, "--from", side);
+  if (!start.number) return usage_failed("--nearest needs --from S: the ship's sector is not known");
+  int from = start.number;
+  if (failure why = unknown_start(map, side, from)) return failed(why);
+  course_tree tree = courses_from(map, from);
+  std::vector<int> found = nearest_ports(map, tree, kind);
+  list_limit limit = limit_of(args);
+  std::vector<int> ports(found.begin(), found.begin() + static_cast<long>(limit.shown(found.size())));
+  auto hops_of = [&](int n) { return static_cast<int>(tree.hops[static_cast<size_t>(n)]); };
+  int hops = ports.empty() ? -1 : hops_of(ports[0]);
   outcome a;
-  if (!ports.empty()) a.note = read_side(args.database, side);
+  a.note = side_note;
   if (ports.empty()) a.status = 1;
   if (args.json) {
     json::writer w;
-    w.begin_object().key("from").value(from).key("what").value(ascii_lower(what)).key("hops").value(hops_or_none(hops));
+    w.begin_object().key("from").value(from);
+    start_json(w, start);
+    w.key("what").value(ascii_lower(what)).key("hops").value(hops_or_none(hops));
     w.key("ports").begin_array();
     for (int n : ports) {
       const sector& rec = *find_record(map, n);
-      w.begin_object().key("sector").value(n).key("name").value(shown_text(rec.port_name));
+      w.begin_object().key("sector").value(n).key("hops").value(hops_of(n)).key("name").value(shown_text(rec.port_name));
       w.key("class").value(static_cast<int>(rec.class_)).key("course").value(course_to(tree, n)).key("prices");
       offers_json(w, rec, side);
       w.end_object();
     }
-    w.end_array().end_object();
+    w.end_array().key("more").value(static_cast<int64_t>(limit.more(found.size()))).end_object();
     a.out = w.text() + "\n";
     return a;
   }
@@ -249,11 +314,10 @@ outcome nearest(const query_args& args, const known_map& map) {
            (many ? " " : "s ") + product_name(kind.item);
   };
   if (ports.empty()) {
-    a.out = "No " + wanted(false) + " is reachable from " + std::to_string(from) + " over known warps.\n";
+    a.out = "No " + wanted(false) + " is reachable from " + start_text(start, true) + " over known warps.\n";
     return a;
   }
-  a.out = "Nearest " + wanted(ports.size() > 1) + ", " + plural(hops, "hop", "hops") + " from " +
-          std::to_string(from) + ":\n";
+  a.out = "Nearest " + wanted(ports.size() > 1) + " from " + start_text(start) + ":\n";
   for (int n : ports) {
     const sector& rec = *find_record(map, n);
     std::string prices;
@@ -265,9 +329,11 @@ outcome nearest(const query_args& args, const known_map& map) {
       for (product p : {product::fuel, product::organics, product::equipment})
         if (std::string t = offer_text(rec, p, false, side); !t.empty()) prices += (prices.empty() ? "" : ", ") + t;
     }
-    a.out += std::to_string(n) + " " + shown_text(rec.port_name) + " (class " + std::to_string(rec.class_) + ")" +
-             (prices.empty() ? "" : ": " + prices) + "\n  " + course_text(course_to(tree, n)) + "\n";
+    a.out += std::to_string(n) + " " + shown_text(rec.port_name) + " (class " + std::to_string(rec.class_) + "), " +
+             plural(hops_of(n), "hop", "hops") + (prices.empty() ? "" : ": " + prices) + "\n  " +
+             course_text(course_to(tree, n)) + "\n";
   }
+  a.out += limit.more_text(found.size());
   return a;
 }
 

@@ -160,9 +160,14 @@ const char* bubble_kind_name(bubble_kind kind) {
 std::string find_bubbles(const known_map& map, const bubbles_options& options, bubbles_result& result) {
   if (std::string why = known_sector_reason(map, options.root, "root sector"); !why.empty()) return why;
   if (options.max_size < 1) return "the largest bubble must be at least 1 sector, not " + std::to_string(options.max_size);
+  if (options.min_size < 1 || options.min_size > options.max_size)
+    return "the smallest bubble must be from 1 to " + plural(options.max_size, "sector", "sectors") + ", not " +
+           std::to_string(options.min_size);
   result = bubbles_result{};
   result.root = options.root;
   result.max_size = options.max_size;
+  result.min_size = options.min_size;
+  result.limit = options.limit;
 
   postorder p = depth_first(map, options.root);
   std::vector<int> dom = dominators_by_place(map, p);
@@ -221,7 +226,10 @@ std::string find_bubbles(const known_map& map, const bubbles_options& options, b
     b.kind = kind_of(map, b, inside, g);
     result.bubbles.push_back(std::move(b));
   }
-  std::sort(result.bubbles.begin(), result.bubbles.end(), [](const bubble& x, const bubble& y) { return x.gate < y.gate; });
+  std::erase_if(result.bubbles, [&](const bubble& b) { return static_cast<int>(b.sectors.size()) < options.min_size; });
+  std::sort(result.bubbles.begin(), result.bubbles.end(), [](const bubble& x, const bubble& y) {
+    return x.sectors.size() != y.sectors.size() ? x.sectors.size() > y.sectors.size() : x.gate < y.gate;
+  });
 
   std::vector<bool> counted_unknown(highest_sector + 1, false);
   for (int s = 1; s <= highest_sector; ++s) {
@@ -238,14 +246,17 @@ std::string find_bubbles(const known_map& map, const bubbles_options& options, b
 
 std::string bubbles_text(const bubbles_result& r) {
   std::string out;
+  // "at most 25 sectors", or "3 to 25 sectors"
+  std::string sizes = r.min_size > 1 ? std::to_string(r.min_size) + " to " + plural(r.max_size, "sector", "sectors")
+                                     : "at most " + plural(r.max_size, "sector", "sectors");
   if (r.bubbles.empty()) {
-    out = "No bubble of at most " + plural(r.max_size, "sector", "sectors") + " is entered through one gate from " +
-          std::to_string(r.root) + ".\n";
+    out = "No bubble of " + sizes + " is entered through one gate from " + std::to_string(r.root) + ".\n";
   } else {
-    out = "Bubbles of at most " + plural(r.max_size, "sector", "sectors") + " entered through one gate, from " +
-          std::to_string(r.root) + ":\n";
+    out = "Bubbles of " + sizes + " entered through one gate, from " + std::to_string(r.root) + ", largest first:\n";
   }
-  for (const bubble& b : r.bubbles) {
+  queries::list_limit shown{r.limit};
+  for (size_t i = 0; i < shown.shown(r.bubbles.size()); ++i) {
+    const bubble& b = r.bubbles[i];
     out += "gate " + std::to_string(b.gate) + ", " + plural(static_cast<int>(b.sectors.size()), "sector", "sectors") +
            ", " + bubble_kind_name(b.kind) + (b.exits.empty() ? "" : " (exits " + number_list(b.exits) + ")") + "\n";
     out += "  " + number_list(b.sectors) + "\n";
@@ -253,6 +264,7 @@ std::string bubbles_text(const bubbles_result& r) {
            std::to_string(b.gate) + "\n";
     if (!b.unknown_inside.empty()) out += "  may extend: warps not known at " + number_list(b.unknown_inside) + "\n";
   }
+  out += shown.more_text(r.bubbles.size());
   if (!r.bubbles.empty()) out += plural(static_cast<int>(r.bubbles.size()), "bubble", "bubbles") + ".\n";
   if (r.unknown_warps)
     out += plural(r.unknown_warps, "sector", "sectors") + " of the map " + (r.unknown_warps == 1 ? "has" : "have") +
@@ -265,12 +277,16 @@ std::string bubbles_text(const bubbles_result& r) {
 
 std::string bubbles_json(const bubbles_result& r) {
   json::writer w;
-  w.begin_object().key("root").value(r.root).key("max_size").value(r.max_size).key("bubbles").begin_array();
-  for (const bubble& b : r.bubbles) {
+  w.begin_object().key("root").value(r.root).key("max_size").value(r.max_size).key("min_size").value(r.min_size);
+  w.key("bubbles").begin_array();
+  queries::list_limit shown{r.limit};
+  for (size_t i = 0; i < shown.shown(r.bubbles.size()); ++i) {
+    const bubble& b = r.bubbles[i];
     w.begin_object().key("gate").value(b.gate).key("sectors").value(b.sectors).key("kind").value(bubble_kind_name(b.kind));
     w.key("exits").value(b.exits).key("deepest").value(b.deepest).key("deepest_hops").value(b.deepest_hops);
     w.key("unknown_inside").value(b.unknown_inside).end_object();
   }
-  w.end_array().key("unknown_warps").value(r.unknown_warps).key("unreached").value(r.unreached).end_object();
+  w.end_array().key("more").value(static_cast<int64_t>(shown.more(r.bubbles.size())));
+  w.key("unknown_warps").value(r.unknown_warps).key("unreached").value(r.unreached).end_object();
   return w.text() + "\n";
 }

@@ -35,12 +35,16 @@ struct bubble {
 struct bubbles_options {
   int root = 1;
   int max_size = 25;
+  int min_size = 1;  // smaller ones are left out
+  size_t limit = 0;  // the bubbles the answer shows; 0: all
 };
 
 struct bubbles_result {
   int root = 0;
   int max_size = 0;
-  std::vector<bubble> bubbles;  // the outermost within max_size, ascending by gate
+  int min_size = 1;
+  size_t limit = 0;
+  std::vector<bubble> bubbles;  // the outermost within max_size of min_size or more, largest first, ties by gate
   int unknown_warps = 0;        // sectors of the whole map with warps not known
   int unreached = 0;            // known sectors the root has no course to
 };

@@ -3,6 +3,7 @@
 #include "map/commands.h"
 
 #include "map/answers.h"
+#include "map/map_svg.h"
 #include "map/outputs.h"
 #include "map/shape_answers.h"
 #include "map/trades.h"
@@ -15,6 +16,11 @@ namespace {
 
 // Arguments more than one query takes.
 arg sector_operand(const char* name) { return {name, arg_kind::sector}; }
+// An operand the ship's sector stands for when it is left out.
+arg ship_start(arg a) {
+  a.optional = true;
+  return a;
+}
 arg from_option(bool required) {
   arg a{"--from", arg_kind::sector, "S"};
   a.required = required;
@@ -23,6 +29,13 @@ arg from_option(bool required) {
 arg output_operand(const char* shown, bool to_stdout) {
   arg a{"OUT", arg_kind::output, shown};
   a.to_stdout = to_stdout;
+  return a;
+}
+
+arg picture_operand() {
+  arg a = output_operand("OUT", true);
+  a.noun = "a file name ending in .svg, .png or .pdf, or - for SVG on standard output";
+  a.valid = is_picture_name;
   return a;
 }
 
@@ -53,21 +66,32 @@ arg count_option(const char* name, const char* meta, const char* noun, int low, 
 
 const std::vector<command>& commands() {
   static const std::vector<command> table = {
-      {"route", {sector_operand("FROM"), sector_operand("TO")}, {}, true, {"shortest course over known warps"}, route},
+      {"route",
+       {ship_start(sector_operand("FROM")), sector_operand("TO")},
+       {},
+       true,
+       {"shortest course over known warps,", "with its turns; FROM: the ship's", "sector where it is known"},
+       route},
       {"frontier",
        {},
-       {from_option(false)},
+       {from_option(false), limit_option("a number of sectors")},
        true,
-       {"where the known map ends: sectors", "with warps into sectors not in the", "database, or with no warps known"},
+       {"where the known map ends: sectors", "with warps into sectors not in the", "database, or with no warps known;",
+        "nearest first from S, else from the", "ship's sector where it is known;", "at most N of them (20; 0 for all)"},
        frontier_of},
       {"nearest",
        {what_operand()},
-       {from_option(true)},
+       {from_option(false), limit_option("a number of ports")},
        true,
-       {"nearest ports of a kind; WHAT is a", "class 0 to 9, or buys:PRODUCT or", "sells:PRODUCT with PRODUCT fuel,",
-        "organics or equipment"},
+       {"the N nearest ports of a kind (20;", "0 for all); WHAT is a class 0 to 9,", "or buys:PRODUCT or sells:PRODUCT",
+        "with PRODUCT fuel, organics or", "equipment; S: the ship's sector", "where it is known"},
        nearest},
-      {"map", {output_operand("OUT.svg", true)}, {around_option(), hops_option()}, false, {"a picture of the map"}, draw},
+      {"map",
+       {picture_operand()},
+       {around_option(), hops_option()},
+       false,
+       {"a picture of the map, as OUT ends:", ".svg, .png or .pdf; - for SVG on", "standard output"},
+       draw},
       {"export", {output_operand("OUT.sqlite", false)}, {}, false, {"the map as an SQLite database"}, export_map},
       {"trades",
        {},
@@ -83,18 +107,25 @@ const std::vector<command>& commands() {
        trades},
       {"bubbles",
        {},
-       {{"--root", arg_kind::sector, "R"}, count_option("--max-size", "N", "a number of sectors", 1, highest_sector)},
+       {{"--root", arg_kind::sector, "R"}, count_option("--max-size", "N", "a number of sectors", 1, highest_sector),
+        count_option("--min-size", "K", "a number of sectors", 1, highest_sector), limit_option("a number of bubbles")},
        true,
-       {"groups of at most N sectors (25)", "entered only through one gate, as",
-        "seen from R (1)"},
+       {"groups of K (1) to N sectors (25)", "entered only through one gate, as",
+        "seen from R (1), largest first;", "--limit: at most that many (20; 0", "for all)"},
        bubbles},
       {"backdoors",
        {sector_operand("S")},
-       {},
+       {limit_option("a number of sectors")},
        true,
-       {"sectors with a warp into S that S", "does not warp back to"},
+       {"sectors with a warp into S that S", "does not warp back to; at most N", "of them (20; 0 for all)"},
        backdoors},
-      {"lanes", {}, {}, true, {"courses from sector 1 to each class", "9 and class 0 port, and back"}, lanes},
+      {"lanes",
+       {},
+       {limit_option("a number of lanes")},
+       true,
+       {"courses from sector 1 to each class", "9 and class 0 port, and back; at", "most N lanes and N of their",
+        "sectors (20; 0 for all)"},
+       lanes},
       {"sector",
        {sector_operand("S")},
        {},
@@ -113,7 +144,10 @@ const command* find_command(const std::string& name) {
 
 std::string usage_of(const command& c) {
   std::string out = std::string("--") + c.name;
-  for (const arg& a : c.operands) out += std::string(" ") + (*a.meta ? a.meta : a.name);
+  for (const arg& a : c.operands) {
+    std::string shown = *a.meta ? a.meta : a.name;
+    out += " " + (a.optional ? "[" + shown + "]" : shown);
+  }
   auto shown = [](const arg& a) { return std::string(a.name) + (a.kind == arg_kind::flag ? "" : std::string(" ") + a.meta); };
   for (size_t i = 0; i < c.options.size(); ++i) {
     const arg& a = c.options[i];

@@ -54,6 +54,7 @@ loaded load() {
                take(cgraph, cg, "agsafeset", c.set_attribute, why) &&
                take(cgraph, cg, "agseterr", c.error_level, why) &&
                take(cgraph, cg, "agseterrf", c.error_handler, why) &&
+               take(cgraph, cg, "agstrdup_html", c.html_text, why) && take(cgraph, cg, "agstrfree", c.free_text, why) &&
                take(cgraph, cg, "Agdirected", c.directed, why) && take(gvc, gv, "gvContext", c.new_context, why) &&
                take(gvc, gv, "gvLayout", c.layout, why) && take(gvc, gv, "gvFreeLayout", c.free_layout, why) &&
                take(gvc, gv, "gvRenderData", c.render, why) && take(gvc, gv, "gvFreeRenderData", c.free_render, why);

@@ -19,6 +19,8 @@ struct graphviz_calls {
   decltype(&::agsafeset) set_attribute;
   decltype(&::agseterr) error_level;
   decltype(&::agseterrf) error_handler;
+  decltype(&::agstrdup_html) html_text;
+  decltype(&::agstrfree) free_text;
   Agdesc_t* directed;  // libcgraph's Agdirected
   decltype(&::gvContext) new_context;
   decltype(&::gvLayout) layout;

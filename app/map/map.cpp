@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -176,19 +177,14 @@ bool port_fits(const sector& rec, const port_kind& kind) {
 }
 
 std::vector<int> nearest_ports(const known_map& map, const course_tree& tree, const port_kind& kind) {
-  int best = -1;
   std::vector<int> out;
   for (int n = 1; n <= highest_sector; ++n) {
-    int hops = tree.hops[static_cast<size_t>(n)];
-    if (hops < 0 || (best >= 0 && hops > best)) continue;
-    const sector* rec = find_record(map, n);
-    if (!rec || !port_fits(*rec, kind)) continue;
-    if (best < 0 || hops < best) {
-      best = hops;
-      out.clear();
-    }
-    out.push_back(n);
+    const sector* rec = tree.hops[static_cast<size_t>(n)] < 0 ? nullptr : find_record(map, n);
+    if (rec && port_fits(*rec, kind)) out.push_back(n);
   }
+  std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
+    return tree.hops[static_cast<size_t>(a)] < tree.hops[static_cast<size_t>(b)];
+  });
   return out;
 }
 

@@ -85,8 +85,8 @@ bool has_port(const sector& rec);
 // no goods are traded (the class table gives them signs all the same).
 bool special_port(const sector& rec);
 bool port_fits(const sector& rec, const port_kind& kind);
-// The matching ports with the fewest hops from the tree's start, ascending
-// by number; empty when none can be reached.
+// The matching ports the tree's start reaches, nearest first, ties by
+// number; empty when none can be reached.
 std::vector<int> nearest_ports(const known_map& map, const course_tree& tree, const port_kind& kind);
 
 // A stored text as UTF-8, code page 437 glyphs for bytes above 127 and for

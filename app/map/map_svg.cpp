@@ -2,11 +2,12 @@
 // filled in a colour of their class, with classes 0 and 9 in strong colours
 // and a double ring; sectors with planets are boxes; sectors the database
 // does not hold are dashed. A warp known both ways is a plain line, a one-way
-// warp an arrow. Every element carries an SVG class saying what it marks. A
-// legend below the map says the same to the eye, and the centre of a
-// neighbourhood is ringed in blue.
+// warp an arrow. In SVG every element carries a class saying what it marks.
+// A legend below the map, part of the graph, says the same to the eye in
+// every format, and the centre of a neighbourhood is ringed in blue.
 #include "map/map_svg.h"
 
+#include "core/text.h"
 #include "map/graphviz_library.h"
 
 #include <algorithm>
@@ -24,8 +25,10 @@ constexpr const char* class_fill[10] = {
 };
 
 constexpr const char* centre_colour = "blue";
-// The line after the XML declaration that says the picture is one of ours.
-constexpr const char* svg_mark = "<!-- TALVORE map -->";
+// What says a picture is one of ours: in a comment after an SVG's XML
+// declaration, a PNG's text chunk, a PDF's information.
+constexpr const char* mark_words = "TALVORE map";
+const std::string svg_mark = std::string("<!-- ") + mark_words + " -->";
 
 // A tooltip passes twice through Graphviz's backslash escapes, and anything
 // that looks like an entity goes through to the SVG as it is; so each
@@ -134,122 +137,143 @@ struct drawing {
   }
 };
 
-// The number in `svg` after `name="` up to its unit, or -1.
-double attribute_number(const std::string& svg, size_t from, const char* name) {
-  size_t at = svg.find(std::string(name) + "=\"", from);
-  if (at == std::string::npos) return -1;
-  return std::strtod(svg.c_str() + at + std::strlen(name) + 2, nullptr);
+std::string html_cell(const std::string& sample, const char* words) {
+  return "<TR><TD ALIGN=\"CENTER\">" + sample + "</TD><TD ALIGN=\"LEFT\">" + words + "</TD></TR>";
 }
 
-std::string number_text(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", v);
-  return text;
+// A sample drawn in a table of its own, as wide as the map draws a node.
+std::string frame(const char* attributes) {
+  return std::string("<TABLE ") + attributes +
+         " CELLBORDER=\"0\" CELLPADDING=\"0\" CELLSPACING=\"0\"><TR><TD WIDTH=\"28\" HEIGHT=\"14\" FIXEDSIZE=\"TRUE\"> </TD></TR></TABLE>";
 }
 
-// One row of the legend: a sample drawn as the map draws it, around the
-// row's middle `y`, and its words.
-struct legend_row {
-  std::string (*sample)(double y);
-  const char* words;
-};
-
-std::string sample_line(double y, const char* extra) {
-  return "<line x1=\"10\" y1=\"" + number_text(y) + "\" x2=\"40\" y2=\"" + number_text(y) +
-         "\" stroke=\"black\"" + extra + "/>";
-}
-
-std::string sample_ellipse(double y, const char* stroke) {
-  return "<ellipse cx=\"25\" cy=\"" + number_text(y) + "\" rx=\"15\" ry=\"8\" fill=\"none\" " + stroke + "/>";
-}
-
-const legend_row legend_rows[] = {
-    {[](double y) {
-       return "<rect x=\"10\" y=\"" + number_text(y - 7) +
-              "\" width=\"30\" height=\"14\" rx=\"4\" fill=\"none\" stroke=\"black\"/>";
-     },
-     "a sector with planets"},
-    {[](double y) { return sample_ellipse(y, "stroke=\"#737373\" stroke-dasharray=\"5,2\""); },
-     "a sector not explored"},
-    {[](double y) { return sample_line(y, ""); }, "a warp known both ways"},
-    {[](double y) {
-       return sample_line(y, "") + "<polygon points=\"40," + number_text(y) + " 32," + number_text(y - 4) + " 32," +
-              number_text(y + 4) + "\" fill=\"black\"/>";
-     },
-     "a warp known one way"},
-    {[](double y) { return sample_line(y, " stroke-dasharray=\"5,2\""); }, "a warp into a sector not explored"},
-};
-
-constexpr double legend_row_height = 20;
-constexpr double legend_width = 330;
-
-// The ports' colours with their classes, then a row per kind of mark; the
-// centre's row only where there is a centre.
-std::string legend(int centre, double top, double& height) {
-  std::string out = "<g id=\"legend\" class=\"legend\" font-family=\"sans-serif\" font-size=\"12\">\n";
-  double y = top + 16;
+// The legend as Graphviz's own HTML-like label of the graph, so that every
+// format draws it below the map: the ports' colours with their classes,
+// then a row per kind of mark, the centre's only where there is a centre.
+std::string legend(int centre) {
+  std::string classes;
   for (int c = 0; c <= 9; ++c) {
-    std::string x = number_text(16 + 22 * c);
-    bool special = c == 0 || c == 9;
-    out += "<circle cx=\"" + x + "\" cy=\"" + number_text(y) + "\" r=\"8\" fill=\"" + class_fill[c] +
-           "\" stroke=\"black\"" + (special ? " stroke-width=\"2.5\"" : "") + "/>";
-    if (special) out += "<circle cx=\"" + x + "\" cy=\"" + number_text(y) + "\" r=\"11\" fill=\"none\" stroke=\"black\"/>";
-    out += "<text text-anchor=\"middle\" x=\"" + x + "\" y=\"" + number_text(y + 3) + "\" font-size=\"9\">" +
-           std::to_string(c) + "</text>";
+    std::string digit = "<FONT POINT-SIZE=\"9\">" + std::to_string(c) + "</FONT>";
+    std::string fill = std::string("BGCOLOR=\"") + class_fill[c] + "\"";
+    if (c == 0 || c == 9)
+      classes += "<TD BORDER=\"1\" CELLPADDING=\"1\"><TABLE BORDER=\"0\" CELLBORDER=\"2\" CELLPADDING=\"0\" "
+                 "CELLSPACING=\"0\"><TR><TD " + fill + " WIDTH=\"14\" HEIGHT=\"14\" FIXEDSIZE=\"TRUE\">" + digit +
+                 "</TD></TR></TABLE></TD>";
+    else
+      classes += "<TD BORDER=\"1\" " + fill + " WIDTH=\"20\" HEIGHT=\"20\" FIXEDSIZE=\"TRUE\">" + digit + "</TD>";
   }
-  out += "<text x=\"236\" y=\"" + number_text(y + 4) + "\">port classes</text>\n";
-  y += 24;
-  auto row = [&](const std::string& sample, const char* words) {
-    out += sample + "<text x=\"50\" y=\"" + number_text(y + 4) + "\">" + words + "</text>\n";
-    y += legend_row_height;
-  };
-  row("", "classes 0 and 9 have a double ring");
-  for (const legend_row& r : legend_rows) row(r.sample(y), r.words);
-  if (centre) {
-    std::string stroke = std::string("stroke=\"") + centre_colour + "\" stroke-width=\"3\"";
-    row(sample_ellipse(y, stroke.c_str()), "the centre of the part drawn");
-  }
-  height = y - top;
-  return out + "</g>\n";
+  std::string out = "<TABLE BORDER=\"0\" CELLBORDER=\"0\" CELLSPACING=\"2\" CELLPADDING=\"1\">";
+  out += "<TR><TD COLSPAN=\"2\" ALIGN=\"LEFT\"><TABLE BORDER=\"0\" CELLBORDER=\"0\" CELLSPACING=\"3\" "
+         "CELLPADDING=\"0\"><TR>" + classes + "<TD>port classes</TD></TR></TABLE></TD></TR>";
+  out += html_cell("", "classes 0 and 9 have a double ring");
+  out += html_cell(frame("BORDER=\"1\" STYLE=\"rounded\""), "a sector with planets");
+  out += html_cell(frame("BORDER=\"1\" STYLE=\"rounded,dashed\" COLOR=\"grey45\""), "a sector not explored");
+  out += html_cell("&#x2500;&#x2500;&#x2500;&#x2500;", "a warp known both ways");
+  out += html_cell("&#x2500;&#x2500;&#x2500;&#x25B6;", "a warp known one way");
+  out += html_cell("- - - -", "a warp into a sector not explored");
+  if (centre)
+    out += html_cell(frame((std::string("BORDER=\"3\" STYLE=\"rounded\" COLOR=\"") + centre_colour + "\"").c_str()),
+                     "the centre of the part drawn");
+  return out + "</TABLE>";
 }
 
-// Adds the legend below the map, widening and lengthening the picture for
-// it, and our mark after the XML declaration.
-bool add_legend(std::string& svg, int centre) {
-  size_t root = svg.find("<svg ");
-  size_t end = svg.rfind("</svg>");
-  if (root == std::string::npos || end == std::string::npos) return false;
-  double width = attribute_number(svg, root, "width"), height = attribute_number(svg, root, "height");
-  size_t box = svg.find("viewBox=\"", root);
-  if (width < 0 || height < 0 || box == std::string::npos) return false;
-  double vx, vy, vw, vh;
-  if (std::sscanf(svg.c_str() + box + 9, "%lf %lf %lf %lf", &vx, &vy, &vw, &vh) != 4) return false;
-  double legend_height = 0;
-  std::string rows = legend(centre, vh, legend_height);
-  double new_w = std::max(vw, legend_width), new_h = vh + legend_height;
-  svg.insert(end, "<rect x=\"0\" y=\"" + number_text(vh) + "\" width=\"" + number_text(new_w) + "\" height=\"" +
-                      number_text(legend_height) + "\" fill=\"white\"/>\n" + rows);
-  size_t box_end = svg.find('"', box + 9);
-  svg.replace(box + 9, box_end - box - 9,
-              number_text(vx) + " " + number_text(vy) + " " + number_text(new_w) + " " + number_text(new_h));
-  auto set_size = [&](const char* name, double v) {
-    size_t at = svg.find(std::string(name) + "=\"", root);
-    size_t stop = svg.find('"', at + std::strlen(name) + 2);
-    svg.replace(at, stop - at + 1, std::string(name) + "=\"" + std::to_string(std::lround(v)) + "pt\"");
-  };
-  // The picture keeps Graphviz's scale from its points to its units.
-  set_size("width", width * new_w / (vw > 0 ? vw : 1));
-  set_size("height", height * new_h / (vh > 0 ? vh : 1));
+// The PNG chunk that says the picture is one of ours, after the header's.
+constexpr char png_signature[] = "\x89PNG\r\n\x1a\n";
+constexpr size_t png_header_end = 8 + 25;  // the signature, then IHDR: length, type, 13 bytes, CRC
+const std::string png_mark = std::string("tEXtSoftware\0", 13) + mark_words;
+
+uint32_t crc32_of(const std::string& bytes) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string big_endian(uint32_t v) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+  return out;
+}
+
+bool mark_png(std::string& png) {
+  if (png.size() < png_header_end || png.compare(0, 8, png_signature) != 0 || png.compare(12, 4, "IHDR") != 0)
+    return false;
+  std::string chunk = big_endian(static_cast<uint32_t>(png_mark.size() - 4)) + png_mark + big_endian(crc32_of(png_mark));
+  png.insert(png_header_end, chunk);
+  return true;
+}
+
+// A PDF is marked by an update appended to it, as a PDF may be: an
+// information dictionary of ours, its entry in a cross-reference section,
+// and a trailer that names the file's own before it.
+const std::string pdf_mark = std::string("/Creator (") + mark_words + ")";
+
+bool mark_pdf(std::string& pdf) {
+  size_t trailer = pdf.rfind("trailer"), start = pdf.rfind("startxref");
+  if (pdf.compare(0, 5, "%PDF-") != 0 || trailer == std::string::npos || start == std::string::npos || start < trailer)
+    return false;
+  long size = 0, root = 0, generation = 0, previous = 0;
+  size_t at_size = pdf.find("/Size", trailer), at_root = pdf.find("/Root", trailer);
+  if (at_size == std::string::npos || at_root == std::string::npos ||
+      std::sscanf(pdf.c_str() + at_size, "/Size %ld", &size) != 1 ||
+      std::sscanf(pdf.c_str() + at_root, "/Root %ld %ld R", &root, &generation) != 2 ||
+      std::sscanf(pdf.c_str() + start, "startxref %ld", &previous) != 1 || size < 1)
+    return false;
+  if (pdf.back() != '\n') pdf += '\n';
+  size_t object = pdf.size();
+  pdf += std::to_string(size) + " 0 obj\n<< " + pdf_mark + " >>\nendobj\n";
+  size_t xref = pdf.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
+  pdf += "xref\n" + std::to_string(size) + " 1\n" + entry;
+  pdf += "trailer\n<< /Size " + std::to_string(size + 1) + " /Root " + std::to_string(root) + " " +
+         std::to_string(generation) + " R /Info " + std::to_string(size) + " 0 R /Prev " + std::to_string(previous) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return true;
+}
+
+// Our mark after the XML declaration.
+bool mark_svg(std::string& svg) {
   size_t first_line = svg.find('\n');
-  if (first_line == std::string::npos) return false;
-  svg.insert(first_line + 1, std::string(svg_mark) + "\n");
+  if (first_line == std::string::npos || svg.find("<svg") == std::string::npos) return false;
+  svg.insert(first_line + 1, svg_mark + "\n");
   return true;
 }
 
 }  // namespace
 
-bool is_map_svg(const std::string& head) {
-  return head.find(std::string("\n") + svg_mark + "\n") != std::string::npos;
+bool is_map_svg(const std::string& head) { return head.find("\n" + svg_mark + "\n") != std::string::npos; }
+
+bool is_map_picture(const std::string& head, const std::string& tail) {
+  if (head.compare(0, 8, png_signature) == 0) return head.find(png_mark) != std::string::npos;
+  if (head.compare(0, 5, "%PDF-") == 0) return tail.find(pdf_mark) != std::string::npos;
+  return is_map_svg(head);
+}
+
+bool picture_format_of(const std::string& name, picture_format& format) {
+  if (name == "-") {
+    format = picture_format::svg;
+    return true;
+  }
+  std::string end = name.size() > 4 ? ascii_lower(name.substr(name.size() - 4)) : "";
+  for (picture_format f : {picture_format::svg, picture_format::png, picture_format::pdf}) {
+    if (end == std::string(".") + picture_format_name(f)) {
+      format = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* picture_format_name(picture_format format) {
+  switch (format) {
+    case picture_format::svg: return "svg";
+    case picture_format::png: return "png";
+    case picture_format::pdf: return "pdf";
+  }
+  return "svg";
 }
 
 std::vector<int> drawn_sectors(const known_map& map, const map_request& request) {
@@ -272,7 +296,8 @@ std::vector<int> drawn_sectors(const known_map& map, const map_request& request)
   return out;
 }
 
-std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, failure& why) {
+std::string map_picture(const known_map& map, const std::vector<int>& drawn, int centre, picture_format format,
+                        failure& why) {
   std::string missing;
   const graphviz_calls* library = graphviz_library(missing);
   if (!library) {
@@ -294,6 +319,13 @@ std::string map_svg(const known_map& map, const std::vector<int>& drawn, int cen
   set(gv, d.graph, "overlap", "false");
   set(gv, d.graph, "outputorder", "edgesfirst");
   set(gv, d.graph, "fontname", "sans-serif");
+  set(gv, d.graph, "fontsize", "12");
+  set(gv, d.graph, "labelloc", "b");
+  set(gv, d.graph, "labeljust", "l");
+  std::string key = legend(centre);
+  char* html = gv.html_text(d.graph, key.data());
+  gv.set_attribute(d.graph, const_cast<char*>("label"), html, const_cast<char*>(""));
+  gv.free_text(d.graph, html);
   gv.default_attribute(d.graph, AGNODE, const_cast<char*>("fontname"), const_cast<char*>("sans-serif"));
 
   std::vector<Agnode_t*> node_of(highest_sector + 1, nullptr);
@@ -332,17 +364,27 @@ std::string map_svg(const known_map& map, const std::vector<int>& drawn, int cen
   d.laid_out = true;
   char* data = nullptr;
   unsigned length = 0;
-  if (gv.render(d.context, d.graph, "svg", &data, &length) != 0 || !data) {
-    why = failure::said("Graphviz could not draw the map" + graphviz_error);
+  const char* format_name = picture_format_name(format);
+  if (gv.render(d.context, d.graph, format_name, &data, &length) != 0 || !data) {
+    std::string shown = format_name;
+    for (char& c : shown) c = static_cast<char>(c - 'a' + 'A');
+    why = failure::said("Graphviz could not draw the map as " + shown + graphviz_error);
     return "";
   }
-  std::string svg(data, length);
+  std::string picture(data, length);
   gv.free_render(data);
-  if (!add_legend(svg, centre)) {
+  bool marked = format == picture_format::svg   ? mark_svg(picture)
+                : format == picture_format::png ? mark_png(picture)
+                                                : mark_pdf(picture);
+  if (!marked) {
     why = failure::said("Graphviz drew the map in a form not known here");
     return "";
   }
-  return svg;
+  return picture;
+}
+
+std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, failure& why) {
+  return map_picture(map, drawn, centre, picture_format::svg, why);
 }
 
 #if defined(__has_feature)

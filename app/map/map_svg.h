@@ -1,4 +1,5 @@
-// The known map, or a neighbourhood of it, drawn as SVG by Graphviz's library.
+// The known map, or a neighbourhood of it, drawn by Graphviz's library as
+// SVG, PNG or PDF.
 #pragma once
 
 #include <string>
@@ -18,9 +19,27 @@ struct map_request {
 // of a known warp, or those within `hops` warps of `around`.
 std::vector<int> drawn_sectors(const known_map& map, const map_request& request);
 
-// The picture as SVG text with its legend, `centre` (0: none) ringed; empty
-// with `why` set when it cannot be made, Graphviz's library missing too.
+// The formats a picture is written in, as its name ends (in any letter
+// case), "-" being SVG on standard output.
+enum class picture_format { svg, png, pdf };
+bool picture_format_of(const std::string& name, picture_format& format);
+inline bool is_picture_name(const std::string& name) {
+  picture_format f;
+  return picture_format_of(name, f);
+}
+// "svg", "png", "pdf": Graphviz's names of them.
+const char* picture_format_name(picture_format format);
+
+// The picture with its legend, `centre` (0: none) ringed, marked as ours;
+// empty with `why` set when it cannot be made, Graphviz's library or its
+// renderer of the format missing too.
+std::string map_picture(const known_map& map, const std::vector<int>& drawn, int centre, picture_format format,
+                        failure& why);
+// The same as SVG text.
 std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, failure& why);
 
-// Whether the start of a file (its first kilobyte) is that of a picture of ours.
+// Whether the start of a file (its first kilobyte) is that of an SVG picture of ours.
 bool is_map_svg(const std::string& head);
+// Whether a file whose first and last kilobytes these are is a picture of
+// ours in any of its formats.
+bool is_map_picture(const std::string& head, const std::string& tail);

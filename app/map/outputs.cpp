@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/run_state.h"
@@ -72,12 +73,17 @@ std::vector<std::string> game_stems(const std::string& dir, const std::string& d
 bool ours(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
-  char head[1024];
+  char head[1024], tail[1024];
   ssize_t n = ::read(fd, head, sizeof head);
+  // A PDF's mark is in its last kilobyte.
+  struct stat st{};
+  ssize_t t = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
+                  ? ::pread(fd, tail, sizeof tail, std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail)))
+                  : 0;
   ::close(fd);
   if (n <= 0) return false;
   std::string text(head, static_cast<size_t>(n));
-  if (is_map_svg(text)) return true;
+  if (is_map_picture(text, std::string(tail, static_cast<size_t>(std::max<ssize_t>(t, 0))))) return true;
   return text.compare(0, 16, std::string("SQLite format 3\0", 16)) == 0 && is_export(path);
 }
 
@@ -155,16 +161,18 @@ outcome draw(const query_args& args, const known_map& map) {
                   (r.around ? "fewer --hops" : "--around S --hops N"));
   }
   failure why;
-  std::string svg = map_svg(map, drawn, r.around, why);
-  if (svg.empty()) return failed(why);
+  picture_format format = picture_format::svg;
+  picture_format_of(out, format);
+  std::string picture = map_picture(map, drawn, r.around, format, why);
+  if (picture.empty()) return failed(why);
   outcome a;
   std::string what = plural(static_cast<int>(drawn.size()), "sector", "sectors");
   if (to_stdout) {
-    a.out = svg;
+    a.out = picture;
     a.note = "wrote the map to standard output: " + what;
     return a;
   }
-  if (failure why = write_output(out, svg)) return failed(why);
+  if (failure why = write_output(out, picture)) return failed(why);
   a.note = "wrote " + out + ": " + what;
   return a;
 }

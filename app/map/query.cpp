@@ -28,7 +28,9 @@ std::string value_error(const arg& a, const std::string& text) {
     case arg_kind::output:
       if (text.empty()) return std::string(a.name) + " must be a file name, not empty";
       if (text == "-" && !a.to_stdout) return std::string(a.name) + " cannot be standard output (-) here: give a file name";
-      return "";
+      if (!a.valid || a.valid(text)) return "";
+      wanted = a.noun;
+      break;
   }
   return std::string(a.name) + " must be " + wanted + ", not \"" + text + "\"";
 }

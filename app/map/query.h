@@ -25,12 +25,13 @@ struct arg {
   const char* name;         // "FROM" for an operand, "--from" for an option
   arg_kind kind;
   const char* meta = "";    // an option's value in the usage ("S"), an operand's shown name ("OUT.svg")
-  const char* noun = "";    // a count's value in messages ("a number of warps"); a text's accepted values
+  const char* noun = "";    // a count's value in messages ("a number of warps"); a text's or output's accepted values
   int low = 0, high = 0;    // a count's limits
   bool required = false;    // an option the command cannot do without
   const char* with = nullptr;  // an option this one is given together with
-  bool (*valid)(const std::string&) = nullptr;  // a text's check
+  bool (*valid)(const std::string&) = nullptr;  // a text's or output's check
   bool to_stdout = false;   // an output that may be "-"
+  bool optional = false;    // the first operand only: one the handler may do without
 };
 
 // The arguments of one query as given, checked against its row.
@@ -53,7 +54,7 @@ struct query_args {
 
 // What a query ends with.
 struct outcome {
-  int status = 0;   // 0 answered, 1 no answer (out tells why) or a failure
+  int status = 0;   // 0 answered, 1 no answer (out tells why) or a failure, 2 with a usage error
   std::string out;  // for standard output
   failure error;    // a failure, told as "talvore: " + its message
   std::string note; // a line for standard error after success ("wrote map.svg: 104 sectors")
@@ -62,6 +63,9 @@ struct outcome {
 inline outcome failed(const failure& why) { return {1, "", why, ""}; }
 // A failure told in the words `why`.
 inline outcome failed(const std::string& why) { return failed(failure::said(why)); }
+// A usage error only the database shows (a start left out that it does
+// not know): status 2, as one the command line shows.
+inline outcome usage_failed(const std::string& why) { return {2, "", failure::said(why + "; see talvore --help"), ""}; }
 
 using handler = outcome (*)(const query_args& args, const known_map& map);
 

@@ -34,10 +34,11 @@ bool warps_to(const sector& rec, int to) {
 
 }  // namespace
 
-std::string find_backdoors(const known_map& map, int target, backdoors_result& result) {
+std::string find_backdoors(const known_map& map, int target, backdoors_result& result, size_t limit) {
   if (std::string why = known_sector_reason(map, target); !why.empty()) return why;
   result = backdoors_result{};
   result.target = target;
+  result.limit = limit;
   const sector& self = *find_record(map, target);
   result.warps_known = self.warps[0] >= 1;
   course_tree tree = courses_from(map, target);
@@ -57,9 +58,13 @@ std::string backdoors_text(const backdoors_result& r) {
     out = "No known sector has a warp into " + s + " that " + s + " does not warp back to.\n";
   } else {
     out = "Sectors with a warp into " + s + " that " + s + " does not warp back to:\n";
-    for (const backdoor& d : r.doors)
+    queries::list_limit shown{r.limit};
+    for (size_t i = 0; i < shown.shown(r.doors.size()); ++i) {
+      const backdoor& d = r.doors[i];
       out += "  " + std::to_string(d.sector) +
              (d.hops < 0 ? "  no known course from " + s : "  " + plural(d.hops, "hop", "hops") + " from " + s) + "\n";
+    }
+    out += shown.more_text(r.doors.size());
   }
   if (!r.warps_known) out += "The warps of " + s + " are not known, so every warp into it is listed.\n";
   return out;
@@ -68,7 +73,9 @@ std::string backdoors_text(const backdoors_result& r) {
 std::string backdoors_json(const backdoors_result& r) {
   json::writer w;
   w.begin_object().key("sector").value(r.target).key("warps_known").value(r.warps_known).key("backdoors").begin_array();
-  for (const backdoor& d : r.doors) {
+  queries::list_limit shown{r.limit};
+  for (size_t i = 0; i < shown.shown(r.doors.size()); ++i) {
+    const backdoor& d = r.doors[i];
     w.begin_object().key("sector").value(d.sector).key("hops");
     if (d.hops < 0)
       w.value(std::nullopt);
@@ -76,12 +83,13 @@ std::string backdoors_json(const backdoors_result& r) {
       w.value(d.hops);
     w.end_object();
   }
-  w.end_array().end_object();
+  w.end_array().key("more").value(static_cast<int64_t>(shown.more(r.doors.size()))).end_object();
   return w.text() + "\n";
 }
 
-std::string find_lanes(const known_map& map, lanes_result& result) {
+std::string find_lanes(const known_map& map, lanes_result& result, size_t limit) {
   result = lanes_result{};
+  result.limit = limit;
   if (std::string why = known_sector_reason(map, result.from); !why.empty()) return why;
   course_tree out_of_start = courses_from(map, result.from);
   std::vector<bool> on_lane(highest_sector + 1, false);
@@ -117,12 +125,18 @@ std::string lane_course(const std::vector<int>& course, int from, int to) {
 std::string lanes_text(const lanes_result& r) {
   if (r.lanes.empty()) return "No class 9 or class 0 port is known.\n";
   std::string out;
-  for (const lane& l : r.lanes) {
+  queries::list_limit shown{r.limit};
+  for (size_t i = 0; i < shown.shown(r.lanes.size()); ++i) {
+    const lane& l = r.lanes[i];
     out += std::to_string(l.port) + " " + l.name + " (class " + std::to_string(l.port_class) + ")\n";
     out += "  there: " + lane_course(l.there, r.from, l.port) + "\n";
     out += "  back:  " + lane_course(l.back, l.port, r.from) + "\n";
   }
-  return out + "Sectors on the lanes (" + std::to_string(r.sectors.size()) + "): " + number_list(r.sectors) + "\n";
+  out += shown.more_text(r.lanes.size());
+  // The sectors of every lane, shown or not, the first of them by number.
+  std::vector<int> first(r.sectors.begin(), r.sectors.begin() + static_cast<long>(shown.shown(r.sectors.size())));
+  return out + "Sectors on the lanes (" + std::to_string(r.sectors.size()) + "): " + number_list(first) + "\n" +
+         shown.more_text(r.sectors.size());
 }
 
 std::string lanes_json(const lanes_result& r) {
@@ -135,12 +149,17 @@ std::string lanes_json(const lanes_result& r) {
     else
       w.value(c);
   };
-  for (const lane& l : r.lanes) {
+  queries::list_limit shown{r.limit};
+  for (size_t i = 0; i < shown.shown(r.lanes.size()); ++i) {
+    const lane& l = r.lanes[i];
     w.begin_object().key("port").value(l.port).key("class").value(l.port_class).key("name").value(l.name);
     course("there", l.there);
     course("back", l.back);
     w.end_object();
   }
-  w.end_array().key("sectors").value(r.sectors).end_object();
+  w.end_array().key("more").value(static_cast<int64_t>(shown.more(r.lanes.size())));
+  std::vector<int> first(r.sectors.begin(), r.sectors.begin() + static_cast<long>(shown.shown(r.sectors.size())));
+  w.key("sectors").value(first).key("sectors_more").value(static_cast<int64_t>(shown.more(r.sectors.size())));
+  w.end_object();
   return w.text() + "\n";
 }

@@ -25,9 +25,11 @@ struct backdoors_result {
   int target = 0;
   bool warps_known = true;  // false: the target's own warps are not known
   std::vector<backdoor> doors;  // ascending by number
+  size_t limit = 0;  // the doors the answer shows; 0: all
 };
-// The empty string and the doors into `target`, else a one-line reason.
-std::string find_backdoors(const known_map& map, int target, backdoors_result& result);
+// The empty string and the doors into `target`, else a one-line reason;
+// the answer shows `limit` of them (0: all).
+std::string find_backdoors(const known_map& map, int target, backdoors_result& result, size_t limit = 0);
 std::string backdoors_text(const backdoors_result& result);
 std::string backdoors_json(const backdoors_result& result);
 
@@ -43,8 +45,9 @@ struct lanes_result {
   int from = 1;
   std::vector<lane> lanes;    // class 9 ports first, then class 0, each ascending
   std::vector<int> sectors;   // every sector on a lane, ascending
+  size_t limit = 0;           // the lanes, and the sectors, the answer shows; 0: all
 };
-std::string find_lanes(const known_map& map, lanes_result& result);
+std::string find_lanes(const known_map& map, lanes_result& result, size_t limit = 0);
 std::string lanes_text(const lanes_result& result);
 std::string lanes_json(const lanes_result& result);
 

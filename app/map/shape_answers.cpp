@@ -24,6 +24,11 @@ outcome bubbles(const query_args& args, const known_map& map) {
   bubbles_options o;
   o.root = args.number_if("--root").value_or(o.root);
   o.max_size = args.number_if("--max-size").value_or(o.max_size);
+  o.min_size = args.number_if("--min-size").value_or(o.min_size);
+  o.limit = limit_of(args).most;
+  if (o.min_size > o.max_size)
+    return usage_failed("--min-size " + std::to_string(o.min_size) + " is more than the largest bubble, " +
+                        std::to_string(o.max_size) + " (--max-size)");
   bubbles_result r;
   if (std::string why = find_bubbles(map, o, r); !why.empty()) return failed(why);
   return answer(args, r, !r.bubbles.empty(), bubbles_text, bubbles_json);
@@ -31,14 +36,14 @@ outcome bubbles(const query_args& args, const known_map& map) {
 
 outcome backdoors(const query_args& args, const known_map& map) {
   backdoors_result r;
-  if (std::string why = find_backdoors(map, args.number("S"), r); !why.empty()) return failed(why);
+  if (std::string why = find_backdoors(map, args.number("S"), r, limit_of(args).most); !why.empty()) return failed(why);
   return answer(args, r, !r.doors.empty(), backdoors_text, backdoors_json);
 }
 
 outcome lanes(const query_args& args, const known_map& map) {
   lanes_result r;
-  if (std::string why = find_lanes(map, r); !why.empty()) return failed(why);
-  return answer(args, r, !r.lanes.empty(), lanes_text, lanes_json);
+  if (std::string why = find_lanes(map, r, limit_of(args).most); !why.empty()) return failed(why);
+  return answer(args, r, !r.sectors.empty(), lanes_text, lanes_json);
 }
 
 }  // namespace queries

@@ -805,7 +805,8 @@ bool insert_facts(connection& c, int64_t save, const screen_facts& facts, std::s
                stock))
     return false;
   const std::pair<const char*, int64_t> keys[] = {
-      {"sectors", facts.game_sectors}, {"holds", facts.holds}, {"turns_per_warp", facts.turns_per_warp}};
+      {"sectors", facts.game_sectors}, {"holds", facts.holds}, {"turns_per_warp", facts.turns_per_warp},
+      {"ship_sector", facts.ship_sector}};
   for (auto [key, value] : keys) {
     if (value == 0) continue;
     sqlite3_bind_int64(game.s, 1, save);

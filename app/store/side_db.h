@@ -41,7 +41,7 @@ std::string side_db_name(const std::string& database);
 
 // What the side database holds, as its readers see it.
 struct side_contents {
-  std::map<std::string, int64_t> game;  // "sectors", "holds", "turns_per_warp"
+  std::map<std::string, int64_t> game;  // "sectors", "holds", "turns_per_warp", "ship_sector"
   std::vector<stock_row> stock;         // the latest row of each port's product, by sector and product
   std::vector<trade_row> trades;        // in the order made
   int64_t game_value(const std::string& key) const {

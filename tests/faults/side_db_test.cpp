@@ -65,17 +65,17 @@ TEST(SideDatabase, MadeOnlyWhenALogShowsWhatItKeepsAndKeptOnce) {
   EXPECT_FALSE(file_exists(f.dir.file("fz.db"))) << "a log without those screens made one";
 
   ASSERT_EQ(f.run(port_log(7, 2780)).status, 0);
-  const std::string once = "sectors=20000\nstock 7 fuel 2780\ntrade 7 fuel 2840\n";
+  const std::string once = "sectors=20000\nship_sector=7\nstock 7 fuel 2780\ntrade 7 fuel 2840\n";
   EXPECT_EQ(f.side(), once);
   // The same log again: its trade is not counted twice, its stock stays.
   ASSERT_EQ(f.run(port_log(7, 2780)).status, 0);
   EXPECT_EQ(f.side(), once);
   // A newer report of the port stands.
   ASSERT_EQ(f.run(port_log(7, 1500)).status, 0);
-  EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 1500\ntrade 7 fuel 2840\n");
+  EXPECT_EQ(f.side(), "sectors=20000\nship_sector=7\nstock 7 fuel 1500\ntrade 7 fuel 2840\n");
   // A log without those screens leaves it as it is.
   ASSERT_EQ(f.run(log_of_sectors(1, 5)).status, 0);
-  EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 1500\ntrade 7 fuel 2840\n");
+  EXPECT_EQ(f.side(), "sectors=20000\nship_sector=7\nstock 7 fuel 1500\ntrade 7 fuel 2840\n");
 }
 
 // Of equal trades a log holds, only those beyond the ones stored are added,
@@ -104,7 +104,7 @@ TEST(SideDatabase, EqualTradesCountOnlyBeyondThoseStored) {
     SCOPED_TRACE(r.what);
     side_fixture f;
     for (int n : r.logs) ASSERT_EQ(f.run(times(n)).status, 0);
-    std::string want = "sectors=20000\nstock 7 fuel 2780\n";
+    std::string want = "sectors=20000\nship_sector=7\nstock 7 fuel 2780\n";
     for (int i = 0; i < r.trades; ++i) want += "trade 7 fuel 2840\n";
     EXPECT_EQ(f.side(), want);
   }
@@ -126,7 +126,7 @@ TEST(SideDatabase, TradesAreSavedWholeWithOrWithoutATemporaryFile) {
     spawn_result r = spawn(in_dir({"/usr/bin/env", "TMPDIR=" + tmpdir, bin_path("talvore"), "fz.log"}, f.dir.path));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("they were kept in memory") != std::string::npos, !folder) << r.err;
-    std::string want = "sectors=20000\nstock 7 fuel 2780\n";
+    std::string want = "sectors=20000\nship_sector=7\nstock 7 fuel 2780\n";
     for (int i = 0; i < trades; ++i) want += "trade 7 fuel 2840\n";
     EXPECT_EQ(f.side(), want);
     EXPECT_TRUE(std::filesystem::is_empty(f.dir.file("tmp")));
@@ -194,7 +194,7 @@ TEST(SideDatabase, FirstSchemaIsBroughtUpToDateOnTheFirstSave) {
   EXPECT_EQ(f.side(), stored) << "the program reads the first schema as it is";
   // The log's trade is the second one stored.
   ASSERT_EQ(f.run(port_log(7, 2780)).status, 0);
-  const std::string saved = "holds=40\nsectors=20000\nstock 7 fuel 2780\nstock 9 organics 500\n"
+  const std::string saved = "holds=40\nsectors=20000\nship_sector=7\nstock 7 fuel 2780\nstock 9 organics 500\n"
                             "trade 9 organics 200\ntrade 7 fuel 2840\ntrade 9 equipment 300\n";
   EXPECT_EQ(f.side(), saved);
   spawn_options ask;
@@ -221,7 +221,7 @@ TEST(SideDatabase, DamagedOneIsKeptAsideAndMadeAfresh) {
     EXPECT_NE(r.err.find("talvore: fz.db could not be used"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("it was kept as fz.db.bak and made afresh"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(f.dir.file("fz.db.bak")), damage);
-    EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 2780\ntrade 7 fuel 2840\n");
+    EXPECT_EQ(f.side(), "sectors=20000\nship_sector=7\nstock 7 fuel 2780\ntrade 7 fuel 2840\n");
   }
 }
 
@@ -383,9 +383,9 @@ TEST(SideDatabase, PlantedOneIsUsedAsDataOrKeptAsideAndNeverRun) {
       {"the follow's table missing", {"DROP TABLE follow_marks"}, false},
       {"WAL mode", {"PRAGMA journal_mode = WAL"}, false},
   };
-  const std::string first = "sectors=20000\nstock 7 fuel 2780\ntrade 7 fuel 2840\n";
-  const std::string fresh = "sectors=20000\nstock 8 fuel 1200\ntrade 8 fuel 2840\n";
-  const std::string both = "sectors=20000\nstock 7 fuel 2780\nstock 8 fuel 1200\ntrade 7 fuel 2840\ntrade 8 fuel 2840\n";
+  const std::string first = "sectors=20000\nship_sector=7\nstock 7 fuel 2780\ntrade 7 fuel 2840\n";
+  const std::string fresh = "sectors=20000\nship_sector=8\nstock 8 fuel 1200\ntrade 8 fuel 2840\n";
+  const std::string both = "sectors=20000\nship_sector=8\nstock 7 fuel 2780\nstock 8 fuel 1200\ntrade 7 fuel 2840\ntrade 8 fuel 2840\n";
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     side_fixture f;
@@ -490,7 +490,7 @@ TEST(SideDatabase, WhatIsNotOurFileAtAJournalsNameIsRefused) {
     }
     std::filesystem::remove(at);
     EXPECT_EQ(f.run(port_log(8, 1200)).status, 0);
-    EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 2780\nstock 8 fuel 1200\ntrade 7 fuel 2840\ntrade 8 fuel 2840\n");
+    EXPECT_EQ(f.side(), "sectors=20000\nship_sector=8\nstock 7 fuel 2780\nstock 8 fuel 1200\ntrade 7 fuel 2840\ntrade 8 fuel 2840\n");
   }
 }
 
@@ -522,7 +522,7 @@ TEST(SideDatabase, KilledWhileMakingItLeavesNoEmptyFile) {
       spawn_result next = f.run(port_log(7, 2780));
       EXPECT_EQ(next.status, 0) << next.err;
       EXPECT_EQ(next.err.find("could not be used"), std::string::npos) << next.err;
-      EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 2780\ntrade 7 fuel 2840\n");
+      EXPECT_EQ(f.side(), "sectors=20000\nship_sector=7\nstock 7 fuel 2780\ntrade 7 fuel 2840\n");
       EXPECT_EQ(f.files(), (std::vector<std::string>{"fz.db", "fz.inf", "fz.log", "fzback.log"}));
     }
   }

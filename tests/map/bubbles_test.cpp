@@ -83,13 +83,22 @@ TEST(Bubbles, EachKindAndOnlyTheOutermost) {
     bubbles_result r;
     ASSERT_EQ(find_bubbles(map_of(c.recs), {1, c.max_size}, r), "") << c.what;
     std::vector<std::string> got = summaries(r);
-    // Ascending by gate; the table above reads in ring order.
+    // Largest first, ties by gate; the table above reads in ring order.
     std::vector<std::string> want = c.bubbles;
-    std::sort(want.begin(), want.end(), [](const std::string& x, const std::string& y) { return std::stoi(x) < std::stoi(y); });
+    auto size = [](const std::string& x) { return std::count(x.begin(), x.begin() + static_cast<long>(x.find(' ', 4)), ',') + 1; };
+    std::sort(want.begin(), want.end(), [&](const std::string& x, const std::string& y) {
+      return size(x) != size(y) ? size(x) > size(y) : std::stoi(x) < std::stoi(y);
+    });
     EXPECT_EQ(got, want) << c.what;
     EXPECT_EQ(r.unknown_warps, 2) << c.what;  // 60 and 300
     EXPECT_EQ(r.unreached, 1) << c.what;      // 9
   }
+  // Those below the smallest size asked for are left out.
+  bubbles_result r;
+  ASSERT_EQ(find_bubbles(map_of(ring_map()), {1, 25, 3}, r), "");
+  EXPECT_EQ(summaries(r), (std::vector<std::string>{"6: 50,51,52,53 closed exits[] deepest 52/3 unknown[]",
+                                                    "3: 20,21,22 tunnel exits[] deepest 22/3 unknown[]",
+                                                    "4: 30,31,32 closed exits[] deepest 32/3 unknown[]"}));
 }
 
 TEST(Bubbles, ADeadEndNeedsItsWarpBackAndATunnelIsAPath) {
@@ -118,7 +127,7 @@ TEST(Bubbles, TextAndJson) {
   bubbles_result r;
   ASSERT_EQ(find_bubbles(map_of(ring_map()), {1, 1}, r), "");
   EXPECT_EQ(bubbles_text(r),
-            "Bubbles of at most 1 sector entered through one gate, from 1:\n"
+            "Bubbles of at most 1 sector entered through one gate, from 1, largest first:\n"
             "gate 2, 1 sector, dead end\n  10\n  deepest 10, 1 hop from 2\n"
             "gate 7, 1 sector, closed\n  60\n  deepest 60, 1 hop from 7\n  may extend: warps not known at 60\n"
             "gate 8, 1 sector, closed\n  300\n  deepest 300, 1 hop from 8\n  may extend: warps not known at 300\n"
@@ -134,8 +143,8 @@ TEST(Bubbles, TextAndJson) {
   known_map line = map_of({linked(1, {2}), linked(2, {1, 3}), linked(3, {2, 4})});
   ASSERT_EQ(find_bubbles(line, {}, r), "");
   EXPECT_EQ(bubbles_json(r),
-            R"({"root":1,"max_size":25,"bubbles":[{"gate":2,"sectors":[3,4],"kind":"tunnel","exits":[],)"
-            R"("deepest":4,"deepest_hops":2,"unknown_inside":[4]}],"unknown_warps":1,"unreached":0})"
+            R"({"root":1,"max_size":25,"min_size":1,"bubbles":[{"gate":2,"sectors":[3,4],"kind":"tunnel","exits":[],)"
+            R"("deepest":4,"deepest_hops":2,"unknown_inside":[4]}],"more":0,"unknown_warps":1,"unreached":0})"
             "\n");
   ASSERT_EQ(find_bubbles(map_of({linked(1, {2}), linked(2, {1})}), {}, r), "");
   EXPECT_EQ(bubbles_text(r).substr(0, 3), "No ");
@@ -151,6 +160,8 @@ TEST(Bubbles, ErrorsAreOneLineReasons) {
       {{0, 25}, "root sector must be from 1 to 32767, not 0"},
       {{40000, 25}, "root sector must be from 1 to 32767, not 40000"},
       {{1, 0}, "the largest bubble must be at least 1 sector, not 0"},
+      {{1, 5, 6}, "the smallest bubble must be from 1 to 5 sectors, not 6"},
+      {{1, 5, 0}, "the smallest bubble must be from 1 to 5 sectors, not 0"},
   };
   for (const auto& c : cases) {
     bubbles_result r;

@@ -35,36 +35,36 @@ TEST(Answers, TextAndJsonForRouteFrontierAndNearest) {
     int status;
     std::string out;
   } cases[] = {
-      {{"--route", "1", "3", "game.inf"}, 0, "1 > 2 > 3\n2 hops\n"},
-      {{"--route", "2", "2", "gamelog.txt"}, 0, "2\n0 hops\n"},
-      {{"--route", "1", "3", "COPY.INF"}, 0, "1 > 2 > 3\n2 hops\n"},  // a database named in capitals
+      {{"--route", "1", "3", "game.inf"}, 0, "1 > 2 > 3\n2 hops, 6 turns (3 turns a warp, default)\n"},
+      {{"--route", "2", "2", "gamelog.txt"}, 0, "2\n0 hops, 0 turns (3 turns a warp, default)\n"},
+      {{"--route", "1", "3", "COPY.INF"}, 0, "1 > 2 > 3\n2 hops, 6 turns (3 turns a warp, default)\n"},  // a database named in capitals
       {{"--route", "1", "4", "game.inf"}, 1,
        "No known course from 1 to 4.\nThe map can be extended from 3 (2 hops from 1).\n"},
-      {{"--route", "1", "3", "game.inf", "--json"}, 0, "{\"from\":1,\"to\":3,\"hops\":2,\"course\":[1,2,3]}\n"},
+      {{"--route", "1", "3", "game.inf", "--json"}, 0, "{\"from\":1,\"to\":3,\"hops\":2,\"turns\":6,\"turns_per_warp\":3,\"turns_per_warp_from\":\"default\",\"course\":[1,2,3]}\n"},
       {{"--json", "--route", "4", "1", "game.inf"}, 2, ""},  // the query comes first
       {{"--route", "4", "1", "game.inf"}, 1, "No known course from 4 to 1.\nThe map can be extended from 4 itself.\n"},
       {{"--route=1", "3", "game.inf"}, 2, ""},
       {{"--route", "4", "1", "--json", "game.inf"}, 1,
-       "{\"from\":4,\"to\":1,\"hops\":null,\"course\":null,\"nearest_frontier\":[4],\"frontier_hops\":0}\n"},
+       "{\"from\":4,\"to\":1,\"hops\":null,\"turns\":null,\"course\":null,\"nearest_frontier\":[4],\"frontier_hops\":0}\n"},
       {{"--frontier", "game.inf"}, 0, "3: 50\n4: warps not known\n2 frontier sectors\n"},
       {{"--frontier", "--from=1", "game.inf"}, 0, "3 (2 hops): 50\n1 of 2 frontier sectors reachable from 1\n"},
       {{"--frontier", "--from", "1", "--json", "game"}, 0,
        "{\"from\":1,\"frontier\":[{\"sector\":3,\"hops\":2,\"warps_known\":true,\"unknown\":[50]}],"
-       "\"count\":1,\"total\":2}\n"},
+       "\"more\":0,\"count\":1,\"total\":2}\n"},
       // The StarDock (3) and the class 0 port trade no goods, whatever their
       // records hold: a price of 27, the class table's signs.
       {{"--nearest", "sells:fuel", "--from", "1", "game.inf"}, 1,
        "No port that sells fuel is reachable from 1 over known warps.\n"},
       {{"--nearest", "Buys:Organics", "--from", "1", "--json", "game.inf"}, 1,
-       "{\"from\":1,\"what\":\"buys:organics\",\"hops\":null,\"ports\":[]}\n"},
+       "{\"from\":1,\"what\":\"buys:organics\",\"hops\":null,\"ports\":[],\"more\":0}\n"},
       {{"--nearest", "9", "--from", "1", "game.inf"}, 0,
-       "Nearest class 9 port, 2 hops from 1:\n3 '<\"&lt;\\N);DROP (class 9): special port (no goods traded)\n"
+       "Nearest class 9 port from 1:\n3 '<\"&lt;\\N);DROP (class 9), 2 hops: special port (no goods traded)\n"
        "  1 > 2 > 3\n"},
       {{"--nearest", "0", "--from", "1", "game.inf"}, 0,
-       "Nearest class 0 port, 1 hop from 1:\n2 Dock (class 0): special port (no goods traded)\n  1 > 2\n"},
+       "Nearest class 0 port from 1:\n2 Dock (class 0), 1 hop: special port (no goods traded)\n  1 > 2\n"},
       {{"--nearest", "9", "--from", "1", "--json", "game.inf"}, 0,
-       "{\"from\":1,\"what\":\"9\",\"hops\":2,\"ports\":[{\"sector\":3,\"name\":\"'<\\\"&lt;\\\\N);DROP\","
-       "\"class\":9,\"course\":[1,2,3],\"prices\":{}}]}\n"},
+       "{\"from\":1,\"what\":\"9\",\"hops\":2,\"ports\":[{\"sector\":3,\"hops\":2,\"name\":\"'<\\\"&lt;\\\\N);DROP\","
+       "\"class\":9,\"course\":[1,2,3],\"prices\":{}}],\"more\":0}\n"},
       {{"--nearest", "5", "--from", "1", "game.inf"}, 1, "No class 5 port is reachable from 1 over known warps.\n"},
   };
   std::map<std::string, std::string> before = contents(g.dir.path);
@@ -89,15 +89,15 @@ TEST(Answers, OverTheHandMadeMap) {
     int status;
     std::string out;
   } cases[] = {
-      {{"--route", "1", "4", "game.inf"}, 0, "1 > 2 > 4\n2 hops\n"},
-      {{"--route", "4", "100", "game.inf"}, 0, "4 > 5 > 6 > 100\n3 hops\n"},
+      {{"--route", "1", "4", "game.inf"}, 0, "1 > 2 > 4\n2 hops, 6 turns (3 turns a warp, default)\n"},
+      {{"--route", "4", "100", "game.inf"}, 0, "4 > 5 > 6 > 100\n3 hops, 9 turns (3 turns a warp, default)\n"},
       {{"--route", "1", "8", "game.inf"}, 1,
        "No known course from 1 to 8.\nThe map can be extended from 6 and 7 (4 hops from 1).\n"},
       {{"--route", "6", "1", "game.inf"}, 1, "No known course from 6 to 1.\nThe map can be extended from 6 itself.\n"},
       {{"--route", "10", "1", "game.inf"}, 1,
        "No known course from 10 to 1.\nNo sector reachable from 10 leads anywhere unexplored.\n"},
       {{"--route", "10", "1", "game.inf", "--json"}, 1,
-       "{\"from\":10,\"to\":1,\"hops\":null,\"course\":null,\"nearest_frontier\":[],\"frontier_hops\":null}\n"},
+       "{\"from\":10,\"to\":1,\"hops\":null,\"turns\":null,\"course\":null,\"nearest_frontier\":[],\"frontier_hops\":null}\n"},
       {{"--frontier", "game.inf"}, 0, "6: 100\n7: warps not known\n9: 200\n3 frontier sectors\n"},
       {{"--frontier", "--from", "9", "game.inf"}, 0,
        "9 (0 hops): 200\n6 (3 hops): 100\n7 (3 hops): warps not known\n3 of 3 frontier sectors reachable from 9\n"},
@@ -105,21 +105,22 @@ TEST(Answers, OverTheHandMadeMap) {
       {{"--frontier", "--from", "9", "--json", "game.inf"}, 0,
        "{\"from\":9,\"frontier\":[{\"sector\":9,\"hops\":0,\"warps_known\":true,\"unknown\":[200]},"
        "{\"sector\":6,\"hops\":3,\"warps_known\":true,\"unknown\":[100]},"
-       "{\"sector\":7,\"hops\":3,\"warps_known\":false,\"unknown\":[]}],\"count\":3,\"total\":3}\n"},
+       "{\"sector\":7,\"hops\":3,\"warps_known\":false,\"unknown\":[]}],\"more\":0,\"count\":3,\"total\":3}\n"},
       {{"--nearest", "buys:fuel", "--from", "1", "game.inf"}, 0,
-       "Nearest ports that buy fuel, 1 hop from 1:\n2 Alpha (class 2): buys fuel at 40\n  1 > 2\n"
-       "3 Beta (class 1): buys fuel (no price seen yet)\n  1 > 3\n"},
+       "Nearest ports that buy fuel from 1:\n2 Alpha (class 2), 1 hop: buys fuel at 40\n  1 > 2\n"
+       "3 Beta (class 1), 1 hop: buys fuel (no price seen yet)\n  1 > 3\n"},
       {{"--nearest", "9", "--from", "1", "game.inf"}, 0,
-       "Nearest class 9 port, 3 hops from 1:\n5 Gamma (class 9): special port (no goods traded)\n"
+       "Nearest class 9 port from 1:\n5 Gamma (class 9), 3 hops: special port (no goods traded)\n"
        "  1 > 2 > 4 > 5\n"},
-      {{"--nearest", "0", "--from", "4", "game.inf"}, 0, "Nearest class 0 port, 2 hops from 4:\n7 Depot (class 0): special port (no goods traded)\n  4 > 5 > 7\n"},
+      {{"--nearest", "0", "--from", "4", "game.inf"}, 0,
+       "Nearest class 0 port from 4:\n7 Depot (class 0), 2 hops: special port (no goods traded)\n  4 > 5 > 7\n"},
       {{"--nearest", "sells:organics", "--from", "3", "game.inf"}, 0,
-       "Nearest port that sells organics, 2 hops from 3:\n2 Alpha (class 2): sells organics (no price seen yet)\n"
+       "Nearest port that sells organics from 3:\n2 Alpha (class 2), 2 hops: sells organics (no price seen yet)\n"
        "  3 > 1 > 2\n"},
       {{"--nearest", "sells:fuel", "--from", "1", "game.inf"}, 1,
        "No port that sells fuel is reachable from 1 over known warps.\n"},
       {{"--nearest", "sells:fuel", "--from", "1", "game.inf", "--json"}, 1,
-       "{\"from\":1,\"what\":\"sells:fuel\",\"hops\":null,\"ports\":[]}\n"},
+       "{\"from\":1,\"what\":\"sells:fuel\",\"hops\":null,\"ports\":[],\"more\":0}\n"},
   };
   for (const auto& c : cases) {
     run_result r = talvore(g.dir.path, c.args);
@@ -191,8 +192,8 @@ TEST(Help, TodaysCommandLinesAndQueriesThenTheUsageText) {
     ASSERT_EQ(r.out.substr(r.out.size() - alone.out.size()), alone.out) << help;
     std::string options = r.out.substr(0, r.out.size() - alone.out.size());
     EXPECT_NE(options.find("talvore [--quiet] LOG [LOG...]"), std::string::npos) << help;
-    for (const char* option : {"--route FROM TO GAME", "--frontier [--from S] GAME", "--nearest WHAT --from S GAME",
-                               "--map OUT.svg [--around S --hops N] GAME", "--export OUT.sqlite GAME", "--json"})
+    for (const char* option : {"--route [FROM] TO GAME", "--frontier [--from S] [--limit N] GAME", "--nearest WHAT [--from S]",
+                               "--map OUT [--around S --hops N] GAME", "--export OUT.sqlite GAME", "--json"})
       EXPECT_NE(options.find(option), std::string::npos) << help << " " << option;
   }
   EXPECT_TRUE(contents(dir.path).empty());
@@ -209,7 +210,7 @@ TEST(Lock, AQueryWaitsForARunAndNotForAnotherQuery) {
     run.release();
     EXPECT_EQ(p.wait(), 0) << p.err;
     EXPECT_EQ(p.err, "talvore: another run of TALVORE (pid 4242) is using game.inf; waiting for it (at most 30 seconds)\n");
-    EXPECT_EQ(p.out, "1 > 2 > 3\n2 hops\n");
+    EXPECT_EQ(p.out, "1 > 2 > 3\n2 hops, 6 turns (3 turns a warp, default)\n");
   }
   EXPECT_FALSE(file_exists(g.dir.file("game.inf.lock")));
 
@@ -267,15 +268,19 @@ TEST(BadInput, OneLineStatusAndNothingWritten) {
       {{"--route", "1", "2", "missing.inf"}, 1},
       {{"--route", "1", "2", "logs.txt"}, 1},  // its database logs.inf is missing
       {{"--route", "1", "2", "cut.inf"}, 1},
+      {{"--route", "1", "g"}, 1},  // TO and GAME: no database g.inf
       {{"--frontier", "."}, 1},
       {{"--route", "9", "2", "game.inf"}, 1},
       {{"--nearest", "9", "--from", "9", "game.inf"}, 1},
       {{"--map", "out.svg", "--around", "9", "--hops", "2", "game.inf"}, 1},
       {{"--map", "out.svg", "huge.inf"}, 1},
-      {{"--map", "game.inf", "game.inf"}, 1},
+      {{"--map", "game.inf", "game.inf"}, 2},  // no picture's name
+      {{"--map", "out.gif", "game.inf"}, 2},
+      {{"--map", "out", "game.inf"}, 2},
       {{"--export", "game.inf", "game"}, 1},
       {{"--export", "gameback.log", "game.inf"}, 1},
-      {{"--map", "game.rep", "game"}, 1},
+      {{"--map", "game.rep", "game"}, 2},
+      {{"--map", "game.rep.svg", "game"}, 1},
       {{"--export", "no/such/folder/out.sqlite", "game.inf"}, 1},
   };
   std::map<std::string, std::string> before = contents(g.dir.path);

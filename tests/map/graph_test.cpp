@@ -64,14 +64,14 @@ TEST(Frontier, KnownSectorsWithWarpsIntoTheUnknownOrNoWarpsKnown) {
   EXPECT_EQ(courses_from(small(), 1).hops[8], -1);
 }
 
-TEST(Nearest, PortsOfAKindWithTiesAndTheClassDecidingWhereNoPriceIsStored) {
+TEST(Nearest, PortsOfAKindNearestFirstWithTiesByNumberAndTheClassDecidingWhereNoPriceIsStored) {
   struct {
     int from;
     port_kind kind;
     std::vector<int> ports;
   } cases[] = {
       {1, {9, 0, product::fuel}, {5}},  // 8 is nearer by number but not reachable
-      {8, {9, 0, product::fuel}, {8}},  // the start itself
+      {8, {9, 0, product::fuel}, {8, 5}},  // the start itself first
       {1, {0, 0, product::fuel}, {7}},  // a class 0 port, even with its warps unknown
       {4, {1, 0, product::fuel}, {}},
       {1, {-1, +1, product::fuel}, {2, 3}},  // a stored price and a class, one hop each
@@ -164,19 +164,15 @@ TEST(GeneratedMap, AnswersAgreeWithAPlainSearch) {
     }
     EXPECT_GT(reached, 1000) << "the generated map should be mostly connected";
 
-    // Nearest ports of each class: the lowest level holding one, all of that level.
+    // The ports of each class the start reaches, by hops, then by number.
     for (int cls = 0; cls <= 9; ++cls) {
-      int best = -1;
-      std::vector<int> want;
+      std::set<std::pair<int, int>> by_hops;
       for (const sector& s : recs) {
         auto h = hops.find(s.sector);
-        if (s.port_name[0] == 0 || s.class_ != cls || h == hops.end()) continue;
-        if (best < 0 || h->second < best) {
-          best = h->second;
-          want.clear();
-        }
-        if (h->second == best) want.push_back(s.sector);
+        if (s.port_name[0] != 0 && s.class_ == cls && h != hops.end()) by_hops.insert({h->second, s.sector});
       }
+      std::vector<int> want;
+      for (auto [h, n] : by_hops) want.push_back(n);
       EXPECT_EQ(nearest_ports(map, tree, {cls, 0, product::fuel}), want) << "class " << cls << " from " << from;
     }
   }

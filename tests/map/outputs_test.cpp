@@ -31,6 +31,10 @@ struct two_games {
     for (const char* f : {"journey1.txt", "journey2.txt", "jourback.log", "jour.rep", "jour.inf.bak", "gamelog.txt",
                           "game.rep", "notes.txt"})
       write_file(dir.file(f), std::string("the player's ") + f + "\r\n");
+    // The player's own pictures: a PNG and a PDF that are not ours.
+    write_file(dir.file("journey.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + std::string(1100, 'x'));
+    write_file(dir.file("journey.pdf"), "%PDF-1.5\n" + std::string(2000, 'x') + "\n/Creator (TALVORE map)\n" +
+                                            std::string(2000, 'x') + "\n%%EOF\n");
     fs::create_directory(dir.file("sub"));
     fs::create_hard_link(dir.file("journey1.txt"), dir.file("hard.txt"));
     fs::create_hard_link(dir.file("journey1.txt"), dir.file("sub/x.svg"));
@@ -48,10 +52,17 @@ TEST(Outputs, NeverAFileOfAGameInTheFolder) {
       {{"--export", "journey1.txt", "jour.inf"},
        "will not write over journey1.txt: it is a file of the game jour.inf (a capture or the player's own), "
        "not a map or export of ours"},
-      {{"--map", "journey2.txt", "journey1.txt"},
+      {{"--map", "journey.png", "journey1.txt"},
+       "will not write over journey.png: it is a file of the game jour.inf (a capture or the player's own), "
+       "not a map or export of ours"},
+      // A PDF's mark counts only in its last kilobyte, where ours puts it.
+      {{"--map", "journey.pdf", "journey1.txt"},
+       "will not write over journey.pdf: it is a file of the game jour.inf (a capture or the player's own), "
+       "not a map or export of ours"},
+      {{"--export", "journey2.txt", "journey1.txt"},
        "will not write over journey2.txt: it is a file of the game jour.inf (a capture or the player's own), "
        "not a map or export of ours"},
-      {{"--map", "hard.txt", "jour.inf"},
+      {{"--export", "hard.txt", "jour.inf"},
        "will not write over hard.txt: it is journey1.txt, which is a file of the game jour.inf (a capture or the "
        "player's own), not a map or export of ours"},
       {{"--map", "soft.svg", "jour.inf"},
@@ -63,16 +74,18 @@ TEST(Outputs, NeverAFileOfAGameInTheFolder) {
       {{"--export", "gamelog.txt", "jour.inf"},
        "will not write over gamelog.txt: it is a file of the game game.inf (a capture or the player's own), "
        "not a map or export of ours"},
-      {{"--map", "jour.inf", "jour.inf"}, "will not write jour.inf: that is the name of the database of jour.inf"},
-      {{"--map", "sub/../JOUR.INF", "jour.inf"},
+      {{"--export", "jour.inf", "jour.inf"}, "will not write jour.inf: that is the name of the database of jour.inf"},
+      {{"--export", "sub/../JOUR.INF", "jour.inf"},
        "will not write sub/../JOUR.INF: that is the name of the database of jour.inf"},
       {{"--export", "jour.inf.bak", "jour.inf"},
        "will not write jour.inf.bak: that is the name of the database's backup of jour.inf"},
       {{"--export", "jour.inf.bak3", "jour.inf"},
        "will not write jour.inf.bak3: that is the name of the database's backup of jour.inf"},
-      {{"--map", "jour.inf.lock", "jour.inf"}, "will not write jour.inf.lock: that is the name of the lock file of jour.inf"},
-      {{"--map", "jourback.log", "jour.inf"},
-       "will not write jourback.log: that is the name of the processed copy of jour.inf"},
+      {{"--export", "jour.inf.lock", "jour.inf"}, "will not write jour.inf.lock: that is the name of the lock file of jour.inf"},
+      {{"--map", "jour.inf.svg", "jour.inf"},
+       "will not write jour.inf.svg: that is the name of the database's file of jour.inf"},
+      {{"--map", "jourback.log.PNG", "jour.inf"},
+       "will not write jourback.log.PNG: that is the name of the processed copy of jour.inf"},
       {{"--export", "./jour.rep", "journey1.txt"}, "will not write ./jour.rep: that is the name of the report of jour.inf"},
       {{"--export", "jour.db", "jour.inf"}, "will not write jour.db: that is the name of the side database of jour.inf"},
       {{"--export", "game.rep", "jour.inf"}, "will not write game.rep: that is the name of the report of game.inf"},
@@ -95,12 +108,13 @@ TEST(Outputs, OurOwnFilesMayBeReplaced) {
                                         {"--map", "jour.svg", "jour.inf"},
                                         {"--export", "journal.sqlite", "jour.inf"},
                                         {"--export", "journal.sqlite", "jour.inf"},
-                                        {"--map", "journal.sqlite", "jour.inf"},
+                                        {"--export", "journal.svg", "jour.inf"},
+                                        {"--map", "journal.svg", "jour.inf"},
                                         {"--export", "notes.sqlite", "jour.inf"}}) {
     run_result r = talvore(g.dir.path, args);
     EXPECT_EQ(r.status, 0) << joined(args) << r.err;
   }
-  EXPECT_NE(read_file(g.dir.file("journal.sqlite")).find("<svg"), std::string::npos);
+  EXPECT_NE(read_file(g.dir.file("journal.svg")).find("<svg"), std::string::npos);
   EXPECT_EQ(read_file(g.dir.file("notes.txt")), "the player's notes.txt\r\n");
 }
 
@@ -267,20 +281,36 @@ TEST(Outputs, MapToStandardOutputWithItsLegend) {
                             "a warp known one way", "a warp into a sector not explored"})
     EXPECT_NE(r.out.find(std::string(">") + words + "</text>"), std::string::npos) << words;
   EXPECT_EQ(r.out.find("the centre of the part drawn"), std::string::npos);
-  // The legend fits in the picture's box, below the map.
-  double w = 0, h = 0, box_w = 0, box_h = 0;
-  size_t at = r.out.find("viewBox=\"");
-  ASSERT_NE(at, std::string::npos);
-  ASSERT_EQ(std::sscanf(r.out.c_str() + at, "viewBox=\"%*f %*f %lf %lf\"", &box_w, &box_h), 2);
-  ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("<svg "), "<svg width=\"%lfpt\" height=\"%lfpt\"", &w, &h), 2);
-  EXPECT_NEAR(w, box_w, 1);
-  EXPECT_NEAR(h, box_h, 1);
-  size_t last_row = r.out.rfind("y=\"");
-  EXPECT_LT(std::stod(r.out.substr(last_row + 3)), box_h);
+  // The legend is Graphviz's label of the graph, laid out with the map,
+  // below it: so every format draws it.
+  size_t graph = r.out.find("<g id=\"graph0\""), words = r.out.find(">port classes</text>");
+  ASSERT_NE(graph, std::string::npos);
+  EXPECT_LT(graph, words);
+  EXPECT_LT(words, r.out.rfind("</g>"));
 
   r = talvore(g.dir.path, {"--map", "-", "--around", "2", "--hops", "1", "game.inf"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("the centre of the part drawn"), std::string::npos);
+}
+
+// The format follows the name, in any letter case; each is marked as ours,
+// so a second picture of the same name replaces the first.
+TEST(Outputs, PicturesAsTheirNamesSay) {
+  two_games g;
+  const struct {
+    const char* name;
+    std::string start;
+  } pictures[] = {{"jour.png", "\x89PNG\r\n\x1a\n"}, {"JOUR.PDF", "%PDF-"}, {"jour.Svg", "<?xml"}};
+  for (const auto& p : pictures) {
+    for (int time = 0; time < 2; ++time) {
+      run_result r = talvore(g.dir.path, {"--map", p.name, "jour.inf"});
+      if (r.status == 1 && r.err.find("could not draw the map as") != std::string::npos)
+        GTEST_SKIP() << "Graphviz here has no renderer of " << p.name << ": " << r.err;
+      ASSERT_EQ(r.status, 0) << p.name << " " << time << r.err;
+      EXPECT_EQ(r.err, std::string("wrote ") + p.name + ": 5 sectors\n");
+      EXPECT_EQ(read_file(g.dir.file(p.name)).rfind(p.start, 0), 0u) << p.name;
+    }
+  }
 }
 
 }  // namespace

@@ -26,14 +26,14 @@ TEST(QueryLine, MistakesSayWhatIsWrong) {
       {{"--json", "game.inf"}, "--json goes with --route, --frontier, --nearest, --trades, --bubbles, --backdoors, --lanes or --sector, and none is given"},
       {{"--from", "1", "game.inf"}, "--from goes with --frontier, --nearest or --trades, and none is given"},
       {{"--hops=2", "game.inf"}, "--hops goes with --map, and none is given"},
-      {{"--route", "1", "game.inf"}, "--route FROM TO GAME: TO is missing"},
-      {{"--route", "1", "g"}, "--route FROM TO GAME: TO is missing"},
-      {{"--route", "1", "2"}, "--route FROM TO GAME: GAME is missing"},
-      {{"--route"}, "--route FROM TO GAME: FROM, TO and GAME are missing"},
+      {{"--route", "1", "game.inf"}, "--route needs FROM: the ship's sector is not known"},
+      {{"--route", "1", "2"}, "--route [FROM] TO GAME: GAME is missing"},
+      {{"--route", "game.inf"}, "--route [FROM] TO GAME: TO is missing"},
+      {{"--route"}, "--route [FROM] TO GAME: TO and GAME are missing"},
       {{"--export", "game.inf"}, "--export OUT.sqlite GAME: OUT is missing"},
       {{"--export", "new.sqlite"}, "--export OUT.sqlite GAME: GAME is missing"},
-      {{"--nearest", "--from", "1", "game.inf"}, "--nearest WHAT --from S GAME: WHAT is missing"},
-      {{"--frontier"}, "--frontier [--from S] GAME: GAME is missing"},
+      {{"--nearest", "--from", "1", "game.inf"}, "--nearest WHAT [--from S] [--limit N] GAME: WHAT is missing"},
+      {{"--frontier"}, "--frontier [--from S] [--limit N] GAME: GAME is missing"},
       {{"--route", "1", "2", "game.inf", "more"}, "one GAME only, not also more"},
       {{"--route", "1", "32768", "game.inf"}, "TO must be a sector number from 1 to 32767, not \"32768\""},
       {{"--route", "-1", "2", "game.inf"}, "FROM must be a sector number from 1 to 32767, not \"-1\""},
@@ -43,7 +43,7 @@ TEST(QueryLine, MistakesSayWhatIsWrong) {
        "--hops must be a number of warps from 0 to 32767, not \"x\""},
       {{"--map", "out.svg", "--hops", "2", "game.inf"}, "--hops and --around go together"},
       {{"--map", "out.svg", "--around", "2", "game.inf"}, "--around and --hops go together"},
-      {{"--nearest", "9", "game.inf"}, "--nearest needs --from S"},
+      {{"--nearest", "9", "game.inf"}, "--nearest needs --from S: the ship's sector is not known"},
       {{"--nearest", "buys:", "--from", "1", "game.inf"},
        "WHAT must be a port class 0 to 9, or buys: or sells: with fuel, organics or equipment, not \"buys:\""},
       {{"--route", "1", "2", "--from", "3", "game.inf"},
@@ -56,8 +56,10 @@ TEST(QueryLine, MistakesSayWhatIsWrong) {
       {{"--route", "1", "2", "game.inf", "--frontier"},
        "only one of --route, --frontier, --nearest, --map, --export, --trades, --bubbles, --backdoors, --lanes or "
        "--sector at a time"},
-      {{"--route=1", "2", "game.inf"}, "--route takes no value after \"=\"; give --route FROM TO GAME"},
+      {{"--route=1", "2", "game.inf"}, "--route takes no value after \"=\"; give --route [FROM] TO GAME"},
       {{"--export", "-", "game.inf"}, "OUT cannot be standard output (-) here: give a file name"},
+      {{"--map", "map.jpg", "game.inf"},
+       "OUT must be a file name ending in .svg, .png or .pdf, or - for SVG on standard output, not \"map.jpg\""},
       {{"--frontier", "game.inf", "--help"}, "--help goes alone"},
   };
   auto before = contents(g.dir.path);
@@ -74,7 +76,8 @@ TEST(QueryLine, MistakesSayWhatIsWrong) {
 TEST(QueryLine, UsageErrorsComeBeforeTheDatabase) {
   scratch_dir dir;
   for (std::vector<std::string> args : {std::vector<std::string>{"--nearest", "10", "--from", "1", "none.inf"},
-                                        {"--map", "o.svg", "--around", "1", "--hops", "x", "none.inf"}}) {
+                                        {"--map", "o.svg", "--around", "1", "--hops", "x", "none.inf"},
+                                        {"--map", "o.gif", "none.inf"}}) {
     run_result r = talvore(dir.path, args);
     EXPECT_EQ(r.status, 2) << joined(args) << r.err;
   }
@@ -92,7 +95,7 @@ TEST(QueryLine, ShortOptionsAndTheValuesOfOneOperand) {
   // A query of one operand takes it after "=", as before.
   run_result r = talvore(g.dir.path, {"--nearest=0", "--from", "1", "game.inf"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Nearest class 0 port, 1 hop from 1:\n2 Dock (class 0): special port (no goods traded)\n  1 > 2\n");
+  EXPECT_EQ(r.out, "Nearest class 0 port from 1:\n2 Dock (class 0), 1 hop: special port (no goods traded)\n  1 > 2\n");
   // After "--" nothing is an option.
   write_file(g.dir.file("-game.inf"), read_file(g.dir.file("game.inf")));
   r = talvore(g.dir.path, {"--frontier", "--", "-game.inf"});

@@ -56,7 +56,7 @@ TEST(Backdoors, TextJsonAndErrors) {
             "Sectors with a warp into 1 that 1 does not warp back to:\n"
             "  5  3 hops from 1\n"
             "  6  no known course from 1\n");
-  EXPECT_EQ(backdoors_answer(doors_map(), 7, true), R"({"sector":7,"warps_known":false,"backdoors":[{"sector":3,"hops":null}]})"
+  EXPECT_EQ(backdoors_answer(doors_map(), 7, true), R"({"sector":7,"warps_known":false,"backdoors":[{"sector":3,"hops":null}],"more":0})"
                  "\n");
   EXPECT_EQ(backdoors_answer(doors_map(), 7, false),
             "Sectors with a warp into 7 that 7 does not warp back to:\n"
@@ -91,7 +91,7 @@ TEST(Lanes, ThereAndBackCanDiffer) {
             R"({"from":1,"lanes":[{"port":3,"class":9,"name":"Dock","there":[1,2,3],"back":[3,1]},)"
             R"({"port":1,"class":0,"name":"Home","there":[1],"back":[1]},)"
             R"({"port":4,"class":0,"name":"Sol","there":[1,2,4],"back":[4,2,3,1]},)"
-            R"({"port":5,"class":0,"name":"Lost","there":null,"back":null}],"sectors":[1,2,3,4]})"
+            R"({"port":5,"class":0,"name":"Lost","there":null,"back":null}],"more":0,"sectors":[1,2,3,4],"sectors_more":0})"
             "\n");
   EXPECT_EQ(lanes_answer(map_of({linked(1, {2}), linked(2, {1}, "Trader", 3)}), false), "No class 9 or class 0 port is known.\n");
   EXPECT_EQ(lanes_answer(map_of({linked(2, {1}, "Dock", 9)}), false), "sector 1 is not in the database");

@@ -80,13 +80,13 @@ TEST(TradesQuery, AfterASessionTheShipAndTheStockCount) {
        "\n"},
       // The StarDock, a warp from 10 as Mill is, buys nothing.
       {{"--nearest", "buys:equipment", "--from", "10", "trip.log"}, 0,
-       "Nearest port that buys equipment, 1 hop from 10:\n11 Mill (class 2): buys equipment at 50, trading 500 (50%)\n"
+       "Nearest port that buys equipment from 10:\n11 Mill (class 2), 1 hop: buys equipment at 50, trading 500 (50%)\n"
        "  10 > 11\n"},
       {{"--nearest", "sells:fuel", "--from", "13", "trip.log"}, 0,
-       "Nearest port that sells fuel, 2 hops from 13:\n10 Ore Hub (class 5): sells fuel (no price seen yet), "
+       "Nearest port that sells fuel from 13:\n10 Ore Hub (class 5), 2 hops: sells fuel (no price seen yet), "
        "trading 2000 (100%)\n  13 > 11 > 10\n"},
       {{"--nearest", "9", "--from", "11", "trip.log"}, 0,
-       "Nearest class 9 port, 2 hops from 11:\n12 Stargate Alpha I (class 9): special port (no goods traded)\n"
+       "Nearest class 9 port from 11:\n12 Stargate Alpha I (class 9), 2 hops: special port (no goods traded)\n"
        "  11 > 10 > 12\n"},
       {{"--sector", "12", "trip.log"}, 0,
        "Sector 12 in The Federation\nPort: Stargate Alpha I (class 9): special port (no goods traded)\n"

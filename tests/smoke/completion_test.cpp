@@ -81,34 +81,38 @@ const completion_case cases[] = {
     {{"--"}, "--backdoors --bubbles --export --follow --frontier --help --lanes --map --nearest "
              "--quiet --route --sector --trades --version"},
     {{"--n"}, "--nearest"},
-    {{""}, "game.log map.svg"},
-    {{"game.log", ""}, "/M game.log map.svg"},
+    {{""}, "game.log map.png map.svg"},
+    {{"game.log", ""}, "/M game.log map.png map.svg"},
     {{"game.log", "/m", ""}, "/R"},
     {{"game.log", "/m", "/r", ""}, ""},
-    {{"game.log", "game2.log", ""}, "game.log map.svg"},
-    {{"--quiet", ""}, "game.log map.svg"},
-    {{"--quiet", "game.log", ""}, "game.log map.svg"},
+    {{"game.log", "game2.log", ""}, "game.log map.png map.svg"},
+    {{"--quiet", ""}, "game.log map.png map.svg"},
+    {{"--quiet", "game.log", ""}, "game.log map.png map.svg"},
     {{"--version", ""}, ""},
     {{"--nearest", "s"}, "sells:equipment sells:fuel sells:organics"},
-    {{"--nearest", "buys:fuel", "--"}, "--from --json"},
+    {{"--nearest", "buys:fuel", "--"}, "--from --json --limit"},
     {{"--nearest", "buys:fuel", "--from", ""}, ""},
-    {{"--frontier", "--from", "1", "--"}, "--from --json"},
-    {{"--map", ""}, "map.svg"},
+    {{"--frontier", "--from", "1", "--"}, "--from --json --limit"},
+    {{"--map", ""}, "map.png map.svg"},
     {{"--map", "out.svg", "--"}, "--around --hops"},
-    {{"--route", "1", ""}, ""},
+    {{"--route", ""}, ""},
+    {{"--route", "1", ""}, "game.log map.png map.svg"},  // TO, or the game after TO alone
+    {{"--route", "1", "9"}, ""},
     {{"--route", "1", "9", "g"}, "game.log"},
     {{"--route", "1", "9", "game.log", "--"}, "--json"},
-    {{"--export", "jour.sqlite", ""}, "game.log map.svg"},
+    {{"--export", "jour.sqlite", ""}, "game.log map.png map.svg"},
     {{"--trades", "--"}, "--all --from --holds --json --limit --max-hops --turns-per-warp"},
     {{"--trades", "--holds", ""}, ""},
-    {{"--bubbles", "--max-size", "3", "--"}, "--json --max-size --root"},
+    {{"--bubbles", "--max-size", "3", "--"}, "--json --limit --max-size --min-size --root"},
+    {{"--bubbles", "--min-size", ""}, ""},
     {{"--backdoors", ""}, ""},
     {{"--backdoors", "1", "g"}, "game.log"},
-    {{"--lanes", "--"}, "--json"},
-    {{"--lanes", ""}, "game.log map.svg"},
+    {{"--lanes", "--"}, "--json --limit"},
+    {{"--backdoors", "1", "--limit", ""}, ""},
+    {{"--lanes", ""}, "game.log map.png map.svg"},
     {{"--follow", "game.log", "--"}, "--json --save-every"},
     {{"--follow", "--save-every", ""}, ""},
-    {{"--follow", ""}, "game.log map.svg"},
+    {{"--follow", ""}, "game.log map.png map.svg"},
 };
 
 }  // namespace
@@ -117,6 +121,7 @@ TEST(Completion, BashOffersWhatEachPlaceTakes) {
   scratch_dir dir;
   write_file(dir.file("game.log"), "");
   write_file(dir.file("map.svg"), "");
+  write_file(dir.file("map.png"), "");
   for (const auto& c : cases) EXPECT_EQ(complete_in_bash(c, dir.path), c.offered) << quoted_words(c.words);
 }
 
@@ -125,6 +130,7 @@ TEST(Completion, ZshOffersWhatEachPlaceTakes) {
   scratch_dir dir;
   write_file(dir.file("game.log"), "");
   write_file(dir.file("map.svg"), "");
+  write_file(dir.file("map.png"), "");
   for (const auto& c : cases) EXPECT_EQ(complete_in_zsh(c, dir.path), c.offered) << quoted_words(c.words);
 }
 

@@ -49,6 +49,9 @@ TEST(Package, UnpackedPackageRunsAndDeclaresItsLibraries) {
   const std::string depends = field(deb, "Depends", out.path);
   EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
   EXPECT_NE(depends.find("libncursesw6"), std::string::npos) << depends;
+  // Graphviz only draws the pictures: recommended, not needed.
+  EXPECT_EQ(depends.find("libgvc6"), std::string::npos) << depends;
+  EXPECT_EQ(field(deb, "Recommends", out.path), "libgvc6, libcgraph6");
 
   ASSERT_EQ(shell("dpkg -x " + quote(deb) + " " + quote(root.path), out.path).status, 0);
   const std::string program = root.file("usr/bin/talvore");

@@ -35,11 +35,16 @@ set(CPACK_PACKAGE_CONTACT "The TALVORE developers <talvore@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "learns a space-trading game's universe from captured logs")
 set(CPACK_PACKAGE_DESCRIPTION
     "TALVORE reads the log that a terminal program captured while a classic\n"
-    "text-mode space-trading game was played. It keeps the sectors, warps,\n"
-    "ports, planets and trade prices it finds in a small database beside the\n"
-    "log, and shows the special ports, the planets, the unexplored sectors and\n"
-    "the most profitable neighbouring port pairs on a full-screen summary, or\n"
-    "writes them to a plain-text report.")
+    "text-mode space-trading game was played, one log or several, or as it is\n"
+    "written. It keeps the sectors, warps, ports, planets and trade prices it\n"
+    "finds in a small database beside the log, with the ports' stock, every\n"
+    "trade and where the ship was, and ends on a full-screen summary of the\n"
+    "special ports, the planets, the unexplored sectors and the best\n"
+    "neighbouring port pairs, or writes a plain-text report.\n"
+    "From the command line it answers courses with their turns, the frontier,\n"
+    "the nearest ports of a kind, trade routes for the ship's holds capped by\n"
+    "the ports' stock, bubbles, back doors and lanes, and draws the map as an\n"
+    "SVG, PNG or PDF picture.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -238,7 +238,14 @@ TEST(PermissionFaults, FollowInAReadOnlyFolderLocksTheDatabaseItself) {
     ASSERT_EQ(run_copy_as_nobody(program, work.path, {"fz.log"}).status, 0);
     work.read_only();
     live_process first(follow(work));
-    // The second is refused while the first runs; the first then ends as usual.
+    // Once the first holds its lock on the .inf (the system's list of locks
+    // names the file), the second is refused while the first runs; the
+    // first then ends as usual.
+    struct stat inf{};
+    ASSERT_EQ(::stat(work.file("fz.inf").c_str(), &inf), 0);
+    ASSERT_TRUE(wait_until([&] {
+      return read_file("/proc/locks").find(":" + std::to_string(inf.st_ino) + " ") != std::string::npos;
+    })) << first.err;
     spawn_result second;
     EXPECT_TRUE(wait_until([&] {
       second = spawn(follow(work));

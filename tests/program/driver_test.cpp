@@ -84,7 +84,7 @@ TEST(Usage, PrintedByteForByteAndNothingElseDone) {
 TEST(Usage, VersionIsOneLine) {
   scratch_dir dir;
   run_result r = talvore(dir.path, {"--version"});
-  EXPECT_EQ(r.out, "TALVORE Version 0.3.0\n");
+  EXPECT_EQ(r.out, "TALVORE Version 0.4.0\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(files_in(dir.path).empty());
 }

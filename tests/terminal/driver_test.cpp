@@ -55,7 +55,7 @@ TEST_F(Terminal, StartUpScreenThenTheTerminalIsGivenBack) {
   ASSERT_EQ(mkfifo(dir.file("JOURNEY.TXT").c_str(), 0600), 0);
   tmux_session t(under_shell_args("JOURNEY.TXT"), dir.path);
   ASSERT_TRUE(t.wait_for("Processing Log file..")) << t.capture();
-  EXPECT_EQ(t.row(10), std::string(33, ' ') + "TALVORE Version 0.3.0");
+  EXPECT_EQ(t.row(10), std::string(33, ' ') + "TALVORE Version 0.4.0");
   EXPECT_EQ(t.row(13), std::string(33, ' ') + "Processing Log file..");
   for (int row : {0, 9, 11, 12, 14, 24}) EXPECT_EQ(t.row(row), "") << "row " << row;
 

@@ -344,7 +344,10 @@ TEST(WholeProgram, EachDisplayedSectorHoldsTheWarpsItsLastDisplayShowed) {
     for (const sector& s : records_of(read_file(dir.file("game.inf")))) saved[s.sector] = s;
     int differ = 0, extra = 0, lacking = 0;
     std::string first;
-    for (const auto& [number, warps] : shown.last) {
+    for (const auto& entry : shown.last) {
+      // Named copies, not a structured binding: a lambda below uses them.
+      const int number = entry.first;
+      const std::vector<int>& warps = entry.second;
       std::vector<int> want = warps, got;
       want.resize(6, 0);
       auto it = saved.find(number);

@@ -8,6 +8,7 @@
 #include "core/run_state.h"
 #include "core/screen_facts.h"
 #include "core/table.h"
+#include "log/control_filter.h"
 #include "log/copy_undo.h"
 #include "log/line_cutter.h"
 
@@ -24,7 +25,9 @@ struct log_reader_options {
   // The database the copy is saved with, which the run's lock notes with
   // the copy's length before the first line goes in.
   std::string database_name = {};
-  // How the line cutter looks for line ends; tests and the fuzz target try each.
+  // How the control filter and the line cutter go through the bytes; tests
+  // and the fuzz target try each way.
+  control_filter::path filtering = control_filter::fastest();
   cut_path cutting = fastest_cut_path();
 };
 

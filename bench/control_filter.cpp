@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using path = control_filter::path;
 
-const char* name(path p) { return p == path::scalar ? "table" : p == path::avx2 ? "avx2 blocks" : "avx512 blocks"; }
+const char* name(path p) { return cpu::chosen(control_filter::kernels(), p).name; }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
   std::replace(log.begin(), log.end(), ctrl_z, ' ');
 
   std::vector<path> ways;
-  for (path p : {path::scalar, path::avx2, path::avx512})
-    if (control_filter::runs_here(p)) ways.push_back(p);
+  for (const control_filter::kernel& k : control_filter::kernels())
+    if (cpu::runs(k.needs)) ways.push_back(k.way);
   std::printf("%s, %zu bytes, %d rounds; this processor's quickest way: %s\n", raw ? "raw capture" : "plain log",
               log.size(), rounds, name(control_filter::fastest()));
 

@@ -127,8 +127,9 @@ BENCHMARK(BM_plain_read)->Iterations(5)->Unit(benchmark::kMillisecond);
 // The scan's counting alone, by each way this machine has, over the file's
 // bytes already in memory, 8192 at a time as the pager gets them.
 void BM_count(benchmark::State& state) {
-  auto path = static_cast<mox_detail::scan_path>(state.range(0));
-  if (!mox_detail::scan_path_available(path)) {
+  const mox_detail::scan_kernel& way = mox_detail::scan_kernels()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(way.name);
+  if (!cpu::runs(way.needs)) {
     state.SkipWithError("not on this machine");
     return;
   }
@@ -142,14 +143,13 @@ void BM_count(benchmark::State& state) {
   for (auto _ : state) {
     mox_detail::scan_counts k;
     for (size_t at = 0; at < bytes.size(); at += 8192)
-      mox_detail::count_bytes(k, bytes.data() + at,
-                              static_cast<int>(std::min<size_t>(8192, bytes.size() - at)), path);
+      way.fn(k, bytes.data() + at, static_cast<int>(std::min<size_t>(8192, bytes.size() - at)));
     benchmark::DoNotOptimize(k);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_bytes));
 }
-BENCHMARK(BM_count)->ArgName("plain0_sse2_1_popcnt2_avx2_3")->DenseRange(0, 3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_count)->ArgName("kernel")
+    ->DenseRange(0, static_cast<int>(mox_detail::scan_kernels().size()) - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

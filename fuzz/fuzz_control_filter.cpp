@@ -1,5 +1,5 @@
-// Arbitrary bytes through the terminal-control filter by each way this
-// processor can go (the table, 64-byte blocks by AVX2 or AVX-512): every way
+// Arbitrary bytes through the terminal-control filter by each of its kernels
+// this processor runs (the table, 64-byte blocks by AVX2 or AVX-512): every way
 // gives the table's text, Ctrl-Z and open sequence, whole or in calls, in
 // place or into a buffer it writes nothing beyond. The first byte says
 // whether in place; the second the size of the calls (0: one call) and the
@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const result whole = run(path::scalar, in, 0, 0, false);
   check(run(path::scalar, in, first, step, in_place) == whole, "the table's text depends on where calls end");
-  for (path p : {path::avx2, path::avx512}) {
-    if (!control_filter::runs_here(p)) continue;
-    check(run(p, in, 0, 0, in_place) == whole, "a block way differs from the table in one call");
-    check(run(p, in, first, step, in_place) == whole, "a block way differs from the table in calls");
+  for (const control_filter::kernel& k : control_filter::kernels().subspan(1)) {
+    if (!cpu::runs(k.needs)) continue;
+    check(run(k.way, in, 0, 0, in_place) == whole, "a block way differs from the table in one call");
+    check(run(k.way, in, first, step, in_place) == whole, "a block way differs from the table in calls");
   }
   return 0;
 }

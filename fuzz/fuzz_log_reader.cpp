@@ -3,8 +3,8 @@
 // that, and whether plain lines come first so that the bytes cross from one
 // mapped view of the log to the next (the fuzz build's views are 64 KiB);
 // the second byte then says how many of them (in sixteens) lie before the
-// view's end. Its next two bits choose how the line cutter looks for line
-// ends (byte by byte, 16 or 32 bytes at a time).
+// view's end. Its other bits choose the line cutter's kernel and the control
+// filter's.
 // Afterwards the table is sound with unique numbers, the save is whole and
 // loads back unchanged, a plain log reaches the processed copy intact, and
 // read with CR LF line ends it teaches what it did with LF ones.
@@ -82,7 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::write_file(fuzz::log_name, log.data(), log.size());
   log_reader_options reading{fuzz::files().in_fl_name, fuzz::files().back_fl_name, &table, &fuzz::told(), {}};
-  reading.cutting = cut_paths[(data[0] >> 2) % std::size(cut_paths)];
+  // A kernel this processor lacks falls back to the best below it.
+  size_t pick = data[0] >> 2;
+  reading.cutting = cut_kernels()[pick % cut_kernels().size()].way;
+  reading.filtering = control_filter::kernels()[pick / cut_kernels().size() % control_filter::kernels().size()].way;
 
   db.init_data(table, fuzz::files(), fuzz::told());
   process_log(reading);

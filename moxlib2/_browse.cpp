@@ -247,6 +247,8 @@ inline void count_rest(scan_counts& counts, const uint8_t* p, int i, int n) {
   counts = k;
 }
 
+void count_plain(scan_counts& counts, const uint8_t* p, int n) { count_rest(counts, p, 0, n); }
+
 #if defined(BYTE_SCAN_X86)
 // Counts `n` bytes sixteen at a time.
 inline void count_sse2(scan_counts& counts, const uint8_t* p, int n) {
@@ -285,40 +287,20 @@ __attribute__((target("avx2,popcnt,bmi"), flatten)) void count_avx2(scan_counts&
 
 namespace mox_detail {
 
-// Whether this machine can count by `path`.
-bool scan_path_available(scan_path path) {
-  switch (path) {
-    case scan_path::plain: return true;
+std::span<const scan_kernel> scan_kernels() {
+  static constexpr scan_kernel list[] = {
+      {scan_path::plain, "plain", 0, scan_detail::count_plain},
 #if defined(BYTE_SCAN_X86)
-    case scan_path::sse2: return true;
-    case scan_path::sse2_popcnt: return __builtin_cpu_supports("popcnt");
-    case scan_path::avx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-             __builtin_cpu_supports("bmi");
+      {scan_path::sse2, "sse2", cpu::sse2, scan_detail::count_sse2},
+      {scan_path::sse2_popcnt, "sse2+popcnt", cpu::sse2 | cpu::popcnt, scan_detail::count_sse2_popcnt},
+      {scan_path::avx2, "avx2", cpu::avx2 | cpu::popcnt | cpu::bmi1, scan_detail::count_avx2},
 #endif
-    default: return false;
-  }
+  };
+  return list;
 }
 
-// Counts `n` bytes by `path`, which must be available.
-void count_bytes(scan_counts& k, const uint8_t* p, int n, scan_path path) {
-  switch (path) {
-#if defined(BYTE_SCAN_X86)
-    case scan_path::sse2: scan_detail::count_sse2(k, p, n); return;
-    case scan_path::sse2_popcnt: scan_detail::count_sse2_popcnt(k, p, n); return;
-    case scan_path::avx2: scan_detail::count_avx2(k, p, n); return;
-#endif
-    default: scan_detail::count_rest(k, p, 0, n); return;
-  }
-}
-
-// The fastest way this machine has, chosen once.
-scan_path best_scan_path() {
-  static const scan_path best = [] {
-    for (scan_path p : {scan_path::avx2, scan_path::sse2_popcnt, scan_path::sse2})
-      if (scan_path_available(p)) return p;
-    return scan_path::plain;
-  }();
+count_fn best_count() {
+  static const count_fn best = cpu::best(scan_kernels()).fn;
   return best;
 }
 
@@ -329,11 +311,11 @@ namespace {
 // Counts the file's line feeds and its widest terminated line.
 void scan(browse_state& s) {
   mox_detail::scan_counts k;
-  mox_detail::scan_path path = mox_detail::best_scan_path();
+  mox_detail::count_fn count = mox_detail::best_count();
   for (;;) {
     int n = pc::dos::read(s.handle, s.buffer, buffer_size);
     if (n <= 0) break;
-    mox_detail::count_bytes(k, s.buffer, n, path);
+    count(k, s.buffer, n);
     if (n < buffer_size) break;
   }
   s.line_count = k.lines;

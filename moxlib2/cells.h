@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "cpu.h"
 #include "mox.h"
 #include "pc.h"
 #include "rect.h"
@@ -68,11 +70,14 @@ struct scan_counts {
 // The ways the scan can count bytes; all give the same counts.
 enum class scan_path { plain, sse2, sse2_popcnt, avx2 };
 
-bool scan_path_available(scan_path path);
-scan_path best_scan_path();
-
 // Adds `n` bytes to the counts: a line feed ends a line, a tab is 8 columns,
 // a carriage return none, any other byte one.
-void count_bytes(scan_counts& k, const uint8_t* p, int n, scan_path path);
+using count_fn = void (*)(scan_counts& k, const uint8_t* p, int n);
+using scan_kernel = cpu::kernel<scan_path, count_fn>;
+
+// The ways, the plainest first.
+std::span<const scan_kernel> scan_kernels();
+// The quickest way this machine has, chosen once.
+count_fn best_count();
 
 }  // namespace mox_detail

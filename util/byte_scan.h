@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "cpu.h"
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define BYTE_SCAN_X86 1
@@ -15,13 +18,9 @@
 
 namespace byte_scan {
 
-#if defined(BYTE_SCAN_X86)
-// Whether this machine has the wider compares; asked once.
-inline bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
-#endif
+// The ways of finding the first of the bytes: one at a time, sixteen at a
+// time, or 64 at a time with the wider compares.
+enum class way : uint8_t { bytes, sse2, avx2 };
 
 // The byte values C...; every mask has bit i set where byte i is one of them.
 template <uint8_t... C>
@@ -66,23 +65,25 @@ struct any_of {
   static uint64_t mask64(const uint8_t* p) { return mask(p, 64); }
 #endif
 
-  // The first of the bytes in [p, end), or end.
-  static const uint8_t* find(const uint8_t* p, const uint8_t* end) {
-#if defined(BYTE_SCAN_X86)
-    if (end - p >= 64 && has_avx2()) return find_avx2(p, end);
-#endif
-    return find16(p, end);
-  }
+  using find_fn = const uint8_t* (*)(const uint8_t* p, const uint8_t* end);
+  using find_kernel = cpu::kernel<way, find_fn>;
 
-  [[gnu::always_inline]] static const uint8_t* find16(const uint8_t* p, const uint8_t* end) {
-    for (; end - p >= 16; p += 16)
-      if (uint32_t m = mask16(p)) return p + std::countr_zero(m);
+  // The first of the bytes in [p, end), or end: each kernel.
+  static const uint8_t* find_bytes(const uint8_t* p, const uint8_t* end) {
     for (; p < end; ++p)
       if (holds(*p)) return p;
     return end;
   }
 
+  [[gnu::always_inline]] static const uint8_t* find16(const uint8_t* p, const uint8_t* end) {
+    for (; end - p >= 16; p += 16)
+      if (uint32_t m = mask16(p)) return p + std::countr_zero(m);
+    return find_bytes(p, end);
+  }
+
 #if defined(BYTE_SCAN_X86)
+  static const uint8_t* find_sse2(const uint8_t* p, const uint8_t* end) { return find16(p, end); }
+
   [[gnu::target("avx2")]] static const uint8_t* find_avx2(const uint8_t* p, const uint8_t* end) {
     for (; end - p >= 64; p += 64)
       if (uint64_t m = mask64_avx2(p)) return p + std::countr_zero(m);
@@ -90,17 +91,37 @@ struct any_of {
   }
 #endif
 
-  static const char* find(const char* p, const char* end) {
-    auto* u = reinterpret_cast<const uint8_t*>(p);
-    return p + (find(u, reinterpret_cast<const uint8_t*>(end)) - u);
+  static std::span<const find_kernel> find_kernels() {
+    static constexpr find_kernel list[] = {
+        {way::bytes, "bytes", 0, find_bytes},
+#if defined(BYTE_SCAN_X86)
+        {way::sse2, "sse2", cpu::sse2, find_sse2},
+        {way::avx2, "avx2", cpu::avx2, find_avx2},
+#endif
+    };
+    return list;
   }
 
-  // The same where the byte is usually near, as a line end is: in line,
-  // sixteen bytes at a time.
-  static const char* find_short(const char* p, const char* end) {
-    auto* u = reinterpret_cast<const uint8_t*>(p);
-    return p + (find16(u, reinterpret_cast<const uint8_t*>(end)) - u);
-  }
+  // A find chosen once, by its owner: the best this processor runs, or the
+  // kernel of a way it is told.
+  class finder {
+   public:
+    finder() : fn_(best()) {}
+    explicit finder(way w) : fn_(cpu::chosen(find_kernels(), w).fn) {}
+
+    const uint8_t* operator()(const uint8_t* p, const uint8_t* end) const { return fn_(p, end); }
+    const char* operator()(const char* p, const char* end) const {
+      auto* u = reinterpret_cast<const uint8_t*>(p);
+      return p + (fn_(u, reinterpret_cast<const uint8_t*>(end)) - u);
+    }
+
+   private:
+    static find_fn best() {
+      static const find_fn fn = cpu::best(find_kernels()).fn;
+      return fn;
+    }
+    find_fn fn_;
+  };
 };
 
 // For each of the bytes C... on its own, the mask of where it stands among

@@ -98,10 +98,11 @@ constexpr auto transitions = [] {
 
 // Copies the run of ordinary bytes at `in` to `out`, sixteen at a time. In
 // place, a store of sixteen may only cover bytes already read.
-[[gnu::always_inline]] inline void copy_text(const char*& in, const char* end, char*& out, bool in_place) {
+[[gnu::always_inline]] inline void copy_text(const char*& in, const char* end, char*& out, bool in_place,
+                                             const control_bytes::finder& find) {
   if (out == in) {
     // Nothing removed yet, so nothing to move.
-    const char* stop = control_bytes::find(in, end);
+    const char* stop = find(in, end);
     out += stop - in;
     in = stop;
     return;
@@ -383,36 +384,33 @@ template <bool InPlace>
 
 }  // namespace
 
+std::span<const control_filter::kernel> control_filter::kernels() {
+  static constexpr kernel list[] = {
+      {path::scalar, "table", 0, &control_filter::filter_scalar},
+#if defined(BYTE_SCAN_X86)
+      {path::avx2, "avx2", cpu::avx2 | cpu::bmi1, &control_filter::filter_wide<path::avx2>},
+      {path::avx512, "avx512", cpu::avx512bw | cpu::avx512vbmi2 | cpu::bmi1,
+       &control_filter::filter_wide<path::avx512>},
+#endif
+  };
+  return list;
+}
+
 control_filter::path control_filter::fastest() {
-  static const path best = runs_here(path::avx512) ? path::avx512 : runs_here(path::avx2) ? path::avx2 : path::scalar;
+  static const path best = cpu::best(kernels()).way;
   return best;
 }
 
-bool control_filter::runs_here(path p) {
-#if defined(BYTE_SCAN_X86)
-  switch (p) {
-    case path::scalar:
-      return true;
-    case path::avx2:
-      return byte_scan::has_avx2() && __builtin_cpu_supports("bmi");
-    case path::avx512:
-      return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
-             __builtin_cpu_supports("bmi");
-  }
-  return false;
-#else
-  return p == path::scalar;
-#endif
-}
+control_filter::control_filter(path p) : kernel_(&cpu::chosen(kernels(), p)) {}
 
 char* control_filter::filter(const char* in, const char* end, char* out, bool in_place) {
-#if defined(BYTE_SCAN_X86)
-  if (path_ == path::avx512)
-    return in_place ? filter_blocks<path::avx512, true>(in, end, out) : filter_blocks<path::avx512, false>(in, end, out);
-  if (path_ == path::avx2)
-    return in_place ? filter_blocks<path::avx2, true>(in, end, out) : filter_blocks<path::avx2, false>(in, end, out);
-#endif
-  return filter_scalar(in, end, out, in_place);
+  return (this->*kernel_->fn)(in, end, out, in_place);
+}
+
+// The blocks' way, in place or not.
+template <control_filter::path P>
+char* control_filter::filter_wide(const char* in, const char* end, char* out, bool in_place) {
+  return in_place ? filter_blocks<P, true>(in, end, out) : filter_blocks<P, false>(in, end, out);
 }
 
 // In text the blocks go as far as they can; the byte they leave, and what
@@ -452,7 +450,7 @@ char* control_filter::filter_scalar(const char* in, const char* end, char* out, 
   state s = state_;
   while (in < end) {
     if (s == state::text) {
-      copy_text(in, end, out, in_place);
+      copy_text(in, end, out, in_place, find_);
       if (in == end) break;
       if (*in == 0x1B) {
         if (const char* past = whole_csi(in, end)) {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "byte_scan.h"
+#include "cpu.h"
 
 inline constexpr char ctrl_z = 0x1A;
 
@@ -22,15 +24,16 @@ class control_filter {
   // a time with bit masks, by the wider compares (AVX2) or by AVX-512 with
   // its byte compress. Every way gives the same text.
   enum class path : uint8_t { scalar, avx2, avx512 };
+  using kernel = cpu::kernel<path, char* (control_filter::*)(const char*, const char*, char*, bool)>;
 
+  // The ways, the table's first.
+  static std::span<const kernel> kernels();
   // The quickest way this processor offers; asked once.
   static path fastest();
-  // Whether this processor can go `p`'s way.
-  static bool runs_here(path p);
 
   // The way is fixed for the filter's life; one this processor cannot go
-  // is taken byte by byte.
-  explicit control_filter(path p = fastest()) : path_(runs_here(p) ? p : path::scalar) {}
+  // falls back to the quickest below it that it can.
+  explicit control_filter(path p = fastest());
 
   // Filters [in, end) to `out`, which may be `in` itself (`in_place`: then a
   // store may only cover bytes already read); returns the end of what it
@@ -44,15 +47,21 @@ class control_filter {
   // Where the call that ended the input met the Ctrl-Z.
   const char* ctrl_z_seen() const { return ctrl_z_seen_; }
   // The way this filter goes.
-  path way() const { return path_; }
+  path way() const { return kernel_->way; }
+
+  // The first byte of [p, end) that ends a run of text, or end.
+  const char* text_end(const char* p, const char* end) const { return find_(p, end); }
 
  private:
   char* filter_scalar(const char* in, const char* end, char* out, bool in_place);
+  template <path P>
+  char* filter_wide(const char* in, const char* end, char* out, bool in_place);
   template <path P, bool InPlace>
   char* filter_blocks(const char* in, const char* end, char* out);
 
   state state_ = state::text;
   bool ended_ = false;
-  path path_;
+  const kernel* kernel_;
+  control_bytes::finder find_;
   const char* ctrl_z_seen_ = nullptr;
 };

@@ -5,8 +5,6 @@
 
 namespace {
 
-// For each of `blocks` blocks of 64 bytes at p, where its line feeds and
-// its backspaces stand.
 void masks_bytes(const char* p, int blocks, uint64_t* lf, uint64_t* bs) {
   for (int k = 0; k < blocks; ++k, p += 64) {
     auto m = byte_scan::masks<'\n', '\b'>(reinterpret_cast<const uint8_t*>(p), 64);
@@ -35,22 +33,23 @@ void masks_sse2(const char* p, int blocks, uint64_t* lf, uint64_t* bs) {
 
 }  // namespace
 
-cut_path fastest_cut_path() {
+std::span<const cut_kernel> cut_kernels() {
+  static constexpr cut_kernel list[] = {
+      {cut_path::bytes, "bytes", 0, masks_bytes},
 #if defined(BYTE_SCAN_X86)
-  return byte_scan::has_avx2() ? cut_path::avx2 : cut_path::sse2;
-#else
-  return cut_path::bytes;
+      {cut_path::sse2, "sse2", cpu::sse2, masks_sse2},
+      {cut_path::avx2, "avx2", cpu::avx2, masks_avx2},
 #endif
+  };
+  return list;
 }
 
-line_cutter::line_cutter(cut_path path) {
-  path = std::min(path, fastest_cut_path());
-#if defined(BYTE_SCAN_X86)
-  masks_ = path == cut_path::avx2 ? masks_avx2 : path == cut_path::sse2 ? masks_sse2 : masks_bytes;
-#else
-  masks_ = masks_bytes;
-#endif
+cut_path fastest_cut_path() {
+  static const cut_path best = cpu::best(cut_kernels()).way;
+  return best;
 }
+
+line_cutter::line_cutter(cut_path path) : masks_(cpu::chosen(cut_kernels(), path).fn) {}
 
 // Kept out of line: few pieces need it.
 [[gnu::noinline]] int line_cutter::edit(const char* text, int len, piece_end end) {

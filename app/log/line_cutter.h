@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
+
+#include "cpu.h"
 
 inline constexpr int line_max = 255;
 
@@ -25,15 +28,21 @@ constexpr int end_bytes(piece_end end) { return end == piece_end::none ? 0 : end
 // How the masks are made: byte by byte, or with this machine's 16- or
 // 32-byte compares. Every path gives the same pieces.
 enum class cut_path : unsigned char { bytes, sse2, avx2 };
-inline constexpr cut_path cut_paths[] = {cut_path::bytes, cut_path::sse2, cut_path::avx2};
 
-// The widest path this machine has.
+// For each of `blocks` blocks of 64 bytes at p, where its line feeds and
+// its backspaces stand.
+using cut_masks_fn = void (*)(const char* p, int blocks, uint64_t* lf, uint64_t* bs);
+using cut_kernel = cpu::kernel<cut_path, cut_masks_fn>;
+
+// The paths, the plainest first.
+std::span<const cut_kernel> cut_kernels();
+// The widest path this machine has; asked once.
 cut_path fastest_cut_path();
 
 class line_cutter {
  public:
   // `path`: chosen once by the cutter's owner; one this machine lacks falls
-  // back to the widest it has.
+  // back to the widest below it that it has.
   explicit line_cutter(cut_path path = fastest_cut_path());
 
   // Cuts [p, end) into pieces for `sink`, in order:
@@ -56,7 +65,6 @@ class line_cutter {
   // Blocks of 64 bytes masked at once: a span stays in the first-level cache
   // while its bits are walked.
   static constexpr int span_blocks = 32;
-  using masks_fn = void (*)(const char* p, int blocks, uint64_t* lf, uint64_t* bs);
 
   // Copies the piece out and applies its backspace editing; returns its length.
   int edit(const char* text, int len, piece_end end);
@@ -92,7 +100,7 @@ class line_cutter {
     take(sink, p, static_cast<int>(lf - p) - cr, cr ? piece_end::cr_lf : piece_end::lf, bs);
   }
 
-  masks_fn masks_;
+  cut_masks_fn masks_;
   uint64_t lf_[span_blocks];
   uint64_t bs_[span_blocks];
   char line_[line_max + 2];

@@ -8,6 +8,7 @@
 #include "core/run_state.h"
 #include "core/screen_facts.h"
 #include "core/table.h"
+#include "log/control_filter.h"
 #include "log/copy_undo.h"
 #include "log/line_cutter.h"
 #include "log/log_memory.h"
@@ -37,7 +38,9 @@ struct log_reader_options {
   copy_note* note = nullptr;
   // Where the reading ended goes here, when given.
   reading_end* end = nullptr;
-  // How the line cutter looks for line ends; tests and the fuzz target try each.
+  // How the control filter and the line cutter go through the bytes; tests
+  // and the fuzz target try each way.
+  control_filter::path filtering = control_filter::fastest();
   cut_path cutting = fastest_cut_path();
 };
 

@@ -74,7 +74,7 @@ bool log_source::read_mapped(int16_t input, int64_t size) {
     const char* view_end = view + len;
     bool last = base + static_cast<int64_t>(len) == size;
     if (waiting_ == 0 && filter_.in_text()) {
-      const char* control = control_bytes::find(p, view_end);
+      const char* control = filter_.text_end(p, view_end);
       if (control > p) {
         const char* rest = to_.take(p, control, last && control == view_end);
         pos += rest - p;

@@ -31,8 +31,11 @@ class log_source {
  public:
   static constexpr unsigned block_size = 64 * 1024;
 
-  // `mapped`: called once the first view is mapped, before it is read.
-  explicit log_source(text_consumer& to, std::function<void()> mapped = {}) : to_(to), mapped_(std::move(mapped)) {}
+  // `mapped`: called once the first view is mapped, before it is read;
+  // `filtering`: the control filter's way.
+  explicit log_source(text_consumer& to, std::function<void()> mapped = {},
+                      control_filter::path filtering = control_filter::fastest())
+      : to_(to), mapped_(std::move(mapped)), filter_(filtering) {}
 
   // The log through views, up to `size` bytes (or where it ends, if it is
   // cut short meanwhile); false when the first view cannot be made.

@@ -16,6 +16,7 @@
 #include "mox.h"
 #include "pc.h"
 #include "run/run.h"
+#include "run/run_waiter.h"
 #include "store/database.h"
 #include "store/db_lock.h"
 
@@ -40,15 +41,23 @@ std::string listing_refused() {
   return reason(err);
 }
 
+// A lock step of the run, `step` (lock_database, lock_made_database), with
+// a wait of its own on the start-up screen while another run has the lock.
+template <class Step>
+auto waiting_on_screen(run_context& run, Step step) {
+  run_waiter waiter(run.files.data_fl_name, run.told, run.options.lock_wait_seconds);
+  return step(run.files, run.told, waiter, run.options.lock_wait_seconds);
+}
+
 // One log's run: locked, loaded, read and saved, and with `show` the results
 // screen. True when the log was read and saved.
 bool one_run(run_context& run, int log_error, bool report, bool by_region, bool show) {
   const run_files& files = run.files;
-  if (!lock_database(files, run.told, run.options.lock_wait_seconds)) return false;
+  if (!waiting_on_screen(run, lock_database)) return false;
   run.db.init_data(run.table, files, run.told, !log_error);
   // A database made since lock_database() looked is locked now, and loaded
   // again under the lock.
-  made_lock made = lock_made_database(files, run.told, run.options.lock_wait_seconds);
+  made_lock made = waiting_on_screen(run, lock_made_database);
   if (made == made_lock::taken) run.db.reload_data(run.table, files, run.told, !log_error);
   if (made == made_lock::gave_up) {
     run.db.close_data(run.table, files, run.told);

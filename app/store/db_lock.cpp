@@ -1,7 +1,6 @@
 #include "store/db_lock.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +14,8 @@
 
 #include "store/file_replace.h"
 #include "store/lock_wait.h"
-#include "mox.h"
 #include "pc.h"
 #include "core/run_state.h"
-#include "scan_codes.h"
 
 namespace {
 
@@ -143,52 +140,11 @@ side_file try_lock(const run_files& files, told_lines& told, long& other, failur
   return side_file::held;
 }
 
-// The waiting text on the start-up screen, and on standard error: at once
-// without a terminal, and once the terminal is back where the screen is on
-// it. `first`: the run has not waited before.
-void say_waiting(const std::string& database, told_lines& told, long other, bool interactive, bool first, int patience) {
-  std::string who = other_run(other);
-  mox_set_cursor_pos(16, 10);
-  pc::con_printf("%s is using %s; waiting.", who.c_str(), database.c_str());
-  mox_set_cursor_pos(17, 10);
-  pc::con_puts(interactive ? "Esc or Ctrl-C gives up." : "");
-  pc::present();
-  if (!interactive) {
-    told_lines::tell_now(waiting_line(other, database, patience));
-  } else if (first) {
-    told.tell("talvore: " + who + " was using " + database + "; this run waited for it");
-  }
-}
-
-// Ctrl-C while the run waits gives the wait up like Esc: SIGINT is held
-// back for the wait and looked for between tries.
-struct interrupt_held {
-  interrupt_held() {
-    sigemptyset(&only);
-    sigaddset(&only, SIGINT);
-    sigprocmask(SIG_BLOCK, &only, &before);
-  }
-  // A Ctrl-C that came after the last look ends the run as usual.
-  ~interrupt_held() { sigprocmask(SIG_SETMASK, &before, nullptr); }
-  bool taken() {
-    sigset_t pending;
-    sigpending(&pending);
-    if (!sigismember(&pending, SIGINT)) return false;
-    timespec now{};
-    sigtimedwait(&only, nullptr, &now);
-    return true;
-  }
-  sigset_t only, before;
-};
-
 // A file system without locks: the run goes on as runs did before there
 // were any, and says so.
 void say_not_kept_apart(const std::string& database, told_lines& told, int err) {
   told.tell("talvore: cannot lock " + database + " (" + reason(err) + "); runs at once on it are not kept apart");
 }
-
-// Blanks the waiting text, so the start-up screen is as it always is.
-void clear_waiting() { pc::scroll_up(16, 0, 17, 79, 0, 0x07); }
 
 // Lets the side file's lock go: the name first, so no run can take a lock
 // on a file that is gone.
@@ -265,53 +221,19 @@ std::string waiting_line(long pid, const std::string& database, int seconds) {
 
 namespace {
 
-// A run's wait: on the start-up screen (and on standard error without a
-// terminal) while another run has the lock, until it comes or the user gives
-// up with Esc or Ctrl-C, or without a terminal for at most `patience` seconds.
-struct run_waiter : lock_waiter {
-  run_waiter(const std::string& database, told_lines& told, int patience)
-      : database(database), told(told), patience(patience) {}
-  void say_waiting(long other, bool first) override {
-    ::say_waiting(database, told, other, interactive, first, patience);
-    waited = true;
-  }
-  wait_step pause() override {
-    if (!interrupt) interrupt.emplace();
-    if (interrupt->taken() || (interactive && pc::key_waiting(lock_poll_ms) && mox_kbin() == pc::scan::esc_key))
-      return wait_step::gave_up;
-    if (!interactive) {
-      if (std::chrono::steady_clock::now() >= deadline) return wait_step::timed_out;
-      ::usleep(lock_poll_ms * 1000);
-    }
-    return wait_step::again;
-  }
-  // Blanks the waiting text, where there is one.
-  void clear() {
-    if (waited) clear_waiting();
-  }
-  const std::string& database;
-  told_lines& told;
-  int patience;
-  bool interactive = pc::keys_can_be_polled();
-  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(patience);
-  bool waited = false;
-  std::optional<interrupt_held> interrupt;  // while the run waits
-};
-
 // The waits of both lock steps. `file_only`: the side file is held (where
-// it can be), and the database file is what is to be locked.
-// `patience`: the seconds a run without a terminal waits. `busy`: no
-// wait at all; where another run has it, its pid (0: not known) goes there.
-bool take_locks(const run_files& files, told_lines& told, bool file_only, int patience, long* busy = nullptr) {
+// it can be), and the database file is what is to be locked. `waiter`: the
+// run's, which waits at most `patience` seconds; none: no wait at all, and
+// where another run has it, its pid (0: not known) goes to `busy`.
+bool take_locks(const run_files& files, told_lines& told, bool file_only, lock_waiter* waiter, int patience,
+                long* busy = nullptr) {
   const std::string& database = files.data_fl_name;
   const std::string path = lock_path;
-  run_waiter waiter(database, told, patience);
   bool stopped_with = false;  // what the run does when a try stops the wait
   auto attempt = [&](long& other) {
     failure side_error;
     side_file got = file_only ? side_file::held : try_lock(files, told, other, side_error);
     if (got == side_file::foreign) {
-      waiter.clear();
       told.failed("cannot lock " + database + ": something that is not a regular file (a "
                  "link, a pipe or a folder) has the name " + path + "; it was left alone");
       return lock_attempt::stop;
@@ -329,7 +251,6 @@ bool take_locks(const run_files& files, told_lines& told, bool file_only, int pa
       // that is locked (below), and where there is none yet, nothing can be
       // saved here.
       if (err != ENOENT && !may_not_write(err)) {
-        waiter.clear();
         told.failed("cannot lock " + database + " (" + path + ")", err);
         return lock_attempt::stop;
       }
@@ -352,7 +273,6 @@ bool take_locks(const run_files& files, told_lines& told, bool file_only, int pa
     }
     if (!file_only) let_side_file_go();
     if (on_file == file_lock::failed) {
-      waiter.clear();
       told.failed("cannot lock " + database, err);
       return lock_attempt::stop;
     }
@@ -361,7 +281,7 @@ bool take_locks(const run_files& files, told_lines& told, bool file_only, int pa
     return lock_attempt::busy;
   };
   long other = 0;
-  wait_result r = wait_for_lock(attempt, busy ? nullptr : &waiter, other);
+  wait_result r = wait_for_lock(attempt, waiter, other);
   std::string who = other > 0 ? " (pid " + std::to_string(other) + ")" : "";
   switch (r) {
     case wait_result::taken: break;
@@ -370,33 +290,29 @@ bool take_locks(const run_files& files, told_lines& told, bool file_only, int pa
       *busy = other;
       return false;
     case wait_result::gave_up:
-      clear_waiting();
       told.failed("gave up waiting for another run" + who + " using " + database + "; nothing was changed");
       return false;
     case wait_result::timed_out:
-      clear_waiting();
       told.failed("another run" + who + " is still using " + database + " after " + std::to_string(patience) +
                   " seconds; nothing was changed");
       return false;
   }
-  waiter.clear();
   if (lock_fd >= 0 && !lock_cleanup) lock_cleanup.emplace(remove_lock_in_signal);
-  waiter.interrupt.reset();
   return true;
 }
 
 }  // namespace
 
-bool lock_database(const run_files& files, told_lines& told, int wait_seconds) {
+bool lock_database(const run_files& files, told_lines& told, lock_waiter& waiter, int wait_seconds) {
   std::string path = files.data_fl_name + ".lock";
   if (path.size() >= sizeof lock_path) return true;
   std::memcpy(lock_path, path.c_str(), path.size() + 1);
-  return take_locks(files, told, false, wait_seconds);
+  return take_locks(files, told, false, &waiter, wait_seconds);
 }
 
-made_lock lock_made_database(const run_files& files, told_lines& told, int wait_seconds) {
+made_lock lock_made_database(const run_files& files, told_lines& told, lock_waiter& waiter, int wait_seconds) {
   if (data_lock_fd >= 0) return made_lock::not_needed;
-  if (!take_locks(files, told, true, wait_seconds)) return made_lock::gave_up;
+  if (!take_locks(files, told, true, &waiter, wait_seconds)) return made_lock::gave_up;
   // Whether or not this run had to wait, the file locked may hold more
   // than what was loaded before: another run may have saved in between.
   return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
@@ -407,14 +323,14 @@ lock_try lock_database_now(const run_files& files, told_lines& told, long& holde
   if (path.size() >= sizeof lock_path) return lock_try::taken;
   std::memcpy(lock_path, path.c_str(), path.size() + 1);
   holder = -1;
-  if (take_locks(files, told, false, 0, &holder)) return lock_try::taken;
+  if (take_locks(files, told, false, nullptr, 0, &holder)) return lock_try::taken;
   return holder >= 0 ? lock_try::busy : lock_try::failed;
 }
 
 made_lock lock_made_database_now(const run_files& files, told_lines& told, long& holder) {
   holder = -1;
   if (data_lock_fd >= 0) return made_lock::not_needed;
-  if (!take_locks(files, told, true, 0, &holder)) return made_lock::gave_up;
+  if (!take_locks(files, told, true, nullptr, 0, &holder)) return made_lock::gave_up;
   return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
 }
 

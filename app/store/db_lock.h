@@ -15,6 +15,8 @@
 #include "core/failure.h"
 #include "core/run_state.h"
 
+struct lock_waiter;
+
 // How long a run without a terminal waits for the lock before it gives up.
 inline constexpr int lock_wait_seconds = 30;
 // How often a waiting run, or map query, tries the lock again.
@@ -22,21 +24,21 @@ inline constexpr int lock_poll_ms = 100;
 
 // Each step tells its notes and failures in the run's `told`.
 
-// Takes the lock for the database of `files`, waiting while another run has it: on a
-// terminal until it comes or the user gives up with Esc or Ctrl-C, otherwise
-// at most `wait_seconds` (Ctrl-C gives up there too). The waiting run says
-// so on the screen and on standard error, with the other run's pid where the
-// side file gives it. True when the run may go on (also where neither a side
-// file nor the database is there to lock: no database can be made there, so
-// nothing is saved); false after the failure has been told.
-bool lock_database(const run_files& files, told_lines& told, int wait_seconds = lock_wait_seconds);
+// Takes the lock for the database of `files`, waiting while another run has
+// it: `waiter`, the run's, says so, with the other run's pid where the side
+// file gives it, and waits until the lock comes or it gives up, or times out
+// after `wait_seconds` (the failure told names them). True when the run may
+// go on (also where neither a side file nor the database is there to lock:
+// no database can be made there, so nothing is saved); false after the
+// failure has been told.
+bool lock_database(const run_files& files, told_lines& told, lock_waiter& waiter, int wait_seconds);
 // After the load: a database that was not there to lock (this run or
 // another made it since) is locked now, waiting as lock_database() does
 // while another run has it. Once it is taken, what was loaded may be older
 // than the file (another run may have saved in between): it is to be loaded
 // again. not_needed: the lock was held already, or there is none to take.
 enum class made_lock { not_needed, taken, gave_up };
-made_lock lock_made_database(const run_files& files, told_lines& told, int wait_seconds = lock_wait_seconds);
+made_lock lock_made_database(const run_files& files, told_lines& told, lock_waiter& waiter, int wait_seconds);
 // The same steps without a wait and without a word while another run has
 // the lock, for a run that tries again later: busy (gave_up for the second)
 // with that run's pid in `holder` (0: not known); failed with the failure

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels.h"
 #include "log/control_filter.h"
 
 namespace {
@@ -20,12 +21,12 @@ using path = control_filter::path;
 // The ways this processor can go, the table's first.
 std::vector<path> paths_here() {
   std::vector<path> out;
-  for (path p : {path::scalar, path::avx2, path::avx512})
-    if (control_filter::runs_here(p)) out.push_back(p);
+  for (const control_filter::kernel& k : testsupport::kernels_here("filter", control_filter::kernels()))
+    out.push_back(k.way);
   return out;
 }
 
-const char* name(path p) { return p == path::scalar ? "scalar" : p == path::avx2 ? "avx2" : "avx512"; }
+const char* name(path p) { return cpu::chosen(control_filter::kernels(), p).name; }
 
 // What a filter gave: its text, and then "|Z@n" where a Ctrl-Z ended the
 // input (n: its offset), or "|open" where a sequence was left open.
@@ -193,11 +194,16 @@ TEST(ControlFilterWays, RealCaptures) {
   }
 }
 
-// A way this processor lacks is not taken.
-TEST(ControlFilterWays, AWayNotHereFallsBackToTheTable) {
-  for (path p : {path::avx2, path::avx512})
-    EXPECT_EQ(control_filter(p).way(), control_filter::runs_here(p) ? p : path::scalar) << name(p);
-  EXPECT_TRUE(control_filter::runs_here(control_filter::fastest()));
+// A way this processor lacks is not taken: the quickest below it is.
+TEST(ControlFilterWays, AWayNotHereFallsBackToTheQuickestBelowIt) {
+  std::span<const control_filter::kernel> list = control_filter::kernels();
+  for (size_t i = 0; i < list.size(); ++i) {
+    size_t below = i;
+    while (below > 0 && !cpu::runs(list[below].needs)) --below;
+    EXPECT_EQ(control_filter(list[i].way).way(), list[below].way) << list[i].name;
+  }
+  EXPECT_TRUE(cpu::runs(cpu::chosen(list, control_filter::fastest()).needs));
+  EXPECT_EQ(control_filter().way(), control_filter::fastest());
 }
 
 }  // namespace

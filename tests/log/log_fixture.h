@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kernels.h"
 #include "log/log_reader.h"
 #include "run.h"
 #include "core/run_state.h"
@@ -49,10 +50,23 @@ struct log_test : ::testing::Test {
     run_told.clear();
   }
 
+  // The ways the readings filter and cut the bytes: the quickest, unless a
+  // test walks the kernels.
+  control_filter::path filtering = control_filter::fastest();
+  cut_path cutting = fastest_cut_path();
+
+  // The options of a reading of the log `in_fl_name` names.
+  log_reader_options reading_options() {
+    log_reader_options options{in_fl_name, back_fl_name, &table, &run_told, {}};
+    options.filtering = filtering;
+    options.cutting = cutting;
+    return options;
+  }
+
   // Writes the log and reads it.
   void read_log(const std::string& bytes) {
     testsupport::write_file(in_fl_name, bytes);
-    process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
+    process_log(reading_options());
   }
   // The same log through a pipe, which the reader reads in blocks where a
   // file is mapped. All of it waits in the pipe first, so every read but the
@@ -65,7 +79,7 @@ struct log_test : ::testing::Test {
     close(fds[1]);
     std::string log = in_fl_name;
     in_fl_name = "/proc/self/fd/" + std::to_string(fds[0]);
-    process_log({in_fl_name, back_fl_name, &table, &run_told, {}});
+    process_log(reading_options());
     in_fl_name = log;
     close(fds[0]);
   }

@@ -483,15 +483,13 @@ TEST_F(reader_test, PiecesAndCopyAgainstAPlainModel) {
       else log += tokens[below(std::size(tokens))];
     }
     testsupport::write_file(in_fl_name, log);
-    for (cut_path path : cut_paths) {
-      SCOPED_TRACE(static_cast<int>(path));
+    testsupport::each_kernel("cutter", cut_kernels(), [&](const cut_kernel& k) {
       std::remove(back_fl_name.c_str());
-      log_reader_options options{in_fl_name, back_fl_name, &table, &run_told, {}};
-      options.cutting = path;
-      process_log(options);
+      cutting = k.way;
+      process_log(reading_options());
       EXPECT_TRUE(copy() == model_copy(log));
       EXPECT_NE(rec(6), nullptr);
-    }
+    });
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels.h"
 #include "log/control_filter.h"
 #include "log/line_cutter.h"
 #include "log/line_readings.h"
@@ -131,10 +132,9 @@ TEST(LineCutter, TextToPieces) {
       {{"ok\nab\b", "c\n"}, {"ok/lf", "~ab\b", "ac\n*5"}},
       {{std::string(100, 'a') + "\b"}, {std::string(99, 'a') + "*101"}},
   };
-  for (cut_path path : cut_paths) {
-    SCOPED_TRACE(static_cast<int>(path));
-    for (const row& r : rows) EXPECT_EQ(cut(r.in, path), r.out) << testing::PrintToString(r.in);
-  }
+  testsupport::each_kernel("cutter", cut_kernels(), [&](const cut_kernel& k) {
+    for (const row& r : rows) EXPECT_EQ(cut(r.in, k.way), r.out) << testing::PrintToString(r.in);
+  });
 }
 
 // ------------------------------------------------------------ line readings

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "cells.h"
+#include "kernels.h"
 
 namespace {
 
 using mox_detail::scan_counts;
-using mox_detail::scan_path;
+using mox_detail::scan_kernel;
 
 // The counts taken one byte at a time, the plain way.
 scan_counts model(const std::string& bytes) {
@@ -29,14 +30,14 @@ scan_counts model(const std::string& bytes) {
   return k;
 }
 
-// Counts `bytes` by `path` in pieces: `first` bytes, then `piece` at a time.
-scan_counts counted(const std::string& bytes, scan_path path, size_t first, size_t piece) {
+// Counts `bytes` by kernel `way` in pieces: `first` bytes, then `piece` at a time.
+scan_counts counted(const std::string& bytes, const scan_kernel& way, size_t first, size_t piece) {
   scan_counts k;
   auto p = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t at = 0;
   for (size_t n = first; at < bytes.size(); n = piece) {
     if (n > bytes.size() - at) n = bytes.size() - at;
-    mox_detail::count_bytes(k, p + at, static_cast<int>(n), path);
+    way.fn(k, p + at, static_cast<int>(n));
     at += n;
   }
   return k;
@@ -57,13 +58,6 @@ std::string random_bytes(size_t size, unsigned seed, unsigned lf_per, unsigned t
     else if (r % 97 == 1) out += static_cast<char>(0x80 + r % 128);
     else out += static_cast<char>('a' + r % 26);
   }
-  return out;
-}
-
-std::vector<scan_path> paths_here() {
-  std::vector<scan_path> out;
-  for (scan_path p : {scan_path::plain, scan_path::sse2, scan_path::sse2_popcnt, scan_path::avx2})
-    if (mox_detail::scan_path_available(p)) out.push_back(p);
   return out;
 }
 
@@ -100,13 +94,12 @@ std::vector<file_case> files() {
 }
 
 TEST(Scan, EveryWayCountsAsTheModelWhereverTheChunksAreCut) {
-  std::vector<scan_path> paths = paths_here();
-  ASSERT_FALSE(paths.empty());
+  std::vector<scan_kernel> ways = testsupport::kernels_here("pager's count", mox_detail::scan_kernels());
   for (const file_case& f : files()) {
     SCOPED_TRACE(f.name);
     scan_counts want = model(f.bytes);
-    for (scan_path path : paths) {
-      SCOPED_TRACE("path " + std::to_string(static_cast<int>(path)));
+    for (const scan_kernel& way : ways) {
+      SCOPED_TRACE(std::string("kernel ") + way.name);
       // A first piece of every length mod 64, then the pager's chunks, so
       // blocks start at every offset of a line; and odd piece sizes.
       std::vector<std::pair<size_t, size_t>> cuts;
@@ -114,7 +107,7 @@ TEST(Scan, EveryWayCountsAsTheModelWhereverTheChunksAreCut) {
       for (size_t first : {8191u, 8192u, 8193u, 8192u + 16u}) cuts.push_back({first, 8192});
       for (size_t piece : {1u, 15u, 16u, 17u, 63u, 65u, 1000u}) cuts.push_back({piece, piece});
       for (auto [first, piece] : cuts) {
-        scan_counts got = counted(f.bytes, path, first, piece);
+        scan_counts got = counted(f.bytes, way, first, piece);
         ASSERT_EQ(got.lines, want.lines) << "first " << first << ", then " << piece;
         ASSERT_EQ(got.longest, want.longest) << "first " << first << ", then " << piece;
         ASSERT_EQ(got.width, want.width) << "first " << first << ", then " << piece;
@@ -124,7 +117,7 @@ TEST(Scan, EveryWayCountsAsTheModelWhereverTheChunksAreCut) {
 }
 
 TEST(Scan, RandomFilesOfRandomMixes) {
-  std::vector<scan_path> paths = paths_here();
+  std::vector<scan_kernel> ways = testsupport::kernels_here("pager's count", mox_detail::scan_kernels());
   unsigned x = 99;
   auto next = [&](unsigned mod) {
     x = x * 1103515245u + 12345u;
@@ -134,11 +127,11 @@ TEST(Scan, RandomFilesOfRandomMixes) {
     std::string bytes = random_bytes(1 + next(20000), x, 1 + next(200), 1 + next(40), 1 + next(40));
     scan_counts want = model(bytes);
     size_t first = next(8192 + 64);
-    for (scan_path path : paths) {
-      scan_counts got = counted(bytes, path, first, 8192);
-      ASSERT_EQ(got.lines, want.lines) << "round " << round << ", path " << static_cast<int>(path);
-      ASSERT_EQ(got.longest, want.longest) << "round " << round << ", path " << static_cast<int>(path);
-      ASSERT_EQ(got.width, want.width) << "round " << round << ", path " << static_cast<int>(path);
+    for (const scan_kernel& way : ways) {
+      scan_counts got = counted(bytes, way, first, 8192);
+      ASSERT_EQ(got.lines, want.lines) << "round " << round << ", kernel " << way.name;
+      ASSERT_EQ(got.longest, want.longest) << "round " << round << ", kernel " << way.name;
+      ASSERT_EQ(got.width, want.width) << "round " << round << ", kernel " << way.name;
     }
   }
 }

@@ -105,26 +105,29 @@ TEST_F(escape_test, RawLinesAreReadAsPlainText) {
 }
 
 // The reader takes the log in pieces; a sequence cut by a piece's end at
-// any of its bytes is removed as if read whole.
+// any of its bytes is removed as if read whole, by every filter kernel.
 TEST_F(escape_test, SequencesAcrossReadBlocks) {
   const std::string sequences[] = {"\x1b[1;32m", "\x1b]0;Star Trader\x1b\\", "\x1b]0;t\x07", "\x1b(B", "\x1b" "7",
                                    "\r\x1b[0m\n", "\x1b[1\n"};
-  for (const reading& way : readings) {
-    const size_t block = way.block;
-    for (const std::string& seq : sequences) {
-      for (size_t cut = 1; cut < seq.size(); ++cut) {
-        SCOPED_TRACE(std::string(way.what) + ": " + testing::PrintToString(seq) + " cut after " + std::to_string(cut));
-        start_afresh(table, back_fl_name);
-        std::string log;
-        while (log.size() + 40 < block - cut) log += "noise line number x\n";
-        log += std::string(block - cut - log.size() - 1, 'y') + "\n";
-        log += seq + "Sector  : 8 in After.\n";
-        (this->*way.read)(log);
-        EXPECT_TRUE(same_bytes(copy(), filtered_copy(log)));
-        EXPECT_NE(rec(8), nullptr);
+  testsupport::each_kernel("filter", control_filter::kernels(), [&](const control_filter::kernel& f) {
+    filtering = f.way;
+    for (const reading& way : readings) {
+      const size_t block = way.block;
+      for (const std::string& seq : sequences) {
+        for (size_t cut = 1; cut < seq.size(); ++cut) {
+          SCOPED_TRACE(std::string(way.what) + ": " + testing::PrintToString(seq) + " cut after " + std::to_string(cut));
+          start_afresh(table, back_fl_name);
+          std::string log;
+          while (log.size() + 40 < block - cut) log += "noise line number x\n";
+          log += std::string(block - cut - log.size() - 1, 'y') + "\n";
+          log += seq + "Sector  : 8 in After.\n";
+          (this->*way.read)(log);
+          EXPECT_TRUE(same_bytes(copy(), filtered_copy(log)));
+          EXPECT_NE(rec(8), nullptr);
+        }
       }
     }
-  }
+  });
 }
 
 // Parameter runs of every length up to twelve, each ended by a byte just

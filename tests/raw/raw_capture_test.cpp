@@ -210,7 +210,8 @@ std::string model_copy(const std::string& log) {
 
 // Logs several views long: the copy goes out through direct writes from
 // the views and gathered buffers in turn, and every byte comes out where
-// the model puts it. The same for a pipe, read in blocks.
+// the model puts it, by every filter and cutter kernel. The same for a
+// pipe, read in blocks.
 TEST_F(capture_test, LongLogsCopyAsTheModelSays) {
   const std::vector<std::vector<std::string>> cases = {
       {"--sectors", "1000", "--seed", "41", "--bytes", "5000000"},
@@ -226,23 +227,30 @@ TEST_F(capture_test, LongLogsCopyAsTheModelSays) {
     std::string log = read_file(dir.file("long.log"));
     ASSERT_GT(log.size(), 3u << 20);
     ASSERT_NE(log.find('\b'), std::string::npos);
-    reset_table(table, back_fl_name);
-    read_log(log);
-    EXPECT_TRUE(same_bytes(copy(), model_copy(log))) << "mapped";
-    if (args.size() == 6) {
-      // With no editing to take apart, the copy goes out straight from the views.
-      std::string bare;
-      for (char c : log)
-        if (c != '\b') bare += c;
-      reset_table(table, back_fl_name);
-      read_log(bare);
-      EXPECT_TRUE(same_bytes(copy(), bare)) << "mapped, no backspaces";
-    }
+    const std::string want = model_copy(log);
     // A pipe takes at most 1 MiB here: four of the copy's buffers.
-    std::string head = log.substr(0, log.rfind('\n', 1'000'000) + 1);
-    reset_table(table, back_fl_name);
-    read_log_piped(head);
-    EXPECT_TRUE(same_bytes(copy(), model_copy(head))) << "piped";
+    const std::string head = log.substr(0, log.rfind('\n', 1'000'000) + 1), want_head = model_copy(head);
+    std::string bare;
+    for (char c : log)
+      if (c != '\b') bare += c;
+    each_kernel("filter", control_filter::kernels(), [&](const control_filter::kernel& f) {
+      each_kernel("cutter", cut_kernels(), [&](const cut_kernel& c) {
+        filtering = f.way;
+        cutting = c.way;
+        reset_table(table, back_fl_name);
+        read_log(log);
+        EXPECT_TRUE(same_bytes(copy(), want)) << "mapped";
+        if (args.size() == 6) {
+          // With no editing to take apart, the copy goes out straight from the views.
+          reset_table(table, back_fl_name);
+          read_log(bare);
+          EXPECT_TRUE(same_bytes(copy(), bare)) << "mapped, no backspaces";
+        }
+        reset_table(table, back_fl_name);
+        read_log_piped(head);
+        EXPECT_TRUE(same_bytes(copy(), want_head)) << "piped";
+      });
+    });
   }
 }
 

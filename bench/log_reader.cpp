@@ -1,12 +1,16 @@
 // What a user waits for, against a plain copy of the same file. First the
-// program's peak memory for logs of growing size. Then the whole program
-// run headless (`talvore LOG </dev/null`) paired with `dd bs=64K`, on every
-// processor and then both pinned to one, and the log reader alone paired
-// with a 64 KiB read-write copy in the same process. Each pair runs back to
-// back, the order alternating, and the ratios of many pairs give a median
-// and a spread, for a plain log and a raw capture. Then the cost per line of
-// a large universe against a small one and a 20,000-line warp dump against
-// as many warps lines; last, the ratios and peaks again as one table.
+// program's peak memory for logs of growing size and for universes of
+// 1,000, 20,000 and 32,767 sectors. Then the whole program run headless
+// (`talvore LOG </dev/null`) paired with `dd bs=64K`, on every processor and
+// then both pinned to one, and the log reader alone paired with a 64 KiB
+// read-write copy in the same process. Each pair runs back to back, the
+// order alternating, and the ratios of many pairs give a median and a
+// spread, for a plain log and a raw capture. Then a log of a player running
+// a port pair (about 1,000 trades a megabyte) against the same log with its
+// trade dialogue made unreadable, whole runs on every processor and pinned;
+// the cost per line of large universes against a small one, and a
+// 20,000-line warp dump against as many warps lines; last, the ratios and
+// peaks again as one table against their targets.
 //
 //   bench_log_reader [--pairs N] [--mb N] [--gigabyte] [--one-core]
 //   bench_log_reader dump      (the dump case alone)
@@ -55,11 +59,46 @@ child_result run_child(const std::vector<std::string>& args, const std::string& 
   return {cost.cpu_seconds >= 0, seconds, cost.peak_kib};
 }
 
-bool generate(const std::string& path, long long bytes, const std::string& cwd, bool raw, int sectors = 1000) {
+bool generate(const std::string& path, long long bytes, const std::string& cwd, bool raw, int sectors = 1000,
+              bool port_pairs = false) {
   std::vector<std::string> args = {bin_dir() + "/loggen", "--seed", "1", "--sectors", std::to_string(sectors),
                                    "--bytes", std::to_string(bytes), "-o", path};
   if (raw) args.push_back("--raw");
+  if (port_pairs) args.push_back("--port-pairs");
   return run_child(args, cwd).ok;
+}
+
+// The log with its trade dialogue made unreadable and its size kept: the
+// first letter of each line the dialogue's kinds read is made lower case,
+// so no kind takes it. What the rest of the log costs stays as it was.
+bool without_trades(const std::string& from, const std::string& to) {
+  FILE* in = std::fopen(from.c_str(), "rb");
+  if (!in) return false;
+  std::string text;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  std::fclose(in);
+  for (const char* head : {"We are ", "How many ", "Agreed", "Your offer"}) {
+    size_t len = std::strlen(head);
+    for (size_t at = 0; (at = text.find(head, at)) != std::string::npos; at += len)
+      if (at == 0 || text[at - 1] == '\n') text[at] = static_cast<char>(text[at] | 0x20);
+  }
+  FILE* out = std::fopen(to.c_str(), "wb");
+  if (!out) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fclose(out) == 0 && ok;
+}
+
+long long count_of(const std::string& path, const std::string& what) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  std::string text;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  std::fclose(f);
+  long long n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
 }
 
 double seconds_of(const std::function<void()>& f) {
@@ -268,17 +307,31 @@ int main(int argc, char** argv) {
   // Peak memory of whole runs: it must not grow with the log. First, while
   // the benchmark is small: a child's peak counts the benchmark's own pages
   // at the fork, and the reading done in this process grows them.
-  std::vector<long long> sizes = {1'000'000LL, megabytes * 1'000'000};
-  std::vector<std::pair<long long, long>> peaks;
-  if (gigabyte) sizes.push_back(1'000'000'000LL);
-  for (long long bytes : sizes) {
-    std::string run_dir = dir + "/run" + std::to_string(bytes);
+  // Each case runs a few times from no database: the peak of each run, and
+  // their median.
+  struct peak_case {
+    long long bytes;
+    int sectors;
+    std::vector<long> kib;
+  };
+  std::vector<peak_case> peaks = {{1'000'000LL, 1000, {}},
+                                  {megabytes * 1'000'000, 1000, {}},
+                                  {megabytes * 1'000'000, 20000, {}},
+                                  {megabytes * 1'000'000, 32767, {}}};
+  if (gigabyte) peaks.push_back({1'000'000'000LL, 1000, {}});
+  for (peak_case& c : peaks) {
+    std::string run_dir = dir + "/run" + std::to_string(c.bytes) + "-" + std::to_string(c.sectors);
     fs::create_directory(run_dir);
-    if (!generate(run_dir + "/game.log", bytes, run_dir, false)) return 1;
-    child_result r = run_child({talvore, "game.log"}, run_dir);
-    std::printf("peak memory, %5lld MB log: %ld KiB%s\n", bytes / 1'000'000, r.peak_kib, r.ok ? "" : " (run failed)");
+    if (!generate(run_dir + "/game.log", c.bytes, run_dir, false, c.sectors)) return 1;
+    for (int round = 0; round < 3; ++round) {
+      for (const char* f : {"/game.inf", "/game.db", "/gameback.log"}) fs::remove(run_dir + f);
+      child_result r = run_child({talvore, "game.log"}, run_dir);
+      c.kib.push_back(r.ok ? r.peak_kib : -1);
+    }
+    std::sort(c.kib.begin(), c.kib.end());
+    std::printf("peak memory, %5lld MB log, %5d sectors: %ld KiB (%ld-%ld)\n", c.bytes / 1'000'000, c.sectors,
+                c.kib[1], c.kib.front(), c.kib.back());
     std::fflush(stdout);
-    peaks.push_back({bytes, r.ok ? r.peak_kib : -1});
     fs::remove_all(run_dir);
   }
 
@@ -338,12 +391,48 @@ int main(int argc, char** argv) {
     fs::remove(log);
   }
 
+  // A player running a port pair: every trade read and saved, against the
+  // same log whose trade dialogue no kind reads. Whole runs, from no
+  // database each.
+  {
+    std::string dense = dir + "/dense.log", plain = dir + "/tradeless.log";
+    if (!generate(dense, megabytes * 1'000'000, dir, false, 1000, true) || !without_trades(dense, plain)) return 1;
+    std::printf("port pairs, %.1f MB, %.0f trades a MB, against the same log with its trades unreadable, %d pairs:\n",
+                fs::file_size(dense) / 1e6, count_of(dense, "Agreed, ") / (fs::file_size(dense) / 1e6), pairs);
+    auto fresh = [&] {
+      for (const char* name : {"dense", "tradeless"})
+        for (const char* end : {".inf", ".db", "back.log"}) fs::remove(dir + "/" + name + end);
+    };
+    bool failed = false;
+    auto run_of = [&](const char* log) {
+      return [&, log] {
+        child_result r = run_child({talvore, log}, dir);
+        failed = failed || !r.ok;
+        return r.seconds;
+      };
+    };
+    for (bool pinned : {false, true}) {
+      if (pinned && one_core) break;
+      if (pinned && !pins.pin()) std::perror("sched_setaffinity");
+      pairing p = run_pairs(pairs, fresh, run_of("tradeless.log"), run_of("dense.log"));
+      if (pinned) pins.unpin();
+      if (failed) std::printf("  (a run of the program failed)\n");
+      const char* what = pinned || one_core ? "trade-dense / tradeless, one processor" : "trade-dense / tradeless";
+      print_pairing(pinned || one_core ? "pinned:" : "whole program:", p, 1.05);
+      summary.push_back({what, p, 1.05});
+      std::fflush(stdout);
+    }
+    fresh();
+    fs::remove(dense);
+    fs::remove(plain);
+  }
+
   // The cost per line in a large universe against a small one: the same
   // size of log, so about as many lines, read alone.
-  {
+  for (int sectors : {20000, 32767}) {
     std::string small = dir + "/small.log", large = dir + "/large.log";
     long long bytes = std::min(megabytes, 50LL) * 1'000'000;
-    if (!generate(small, bytes, dir, false, 1000) || !generate(large, bytes, dir, false, 20000)) return 1;
+    if (!generate(small, bytes, dir, false, 1000) || !generate(large, bytes, dir, false, sectors)) return 1;
     auto count_lines = [](const std::string& path) {
       FILE* f = std::fopen(path.c_str(), "rb");
       long long n = 0;
@@ -356,9 +445,10 @@ int main(int argc, char** argv) {
     pairing p = run_pairs(
         pairs, remove_copy, [&] { return seconds_of([&] { read_log(small, dir + "/back.log"); }) / small_lines; },
         [&] { return seconds_of([&] { read_log(large, dir + "/back.log"); }) / large_lines; });
-    std::printf("20,000 sectors (\"it\") against 1,000 (\"copy\"), per line, %d pairs:\n", pairs);
+    std::string many = sectors == 20000 ? "20,000" : "32,767";
+    std::printf("%s sectors (\"it\") against 1,000 (\"copy\"), per line, %d pairs:\n", many.c_str(), pairs);
     print_pairing("log reader:", p, 1.1, "ns", 1e9);
-    summary.push_back({"20,000 sectors / 1,000, per line", p, 1.1});
+    summary.push_back({many + " sectors / 1,000, per line", p, 1.1});
     remove_copy();
     fs::remove(small);
     fs::remove(large);
@@ -373,12 +463,15 @@ int main(int argc, char** argv) {
     std::vector<double> r = row.p.ratio;
     std::sort(r.begin(), r.end());
     size_t q = r.size() / 4;
-    std::printf("%-44s %6.2fx %8.2f-%4.2f %7.2f-%4.2f %6.1fx%s\n", row.what.c_str(), median(r), r[q],
+    std::printf("%-44s %6.2fx %8.2f-%4.2f %7.2f-%4.2f %6.2fx%s\n", row.what.c_str(), median(r), r[q],
                 r[r.size() - 1 - q], r.front(), r.back(), row.target, median(r) <= row.target ? "" : "  missed");
   }
-  for (auto [bytes, kib] : peaks)
-    std::printf("peak memory, %lld MB log%*s %6.2f MiB %30s%s\n", bytes / 1'000'000,
-                bytes >= 1'000'000'000 ? 21 : bytes >= 100'000'000 ? 22 : 24, "", kib / 1024.0, "8 MiB",
-                kib >= 0 && kib <= 8 * 1024 ? "" : "  missed");
+  for (const peak_case& c : peaks) {
+    char what[64];
+    std::snprintf(what, sizeof what, "peak memory, %lld MB log, %d sectors", c.bytes / 1'000'000, c.sectors);
+    bool met = c.kib.front() >= 0 && c.kib[1] <= 8 * 1024;
+    std::printf("%-44s %5.2fMiB %14s %6.2f-%5.2f %6s%s\n", what, c.kib[1] / 1024.0, "", c.kib.front() / 1024.0,
+                c.kib.back() / 1024.0, "8 MiB", met ? "" : "  missed");
+  }
   return 0;
 }

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/trade_spool.h"
@@ -24,28 +24,50 @@ struct stock_row {
 
 // The latest report row of each port's product, in the order each was first
 // seen, bounded by the universe; and the last rows reported, in order, for
-// a follow that tells each row as it comes.
+// a follow that tells each row as it comes. A row is kept in 16 bytes, its
+// report's game time once for the rows of that report, and the look-up by
+// port and product is an index over the sector numbers whose pages the
+// system hands out zeroed as they are first used: a full game's stock takes
+// about 1.5 MiB where rows of their own took 5.
 class stock_rows {
  public:
   // More rows than a part of the log a follow reads at a time can hold:
   // 64 KiB and a line, a row being 21 bytes at least with its line end.
   static constexpr size_t news_kept = 4096;
+  // The longest game time kept, as the commerce report's reading gives it;
+  // a longer one is cut there.
+  static constexpr size_t seen_most = 47;
+
+  stock_rows();
+  ~stock_rows();
+  stock_rows(stock_rows&&) noexcept = default;
+  stock_rows& operator=(stock_rows&&) noexcept = default;
 
   // A port's product reported: a later row replaces the earlier.
-  void add(const stock_row& r) {
-    auto [it, fresh] = at_.try_emplace(key_of(r.sector, r.item), static_cast<uint32_t>(rows_.size()));
-    if (fresh) rows_.push_back(r);
-    else rows_[it->second] = r;
-    if (news_.empty()) news_.resize(news_kept);
-    news_[reported_ % news_kept] = {r.sector, r.item, r.buying, r.percent, r.amount};
-    ++reported_;
-  }
+  void add(const stock_row& r);
 
   size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
-  const stock_row& operator[](size_t i) const { return rows_[i]; }
-  std::vector<stock_row>::const_iterator begin() const { return rows_.begin(); }
-  std::vector<stock_row>::const_iterator end() const { return rows_.end(); }
+  // The row in place i, made up afresh: rows are not kept in this form.
+  stock_row operator[](size_t i) const;
+
+  class iterator {
+   public:
+    stock_row operator*() const { return (*rows_)[at_]; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+   private:
+    friend class stock_rows;
+    iterator(const stock_rows* rows, size_t at) : rows_(rows), at_(at) {}
+    const stock_rows* rows_;
+    size_t at_;
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, rows_.size()}; }
 
   // Every row reported, replaced ones included.
   uint64_t reported() const { return reported_; }
@@ -67,9 +89,20 @@ class stock_rows {
   }
 
  private:
-  static uint32_t key_of(int16_t sector, trade_item item) {
-    return static_cast<uint32_t>(static_cast<uint16_t>(sector)) << 2 | static_cast<uint32_t>(item);
-  }
+  struct kept {
+    int16_t sector;
+    trade_item item;
+    bool buying;
+    int16_t percent;
+    int32_t amount;
+    uint32_t seen;  // its place in texts_
+  };
+  // A game time and how many kept rows name it; a free one is reused.
+  struct text {
+    uint32_t rows = 0;
+    uint8_t size = 0;
+    char chars[seen_most];
+  };
   struct news {
     int16_t sector;
     trade_item item;
@@ -77,9 +110,19 @@ class stock_rows {
     int16_t percent;
     int32_t amount;
   };
-  std::vector<stock_row> rows_;
-  std::unordered_map<uint32_t, uint32_t> at_;  // where each port's product is in rows_
-  std::vector<news> news_;                     // a ring, made with the first row
+  struct free_index {
+    void operator()(uint32_t* p) const;
+  };
+  uint32_t text_of(const std::string& seen);
+  void let_go(uint32_t t);
+
+  std::vector<kept> rows_;
+  // 1 + the place in rows_ of each sector number's product (3 a number), 0: none.
+  std::unique_ptr<uint32_t[], free_index> at_;
+  std::vector<text> texts_;
+  std::vector<uint32_t> free_texts_;
+  uint32_t last_text_ = UINT32_MAX;  // the text the last row named
+  std::vector<news> news_;           // a ring, made with the first row
   uint64_t reported_ = 0;
 };
 

@@ -256,29 +256,42 @@ const known_schema& schema_of(int64_t version) {
 }
 
 // Size and FNV-1a checksum: what tells one content of the .inf from another.
-std::string stamp_of(const void* bytes, size_t count) {
+// Taken in steps, so that a file's stamp needs no copy of the file.
+struct stamper {
   uint64_t h = 0xcbf29ce484222325ull;
-  const auto* p = static_cast<const unsigned char*>(bytes);
-  for (size_t i = 0; i < count; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-  char text[48];
-  std::snprintf(text, sizeof text, "%zu:%016llx", count, static_cast<unsigned long long>(h));
-  return text;
+  size_t count = 0;
+  void add(const void* bytes, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    count += n;
+  }
+  std::string text() const {
+    char out[48];
+    std::snprintf(out, sizeof out, "%zu:%016llx", count, static_cast<unsigned long long>(h));
+    return out;
+  }
+};
+
+std::string stamp_of(const void* bytes, size_t count) {
+  stamper s;
+  s.add(bytes, count);
+  return s.text();
 }
 
 // The stamp of the file as it is now; "none" when it cannot be read.
 std::string stamp_of_file(const std::string& name) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "none";
-  std::string bytes;
+  stamper s;
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+    s.add(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
-  return stamp_of(bytes.data(), bytes.size());
+  return s.text();
 }
 
 // The last save, in `id`, when the .inf never took its content: 0 when

@@ -106,6 +106,27 @@ TEST(StockRows, KeepTheLatestOfEachProductAndTellEveryRow) {
   EXPECT_EQ(stock.size(), 4u);
 }
 
+// A report's rows share its game time; a time no row names any more is
+// used again for a later one, and the rows still naming the others keep
+// theirs. A time longer than the reading gives is cut there.
+TEST(StockRows, GameTimesSharedAndUsedAgainWithoutMixingThem) {
+  stock_rows stock;
+  auto add = [&](int16_t sector, trade_item item, const std::string& seen) {
+    stock.add(stock_row{sector, item, false, 10, 100, seen});
+  };
+  add(5, trade_item::fuel, "A");
+  add(5, trade_item::organics, "A");
+  add(6, trade_item::fuel, "B");
+  add(5, trade_item::fuel, "C");
+  add(5, trade_item::organics, "D");  // nothing names "A" now
+  add(7, trade_item::fuel, "E");
+  add(-3, trade_item::equipment, std::string(60, 'x'));
+  add(5, trade_item::fuel, "C");
+  std::vector<std::string> seen;
+  for (const stock_row& r : stock) seen.push_back(std::to_string(r.sector) + " " + r.seen);
+  EXPECT_EQ(seen, (std::vector<std::string>{"5 C", "5 D", "6 B", "7 E", "-3 " + std::string(stock_rows::seen_most, 'x')}));
+}
+
 TEST(TradeBlocks, RecordsReadBackAndDamageIsSeen) {
   std::string records;
   const trade_row rows[] = {trade(1), trade(2, ""), trade(3, std::string(47, 'z'))};

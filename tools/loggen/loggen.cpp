@@ -16,10 +16,13 @@
 // game's settings or at the ship's info, or holo-scans the neighbours just
 // before a move; these too draw on randomness of their own, so the play
 // around them stays the same.
+// With --port-pairs the player, once at sea, runs a port pair: two ports
+// a warp apart, each buying what the other sells, docked at in turn
+// with a trade or two at each (about 1,000 trades a megabyte).
 //
 //   loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty]
-//          [--ctrl-z] [--raw] [--dumps N] [--screens KINDS] [--expect FILE]
-//          [-o FILE] | --help
+//          [--ctrl-z] [--raw] [--dumps N] [--screens KINDS] [--port-pairs]
+//          [--expect FILE] [-o FILE] | --help
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -266,6 +269,7 @@ struct options {
   bool ctrl_z = false;
   bool raw = false;
   int dumps = 0;
+  bool port_pairs = false;
   std::set<std::string> screens;  // of screen_kinds
   std::string out, expect;
 };
@@ -970,6 +974,37 @@ struct game {
 
   // ---------------------------------------------------------- the session
 
+  // Two ports, the first warping to the second, where each buys a product
+  // the other sells; {0, 0} when the universe has none. The way back may
+  // take the auto pilot.
+  std::pair<int, int> port_pair() const {
+    auto trades = [](const world_sector& s) { return !s.port.empty() && s.port_class >= 1 && s.port_class <= 8; };
+    auto feeds = [](const world_sector& from, const world_sector& to) {
+      for (int p = 0; p < 3; ++p)
+        if (class_dirs[from.port_class][p] < 0 && class_dirs[to.port_class][p] > 0) return true;
+      return false;
+    };
+    for (const world_sector& a : world) {
+      if (!trades(a)) continue;
+      for (int w : a.warps) {
+        const world_sector& b = world[static_cast<size_t>(w - 1)];
+        if (trades(b) && feeds(a, b) && feeds(b, a)) return {a.number, w};
+      }
+    }
+    return {0, 0};
+  }
+
+  // Docks at each port of the pair in turn, moving between them, with the
+  // session's noise now and then.
+  void run_port_pair(int a, int b) {
+    if (here != a) move_to(a);
+    for (long long step = 0; !done(step); ++step) {
+      port_visit(at(here));
+      if (random.chance(5)) noise();
+      move_to(here == a ? b : a);
+    }
+  }
+
   bool done(long long step) const {
     if (opt.bytes > 0) return out.written - dump_bytes >= opt.bytes;
     return step >= opt.steps;
@@ -988,6 +1023,8 @@ struct game {
     out.line("You have " + std::to_string(turns) + " turns this Stardate.");
     sector_display(at(1));
     at(1).visited = true;
+    if (opt.port_pairs)
+      if (auto [a, b] = port_pair(); a != 0) run_port_pair(a, b);
     for (long long step = 0; !done(step); ++step) {
       while (dump_due(step)) computer_dump();
       world_sector& s = at(here);
@@ -1034,7 +1071,7 @@ struct game {
 
 const char usage_text[] =
     "usage: loggen [--seed N] [--sectors N] [--bytes N | --steps N] [--lf] [--nasty] [--ctrl-z]\n"
-    "              [--raw] [--dumps N] [--screens KINDS] [--expect FILE] [-o FILE]\n"
+    "              [--raw] [--dumps N] [--screens KINDS] [--port-pairs] [--expect FILE] [-o FILE]\n"
     "       loggen --help\n";
 
 const char* const screen_kinds[] = {"probe", "course", "settings", "info", "holo"};
@@ -1052,7 +1089,7 @@ int help() {
              "\n"
              "  -o FILE          write the log to FILE (standard output unless told)\n"
              "  --seed N         which game (1 unless told)\n"
-             "  --sectors N      the universe's size, 1 to 32000 (1000 unless told)\n"
+             "  --sectors N      the universe's size, 1 to 32767 (1000 unless told)\n"
              "  --steps N        how many moves the player makes (twice the sectors unless told)\n"
              "  --bytes N        or play until the log is about N bytes long\n"
              "  --raw            as a terminal program's raw capture: colour and cursor codes, typing\n"
@@ -1064,6 +1101,8 @@ int help() {
              "                     settings  look at the game's settings\n"
              "                     info      look at the ship's info\n"
              "                     holo      a long range holo scan of the neighbours, then a move\n"
+             "  --port-pairs     run a port pair: two ports a warp apart, each buying what the other\n"
+             "                   sells, docked at in turn (about 1,000 trades a megabyte)\n"
              "  --lf             end lines with a line feed alone\n"
              "  --nasty          add NUL bytes, typed-over lines, long lines, high bytes, odd sectors\n"
              "  --ctrl-z         end the log with a Ctrl-Z and text behind it\n"
@@ -1102,10 +1141,11 @@ int main(int argc, char** argv) {
     else if (a == "--nasty") g.opt.nasty = true;
     else if (a == "--ctrl-z") g.opt.ctrl_z = true;
     else if (a == "--raw") g.opt.raw = true;
+    else if (a == "--port-pairs") g.opt.port_pairs = true;
     else if (a == "--help") return help();
     else return usage();
   }
-  if (g.opt.sectors < 1 || g.opt.sectors > 32000 || g.opt.dumps < 0) return usage();
+  if (g.opt.sectors < 1 || g.opt.sectors > 32767 || g.opt.dumps < 0) return usage();
   if (g.opt.bytes <= 0 && g.opt.steps <= 0) g.opt.steps = 2LL * g.opt.sectors;
 
   g.random.state = g.opt.seed;

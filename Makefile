@@ -19,7 +19,7 @@ WERROR ?= OFF
 INSTALL_DEPS ?= tools/install-deps
 DEPS = demo
 
-.PHONY: all configure test demo install package clean
+.PHONY: all configure test demo install package clean fuzz-long
 .DEFAULT_GOAL := all
 
 configure:
@@ -55,6 +55,13 @@ package:
 	      -DCMAKE_INSTALL_PREFIX=/usr $(CMAKE_FLAGS)
 	cmake --build $(PACKAGE) -j $(JOBS)
 	cd $(PACKAGE) && cpack -G DEB
+
+# Each fuzz target for 20 minutes on one core, FUZZ_JOBS of them at a time
+# (CI's short run is .ci/fuzz alone); docs/fuzzing.md has the figures.
+FUZZ_LONG_TIME ?= 1200
+FUZZ_JOBS ?= 4
+fuzz-long:
+	FUZZ_TIME=$(FUZZ_LONG_TIME) FUZZ_JOBS=$(FUZZ_JOBS) .ci/fuzz
 
 clean:
 	rm -rf $(BUILD) $(RELEASE) $(PACKAGE)

@@ -115,6 +115,13 @@ def main():
           b"\x01\x07\x05\x1b[K\x1b[1;36mWarping to Sector 42\r\n\x1b[3A\x1b[0;35m"
           b"Command [TL=00:00:07]:[42] (?=Help)? : \x1b[1 2m\x1b[33\x1a")
     write("fuzz_control_filter", "raw", b"\0\x40\x11" + RAW_LOG)
+    # The side database: the first byte odd for one the program made, with
+    # plants chosen by the bytes after the two of its first save.
+    write("fuzz_side_db", "made", b"\x01\x07\x09\x00")
+    write("fuzz_side_db", "made-trigger", b"\x01\x07\x09\x01\x00\x05")
+    write("fuzz_side_db", "made-blobs", b"\x01\x07\x09\x02\x08\x01\x05short\x09\x00\x03abc")
+    write("fuzz_side_db", "made-wal-row", b"\x01\x07\x09\x02\x13\x0d\x03\x00\x01x\x00\x02y")
+    write("fuzz_side_db", "raw-text", b"\x00not a database at all")
     write("fuzz_report", "stored", b"\0" + table)
     write("fuzz_report", "by-region", b"\x01" + table)
 

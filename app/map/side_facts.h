@@ -13,7 +13,7 @@ namespace queries {
 // part named); "" or the line told on standard error when it cannot be
 // read (the answer then goes without it).
 inline std::string read_side(const std::string& database, side_contents& side, side_part part = side_part::all) {
-  std::string why = read_side_db(database, side, false, part);
+  std::string why = read_side_db(database, side, part);
   if (why.empty()) return "";
   side = {};
   return "talvore: cannot read " + side_db_name(database) + ": " + why + "; answered without its stock, trades and game size";

@@ -20,7 +20,7 @@ namespace {
 // read only leaves it unknown; its save told why.
 int game_sectors(const run_files& files) {
   side_contents side;
-  if (!read_side_db(files.data_fl_name, side, true, side_part::game).empty()) return 0;
+  if (!read_side_db(files.data_fl_name, side, side_part::game).empty()) return 0;
   int64_t n = side.game_value("sectors");
   return n > 0 && n <= 1000000 ? static_cast<int>(n) : 0;
 }

@@ -212,6 +212,12 @@ long lock_holder(int fd) {
   return n > 0 ? std::strtol(text, nullptr, 10) : 0;
 }
 
+bool holds_copy_note(int fd) {
+  char text[64] = {};
+  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  return n > 0 && std::strstr(text, "\ncopy ") != nullptr;
+}
+
 file_lock try_lock_file_itself(const std::string& database, int mode, int& fd, failure& error) {
   fd = -1;
   error = {};

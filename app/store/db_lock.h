@@ -67,6 +67,9 @@ void keep_copy_note_in_signal();
 bool still_named(int fd, const char* path);
 // The pid the side file `fd` holds, or 0.
 long lock_holder(int fd);
+// Whether the side file `fd` holds a run's note of the processed copy: it
+// is the next run's to read, and no one else removes it.
+bool holds_copy_note(int fd);
 // "another run of TALVORE (pid N)", or without the pid where it is not known.
 std::string other_run(long pid);
 // What a run or query without a terminal says, at once, while it waits.

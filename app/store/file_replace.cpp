@@ -67,6 +67,14 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string folder_named(const std::string& path) {
+  std::string folder = directory_of(path);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real) folder = real;
+  std::free(real);
+  return folder;
+}
+
 const char* not_a_file(mode_t mode) {
   if (S_ISREG(mode)) return nullptr;
   if (S_ISDIR(mode)) return "it is a folder";

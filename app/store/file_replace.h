@@ -87,6 +87,9 @@ const char* not_a_file(mode_t mode);
 std::string replaced_file(const std::string& name);
 // The folder part of a path: "." for none.
 std::string directory_of(const std::string& path);
+// The folder of a path as the user is told of it: its full name where it
+// can be found.
+std::string folder_named(const std::string& path);
 
 // Looks at what `target` names, a link followed: success for a regular
 // file, with its mode and owner in `old`, or for nothing there; otherwise

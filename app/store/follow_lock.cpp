@@ -8,6 +8,51 @@
 
 #include "core/run_state.h"
 #include "store/db_lock.h"
+#include "store/file_replace.h"
+
+namespace {
+
+// Where the folder takes no new file, the database itself carries the
+// follow's lock: a record lock of the open file on one byte far past its
+// end, which neither the runs' whole-file locks nor a save in place touch.
+constexpr off_t follow_byte = off_t{1} << 62;
+
+follow_lock::result lock_database_itself(const std::string& database, const std::string& path, int& out, long& holder,
+                                         failure& why) {
+  const std::string folder = folder_named(path);
+  const std::string target = replaced_file(database);
+  int fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st{};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = fd < 0 ? errno : EINVAL;
+    if (fd >= 0) ::close(fd);
+    why = failure::because("cannot lock " + path,
+                           "its folder " + folder + " cannot be written, and " + database +
+                               (err == ENOENT ? " is not there" : " cannot be written") + " to be locked instead",
+                           path);
+    return follow_lock::result::failed;
+  }
+  struct flock byte{};
+  byte.l_type = F_WRLCK;
+  byte.l_whence = SEEK_SET;
+  byte.l_start = follow_byte;
+  byte.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &byte) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EAGAIN || err == EACCES) {
+      holder = 0;
+      return follow_lock::result::busy;
+    }
+    if (locks_unsupported(err) || err == EINVAL) return follow_lock::result::held;
+    why = failure::from_errno("cannot lock " + database, err, database);
+    return follow_lock::result::failed;
+  }
+  out = fd;
+  return follow_lock::result::held;
+}
+
+}  // namespace
 
 follow_lock::result follow_lock::take(const std::string& database, long& holder, failure& why) {
   holder = 0;
@@ -15,6 +60,10 @@ follow_lock::result follow_lock::take(const std::string& database, long& holder,
   for (;;) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
+      if (may_not_write(errno)) {
+        path_.clear();
+        return lock_database_itself(database, path, fd_, holder, why);
+      }
       if (errno == ELOOP || errno == EISDIR)
         why = failure::because("cannot lock " + path, "it is not a regular file; it was left alone", path);
       else
@@ -55,7 +104,8 @@ follow_lock::result follow_lock::take(const std::string& database, long& holder,
 
 void follow_lock::release() {
   if (fd_ < 0) return;
-  ::unlink(path_.c_str());
+  // The database's own lock goes with the descriptor.
+  if (!path_.empty()) ::unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
 }

@@ -1,6 +1,8 @@
 // One follow at a database: an advisory lock on "<database>.follow", held
 // for the whole follow (the run's lock, db_lock.h, is taken only to save).
-// The file holds the follow's pid and goes when the lock is let go.
+// The file holds the follow's pid and goes when the lock is let go. In a
+// folder that takes no new file, the database itself carries the lock (a
+// record lock on a byte past its end), or the follow is refused in words.
 #pragma once
 
 #include <string>

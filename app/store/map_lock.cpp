@@ -128,8 +128,11 @@ void unlock_shared(shared_lock& lock) {
   lock.data_fd = -1;
   if (lock.fd < 0) return;
   // Only a query alone on the lock removes the name, and while it holds the
-  // lock whole, so no run can take a lock on a file that is gone.
-  if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0 && still_named(lock.fd, lock.path.c_str())) ::unlink(lock.path.c_str());
+  // lock whole, so no run can take a lock on a file that is gone; never one
+  // that holds the note a killed run left for the next.
+  if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0 && still_named(lock.fd, lock.path.c_str()) &&
+      !holds_copy_note(lock.fd))
+    ::unlink(lock.path.c_str());
   ::close(lock.fd);
   lock.fd = -1;
 }

@@ -47,30 +47,36 @@ struct side_contents {
   }
 };
 
-// Reads the side database of `database`. A missing one is empty. Without
-// `recover` nothing is written, so one a killed run left in the middle of
-// its transaction cannot be read until the next run puts it right; with it
-// (for a run that holds the lock) SQLite takes that transaction back
-// first. `part`: all of it, only the game's values (a run wants no more,
-// and the trades of a year are many), or those and the stock. The empty
-// string, else a one-line reason.
-enum class side_part { all, game, stock };
-std::string read_side_db(const std::string& database, side_contents& out, bool recover = false,
-                         side_part part = side_part::all);
+// Every opener of the side database, reader or writer, opens it as data
+// and never as code (no trigger, view or function of its schema runs), and
+// uses it only when its schema is exactly one this program made, every
+// value of its column's type; one in WAL mode is brought back to a journal
+// that goes with each transaction. The journal's names beside it
+// ("-journal", "-wal", "-shm") must be free or regular files of one name:
+// anything else is refused, and both files are left as they are. A new one
+// is made under a temporary name and given its name once its schema is in.
 
-// Makes the side database of `database` where there is none, and checks the
-// one there: the empty string when it is one of ours to write in (the
-// follow keeps its marks there), else a one-line reason; nothing is set
-// aside or made afresh here.
-std::string ensure_side_db(const std::string& database);
+// Reads the side database of `database`. A missing one is empty. A reader
+// that may write it first takes back what a run killed in the middle of
+// its transaction left, as SQLite does; one that may not cannot read it
+// until a run does. `part`: all of it, only the game's values (a run
+// wants no more, and the trades of a year are many), or those and the
+// stock. The empty string, else a one-line reason.
+enum class side_part { all, game, stock };
+std::string read_side_db(const std::string& database, side_contents& out, side_part part = side_part::all);
 
 // The save step of the side database, for the .inf's save: `bytes` is the
 // .inf's new content. Writes what `facts` holds in one transaction, taking
 // back a save that never landed first; with nothing to write and nothing
 // to take back it touches nothing. A file of an older schema is brought up
 // to this one in the same transaction. A missing side database is made; a
-// damaged one is kept as "XXXX.db.bak" (or the first free ".bakN") and made
-// afresh, which is told. The empty string, else a one-line reason.
+// damaged one, or one not as this program makes them, is kept as
+// "XXXX.db.bak" (or the first free ".bakN") and made afresh, which is told;
+// one that cannot be looked at (a file it needs, the disk) is left as it
+// is, and the save fails. Where it cannot be written (a folder that takes
+// no new file, a file of another user's) it is left as it is, the .inf is
+// saved, and a line says what was not kept. The empty string, else a
+// one-line reason.
 //
 // A follow's save gives `follow`: its mark lands in the same transaction,
 // so the mark, the database and the copy always agree; a mark of reading

@@ -287,3 +287,73 @@ TEST(CopyFaults, AWriteThatNeverEndsIsLeftToTheNextRun) {
   EXPECT_EQ(read_file(dir.file("fzback.log")), earlier + log);
   EXPECT_EQ(read_file(dir.file("fz.inf")).size(), 16 + 86u * 40);
 }
+
+// A run killed (SIGKILL) at each call that can change a file, then a query,
+// a follow or nothing before the next normal run: a query once removed the
+// lock file with the killed run's note in it, so the next run never cut
+// the copy back, and the copy held that run's part twice. The note is the
+// next run's, whoever comes in between.
+TEST(CopyFaults, AKilledRunsNoteOutlastsWhateverComesBetween) {
+  const char* const strace = "/usr/bin/strace";
+  if (!file_exists(strace) || std::system("/usr/bin/strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs strace, able to trace a child here";
+  const std::string log = log_of_sectors(21, 40);
+  const size_t whole = 16 + 86u * 40;
+  struct between {
+    const char* what;
+    void (*run)(const std::string& dir);
+  };
+  const between rows[] = {
+      {"nothing", [](const std::string&) {}},
+      {"a query",
+       [](const std::string& dir) {
+         EXPECT_EQ(spawn(in_dir({bin_path("talvore"), "--sector", "1", "fz.log"}, dir)).status, 0);
+       }},
+      {"a follow",
+       [](const std::string& dir) {
+         write_file(dir + "/fz.txt", "");
+         spawn_options o = in_dir({bin_path("talvore"), "--follow", "fz.txt"}, dir);
+         o.close_stdin = true;
+         live_process p(o);
+         EXPECT_TRUE(wait_until([&] { return file_exists(dir + "/fz.inf.follow"); }));
+         ::kill(p.pid, SIGINT);
+         EXPECT_EQ(p.wait(60), 0) << p.err;
+         fs::remove(dir + "/fz.txt");
+       }},
+  };
+  bool cut_seen = false, kept_seen = false;
+  for (const between& b : rows) {
+    for (const char* call : {"openat", "write", "writev", "pwrite64", "ftruncate", "fsync", "fdatasync", "fchmod",
+                             "close", "rename", "unlink"}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(b.what) + " after a run killed at " + call + " number " + std::to_string(n));
+        ASSERT_LT(n, 500) << "the run never ended";
+        scratch_dir dir;
+        write_file(dir.file("fz.inf"), database(20));
+        write_file(dir.file("fzback.log"), earlier);
+        write_file(dir.file("fz.log"), log);
+        spawn_options traced = in_dir({strace, "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                                       "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(n),
+                                       bin_path("talvore"), "fz.log"},
+                                      dir.path);
+        spawn_result killed = spawn(traced);
+        ASSERT_FALSE(killed.hung);
+        if (killed.status == 0) break;  // fewer than n such calls
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+        bool saved = read_file(dir.file("fz.inf")).size() == whole;
+        bool appended = read_file(dir.file("fzback.log")).size() > earlier.size();
+        b.run(dir.path);
+
+        spawn_result next = spawn(in_dir({bin_path("talvore"), "fz.log"}, dir.path));
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(read_file(dir.file("fzback.log")), earlier + log + (saved ? log : ""))
+            << "the copy does not agree with the database";
+        EXPECT_EQ(read_file(dir.file("fz.inf")).size(), whole);
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"fz.inf", "fz.log", "fzback.log"}));
+        (appended && !saved ? cut_seen : kept_seen) = true;
+      }
+    }
+  }
+  EXPECT_TRUE(cut_seen) << "no run was killed between its copy and its save";
+  EXPECT_TRUE(kept_seen);
+}

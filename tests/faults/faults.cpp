@@ -17,7 +17,35 @@
 #include "cli/talvore.h"
 
 
+namespace {
+
+// Credits as the game writes them: "12,345".
+std::string credits_text(long credits) {
+  std::string digits = std::to_string(credits), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
 namespace faults {
+
+std::string port_log(int sector, int amount, long credits) {
+  std::string n = std::to_string(sector);
+  return "Sector  : " + n + " in Vega.\r\nPorts   : Depot, Class 1 (BBS)\r\nWarps to Sector(s) :  2 - 3\r\n"
+         "\r\nCommand [TL=00:00:00]:[" + n + "] (?=Help)? : P\r\n"
+         "Commerce report for Depot: 12:51:11 PM Sun Aug 03, 2053\r\n"
+         "Fuel Ore   Buying    " + std::to_string(amount) + "    100%      75\r\n"
+         "You have " + credits_text(credits) + " credits and 0 empty cargo holds.\r\n"
+         "We are buying up to 2780.  You have 75 in your holds.\r\n"
+         "How many holds of Fuel Ore do you want to sell [75]?\r\nAgreed, 75 units.\r\n"
+         "Your offer [2,765] ? 2840\r\nYou have " + credits_text(credits + 2840) + " credits and 75 empty cargo holds.\r\n"
+         " Maximum players 200, sectors 20000, ports 8000, planets 4000.\r\n";
+}
+
 
 bool running_as_root() { return geteuid() == 0; }
 

@@ -43,6 +43,11 @@ struct program_copy {
 spawn_result talvore_in_child(const std::vector<std::string>& args, const std::string& cwd,
                               const run_options& options, int timeout_s = 20);
 
+// A log at a port: a display, the prompt, the commerce report and a sale
+// of 2,840 credits, with the game's size; `amount` tells one log's report
+// from another's, and `credits` are the player's before the sale.
+std::string port_log(int sector, int amount, long credits = 100);
+
 // Number of page dumps in a program's output.
 int dump_count(const std::string& out);
 // The last page dump, "" when there is none.

@@ -1,6 +1,7 @@
 // Files and folders the program may not write, and a missing template. As
 // root every permission bit is ignored, so these runs are made as nobody.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -185,4 +186,79 @@ TEST(PermissionFaults, MissingTemplateStillSaves) {
       << "the user was never told: " << r.err;
   EXPECT_EQ(read_file(work.file("fz.inf")).size(), 16 + 86u * 45) << "the save did not follow";
   EXPECT_FALSE(file_exists(work.file(listing_file)));
+}
+
+// A log's folder the player cannot write, with files the player may: the
+// seed saves the database over in place, but the side database's journal
+// needs a new file, so the run once failed and kept nothing. Now the .inf
+// is saved, the side database is left as it is (or not made), and one
+// line says what it did not keep.
+TEST(PermissionFaults, ReadOnlyFolderSavesTheInfAndLeavesTheSideDatabase) {
+  program_copy program;
+  for (bool with_side : {true, false}) {
+    SCOPED_TRACE(with_side ? "with a side database" : "without one");
+    user_folder work, here;
+    work.put("fz.log", with_side ? port_log(7, 2780) : log_of_sectors(1, 3), read_write);
+    ASSERT_EQ(run_copy_as_nobody(program, work.path, {"fz.log"}).status, 0);
+    ASSERT_EQ(file_exists(work.file("fz.db")), with_side);
+    const std::string db = with_side ? read_file(work.file("fz.db")) : "";
+    const size_t inf = read_file(work.file("fz.inf")).size();
+    work.put("fz.log", port_log(8, 1200), read_write);
+    const std::vector<std::string> names = names_in(work.path);
+    work.read_only();
+
+    spawn_result r = run_copy_as_nobody(program, here.path, {work.file("fz.log")});
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string folder = fs::canonical(work.path).string();
+    EXPECT_NE(r.err.find("talvore: " + work.file("fz.db") + " was left as it was, since its folder " + folder +
+                         " cannot be written: this run's port stock, trades and game size were not kept\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_GT(read_file(work.file("fz.inf")).size(), inf) << "the .inf was not saved";
+    EXPECT_EQ(with_side ? read_file(work.file("fz.db")) : "", db);
+    EXPECT_EQ(names_in(work.path), names);
+  }
+}
+
+// A follow there once could not start ("cannot lock XXXX.inf.follow"): it
+// locks the database itself, so a second follow is still kept away, or,
+// with no database to lock, is refused with a line naming the folder.
+TEST(PermissionFaults, FollowInAReadOnlyFolderLocksTheDatabaseItself) {
+  program_copy program;
+  auto follow = [&](const user_folder& work) {
+    spawn_options o = in_dir({program.program, "--follow", "fz.log"}, work.path);
+    o.as_nobody = true;
+    o.close_stdin = true;
+    return o;
+  };
+  {
+    user_folder work;
+    work.put("fz.log", log_of_sectors(1, 3), read_write);
+    ASSERT_EQ(run_copy_as_nobody(program, work.path, {"fz.log"}).status, 0);
+    work.read_only();
+    live_process first(follow(work));
+    // The second is refused while the first runs; the first then ends as usual.
+    spawn_result second;
+    EXPECT_TRUE(wait_until([&] {
+      second = spawn(follow(work));
+      return second.err.find("already running") != std::string::npos;
+    })) << second.err;
+    EXPECT_EQ(second.status, 1);
+    ::kill(first.pid, SIGINT);
+    EXPECT_EQ(first.wait(60), 0) << first.err;
+    EXPECT_EQ(first.err.find("cannot lock"), std::string::npos) << first.err;
+  }
+  {
+    user_folder work;
+    work.put("fz.log", log_of_sectors(1, 3), read_write);
+    work.read_only();
+    spawn_result r = spawn(follow(work));
+    ASSERT_FALSE(r.hung);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot lock fz.inf.follow: its folder " + fs::canonical(work.path).string() +
+                         " cannot be written, and fz.inf is not there to be locked instead"),
+              std::string::npos)
+        << r.err;
+  }
 }

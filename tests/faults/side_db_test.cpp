@@ -3,6 +3,7 @@
 // together with the database or not at all, however a run ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,37 +18,11 @@ using namespace faults;
 
 namespace {
 
-// Credits as the game writes them: "12,345".
-std::string credits_text(long credits) {
-  std::string digits = std::to_string(credits), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-// A log at a port: a display, the prompt, the commerce report and a sale
-// of 2,840 credits; `amount` tells one log's report from another's, and
-// `credits` are the player's before the sale.
-std::string port_log(int sector, int amount, long credits = 100) {
-  std::string n = std::to_string(sector);
-  return "Sector  : " + n + " in Vega.\r\nPorts   : Depot, Class 1 (BBS)\r\nWarps to Sector(s) :  2 - 3\r\n"
-         "\r\nCommand [TL=00:00:00]:[" + n + "] (?=Help)? : P\r\n"
-         "Commerce report for Depot: 12:51:11 PM Sun Aug 03, 2053\r\n"
-         "Fuel Ore   Buying    " + std::to_string(amount) + "    100%      75\r\n"
-         "You have " + credits_text(credits) + " credits and 0 empty cargo holds.\r\n"
-         "We are buying up to 2780.  You have 75 in your holds.\r\n"
-         "How many holds of Fuel Ore do you want to sell [75]?\r\nAgreed, 75 units.\r\n"
-         "Your offer [2,765] ? 2840\r\nYou have " + credits_text(credits + 2840) + " credits and 75 empty cargo holds.\r\n"
-         " Maximum players 200, sectors 20000, ports 8000, planets 4000.\r\n";
-}
-
 // What the side database holds as its readers see it, as text; or why it cannot be read.
 std::string side_text(const std::string& database) {
   side_contents side;
   // As the next run finds it: a transaction a killed run left is taken back.
-  if (std::string why = read_side_db(database, side, true); !why.empty()) return "unreadable: " + why;
+  if (std::string why = read_side_db(database, side); !why.empty()) return "unreadable: " + why;
   std::string out;
   for (const auto& [key, value] : side.game) out += key + "=" + std::to_string(value) + "\n";
   for (const stock_row& r : side.stock)
@@ -74,6 +49,13 @@ struct side_fixture {
 };
 
 const char* const strace = "/usr/bin/strace";
+
+// The sqlite3 shell on `file` with `sql`.
+spawn_result sqlite(const std::string& file, const std::string& sql) {
+  spawn_options o;
+  o.argv = {"/usr/bin/sqlite3", file, sql};
+  return spawn(o);
+}
 
 }  // namespace
 
@@ -157,19 +139,47 @@ TEST(SideDatabase, TradesAreSavedWholeWithOrWithoutATemporaryFile) {
 TEST(SideDatabase, FirstSchemaIsBroughtUpToDateOnTheFirstSave) {
   side_fixture f;
   ASSERT_EQ(f.run(log_of_sectors(1, 3)).status, 0);
+  // As the program of before wrote it, comments and all: a file of its own
+  // schema's text is the only one used.
   const char* const first_schema =
-      "CREATE TABLE saves (id INTEGER PRIMARY KEY, inf_before TEXT NOT NULL, inf_after TEXT NOT NULL);"
-      "CREATE TABLE game (save INTEGER NOT NULL REFERENCES saves(id), key TEXT NOT NULL, value INTEGER NOT NULL);"
-      "CREATE TABLE stock (save INTEGER NOT NULL REFERENCES saves(id), sector INTEGER NOT NULL, product TEXT NOT NULL,"
-      " status TEXT NOT NULL, amount INTEGER NOT NULL, percent INTEGER NOT NULL, seen TEXT NOT NULL);"
-      "CREATE TABLE trades (save INTEGER NOT NULL REFERENCES saves(id), sector INTEGER NOT NULL,"
-      " product TEXT NOT NULL, action TEXT NOT NULL, units INTEGER NOT NULL, total INTEGER NOT NULL,"
-      " per_unit INTEGER NOT NULL, seen TEXT);"
-      "CREATE TABLE IF NOT EXISTS follow_marks (log TEXT PRIMARY KEY, size INTEGER NOT NULL,"
-      " head_length INTEGER NOT NULL, head_hash INTEGER NOT NULL);"
-      "CREATE INDEX stock_key ON stock (sector, product);"
-      "CREATE INDEX IF NOT EXISTS trades_key ON trades (sector, product, action, units, total, per_unit, seen);"
-      "CREATE INDEX game_key ON game (key);"
+      "CREATE TABLE saves (\n"
+      "  id INTEGER PRIMARY KEY,\n"
+      "  inf_before TEXT NOT NULL,  -- the .inf's stamp before the save\n"
+      "  inf_after TEXT NOT NULL    -- and after it\n"
+      ");\n"
+      "CREATE TABLE game (\n"
+      "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+      "  key TEXT NOT NULL,         -- sectors, holds, turns_per_warp\n"
+      "  value INTEGER NOT NULL\n"
+      ");\n"
+      "CREATE TABLE stock (\n"
+      "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+      "  sector INTEGER NOT NULL,\n"
+      "  product TEXT NOT NULL,     -- fuel, organics, equipment\n"
+      "  status TEXT NOT NULL,      -- buying, selling\n"
+      "  amount INTEGER NOT NULL,\n"
+      "  percent INTEGER NOT NULL,\n"
+      "  seen TEXT NOT NULL         -- the report's game time\n"
+      ");\n"
+      "CREATE TABLE trades (\n"
+      "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+      "  sector INTEGER NOT NULL,\n"
+      "  product TEXT NOT NULL,\n"
+      "  action TEXT NOT NULL,      -- bought, sold: what the player did\n"
+      "  units INTEGER NOT NULL,\n"
+      "  total INTEGER NOT NULL,\n"
+      "  per_unit INTEGER NOT NULL,\n"
+      "  seen TEXT                  -- NULL when not known\n"
+      ");\n"
+      "CREATE TABLE IF NOT EXISTS follow_marks (\n"
+      "  log TEXT PRIMARY KEY,      -- a followed log, as its follow names it\n"
+      "  size INTEGER NOT NULL,     -- the bytes read of it\n"
+      "  head_length INTEGER NOT NULL,\n"
+      "  head_hash INTEGER NOT NULL -- of its first bytes, so that a new capture is known\n"
+      ");\n"
+      "CREATE INDEX stock_key ON stock (sector, product);\n"
+      "CREATE INDEX IF NOT EXISTS trades_key ON trades (sector, product, action, units, total, per_unit, seen);\n"
+      "CREATE INDEX game_key ON game (key);\n"
       "PRAGMA application_id = 1414288978; PRAGMA user_version = 1;"
       "INSERT INTO saves VALUES (1, 'a', 'b'), (2, 'b', 'c');"
       "INSERT INTO game VALUES (1, 'holds', 40);"
@@ -177,8 +187,7 @@ TEST(SideDatabase, FirstSchemaIsBroughtUpToDateOnTheFirstSave) {
       "INSERT INTO trades VALUES (1, 9, 'organics', 'bought', 10, 200, 20, NULL),"
       " (2, 7, 'fuel', 'sold', 75, 2840, 37, '12:51:11 PM Sun Aug 03, 2053'),"
       " (2, 9, 'equipment', 'sold', 3, 300, 100, 'later');";
-  std::string cmd = std::string("sqlite3 '") + f.dir.file("fz.db") + "' \"" + first_schema + "\"";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(sqlite(f.dir.file("fz.db"), first_schema).status, 0);
   const std::string stored = "holds=40\nstock 9 organics 500\ntrade 9 organics 200\ntrade 7 fuel 2840\n"
                              "trade 9 equipment 300\n";
   EXPECT_EQ(f.side(), stored) << "the program reads the first schema as it is";
@@ -245,8 +254,9 @@ TEST(SideDatabase, RefusedWhereItCannotBeOursAndBothFilesStay) {
 }
 
 // The whole program killed at each call that can change a file: the
-// database and its side database are both as they were, or both saved, and
-// the next run saves both and leaves nothing behind.
+// database and its side database are both as they were, or both saved, a
+// query in between reads it whole, and the next run saves both and leaves
+// nothing behind.
 TEST(SideDatabase, KilledAtEveryFileCallLeavesBothOldOrBothNew) {
   if (!file_exists(strace) || std::system("/usr/bin/strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs strace, able to trace a child here";
@@ -279,6 +289,11 @@ TEST(SideDatabase, KilledAtEveryFileCallLeavesBothOldOrBothNew) {
       ASSERT_FALSE(r.hung);
       if (r.status == 0) break;  // fewer than n such calls
       ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+      // A query before the next run answers with what was saved: it once
+      // went without the stock and trades a killed transaction left behind.
+      spawn_result q = spawn(in_dir({bin_path("talvore"), "--sector", "7", "fz.log"}, f.dir.path));
+      EXPECT_EQ(q.status, 0) << q.err;
+      EXPECT_EQ(q.err.find("answered without"), std::string::npos) << q.err;
       std::string inf = f.inf(), side = f.side();
       if (inf == old_inf) {
         EXPECT_EQ(side, old_side) << "the database is the old one, its side database not";
@@ -297,4 +312,211 @@ TEST(SideDatabase, KilledAtEveryFileCallLeavesBothOldOrBothNew) {
   }
   EXPECT_TRUE(old_kept);
   EXPECT_TRUE(new_kept);
+}
+
+namespace {
+
+// The bytes of a file; "" for none.
+std::string bytes_of(const std::string& path) { return file_exists(path) ? read_file(path) : ""; }
+
+// Header bytes 18 and 19: 1 1 for a rollback journal, 2 2 for WAL.
+std::string journal_bytes(const std::string& path) {
+  std::string b = bytes_of(path);
+  return b.size() < 20 ? "" : std::to_string(b[18]) + " " + std::to_string(b[19]);
+}
+
+// Its rows' NOT NULL taken away, `sql` run, and the program's text put back:
+// rows no constraint would let in, under the schema as the program made it.
+std::vector<std::string> behind_the_schema(const std::string& table, const std::string& sql) {
+  return {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'NOT NULL', 'NULL') "
+          "WHERE name = '" + table + "'",
+          sql,
+          "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, ' NULL', ' NOT NULL') "
+          "WHERE name = '" + table + "'"};
+}
+
+}  // namespace
+
+// A side database with the right application id and version, but more or
+// other than the program wrote, once crashed runs and queries (a saves row
+// of NULL stamps), ran its triggers on every save (deleting the trades, or
+// failing every later save, the .inf's too), or read in WAL mode. Now it is
+// used as data, or kept aside with a line and made afresh: a run and a
+// later one save, no trigger runs, queries answer.
+TEST(SideDatabase, PlantedOneIsUsedAsDataOrKeptAsideAndNeverRun) {
+  struct row {
+    const char* what;
+    std::vector<std::string> plant;  // each run by the sqlite3 shell in turn
+    bool kept_aside;
+  };
+  const row rows[] = {
+      {"NULL stamps under its own schema", behind_the_schema("saves", "INSERT INTO saves VALUES (9, NULL, NULL)"), true},
+      {"a text where a number goes", {"UPDATE stock SET amount = 'many'"}, true},
+      {"a block's keys cut short", {"UPDATE trades SET keys = substr(keys, 1, 5)"}, true},
+      {"a trigger deleting the trades", {"CREATE TRIGGER t1 AFTER INSERT ON saves BEGIN DELETE FROM trades; END"}, true},
+      {"a trigger failing every save", {"CREATE TRIGGER t2 BEFORE INSERT ON saves BEGIN SELECT RAISE(ABORT, 'no'); END"},
+       true},
+      {"a view", {"CREATE VIEW v AS SELECT * FROM trades"}, true},
+      {"a table", {"CREATE TABLE extra (x)"}, true},
+      {"a column", {"ALTER TABLE stock ADD COLUMN extra INTEGER"}, true},
+      {"a generated column", {"ALTER TABLE game ADD COLUMN twice INTEGER GENERATED ALWAYS AS (value * 2) VIRTUAL"},
+       true},
+      {"an index", {"CREATE INDEX extra_key ON trades (save)"}, true},
+      {"a CHECK",
+       {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'value INTEGER NOT NULL', "
+        "'value INTEGER NOT NULL CHECK (value < 0)') WHERE name = 'game'"},
+       true},
+      {"a UNIQUE",
+       {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'key TEXT NOT NULL,', "
+        "'key TEXT NOT NULL UNIQUE,') WHERE name = 'game'"},
+       true},
+      {"a NOT NULL taken away", {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, "
+                                 "'inf_after TEXT NOT NULL', 'inf_after TEXT') WHERE name = 'saves'"},
+       true},
+      {"the follow's table missing", {"DROP TABLE follow_marks"}, false},
+      {"WAL mode", {"PRAGMA journal_mode = WAL"}, false},
+  };
+  const std::string first = "sectors=20000\nstock 7 fuel 2780\ntrade 7 fuel 2840\n";
+  const std::string fresh = "sectors=20000\nstock 8 fuel 1200\ntrade 8 fuel 2840\n";
+  const std::string both = "sectors=20000\nstock 7 fuel 2780\nstock 8 fuel 1200\ntrade 7 fuel 2840\ntrade 8 fuel 2840\n";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    side_fixture f;
+    ASSERT_EQ(f.run(port_log(7, 2780)).status, 0);
+    for (const std::string& sql : r.plant) ASSERT_EQ(sqlite(f.dir.file("fz.db"), sql).status, 0) << sql;
+    const std::string planted = bytes_of(f.dir.file("fz.db"));
+
+    for (std::vector<std::string> query : {std::vector<std::string>{"--sector", "7", "fz.log"},
+                                           std::vector<std::string>{"--export", "out.sqlite", "fz.log"}}) {
+      query.insert(query.begin(), bin_path("talvore"));
+      spawn_result q = spawn(in_dir(query, f.dir.path));
+      ASSERT_FALSE(q.hung);
+      EXPECT_EQ(q.status, 0) << query[1] << ": " << q.err;
+    }
+    spawn_result run = f.run(port_log(8, 1200));
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("fz.db could not be used") != std::string::npos, r.kept_aside) << run.err;
+    if (r.kept_aside) {
+      EXPECT_NE(run.err.find("it was kept as fz.db.bak and made afresh"), std::string::npos) << run.err;
+      EXPECT_TRUE(bytes_of(f.dir.file("fz.db.bak")) == planted) << "what was kept aside changed";
+      EXPECT_EQ(f.side(), fresh);
+    } else {
+      EXPECT_FALSE(file_exists(f.dir.file("fz.db.bak")));
+      EXPECT_EQ(f.side(), both);
+      EXPECT_EQ(journal_bytes(f.dir.file("fz.db")), "1 1");
+    }
+    // A later save goes as any does.
+    EXPECT_EQ(f.run(port_log(9, 600)).status, 0);
+    EXPECT_NE(f.side().find("stock 9 fuel 600\n"), std::string::npos) << f.side();
+    EXPECT_NE(f.side().find("trade 8 fuel 2840\n"), std::string::npos) << f.side();
+  }
+}
+
+// A pipe at the journal's name once held a run past SIGTERM, and --export;
+// a folder or a link there, or at the WAL file's name, or a pipe at the
+// shared memory's of a file in WAL mode, made SQLite fail, so a sound file
+// was kept aside and the run left an empty one. Now any of them is left
+// alone and refused in words: the run changes nothing, a query answers
+// without the side database, and once it is gone the next run saves.
+TEST(SideDatabase, WhatIsNotOurFileAtAJournalsNameIsRefused) {
+  struct row {
+    const char* what;
+    const char* suffix;
+    bool wal;  // the file in WAL mode first
+    void (*make)(const std::string& path);
+    const char* kind;
+  };
+  const row rows[] = {
+      {"a pipe at the journal", "-journal", false, [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "it is a named pipe"},
+      {"a folder at the journal", "-journal", false, [](const std::string& p) { std::filesystem::create_directory(p); },
+       "it is a folder"},
+      {"a link at the journal", "-journal", false,
+       [](const std::string& p) { std::filesystem::create_symlink(p + ".elsewhere", p); }, "it is a link"},
+      {"a second name at the journal", "-journal", false,
+       [](const std::string& p) {
+         write_file(p + ".elsewhere", "");
+         std::filesystem::create_hard_link(p + ".elsewhere", p);
+       },
+       "it has a second name"},
+      {"a folder at the WAL file", "-wal", false, [](const std::string& p) { std::filesystem::create_directory(p); },
+       "it is a folder"},
+      {"a link at the WAL file", "-wal", true,
+       [](const std::string& p) { std::filesystem::create_symlink(p + ".elsewhere", p); }, "it is a link"},
+      {"a pipe at the shared memory in WAL mode", "-shm", true,
+       [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "it is a named pipe"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    side_fixture f;
+    ASSERT_EQ(f.run(port_log(7, 2780)).status, 0);
+    if (r.wal) {
+      ASSERT_EQ(sqlite(f.dir.file("fz.db"), "PRAGMA journal_mode = WAL").status, 0);
+    }
+    const std::string at = f.dir.file(std::string("fz.db") + r.suffix);
+    std::filesystem::remove(at);
+    r.make(at);
+    const std::string inf = f.inf(), side = bytes_of(f.dir.file("fz.db")), copy = bytes_of(f.dir.file("fzback.log"));
+    const std::vector<std::string> names = f.files();
+
+    spawn_result run = f.run(port_log(8, 1200));
+    ASSERT_FALSE(run.hung);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(std::string("cannot save fz.db: fz.db") + r.suffix +
+                           " beside it is not a file this program can use (" + r.kind),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("fz.inf was left as it was too"), std::string::npos) << run.err;
+    EXPECT_EQ(f.inf(), inf);
+    EXPECT_TRUE(bytes_of(f.dir.file("fz.db")) == side);
+    EXPECT_TRUE(bytes_of(f.dir.file("fzback.log")) == copy);
+    EXPECT_EQ(f.files(), names);
+    for (const char* query : {"--sector", "--export"}) {
+      spawn_result q = spawn(in_dir({bin_path("talvore"), query, std::string(query) == "--sector" ? "7" : "out.sqlite",
+                                     "fz.log"},
+                                    f.dir.path));
+      ASSERT_FALSE(q.hung) << query;
+      EXPECT_EQ(q.status, 0) << query << ": " << q.err;
+      EXPECT_NE(q.err.find("cannot read fz.db: fz.db" + std::string(r.suffix) + " beside it"), std::string::npos)
+          << query << ": " << q.err;
+    }
+    std::filesystem::remove(at);
+    EXPECT_EQ(f.run(port_log(8, 1200)).status, 0);
+    EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 2780\nstock 8 fuel 1200\ntrade 7 fuel 2840\ntrade 8 fuel 2840\n");
+  }
+}
+
+// A run killed at each call while it makes the side database once left an
+// empty file under its name, which the next run kept aside as damaged. Now
+// the name holds a whole side database or nothing, and the next run saves
+// without a word about it.
+TEST(SideDatabase, KilledWhileMakingItLeavesNoEmptyFile) {
+  if (!file_exists(strace) || std::system("/usr/bin/strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs strace, able to trace a child here";
+  side_fixture f;
+  for (const char* call : {"openat", "pwrite64", "fsync", "fdatasync", "link", "rename", "unlink"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " number " + std::to_string(n));
+      ASSERT_LT(n, 500) << "the run never ended";
+      for (const auto& e : std::filesystem::directory_iterator(f.dir.path)) std::filesystem::remove_all(e.path());
+      write_file(f.dir.file("fz.log"), port_log(7, 2780));
+      spawn_options traced = in_dir({strace, "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                                     "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(n),
+                                     bin_path("talvore"), "fz.log"},
+                                    f.dir.path);
+      spawn_result r = spawn(traced);
+      ASSERT_FALSE(r.hung);
+      if (r.status == 0) break;
+      ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+      if (file_exists(f.dir.file("fz.db"))) {
+        EXPECT_GT(std::filesystem::file_size(f.dir.file("fz.db")), 0u) << "an empty file under its name";
+      }
+      spawn_result next = f.run(port_log(7, 2780));
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(next.err.find("could not be used"), std::string::npos) << next.err;
+      EXPECT_EQ(f.side(), "sectors=20000\nstock 7 fuel 2780\ntrade 7 fuel 2840\n");
+      EXPECT_EQ(f.files(), (std::vector<std::string>{"fz.db", "fz.inf", "fz.log", "fzback.log"}));
+    }
+  }
 }

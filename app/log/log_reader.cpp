@@ -22,7 +22,9 @@
 // Everything one reading works with; the caller owns it.
 class log_reader final : text_consumer {
  public:
-  explicit log_reader(const log_reader_options& options) : options_(options), source_(*this, options.log_mapped) {}
+  explicit log_reader(const log_reader_options& options) : options_(options), source_(*this, options.log_mapped) {
+    builder_.name_log(options.log_name);
+  }
   bool run();
 
   // The parts of a log_parts reading.

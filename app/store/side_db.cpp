@@ -75,6 +75,62 @@ const char* const follow_marks_table =
     ")";
 const char* const stock_index = "CREATE INDEX stock_key ON stock (sector, product)";
 const char* const game_index = "CREATE INDEX game_key ON game (key)";
+// 3: what the displays, density scans and planets' displays show.
+const char* const displays_table =
+    "CREATE TABLE displays (\n"
+    "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+    "  sector INTEGER NOT NULL,   -- the latest display of it: what it did not list is gone\n"
+    "  log TEXT NOT NULL,         -- seen in this log\n"
+    "  position INTEGER NOT NULL, -- at this byte of its text\n"
+    "  seen TEXT NOT NULL         -- the game time of the latest commerce report before it, or ''\n"
+    ")";
+const char* const hazards_table =
+    "CREATE TABLE hazards (\n"
+    "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+    "  sector INTEGER NOT NULL,   -- listed by this save's display of it\n"
+    "  kind TEXT NOT NULL,        -- fighters, mines, navhaz, beacon, federals, aliens, traders\n"
+    "  count INTEGER NOT NULL,    -- fighters, mines, NavHaz's percent, a group's fighters\n"
+    "  owner TEXT NOT NULL,       -- whose fighters or mines; an alien group's race\n"
+    "  detail TEXT NOT NULL,      -- the fighters' mode, the mines' type, NavHaz's cause, the beacon, a group's name\n"
+    "  ship TEXT NOT NULL         -- a group's ship: name (type)\n"
+    ")";
+const char* const planets_table =
+    "CREATE TABLE planets (\n"
+    "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+    "  sector INTEGER NOT NULL,\n"
+    "  number INTEGER NOT NULL,   -- 0: listed by this save's display of the sector; else its own display's\n"
+    "  class TEXT NOT NULL,\n"
+    "  name TEXT NOT NULL,\n"
+    "  shielded INTEGER NOT NULL,\n"
+    "  citadel INTEGER NOT NULL,  -- its level; -1 where not known, as for the amounts\n"
+    "  fuel INTEGER NOT NULL,\n"
+    "  organics INTEGER NOT NULL,\n"
+    "  equipment INTEGER NOT NULL,\n"
+    "  fighters INTEGER NOT NULL,\n"
+    "  log TEXT NOT NULL,\n"
+    "  position INTEGER NOT NULL,\n"
+    "  seen TEXT NOT NULL\n"
+    ")";
+const char* const density_table =
+    "CREATE TABLE density (\n"
+    "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+    "  sector INTEGER NOT NULL,\n"
+    "  density INTEGER NOT NULL,\n"
+    "  warps INTEGER NOT NULL,\n"
+    "  navhaz INTEGER NOT NULL,   -- percent\n"
+    "  anomaly INTEGER NOT NULL,\n"
+    "  explored INTEGER NOT NULL, -- 0: shown in parentheses\n"
+    "  log TEXT NOT NULL,\n"
+    "  position INTEGER NOT NULL,\n"
+    "  seen TEXT NOT NULL\n"
+    ")";
+const char* const displays_index = "CREATE INDEX displays_key ON displays (sector)";
+const char* const hazards_index = "CREATE INDEX hazards_key ON hazards (sector)";
+const char* const planets_index = "CREATE INDEX planets_key ON planets (sector, number)";
+const char* const density_index = "CREATE INDEX density_key ON density (sector)";
+// What version 3 adds, in order.
+const char* const sightings_schema[] = {displays_table, hazards_table,  planets_table, density_table,
+                                        displays_index, hazards_index, planets_index, density_index};
 // 1: a row a trade.
 const char* const trades_table_1 =
     "CREATE TABLE trades (\n"
@@ -103,15 +159,20 @@ const char* const schema_2[] = {saves_table, game_table,  stock_table, trades_ta
                                 stock_index, game_index};
 const char* const schema_2_marks[] = {saves_table, game_table,  stock_table, trades_table_2, follow_marks_table,
                                       stock_index, game_index};
+const char* const schema_3[] = {saves_table,    game_table,     stock_table,   trades_table_2, follow_marks_table,
+                                stock_index,    game_index,     displays_table, hazards_table,  planets_table,
+                                density_table,  displays_index, hazards_index,  planets_index,  density_index};
 // Each schema a file of a version may hold, oldest first; the last is the
 // one new files get, and the one older files are brought to in a save.
 struct version_schema {
   int version;
   std::span<const char* const> statements;
 };
-constexpr int schema_versions[] = {1, 2, 2};
-const version_schema schemas[] = {{schema_versions[0], schema_1}, {schema_versions[1], schema_2},
-                                  {schema_versions[2], schema_2_marks}};
+constexpr int schema_versions[] = {1, 2, 2, 3};
+const version_schema schemas[] = {{schema_versions[0], schema_1},
+                                  {schema_versions[1], schema_2},
+                                  {schema_versions[2], schema_2_marks},
+                                  {schema_versions[3], schema_3}};
 static_assert(std::size(schema_versions) == std::size(schemas) &&
                   schema_versions[std::size(schema_versions) - 1] == side_db_version,
               "the last schema is of this version");
@@ -123,7 +184,7 @@ const std::span<const char* const> current_schema = schemas[std::size(schemas) -
 // 2: a block's keys are whole entries (store/trade_blocks.h).
 const std::vector<std::string> block_rules = {"SELECT 1 FROM trades WHERE length(keys) % " +
                                               std::to_string(trade_blocks::entry_bytes) + " <> 0 LIMIT 1"};
-const std::vector<std::string>* const row_rules[] = {nullptr, &block_rules};
+const std::vector<std::string>* const row_rules[] = {nullptr, &block_rules, &block_rules};
 static_assert(std::size(row_rules) == side_db_version, "rules for each version");
 
 // A connection closed however its user ends.
@@ -548,6 +609,8 @@ bool take_back_and_prune(connection& c, int64_t unlanded) {
   if (unlanded) {
     for (const char* sql : {"DELETE FROM game WHERE save = ?", "DELETE FROM stock WHERE save = ?",
                             "DELETE FROM trades WHERE save = ?", "DELETE FROM follow_marks WHERE save = ?",
+                            "DELETE FROM displays WHERE save = ?", "DELETE FROM hazards WHERE save = ?",
+                            "DELETE FROM planets WHERE save = ?", "DELETE FROM density WHERE save = ?",
                             "DELETE FROM saves WHERE id = ?"}) {
       statement del;
       if (!prepare(c.db, sql, del)) return false;
@@ -564,7 +627,15 @@ bool take_back_and_prune(connection& c, int64_t unlanded) {
       "DELETE FROM follow_marks WHERE reading < (SELECT max(reading) FROM follow_marks AS later "
       "WHERE later.log = follow_marks.log);"
       "UPDATE follow_marks SET memory = '' WHERE memory <> '' AND save < (SELECT max(save) FROM follow_marks AS later "
-      "WHERE later.log = follow_marks.log);");
+      "WHERE later.log = follow_marks.log);"
+      // A sector's latest display stands whole; a planet's latest display.
+      "DELETE FROM displays WHERE save < (SELECT max(save) FROM displays AS later WHERE later.sector = displays.sector);"
+      "DELETE FROM hazards WHERE save < (SELECT max(save) FROM displays WHERE displays.sector = hazards.sector);"
+      "DELETE FROM planets WHERE number = 0 AND save < "
+      "(SELECT max(save) FROM displays WHERE displays.sector = planets.sector);"
+      "DELETE FROM planets WHERE number <> 0 AND save < "
+      "(SELECT max(save) FROM planets AS later WHERE later.number = planets.number);"
+      "DELETE FROM density WHERE save < (SELECT max(save) FROM density AS later WHERE later.sector = density.sector);");
 }
 
 // Binds a text, copied.
@@ -611,12 +682,23 @@ bool first_schema_trade(sqlite3_stmt* s, trade_row& r, bool& known, int first = 
   return true;
 }
 
-// Brings a file of schema 1, a row a trade, to this one, inside the save's
-// transaction: each save's trades become blocks, in the order made.
+bool migrate_trades(connection& c);
+
+// Brings a file of an older schema to this one, inside the save's
+// transaction: 1's trades, a row a trade, become blocks (each save's, in
+// the order made); 2 gains the tables of what the displays show.
 bool migrate(connection& c) {
   int64_t version = single(c.db, "PRAGMA user_version", -1);
   if (version == side_db_version) return true;
-  if (version != 1) return false;
+  if (version == 1 && !migrate_trades(c)) return false;
+  if (version != 1 && version != 2) return false;
+  for (const char* sql : sightings_schema)
+    if (!c.exec(sql)) return false;
+  std::string bump = "PRAGMA user_version = " + std::to_string(side_db_version);
+  return c.exec(bump.c_str());
+}
+
+bool migrate_trades(connection& c) {
   if (!c.exec("ALTER TABLE trades RENAME TO trades_1") || !c.exec(trades_table_2)) return false;
   statement old, insert;
   if (!prepare(c.db, "SELECT save, sector, product, action, units, total, per_unit, seen FROM trades_1 ORDER BY rowid",
@@ -650,8 +732,7 @@ bool migrate(connection& c) {
   if (step != SQLITE_DONE || !flush()) return false;
   sqlite3_finalize(old.s);
   old.s = nullptr;
-  std::string bump = "DROP TABLE trades_1; PRAGMA user_version = " + std::to_string(side_db_version);
-  return c.exec(bump.c_str());
+  return c.exec("DROP TABLE trades_1");
 }
 
 // Whether the file's follow_marks are of the first form, a row a log.
@@ -826,6 +907,82 @@ bool insert_mark(connection& c, int64_t save, const follow_save& follow) {
   return run(st.s);
 }
 
+// Binds a planet's columns from `at` on: number to fighters.
+void bind_planet(sqlite3_stmt* s, int at, const planet_row& p) {
+  sqlite3_bind_int64(s, at, p.number);
+  bind_text(s, at + 1, p.class_);
+  bind_text(s, at + 2, p.name);
+  sqlite3_bind_int(s, at + 3, p.shielded ? 1 : 0);
+  sqlite3_bind_int(s, at + 4, p.citadel);
+  const int64_t amounts[] = {p.fuel, p.organics, p.equipment, p.fighters};
+  for (int i = 0; i < 4; ++i) sqlite3_bind_int64(s, at + 5 + i, amounts[i]);
+}
+void bind_when(sqlite3_stmt* s, int at, const std::string& log, const seen_when& w) {
+  bind_text(s, at, log);
+  sqlite3_bind_int64(s, at + 1, w.offset);
+  bind_text(s, at + 2, w.time);
+}
+
+bool insert_sightings(connection& c, int64_t save, const sightings& sights) {
+  if (sights.empty()) return true;
+  statement display, hazard, planet, density;
+  if (!prepare(c.db, "INSERT INTO displays (save, sector, log, position, seen) VALUES (?, ?, ?, ?, ?)", display) ||
+      !prepare(c.db, "INSERT INTO hazards (save, sector, kind, count, owner, detail, ship) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               hazard) ||
+      !prepare(c.db,
+               "INSERT INTO planets (save, sector, number, class, name, shielded, citadel, fuel, organics, equipment, "
+               "fighters, log, position, seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               planet) ||
+      !prepare(c.db,
+               "INSERT INTO density (save, sector, density, warps, navhaz, anomaly, explored, log, position, seen) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               density))
+    return false;
+  for (const display_sighting& d : sights.displays) {
+    sqlite3_bind_int64(display.s, 1, save);
+    sqlite3_bind_int(display.s, 2, d.sector);
+    bind_when(display.s, 3, sights.log, d.when);
+    if (!run(display.s)) return false;
+    for (const hazard_row& h : d.hazards) {
+      sqlite3_bind_int64(hazard.s, 1, save);
+      sqlite3_bind_int(hazard.s, 2, d.sector);
+      sqlite3_bind_text(hazard.s, 3, hazard_name(h.kind), -1, SQLITE_STATIC);
+      sqlite3_bind_int64(hazard.s, 4, h.count);
+      bind_text(hazard.s, 5, h.owner);
+      bind_text(hazard.s, 6, h.detail);
+      bind_text(hazard.s, 7, h.ship);
+      if (!run(hazard.s)) return false;
+    }
+    for (planet_row p : d.planets) {
+      p.number = 0;
+      sqlite3_bind_int64(planet.s, 1, save);
+      sqlite3_bind_int(planet.s, 2, d.sector);
+      bind_planet(planet.s, 3, p);
+      bind_when(planet.s, 12, sights.log, d.when);
+      if (!run(planet.s)) return false;
+    }
+  }
+  for (const planet_sighting& p : sights.planets) {
+    sqlite3_bind_int64(planet.s, 1, save);
+    sqlite3_bind_int(planet.s, 2, p.sector);
+    bind_planet(planet.s, 3, p.planet);
+    bind_when(planet.s, 12, sights.log, p.when);
+    if (!run(planet.s)) return false;
+  }
+  for (const density_sighting& d : sights.density) {
+    sqlite3_bind_int64(density.s, 1, save);
+    sqlite3_bind_int(density.s, 2, d.sector);
+    sqlite3_bind_int64(density.s, 3, d.density);
+    sqlite3_bind_int(density.s, 4, d.warps);
+    sqlite3_bind_int(density.s, 5, d.navhaz);
+    sqlite3_bind_int(density.s, 6, d.anomaly ? 1 : 0);
+    sqlite3_bind_int(density.s, 7, d.explored ? 1 : 0);
+    bind_when(density.s, 8, sights.log, d.when);
+    if (!run(density.s)) return false;
+  }
+  return true;
+}
+
 bool insert_facts(connection& c, int64_t save, const screen_facts& facts, std::string& why,
                   const follow_save* follow) {
   statement game, stock;
@@ -853,7 +1010,8 @@ bool insert_facts(connection& c, int64_t save, const screen_facts& facts, std::s
     bind_text(stock.s, 7, r.seen);
     if (!run(stock.s)) return false;
   }
-  return facts.trades.empty() || insert_trades(c, save, facts.trades, why, follow);
+  return insert_sightings(c, save, facts.sights) &&
+         (facts.trades.empty() || insert_trades(c, save, facts.trades, why, follow));
 }
 
 std::string make_schema(connection& c) {
@@ -918,6 +1076,111 @@ std::string side_db_name(const std::string& database) {
   return base + ".db";
 }
 
+namespace {
+
+bool read_when(sqlite3_stmt* s, int at, seen_when& w, int64_t save) {
+  w.save = save;
+  return text_at(s, at, w.log) && int_at(s, at + 1, w.offset) && text_at(s, at + 2, w.time);
+}
+
+bool read_planet(sqlite3_stmt* s, int at, planet_row& p) {
+  int64_t number = 0, shielded = 0, citadel = 0;
+  if (!int_at(s, at, number) || !text_at(s, at + 1, p.class_) || !text_at(s, at + 2, p.name) ||
+      !int_at(s, at + 3, shielded) || !int_at(s, at + 4, citadel) || !int_at(s, at + 5, p.fuel) ||
+      !int_at(s, at + 6, p.organics) || !int_at(s, at + 7, p.equipment) || !int_at(s, at + 8, p.fighters))
+    return false;
+  p.number = static_cast<int32_t>(number);
+  p.shielded = shielded != 0;
+  p.citadel = static_cast<int>(citadel);
+  return true;
+}
+
+// What the displays showed, of the saves that landed (`left_out` is one
+// that did not); a file of an older schema has none yet.
+std::string read_sightings(connection& c, int64_t left_out, side_contents& out) {
+  if (single(c.db, "PRAGMA user_version", -1) < 3) return "";
+  statement displays, hazards, planets, density;
+  if (!prepare(c.db,
+               "SELECT sector, save, log, position, seen FROM displays AS d WHERE save <> ?1 AND save = "
+               "(SELECT max(save) FROM displays WHERE sector = d.sector AND save <> ?1) ORDER BY sector",
+               displays) ||
+      !prepare(c.db, "SELECT sector, save, kind, count, owner, detail, ship FROM hazards WHERE save <> ?1 ORDER BY rowid",
+               hazards) ||
+      !prepare(c.db,
+               "SELECT sector, save, number, class, name, shielded, citadel, fuel, organics, equipment, fighters, "
+               "log, position, seen FROM planets AS p WHERE save <> ?1 AND (number = 0 OR save = "
+               "(SELECT max(save) FROM planets WHERE number = p.number AND save <> ?1)) ORDER BY sector, number, rowid",
+               planets) ||
+      !prepare(c.db,
+               "SELECT sector, density, warps, navhaz, anomaly, explored, log, position, seen, save FROM density AS d "
+               "WHERE save <> ?1 AND save = (SELECT max(save) FROM density WHERE sector = d.sector AND save <> ?1) "
+               "ORDER BY sector",
+               density))
+    return c.error();
+  for (sqlite3_stmt* s : {displays.s, hazards.s, planets.s, density.s}) sqlite3_bind_int64(s, 1, left_out);
+  auto done = [&](int step) -> std::string { return step == SQLITE_DONE ? "" : step == SQLITE_ROW ? damaged_rows : c.error(); };
+  // Each sector's latest display, and the save it came in.
+  std::map<int64_t, std::pair<size_t, int64_t>> shown;
+  int step;
+  while ((step = sqlite3_step(displays.s)) == SQLITE_ROW) {
+    display_sighting d;
+    int64_t sector = 0, save = 0;
+    if (!int_at(displays.s, 0, sector) || !int_at(displays.s, 1, save) || !read_when(displays.s, 2, d.when, save))
+      break;
+    d.sector = static_cast<int16_t>(sector);
+    shown[sector] = {out.displays.size(), save};
+    out.displays.push_back(std::move(d));
+  }
+  if (step != SQLITE_DONE) return done(step);
+  auto display_of = [&](int64_t sector, int64_t save) -> display_sighting* {
+    auto it = shown.find(sector);
+    return it == shown.end() || it->second.second != save ? nullptr : &out.displays[it->second.first];
+  };
+  while ((step = sqlite3_step(hazards.s)) == SQLITE_ROW) {
+    int64_t sector = 0, save = 0;
+    std::string kind;
+    hazard_row h;
+    if (!int_at(hazards.s, 0, sector) || !int_at(hazards.s, 1, save) || !text_at(hazards.s, 2, kind) ||
+        !int_at(hazards.s, 3, h.count) || !text_at(hazards.s, 4, h.owner) || !text_at(hazards.s, 5, h.detail) ||
+        !text_at(hazards.s, 6, h.ship))
+      break;
+    if (!hazard_of(kind, h.kind)) continue;
+    if (display_sighting* d = display_of(sector, save)) d->hazards.push_back(std::move(h));
+  }
+  if (step != SQLITE_DONE) return done(step);
+  while ((step = sqlite3_step(planets.s)) == SQLITE_ROW) {
+    int64_t sector = 0, save = 0;
+    planet_sighting p;
+    if (!int_at(planets.s, 0, sector) || !int_at(planets.s, 1, save) || !read_planet(planets.s, 2, p.planet) ||
+        !read_when(planets.s, 11, p.when, save))
+      break;
+    p.sector = static_cast<int16_t>(sector);
+    if (p.planet.number != 0) {
+      out.planets.push_back(std::move(p));
+    } else if (display_sighting* d = display_of(sector, save)) {
+      d->planets.push_back(std::move(p.planet));
+    }
+  }
+  if (step != SQLITE_DONE) return done(step);
+  while ((step = sqlite3_step(density.s)) == SQLITE_ROW) {
+    density_sighting d;
+    int64_t sector = 0, warps = 0, navhaz = 0, anomaly = 0, explored = 0, save = 0;
+    if (!int_at(density.s, 0, sector) || !int_at(density.s, 1, d.density) || !int_at(density.s, 2, warps) ||
+        !int_at(density.s, 3, navhaz) || !int_at(density.s, 4, anomaly) || !int_at(density.s, 5, explored) ||
+        !int_at(density.s, 9, save) || !read_when(density.s, 6, d.when, save))
+      break;
+    d.sector = static_cast<int16_t>(sector);
+    d.warps = static_cast<int>(warps);
+    d.navhaz = static_cast<int>(navhaz);
+    d.anomaly = anomaly != 0;
+    d.explored = explored != 0;
+    out.density.push_back(std::move(d));
+  }
+  return done(step);
+}
+
+}  // namespace
+
 std::string read_side_db(const std::string& database, side_contents& out, side_part part) {
   out = {};
   const std::string name = side_db_name(database);
@@ -966,6 +1229,7 @@ std::string read_side_db(const std::string& database, side_contents& out, side_p
   }
   if (step != SQLITE_DONE) return done(step);
   if (part == side_part::game) return "";
+  if (part == side_part::sights) return read_sightings(c, left_out, out);
   // A report read twice in one save gives two rows of a product: the later stands.
   while ((step = sqlite3_step(stock.s)) == SQLITE_ROW) {
     stock_row r;
@@ -986,6 +1250,7 @@ std::string read_side_db(const std::string& database, side_contents& out, side_p
   }
   if (step != SQLITE_DONE) return done(step);
   if (part == side_part::stock) return "";
+  if (std::string why = read_sightings(c, left_out, out); !why.empty()) return why;
   trade_row r;
   while ((step = sqlite3_step(trades.s)) == SQLITE_ROW) {
     if (first_schema) {
@@ -1059,7 +1324,7 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
   if (std::string why = refused(name, exists); !why.empty()) return name + ": " + why;
   // A follow's mark is something to write, with no facts too.
   const bool nothing = facts.empty() && !follow;
-  if (!exists && nothing) return "";
+  if (!exists && (nothing || (!follow && !facts.beyond_bare_displays()))) return "";
   if (std::string why = beside_refused(name, true); !why.empty()) return name + ": " + why;
   // Where it cannot be written, the .inf is saved all the same: what the
   // side database would have kept of this run is all that goes.

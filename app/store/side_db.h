@@ -23,9 +23,10 @@
 #include "store/follow_mark.h"
 
 // The schema's version, in SQLite's user_version.
+// 3: what the displays, density scans and planets' displays show;
 // 2: the trades by blocks, each with its trades' keys sorted (store/trade_blocks.h);
 // 1 had a row a trade.
-inline constexpr int side_db_version = 2;
+inline constexpr int side_db_version = 3;
 
 // What tells one content of the .inf from another (its size and a
 // checksum), as the saves' rows keep it: of bytes, and of the file as it
@@ -41,6 +42,9 @@ struct side_contents {
   std::map<std::string, int64_t> game;  // "sectors", "holds", "turns_per_warp"
   std::vector<stock_row> stock;         // the latest row of each port's product, by sector and product
   std::vector<trade_row> trades;        // in the order made
+  std::vector<display_sighting> displays;  // each sector's latest display, by sector
+  std::vector<planet_sighting> planets;    // each planet's latest own display, by sector and number
+  std::vector<density_sighting> density;   // each sector's latest density reading, by sector
   int64_t game_value(const std::string& key) const {
     auto it = game.find(key);
     return it == game.end() ? 0 : it->second;
@@ -60,9 +64,10 @@ struct side_contents {
 // that may write it first takes back what a run killed in the middle of
 // its transaction left, as SQLite does; one that may not cannot read it
 // until a run does. `part`: all of it, only the game's values (a run
-// wants no more, and the trades of a year are many), or those and the
-// stock. The empty string, else a one-line reason.
-enum class side_part { all, game, stock };
+// wants no more, and the trades of a year are many), those and the stock,
+// or those and what the displays showed. The empty string, else a
+// one-line reason.
+enum class side_part { all, game, stock, sights };
 std::string read_side_db(const std::string& database, side_contents& out, side_part part = side_part::all);
 
 // The save step of the side database, for the .inf's save: `bytes` is the

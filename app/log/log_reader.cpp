@@ -219,6 +219,7 @@ int64_t log_parts::ctrl_z_at() const { return reader_->source_.ctrl_z_at(); }
 map_builder& log_parts::builder() { return reader_->builder_; }
 line_pipe& log_parts::lines() { return reader_->lines_; }
 int log_parts::flush_copy() { return reader_->copy_.flush(); }
+void log_parts::starts_at(int64_t offset) { reader_->text_taken_ = offset; }
 void log_parts::tell_notes(told_lines& told) const {
   reader_->builder_.tell_notes(told);
   tell_dump_note(told, reader_->options_.log_name, reader_->lines_.tally(), false);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "map/hazards.h"
 #include "map/json.h"
 #include "map/side_facts.h"
 #include "core/text.h"
@@ -61,6 +62,7 @@ bool port_kind_of(const std::string& text, port_kind& kind) {
 }
 
 outcome route(const query_args& args, const known_map& map) {
+  if (args.has("--avoid")) return route_avoiding(args, map);
   int from = args.number("FROM"), to = args.number("TO");
   if (failure why = unknown_start(map, from)) return failed(why);
   course_tree tree = courses_from(map, from);
@@ -215,6 +217,7 @@ void offers_json(json::writer& w, const sector& rec, const side_contents& side) 
 }  // namespace
 
 outcome nearest(const query_args& args, const known_map& map) {
+  if (is_place_kind(args.text("WHAT"))) return nearest_place(args, map);
   port_kind kind;
   const std::string& what = args.text("WHAT");
   port_kind_of(what, kind);

@@ -3,6 +3,7 @@
 #include "map/commands.h"
 
 #include "map/answers.h"
+#include "map/hazards.h"
 #include "map/outputs.h"
 #include "map/shape_answers.h"
 #include "map/trades.h"
@@ -28,8 +29,16 @@ arg output_operand(const char* shown, bool to_stdout) {
 
 arg what_operand() {
   arg a{"WHAT", arg_kind::text};
-  a.noun = "a port class 0 to 9, or buys: or sells: with fuel, organics or equipment";
-  a.valid = is_port_kind;
+  a.noun = "a port class 0 to 9, buys: or sells: with fuel, organics or equipment, or planet, unexplored, deadend "
+           "or fedspace";
+  a.valid = [](const std::string& text) { return is_port_kind(text) || is_place_kind(text); };
+  return a;
+}
+
+arg avoid_option() {
+  arg a{"--avoid", arg_kind::text, "LIST"};
+  a.noun = "fighters, mines, navhaz, navhaz:N or sector numbers, comma-separated";
+  a.valid = is_avoid_list;
   return a;
 }
 
@@ -45,6 +54,18 @@ arg hops_option() {
   return a;
 }
 
+arg near_option() {
+  arg a{"--near", arg_kind::sector, "S"};
+  a.with = "--hops";
+  return a;
+}
+
+arg near_hops_option() {
+  arg a{"--hops", arg_kind::count, "N", "a number of warps", 0, highest_sector};
+  a.with = "--near";
+  return a;
+}
+
 arg count_option(const char* name, const char* meta, const char* noun, int low, int high) {
   return {name, arg_kind::count, meta, noun, low, high};
 }
@@ -53,7 +74,13 @@ arg count_option(const char* name, const char* meta, const char* noun, int low, 
 
 const std::vector<command>& commands() {
   static const std::vector<command> table = {
-      {"route", {sector_operand("FROM"), sector_operand("TO")}, {}, true, {"shortest course over known warps"}, route},
+      {"route",
+       {sector_operand("FROM"), sector_operand("TO")},
+       {avoid_option()},
+       true,
+       {"shortest course over known warps;", "--avoid: around foreign fighters,", "mines, NavHaz (of N% or more) or",
+        "the sectors listed, where it can"},
+       route},
       {"frontier",
        {},
        {from_option(false)},
@@ -65,7 +92,7 @@ const std::vector<command>& commands() {
        {from_option(true)},
        true,
        {"nearest ports of a kind; WHAT is a", "class 0 to 9, or buys:PRODUCT or", "sells:PRODUCT with PRODUCT fuel,",
-        "organics or equipment"},
+        "organics or equipment; or planet,", "unexplored, deadend, fedspace"},
        nearest},
       {"map", {output_operand("OUT.svg", true)}, {around_option(), hops_option()}, false, {"a picture of the map"}, draw},
       {"export", {output_operand("OUT.sqlite", false)}, {}, false, {"the map as an SQLite database"}, export_map},
@@ -101,6 +128,13 @@ const std::vector<command>& commands() {
        true,
        {"everything known of one sector:", "region, port, stock, prices, trades,", "warps out and in, planets"},
        sector_of},
+      {"hazards",
+       {},
+       {near_option(), near_hops_option()},
+       true,
+       {"foreign fighters, mines, NavHaz and", "armed ships the displays showed;",
+        "--near: those within N hops of S,", "nearest first"},
+       hazards_of},
   };
   return table;
 }

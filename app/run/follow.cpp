@@ -214,6 +214,8 @@ void follower::begin_reading(const reading_state* from) {
   reading_->builder().observe(&teller_);
   stock_told_ = 0;
   if (from) {
+    // Where the displays read from here were seen: the text after the mark.
+    reading_->starts_at(fed_);
     reading_->builder().resume(from->memory);
     reading_->lines().resume_dump(from->in_dump);
   }

@@ -243,7 +243,16 @@ TEST(Follow, SavesAnywhereAndAnotherRunBetweenGiveNormalRunsOneAfterAnother) {
   EXPECT_TRUE(same_bytes(read_file(d.file("gameback.log")), read_file(w.file("gameback.log"))));
   run({bin_path("talvore"), "--export", "out.sqlite", "game.log"}, d.path);
   run({bin_path("talvore"), "--export", "out.sqlite", "game.log"}, w.path);
-  EXPECT_TRUE(same_bytes(read_file(d.file("out.sqlite")), read_file(w.file("out.sqlite"))));
+  // Alike but for where each display was seen: one log followed, or three read.
+  auto rows = [](const std::string& file) {
+    spawn_options o;
+    o.argv = {"/usr/bin/sqlite3", file,
+              "UPDATE hazards SET log = '', position = 0; UPDATE planets SET log = '', position = 0; "
+              "UPDATE density SET log = '', position = 0",
+              ".dump"};
+    return spawn(o).out;
+  };
+  EXPECT_EQ(rows(d.file("out.sqlite")), rows(w.file("out.sqlite")));
 }
 
 // A capture appended to itself, saved between its two halves: every trade

@@ -78,7 +78,7 @@ std::string complete_in_zsh(const completion_case& c, const std::string& dir) {
 }
 
 const completion_case cases[] = {
-    {{"--"}, "--backdoors --bubbles --export --follow --frontier --help --lanes --map --nearest "
+    {{"--"}, "--backdoors --bubbles --export --follow --frontier --hazards --help --lanes --map --nearest "
              "--quiet --route --sector --trades --version"},
     {{"--n"}, "--nearest"},
     {{""}, "game.log map.svg"},
@@ -97,7 +97,10 @@ const completion_case cases[] = {
     {{"--map", "out.svg", "--"}, "--around --hops"},
     {{"--route", "1", ""}, ""},
     {{"--route", "1", "9", "g"}, "game.log"},
-    {{"--route", "1", "9", "game.log", "--"}, "--json"},
+    {{"--route", "1", "9", "game.log", "--"}, "--avoid --json"},
+    {{"--route", "1", "9", "--avoid", "m"}, "mines"},
+    {{"--nearest", "d"}, "deadend"},
+    {{"--hazards", "--"}, "--hops --json --near"},
     {{"--export", "jour.sqlite", ""}, "game.log map.svg"},
     {{"--trades", "--"}, "--all --from --holds --json --limit --max-hops --turns-per-warp"},
     {{"--trades", "--holds", ""}, ""},

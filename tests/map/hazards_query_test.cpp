@@ -201,3 +201,56 @@ TEST(HazardQueries, CourseAroundMatchesASearchWithoutTheAvoided) {
     }
   }
 }
+
+// A generated game with hazards, read as a player's log: from each of a few
+// sectors to every other, --avoid fighters,mines enters none of their
+// sectors wherever the map without them has a course, and is as short.
+TEST(HazardQueries, GeneratedGameCoursesGoAroundFightersAndMines) {
+  scratch_dir dir;
+  run_result made = run({bin_path("loggen"), "--seed", "5", "--sectors", "400", "--screens", "hazards,density,planet",
+                         "-o", dir.file("gen.log")},
+                        dir.path);
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(talvore(dir.path, {"gen.log"}).status, 0);
+  known_map map;
+  ASSERT_EQ(load_known_map(dir.file("gen.inf"), map), "");
+  side_contents side;
+  ASSERT_EQ(read_side_db(dir.file("gen.inf"), side), "");
+  queries::avoid_list avoid;
+  ASSERT_TRUE(queries::avoid_list_of("fighters,mines", avoid));
+  std::vector<std::string> why = queries::avoided_sectors(avoid, side);
+  int avoided = 0;
+  for (const std::string& w : why) avoided += !w.empty();
+  ASSERT_GT(avoided, 10) << "the game holds hazards";
+  int compared = 0;
+  for (int from : {1, 2, 7, 11}) {
+    std::vector<sector> kept;
+    for (const sector& rec : map.records) {
+      if (!why[static_cast<size_t>(rec.sector)].empty() && rec.sector != from) continue;
+      sector s = rec;
+      int k = 0;
+      for (int16_t t : rec.warps)
+        if (t > 0 && why[static_cast<size_t>(t)].empty()) s.warps[k++] = t;
+      while (k < 6) s.warps[k++] = 0;
+      kept.push_back(s);
+    }
+    course_tree around = courses_from(map_of(kept), from);
+    for (const sector& rec : map.records) {
+      int to = rec.sector;
+      std::vector<int> want = course_to(around, to);
+      if (want.empty() || to == from) continue;
+      std::vector<int> got = queries::course_avoiding(map, from, to, why);
+      ASSERT_EQ(got.size(), want.size()) << from << " to " << to;
+      for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(why[static_cast<size_t>(got[i])], "") << from << " to " << to;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100);
+  // The command line gives the same course.
+  for (int to : {50, 150, 300}) {
+    std::vector<int> want = queries::course_avoiding(map, 1, to, why);
+    run_result r = talvore(dir.path, {"--route", "1", std::to_string(to), "--avoid", "fighters,mines", "gen.log"});
+    if (want.empty()) continue;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), queries::course_text(want)) << r.out;
+  }
+}

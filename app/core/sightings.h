@@ -118,11 +118,24 @@ struct planet_sighting {
 template <class Row, class Key>
 class latest_rows {
  public:
+  // More than a part of the log a follow reads at a time can hold.
+  static constexpr size_t news_kept = 4096;
+
   void add(Key key, Row r) {
     auto [it, fresh] = at_.try_emplace(key, rows_.size());
     if (fresh) rows_.push_back(std::move(r));
     else rows_[it->second] = std::move(r);
+    if (news_.empty()) news_.resize(news_kept);
+    news_[reported_ % news_kept] = key;
     ++reported_;
+  }
+  // Calls `f` with the latest row of each key added since `told` rows, in
+  // the order added, and moves `told` on; keys too old to be kept are
+  // passed over.
+  template <class F>
+  void each_since(uint64_t& told, F f) const {
+    if (reported_ - told > news_kept) told = reported_ - news_kept;
+    for (; told < reported_; ++told) f(*find(news_[told % news_kept]));
   }
   const Row* find(Key key) const {
     auto it = at_.find(key);
@@ -137,6 +150,7 @@ class latest_rows {
  private:
   std::vector<Row> rows_;
   std::unordered_map<Key, size_t> at_;
+  std::vector<Key> news_;  // a ring, made with the first row
   uint64_t reported_ = 0;
 };
 

@@ -42,27 +42,16 @@ arg avoid_option() {
   return a;
 }
 
-arg around_option() {
-  arg a{"--around", arg_kind::sector, "S"};
+// A sector option (--around, --near) and the --hops N it goes with.
+arg sector_with_hops(const char* name) {
+  arg a{name, arg_kind::sector, "S"};
   a.with = "--hops";
   return a;
 }
 
-arg hops_option() {
+arg hops_option(const char* with) {
   arg a{"--hops", arg_kind::count, "N", "a number of warps", 0, highest_sector};
-  a.with = "--around";
-  return a;
-}
-
-arg near_option() {
-  arg a{"--near", arg_kind::sector, "S"};
-  a.with = "--hops";
-  return a;
-}
-
-arg near_hops_option() {
-  arg a{"--hops", arg_kind::count, "N", "a number of warps", 0, highest_sector};
-  a.with = "--near";
+  a.with = with;
   return a;
 }
 
@@ -94,19 +83,20 @@ const std::vector<command>& commands() {
        {"nearest ports of a kind; WHAT is a", "class 0 to 9, or buys:PRODUCT or", "sells:PRODUCT with PRODUCT fuel,",
         "organics or equipment; or planet,", "unexplored, deadend, fedspace"},
        nearest},
-      {"map", {output_operand("OUT.svg", true)}, {around_option(), hops_option()}, false, {"a picture of the map"}, draw},
+      {"map", {output_operand("OUT.svg", true)}, {sector_with_hops("--around"), hops_option("--around")}, false, {"a picture of the map"}, draw},
       {"export", {output_operand("OUT.sqlite", false)}, {}, false, {"the map as an SQLite database"}, export_map},
       {"trades",
        {},
        {from_option(false), count_option("--max-hops", "N", "a number of warps", 1, most_trade_hops),
         count_option("--holds", "H", "a number of holds", 1, most_holds),
         count_option("--turns-per-warp", "T", "a number of turns", 1, most_turns_per_warp),
-        {"--all", arg_kind::flag}, limit_option("a number of routes")},
+        {"--all", arg_kind::flag}, limit_option("a number of routes"), avoid_option()},
        true,
        {"pairs of ports with known courses", "both ways within N warps (3), best",
         "profit a turn first, for H holds", "and T turns a warp (the ship's,",
         "else 20 and 3); --all adds the", "routes with no leg's prices seen;",
-        "--from: each starts at the port", "nearer S; --limit: at most that", "many routes (20; 0 for all)"},
+        "--from: each starts at the port", "nearer S; --limit: at most that", "many routes (20; 0 for all);",
+        "--avoid: no course enters those", "sectors, as for --route"},
        trades},
       {"bubbles",
        {},
@@ -130,7 +120,7 @@ const std::vector<command>& commands() {
        sector_of},
       {"hazards",
        {},
-       {near_option(), near_hops_option()},
+       {sector_with_hops("--near"), hops_option("--near")},
        true,
        {"foreign fighters, mines, NavHaz and", "armed ships the displays showed;",
         "--near: those within N hops of S,", "nearest first"},

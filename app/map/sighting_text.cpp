@@ -1,5 +1,6 @@
 #include "map/sighting_text.h"
 
+#include "core/sighting_words.h"
 #include "map/map.h"
 
 namespace queries {
@@ -9,28 +10,6 @@ namespace {
 // A text read from a log, safe to show.
 std::string safe(const std::string& s) { return shown_text(s.c_str(), s.size() + 1); }
 
-std::string grouped(int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
-}
-
-const char* label_of(const hazard_row& h) {
-  switch (h.kind) {
-    case hazard_kind::fighters: return "Fighters";
-    case hazard_kind::mines: return "Mines";
-    case hazard_kind::navhaz: return "NavHaz";
-    case hazard_kind::beacon: return "Beacon";
-    case hazard_kind::federals: return "Federals";
-    case hazard_kind::traders: return "Traders";
-    case hazard_kind::aliens: return "Aliens";
-  }
-  return "";
-}
-
 }  // namespace
 
 std::string when_text(const seen_when& w) {
@@ -38,45 +17,9 @@ std::string when_text(const seen_when& w) {
   return w.time.empty() ? out : out + ", after the report of " + safe(w.time);
 }
 
-std::string hazard_text(const hazard_row& h) {
-  std::string out = std::string(label_of(h)) + ": ";
-  switch (h.kind) {
-    case hazard_kind::fighters:
-    case hazard_kind::mines:
-      out += grouped(h.count);
-      if (h.kind == hazard_kind::mines && !h.detail.empty()) out += " (" + safe(h.detail) + ")";
-      out += h.owner.empty() ? std::string(" (owner not shown)") : " (" + safe(h.owner) + ")";
-      if (h.kind == hazard_kind::fighters && !h.detail.empty()) out += " [" + safe(h.detail) + "]";
-      return out;
-    case hazard_kind::navhaz:
-      out += std::to_string(h.count) + "%";
-      return h.detail.empty() ? out : out + " (" + safe(h.detail) + ")";
-    case hazard_kind::beacon: return out + safe(h.detail);
-    default:
-      if (h.kind == hazard_kind::aliens) out = safe(h.owner) + ": ";
-      out += safe(h.detail) + ", " + grouped(h.count) + " fighters";
-      return h.ship.empty() ? out : out + ", in " + safe(h.ship);
-  }
-}
-
-std::string planet_text(const planet_row& p) {
-  std::string out;
-  if (p.number) out += "#" + std::to_string(p.number) + " ";
-  out += "(" + safe(p.class_.empty() ? std::string("?") : p.class_) + ") " + safe(p.name);
-  if (p.shielded) out += ", shielded";
-  if (p.citadel >= 0) out += ", citadel level " + std::to_string(p.citadel);
-  const std::pair<const char*, int64_t> stock[] = {
-      {"fuel", p.fuel}, {"organics", p.organics}, {"equipment", p.equipment}, {"fighters", p.fighters}};
-  for (auto [name, amount] : stock)
-    if (amount >= 0) out += std::string(", ") + name + " " + grouped(amount);
-  return out;
-}
-
-std::string density_text(const density_sighting& d) {
-  return "density " + grouped(d.density) + ", " + std::to_string(d.warps) + " warps, NavHaz " +
-         std::to_string(d.navhaz) + "%, " + (d.anomaly ? "an anomaly" : "no anomaly") +
-         (d.explored ? "" : ", not explored then");
-}
+std::string hazard_text(const hazard_row& h) { return safe(hazard_words(h)); }
+std::string planet_text(const planet_row& p) { return safe(planet_words(p)); }
+std::string density_text(const density_sighting& d) { return density_words(d); }
 
 void when_json(json::writer& w, const seen_when& when) {
   w.key("log").value(safe(when.log)).key("position").value(when.offset).key("seen");

@@ -938,6 +938,13 @@ bool insert_sightings(connection& c, int64_t save, const sightings& sights) {
                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                density))
     return false;
+  auto insert_planet = [&](int16_t sector, const planet_row& p, const seen_when& when) {
+    sqlite3_bind_int64(planet.s, 1, save);
+    sqlite3_bind_int(planet.s, 2, sector);
+    bind_planet(planet.s, 3, p);
+    bind_when(planet.s, 12, sights.log, when);
+    return run(planet.s);
+  };
   for (const display_sighting& d : sights.displays) {
     sqlite3_bind_int64(display.s, 1, save);
     sqlite3_bind_int(display.s, 2, d.sector);
@@ -955,20 +962,11 @@ bool insert_sightings(connection& c, int64_t save, const sightings& sights) {
     }
     for (planet_row p : d.planets) {
       p.number = 0;
-      sqlite3_bind_int64(planet.s, 1, save);
-      sqlite3_bind_int(planet.s, 2, d.sector);
-      bind_planet(planet.s, 3, p);
-      bind_when(planet.s, 12, sights.log, d.when);
-      if (!run(planet.s)) return false;
+      if (!insert_planet(d.sector, p, d.when)) return false;
     }
   }
-  for (const planet_sighting& p : sights.planets) {
-    sqlite3_bind_int64(planet.s, 1, save);
-    sqlite3_bind_int(planet.s, 2, p.sector);
-    bind_planet(planet.s, 3, p.planet);
-    bind_when(planet.s, 12, sights.log, p.when);
-    if (!run(planet.s)) return false;
-  }
+  for (const planet_sighting& p : sights.planets)
+    if (!insert_planet(p.sector, p.planet, p.when)) return false;
   for (const density_sighting& d : sights.density) {
     sqlite3_bind_int64(density.s, 1, save);
     sqlite3_bind_int(density.s, 2, d.sector);

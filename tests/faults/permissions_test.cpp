@@ -238,6 +238,14 @@ TEST(PermissionFaults, FollowInAReadOnlyFolderLocksTheDatabaseItself) {
     ASSERT_EQ(run_copy_as_nobody(program, work.path, {"fz.log"}).status, 0);
     work.read_only();
     live_process first(follow(work));
+    // The first holds the database open (its lock) before the second starts.
+    auto holds_database = [&] {
+      std::error_code ec;
+      for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(first.pid) + "/fd", ec))
+        if (fs::read_symlink(fd.path(), ec).filename() == "fz.inf") return true;
+      return false;
+    };
+    ASSERT_TRUE(wait_until(holds_database)) << first.err;
     // The second is refused while the first runs; the first then ends as usual.
     spawn_result second;
     EXPECT_TRUE(wait_until([&] {

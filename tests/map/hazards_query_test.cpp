@@ -254,3 +254,25 @@ TEST(HazardQueries, GeneratedGameCoursesGoAroundFightersAndMines) {
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), queries::course_text(want)) << r.out;
   }
 }
+
+// --trades --avoid: the routes' courses go around, and say what they avoided.
+TEST(HazardQueries, TradesGoAroundToo) {
+  scratch_dir dir;
+  write_file(dir.file("ports.log"),
+             "Sector  : 1 in Home.\r\nPorts   : West, Class 1 (BBS)\r\nWarps to Sector(s) :  2 - 4\r\n"
+             "Sector  : 2 in Home.\r\nFighters: 40 (Black Hand) [Toll]\r\nWarps to Sector(s) :  1 - 3\r\n"
+             "Sector  : 3 in Home.\r\nPorts   : East, Class 2 (BSB)\r\nWarps to Sector(s) :  2 - 5\r\n"
+             "Sector  : 4 in Home.\r\nWarps to Sector(s) :  1 - 5\r\n"
+             "Sector  : 5 in Home.\r\nWarps to Sector(s) :  3 - 4\r\n");
+  ASSERT_EQ(talvore(dir.path, {"ports.log"}).status, 0);
+  run_result plain = talvore(dir.path, {"--trades", "--all", "ports.log"});
+  EXPECT_NE(plain.out.find("there: 1 > 2 > 3\n"), std::string::npos) << plain.out;
+  run_result around = talvore(dir.path, {"--trades", "--all", "--avoid", "fighters", "ports.log"});
+  EXPECT_EQ(around.status, 0) << around.err;
+  EXPECT_NE(around.out.find("there: 1 > 4 > 5 > 3\n  back:  3 > 5 > 4 > 1\n"), std::string::npos) << around.out;
+  EXPECT_NE(around.out.find("Avoided: 1 sector (2): no course above enters one"), std::string::npos) << around.out;
+  run_result json = talvore(dir.path, {"--trades", "--all", "--avoid", "fighters", "--json", "ports.log"});
+  EXPECT_EQ(json.out.substr(json.out.size() - 16), ",\"avoided\":[2]}\n") << json.out;
+  // No way around to the port itself: no route.
+  EXPECT_EQ(talvore(dir.path, {"--trades", "--all", "--avoid", "3", "ports.log"}).status, 1);
+}

@@ -130,7 +130,7 @@ TEST(ShapeQueries, NothingFoundIsStatusOne) {
 TEST(ShapeQueries, MistakesAndFailuresAreOneLine) {
   shape_game g;
   write_file(g.dir.file("nohome.inf"), db_bytes(ship_info{}, {linked(2, {3}, "Dock", 9)}));
-  const std::string trades_usage = "--trades [--from S] [--max-hops N] [--holds H] [--turns-per-warp T] [--all] [--limit N] GAME";
+  const std::string trades_usage = "--trades [--from S] [--max-hops N] [--holds H] [--turns-per-warp T] [--all] [--limit N] [--avoid LIST] GAME";
   struct {
     std::vector<std::string> args;
     int status;

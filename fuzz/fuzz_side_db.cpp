@@ -80,7 +80,7 @@ const char* const plants[] = {
     "UPDATE game SET key = ?",
     "INSERT INTO saves (inf_before, inf_after) VALUES (?, ?)",
     "INSERT INTO trades (save, keys, records) VALUES ((SELECT max(id) FROM saves), ?, ?)",
-    "INSERT INTO follow_marks VALUES (?, ?, ?, ?)",
+    "INSERT INTO follow_marks VALUES ((SELECT max(id) FROM saves), ?, ?, ?, ?, ?, ?)",
     "DELETE FROM saves",
     "DROP TABLE follow_marks",
     "PRAGMA user_version = ?",

@@ -26,6 +26,18 @@ std::optional<int> seconds_of(const std::string& text) {
   return static_cast<int>(n);
 }
 
+constexpr int default_alert_hops = 3;
+
+// A number of hops from 0 to 100, or nullopt.
+std::optional<int> hops_of(const std::string& text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  int n = std::atoi(text.c_str());
+  if (n > 100) return std::nullopt;
+  return n;
+}
+
 }  // namespace
 
 bool is_follow_line(const char* first) {
@@ -36,9 +48,10 @@ bool is_follow_line(const char* first) {
 std::string follow_help() {
   const char* pad = "                                          ";
   return std::string("\nFollowing a game as it is played:\n") +
-         "  --follow LOG [--save-every SECONDS] [--json]\n" + pad + "read LOG as it is written, a line for\n" +
+         "  --follow LOG [--save-every SECONDS] [--alert [N]] [--json]\n" + pad + "read LOG as it is written, a line for\n" +
          pad + "each thing learnt (--json: a JSON\n" + pad + "object a line); saves every SECONDS\n" + pad +
-         "(10) and at Ctrl-C\n";
+         "(10) and at Ctrl-C; --alert: a bell\n" + pad + "and a marked line when foreign\n" + pad +
+         "fighters, mines or an armed ship are\n" + pad + "first seen within N hops (3) of the\n" + pad + "ship\n";
 }
 
 int follow_main(int argc, char** argv) {
@@ -76,8 +89,15 @@ int follow_main(int argc, char** argv) {
       if (!seconds) return usage_error("--save-every takes whole seconds from 1 to 86400, not \"" + *value + "\"");
       options.save_every = *seconds;
       saves_given = true;
+    } else if (name == "--alert") {
+      if (options.alert >= 0) return usage_error("--alert given twice");
+      // N is optional: a number after it is N, anything else the log.
+      if (!value && i + 1 < argc && hops_of(argv[i + 1])) value = argv[++i];
+      std::optional<int> hops = value ? hops_of(*value) : std::optional<int>(default_alert_hops);
+      if (!hops) return usage_error("--alert takes a number of hops from 0 to 100, not \"" + *value + "\"");
+      options.alert = *hops;
     } else {
-      return usage_error("--follow takes --save-every and --json, not " + name);
+      return usage_error("--follow takes --save-every, --alert and --json, not " + name);
     }
   }
   if (!log || log->empty()) return usage_error("--follow needs the LOG to follow: --follow LOG");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sightings.h"
 #include "core/trade_spool.h"
 
 // One row of a commerce report at the port of `sector`.
@@ -133,9 +134,20 @@ struct screen_facts {
   int16_t ship_sector = 0;     // the last prompt's sector; 0: no prompt read
   stock_rows stock;
   trade_spool trades;          // in the order made
+  sightings sights;
 
   bool empty() const {
     return game_sectors == 0 && holds == 0 && turns_per_warp == 0 && ship_sector == 0 && stock.empty() &&
-           trades.empty();
+           trades.empty() && sights.empty();
+  }
+  // Whether the facts hold more than displays that list nothing beyond
+  // the record: those alone make no side database where there is none.
+  bool beyond_bare_displays() const {
+    if (!(game_sectors == 0 && holds == 0 && turns_per_warp == 0 && ship_sector == 0 && stock.empty() &&
+          trades.empty() && sights.density.empty() && sights.planets.empty()))
+      return true;
+    for (const display_sighting& d : sights.displays)
+      if (!d.hazards.empty() || !d.planets.empty()) return true;
+    return false;
   }
 };

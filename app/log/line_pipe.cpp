@@ -23,15 +23,22 @@ void line_pipe::loop() {
       int len = static_cast<unsigned char>(batch[at]);
       char flags = batch[at + 1];
       if (batch[at + 2] == 'S' || (flags & in_dump_flag)) builder_.prefetch(batch + at + 2, len, flags & in_dump_flag);
-      at += 2 + static_cast<unsigned>(len) + ((flags & has_lf_flag) ? 1 : 0) + 1;
+      at += 2 + static_cast<unsigned>(len) + ((flags & has_lf_flag) ? 1 : 0) + 1 + ((flags & offset_flag) ? 8 : 0);
     }
     for (unsigned at = 0; at < n;) {
       int len = static_cast<unsigned char>(batch[at]);
       char flags = batch[at + 1];
       bool has_lf = (flags & has_lf_flag) != 0;
+      unsigned next = at + 2 + static_cast<unsigned>(len) + (has_lf ? 1 : 0) + 1;
+      if (flags & offset_flag) [[unlikely]] {
+        int64_t offset;
+        std::memcpy(&offset, batch + next, sizeof offset);
+        builder_.at(offset);
+        next += 8;
+      }
       if (flags & in_dump_flag) builder_.dump_line(batch + at + 2, len, has_lf);
       else builder_.line<true>(batch + at + 2, len, has_lf);
-      at += 2 + static_cast<unsigned>(len) + (has_lf ? 1 : 0) + 1;
+      at = next;
     }
     lock.lock();
     filled_[b] = 0;
@@ -87,17 +94,58 @@ template bool line_pipe::in_dump<false>(const char*, int, bool, const char*);
 template bool line_pipe::in_dump<true>(const char*, int, bool, const char*);
 
 void line_pipe::hand(const char* text, int len, bool has_lf, bool dump) {
-  unsigned need = 2 + static_cast<unsigned>(len) + (has_lf ? 1 : 0) + 1;
+  const bool offset = offset_next_ && !dump;
+  unsigned need = 2 + static_cast<unsigned>(len) + (has_lf ? 1 : 0) + 1 + (offset ? 8 : 0);
   if (used_ + need > batch_size) hand_batch();
   char* o = batches_[index_] + used_;
   o[0] = static_cast<char>(len);
-  o[1] = static_cast<char>((has_lf ? has_lf_flag : 0) | (dump ? in_dump_flag : 0));
+  o[1] = static_cast<char>((has_lf ? has_lf_flag : 0) | (dump ? in_dump_flag : 0) | (offset ? offset_flag : 0));
   std::memcpy(o + 2, text, static_cast<size_t>(len));
   o += 2 + len;
   if (has_lf) *o++ = '\n';
-  *o = '\0';
+  *o++ = '\0';
+  if (offset) {
+    std::memcpy(o, &next_offset_, sizeof next_offset_);
+    offset_next_ = false;
+  }
   used_ += need;
 }
+
+bool line_pipe::opens_screen(const char* text, int len) {
+  if (text[0] == 'P') return len >= 8 && std::memcmp(text, "Planet #", 8) == 0;
+  // "Sector  : N in ...", or a density line.
+  if (len < 8 || std::memcmp(text, "Sector", 6) != 0) return false;
+  int i = 6;
+  while (i < len && text[i] == ' ') ++i;
+  return i < len && (text[i] == ':' || text[i] == '(' || (text[i] >= '0' && text[i] <= '9'));
+}
+
+template <bool Handing>
+void line_pipe::screen_mark(const char* text, int len, const char* at) {
+  if (text[0] == 'W' || text[0] == 'C') {
+    in_screen_ = 0;
+    return;
+  }
+  if (!opens_screen(text, len)) return;
+  int64_t offset = origin_offset_ + (at - origin_);
+  // A density line is a line alone: only a header or a planet's head opens a screen.
+  bool density = false;
+  if (text[0] == 'S') {
+    int i = 6;
+    while (i < len && text[i] == ' ') ++i;
+    density = text[i] != ':';
+  }
+  if (!density) in_screen_ = screen_lines;
+  if constexpr (Handing) {
+    offset_next_ = true;
+    next_offset_ = offset;
+  } else {
+    builder_.at(offset);
+  }
+}
+
+template void line_pipe::screen_mark<false>(const char*, int, const char*);
+template void line_pipe::screen_mark<true>(const char*, int, const char*);
 
 void line_pipe::stop() {
   if (!running_) return;

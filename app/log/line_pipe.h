@@ -56,12 +56,16 @@ class line_pipe {
       in_dump_ = is_dump_prompt(text, without_crs(text, len));
     if (!map_builder::may_matter(text, len)) {
       // A plotted course ends at a line of another shape, which the
-      // builder must see to know it.
-      if (!in_course_) [[likely]]
+      // builder must see to know it; a display's lines of no kind go over
+      // while one is open.
+      if ((in_course_ | (in_screen_ > 0)) == 0) [[likely]]
         return;
-      in_course_ = false;
+      if (in_course_) in_course_ = false;
+      else --in_screen_;
     } else if (text[0] == 'T') [[unlikely]] {
       in_course_ = is_course_head(text, len);
+    } else if (text[0] == 'S' || text[0] == 'P' || text[0] == 'W' || text[0] == 'C') {
+      screen_mark<Handing>(text, len, at);
     }
     if constexpr (Handing) hand(text, len, has_lf, false);
     else builder_.line(text, len, has_lf);
@@ -87,7 +91,9 @@ class line_pipe {
   static constexpr int batch_count = 3;
   // A line's head in a batch: the count of characters, then these flags;
   // the characters, the line feed if any, and a NUL follow.
-  static constexpr char has_lf_flag = 1, in_dump_flag = 2;
+  static constexpr char has_lf_flag = 1, in_dump_flag = 2, offset_flag = 4;
+  // The lines of no kind a display or a planet's display may hold.
+  static constexpr int screen_lines = 40;
 
   // A line inside a dump: true when it goes to the builder as one, false
   // when it ended the dump and is read as any other.
@@ -98,6 +104,12 @@ class line_pipe {
   [[gnu::noinline]] bool in_dump(const char* text, int len, bool has_lf, const char* at);
   // Kept out of line, so the reader's loop stays lean.
   [[gnu::noinline]] void hand(const char* text, int len, bool has_lf, bool dump);
+  // A line of a kind that may begin a display or a planet's display (a
+  // header, "Planet #", a density line: their place in the log goes with
+  // them) or end one (the warps line, a prompt).
+  template <bool Handing>
+  [[gnu::noinline]] void screen_mark(const char* text, int len, const char* at);
+  static bool opens_screen(const char* text, int len);
   void hand_batch();
   void loop();
 
@@ -115,6 +127,9 @@ class line_pipe {
   unsigned used_ = 0;  // its bytes so far
   bool in_dump_ = false;      // the last line was the dump's prompt or inside the dump
   bool in_course_ = false;    // a course's heading was handed over, and no line of another shape since
+  int in_screen_ = 0;         // lines of no kind still handed over: a display is open
+  bool offset_next_ = false;  // the next line handed carries `next_offset_`
+  int64_t next_offset_ = 0;
   const char* origin_ = nullptr;
   int64_t origin_offset_ = 0;
   dump_tally tally_;          // the dumps' ends told; the builder counts their lines

@@ -17,7 +17,9 @@ namespace line_reading {
 
 enum class kind : uint8_t { sector, port, planet, warps, direction, product, units, offer, credits,
   // Read by screen_readings.h.
-  prompt, holo_scan, probe_launch, probe_enter, probe_end, course_head, game_size, commerce_head, stock, ship_turns, ship_holds };
+  prompt, holo_scan, probe_launch, probe_enter, probe_end, course_head, game_size, commerce_head, stock, ship_turns, ship_holds,
+  // Read by sighting_readings.h.
+  planet_head };
 
 struct prefix {
   const char* text;
@@ -29,7 +31,7 @@ struct prefix {
 // byte stand together, so a line's candidates are one run of the table.
 inline constexpr prefix prefixes[] = {
     {"Sector", 6, kind::sector},       {"Select (H)olo Scan", 18, kind::holo_scan},
-    {"Ports", 5, kind::port},          {"Planets", 7, kind::planet},
+    {"Ports", 5, kind::port},          {"Planets", 7, kind::planet},      {"Planet #", 8, kind::planet_head},
     {"Please enter a destination for this probe", 41, kind::probe_launch},
     {"Probe entering sector", 21, kind::probe_enter}, {"Probe Self Destructs", 20, kind::probe_end},
     {"Warps", 5, kind::warps},         {"We are", 6, kind::direction},    {"How many", 8, kind::product},

@@ -23,7 +23,9 @@
 class log_reader final : text_consumer {
  public:
   explicit log_reader(const log_reader_options& options)
-      : options_(options), source_(*this, options.log_mapped, options.filtering) {}
+      : options_(options), source_(*this, options.log_mapped, options.filtering) {
+    builder_.name_log(options.log_name);
+  }
   bool run();
 
   // The parts of a log_parts reading.
@@ -239,6 +241,7 @@ int64_t log_parts::ctrl_z_at() const { return reader_->source_.ctrl_z_at(); }
 map_builder& log_parts::builder() { return reader_->builder_; }
 line_pipe& log_parts::lines() { return reader_->lines_; }
 int log_parts::flush_copy() { return reader_->copy_.flush(); }
+void log_parts::starts_at(int64_t offset) { reader_->text_taken_ = offset; }
 void log_parts::tell_notes(told_lines& told) const {
   reader_->builder_.tell_notes(told);
   tell_dump_note(told, reader_->options_.log_name, reader_->lines_.tally(), false);

@@ -90,6 +90,8 @@ class log_parts {
   int flush_copy();
   // The notes a normal run tells after its reading.
   void tell_notes(told_lines& told) const;
+  // The reading goes on from this byte of the log's text (a follow's mark).
+  void starts_at(int64_t offset);
 
  private:
   std::unique_ptr<log_reader> reader_;

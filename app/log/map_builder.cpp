@@ -28,8 +28,20 @@ void map_builder::apply(line_reading::kind k, const char* line) {
   // A commerce report's rows end at the next line of a kind; "You have been
   // promoted" between its heading and its rows is none.
   if (k != stock && k != credits) screens_.not_a_row();
+  if (sights_.open()) [[unlikely]]
+    display_kind(k, line);
   switch (k) {
-    case sector: on_sector(line_reading::read_sector_line(line)); break;
+    case sector: {
+      line_reading::sector_event e = line_reading::read_sector_line(line);
+      if (e.is == line_reading::sector_event::what::none) [[unlikely]]
+        other_sector_line(line);
+      else
+        on_sector(e);
+      break;
+    }
+    case planet_head:
+      sights_.planet_head(line, screens_.report_time(), screens_.sights());
+      break;
     case port: {
       if (current_ == nullptr) return;
       line_reading::port_event e = line_reading::read_port_line(line);
@@ -87,9 +99,9 @@ void map_builder::apply_observed(line_reading::kind k, const char* line) {
 }
 
 template <bool Terminated>
-void map_builder::kind_line(int first, const char* text, int len, bool has_lf) {
+bool map_builder::kind_line(int first, const char* text, int len, bool has_lf) {
   line_reading::kind k;
-  if (!line_reading::kind_of(first, text, len, k)) return;
+  if (!line_reading::kind_of(first, text, len, k)) return false;
   read_any_ = true;
   if constexpr (Terminated) {
     apply_seen(k, text);
@@ -99,10 +111,37 @@ void map_builder::kind_line(int first, const char* text, int len, bool has_lf) {
     line_[len] = '\0';
     apply_seen(k, line_);
   }
+  return true;
 }
 
-template void map_builder::kind_line<false>(int, const char*, int, bool);
-template void map_builder::kind_line<true>(int, const char*, int, bool);
+template bool map_builder::kind_line<false>(int, const char*, int, bool);
+template bool map_builder::kind_line<true>(int, const char*, int, bool);
+
+void map_builder::display_line(const char* text, int len) {
+  sights_.line(std::string_view(text, static_cast<size_t>(len)), screens_.sights());
+}
+
+// The display ends at its warps line or a prompt; its planets line is read
+// whole, beyond what the record keeps.
+void map_builder::display_kind(line_reading::kind k, const char* line) {
+  using enum line_reading::kind;
+  switch (k) {
+    case warps:
+    case prompt: sights_.close(screens_.sights()); break;
+    case planet: sights_.planets_line(line); break;
+    case stock: sights_.planet_row_line(line); break;
+    case sector: break;
+    default: sights_.other_kind(); break;
+  }
+}
+
+// A density line is a warp from the ship's sector to the one it lists, as
+// a course's hop is, and keeps what it shows.
+void map_builder::other_sector_line(const char* line) {
+  density_sighting d;
+  if (!sights_.density_line(line, screens_.report_time(), screens_.sights(), d)) return;
+  if (ship_ != nullptr) screens_.scanned(ship_->sector, d.sector);
+}
 
 
 void map_builder::tell_changes(const ::sector& before, const ::sector& now) {
@@ -147,11 +186,13 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
   trade_.price = 0;
   if (rec == nullptr) {
     // The table is full: this sector and the lines that follow it are skipped.
+    sights_.close(screens_.sights());
     set_current(nullptr);
     count_skipped(e.number);
     return;
   }
   set_current(rec);
+  sights_.header(e.number, screens_.report_time(), screens_.sights());
   table_.prefetch_slot(e.number);
   current_->sector = e.number;
   std::memcpy(current_->region, e.region, static_cast<size_t>(e.region_len) + 1);
@@ -249,7 +290,10 @@ screen_builder::changed_fn map_builder::changed_fn() {
 
 void map_builder::settle() { screens_.settle(skipped_fn(), changed_fn()); }
 
-void map_builder::finish() { settle(); }
+void map_builder::finish() {
+  sights_.close(screens_.sights());
+  settle();
+}
 
 log_memory map_builder::memory() const {
   log_memory m;

@@ -16,6 +16,7 @@
 #include "log/log_memory.h"
 #include "log/screen_builder.h"
 #include "log/screen_readings.h"
+#include "log/sighting_builder.h"
 #include "log/trade.h"
 #include "log/warp_dump.h"
 
@@ -53,8 +54,14 @@ class map_builder {
   [[gnu::always_inline]] void line(const char* text, int len, bool has_lf) {
     if (screens_.in_course() && screens_.course_line(text, len)) return;
     int first = line_reading::first_candidate(text, len);
-    if (first >= 0) kind_line<Terminated>(first, text, len, has_lf);
+    if (first >= 0 && kind_line<Terminated>(first, text, len, has_lf)) return;
+    if (sights_.open()) [[unlikely]]
+      display_line(text, len);
   }
+  // Where the next line begins in the log's text, for what a display shows.
+  void at(int64_t offset) { sights_.at(offset); }
+  // The name the log's sightings are filed under.
+  void name_log(const std::string& name) { screens_.sights().log = name; }
 
   // A line inside the computer's warp dump (line_pipe follows where dumps
   // begin and end), as `line` takes it: a dump line with its line end sets
@@ -112,7 +119,13 @@ class map_builder {
 
  private:
   template <bool Terminated>
-  [[gnu::noinline]] void kind_line(int first, const char* text, int len, bool has_lf);
+  [[gnu::noinline]] bool kind_line(int first, const char* text, int len, bool has_lf);
+  // A line of no kind inside a display; and a line of a kind there.
+  [[gnu::noinline]] void display_line(const char* text, int len);
+  [[gnu::noinline]] void display_kind(line_reading::kind k, const char* line);
+  // A "Sector" line of neither the header's shape nor the has-warps': a
+  // density scan's, or none.
+  [[gnu::noinline]] void other_sector_line(const char* line);
   [[gnu::always_inline]] inline void apply(line_reading::kind k, const char* line);
   // apply, telling the observer what changed in the current record.
   [[gnu::always_inline]] inline void apply_seen(line_reading::kind k, const char* line);
@@ -168,6 +181,7 @@ class map_builder {
   int unknown_count_ = 0;
   int unknown_first_[unknown_shown] = {};
   screen_builder screens_;
+  sighting_builder sights_;
 };
 
 // The note on a Ctrl-Z that ended the reading of `log_name` at offset `at`

@@ -63,6 +63,7 @@ void screen_builder::line(line_reading::kind k, const char* line, sector*& ship,
       screen_reading::commerce_head_event e = screen_reading::read_commerce_head_line(line);
       report_.on = false;
       if (!e.read) return;
+      report_time_ = e.seen;
       if (ship == nullptr || !same_port(*ship, e.port)) {
         ++other_port_;
         return;

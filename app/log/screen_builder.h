@@ -40,6 +40,8 @@ class screen_builder {
   // is none (the course has then ended).
   bool course_line(const char* text, int len);
   bool in_course() const { return course_.on; }
+  // A density scan from `from` showed its neighbour `to`: a hop, as a course's.
+  void scanned(int16_t from, int16_t to) { hop(from, to); }
   // A line of another kind than a commerce report's row: the report is over.
   void not_a_row() { report_.on = false; }
 
@@ -76,8 +78,21 @@ class screen_builder {
   void tell_notes(told_lines& told) const;
 
   const screen_facts& facts() const { return facts_; }
-  screen_facts take_facts() { return std::move(facts_); }
-  void clear_facts() { facts_ = screen_facts{}; }
+  sightings& sights() { return facts_.sights; }
+  // The game's time of the latest commerce report read, of any port.
+  const std::string& report_time() const { return report_time_; }
+  screen_facts take_facts() {
+    screen_facts f = std::move(facts_);
+    clear_facts();
+    facts_.sights.log = f.sights.log;
+    return f;
+  }
+  // The log's name stays with the facts to come.
+  void clear_facts() {
+    std::string log = std::move(facts_.sights.log);
+    facts_ = screen_facts{};
+    facts_.sights.log = std::move(log);
+  }
   // For tests: the hops waiting to be applied, in order.
   const std::vector<std::pair<int16_t, int16_t>>& hops() const { return hops_; }
 
@@ -114,6 +129,7 @@ class screen_builder {
   int16_t seen_sector_ = 0;
   std::string seen_;
   bool offer_open_ = false;  // an offer made and no trade completed since
+  std::string report_time_;
   std::vector<std::pair<int16_t, int16_t>> hops_;  // named, not applied yet
   // Warps hops put into sectors whose display has not been read yet, which
   // such a display takes back; `hopped_` marks their sectors.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "map/hazards.h"
 #include "map/json.h"
 #include "map/side_facts.h"
 #include "map/trades.h"
@@ -103,6 +104,7 @@ outcome route(const query_args& args, const known_map& map) {
   int from = start.number, to = args.number("TO");
   if (failure why = unknown_start(map, side, from)) return failed(why);
   if (failure why = no_such_sector(map, side, to)) return failed(why);
+  if (args.has("--avoid")) return route_avoiding(args, map, from, to);
   course_tree tree = courses_from(map, from);
   std::vector<int> course = course_to(tree, to);
   outcome a;
@@ -272,6 +274,7 @@ void offers_json(json::writer& w, const sector& rec, const side_contents& side) 
 }  // namespace
 
 outcome nearest(const query_args& args, const known_map& map) {
+  if (is_place_kind(args.text("WHAT"))) return nearest_place(args, map);
   port_kind kind;
   const std::string& what = args.text("WHAT");
   port_kind_of(what, kind);

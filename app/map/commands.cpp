@@ -4,6 +4,7 @@
 
 #include "map/answers.h"
 #include "map/map_svg.h"
+#include "map/hazards.h"
 #include "map/outputs.h"
 #include "map/shape_answers.h"
 #include "map/trades.h"
@@ -41,20 +42,29 @@ arg picture_operand() {
 
 arg what_operand() {
   arg a{"WHAT", arg_kind::text};
-  a.noun = "a port class 0 to 9, or buys: or sells: with fuel, organics or equipment";
-  a.valid = is_port_kind;
+  a.noun = "a port class 0 to 9, buys: or sells: with fuel, organics or equipment, or planet, unexplored, deadend "
+           "or fedspace";
+  a.valid = [](const std::string& text) { return is_port_kind(text) || is_place_kind(text); };
   return a;
 }
 
-arg around_option() {
-  arg a{"--around", arg_kind::sector, "S"};
+arg avoid_option() {
+  arg a{"--avoid", arg_kind::text, "LIST"};
+  a.noun = "fighters, mines, navhaz, navhaz:N or sector numbers, comma-separated";
+  a.valid = is_avoid_list;
+  return a;
+}
+
+// A sector option (--around, --near) and the --hops N it goes with.
+arg sector_with_hops(const char* name) {
+  arg a{name, arg_kind::sector, "S"};
   a.with = "--hops";
   return a;
 }
 
-arg hops_option() {
+arg hops_option(const char* with) {
   arg a{"--hops", arg_kind::count, "N", "a number of warps", 0, highest_sector};
-  a.with = "--around";
+  a.with = with;
   return a;
 }
 
@@ -68,9 +78,10 @@ const std::vector<command>& commands() {
   static const std::vector<command> table = {
       {"route",
        {ship_start(sector_operand("FROM")), sector_operand("TO")},
-       {},
+       {avoid_option()},
        true,
-       {"shortest course over known warps,", "with its turns; FROM: the ship's", "sector where it is known"},
+       {"shortest course over known warps,", "with its turns; FROM: the ship's", "sector where it is known; --avoid:",
+        "around foreign fighters, mines,", "NavHaz (of N% or more) or the", "sectors listed, where it can"},
        route},
       {"frontier",
        {},
@@ -83,12 +94,13 @@ const std::vector<command>& commands() {
        {what_operand()},
        {from_option(false), limit_option("a number of ports")},
        true,
-       {"the N nearest ports of a kind (20;", "0 for all); WHAT is a class 0 to 9,", "or buys:PRODUCT or sells:PRODUCT",
-        "with PRODUCT fuel, organics or", "equipment; S: the ship's sector", "where it is known"},
+       {"the N nearest of a kind (20; 0 for", "all); WHAT is a port class 0 to 9,", "or buys:PRODUCT or sells:PRODUCT",
+        "with PRODUCT fuel, organics or", "equipment; or planet, unexplored,", "deadend, fedspace; S: the ship's",
+        "sector where it is known"},
        nearest},
       {"map",
        {picture_operand()},
-       {around_option(), hops_option()},
+       {sector_with_hops("--around"), hops_option("--around")},
        false,
        {"a picture of the map, as OUT ends:", ".svg, .png or .pdf; - for SVG on", "standard output"},
        draw},
@@ -98,12 +110,13 @@ const std::vector<command>& commands() {
        {from_option(false), count_option("--max-hops", "N", "a number of warps", 1, most_trade_hops),
         count_option("--holds", "H", "a number of holds", 1, most_holds),
         count_option("--turns-per-warp", "T", "a number of turns", 1, most_turns_per_warp),
-        {"--all", arg_kind::flag}, limit_option("a number of routes")},
+        {"--all", arg_kind::flag}, limit_option("a number of routes"), avoid_option()},
        true,
        {"pairs of ports with known courses", "both ways within N warps (3), best",
         "profit a turn first, for H holds", "and T turns a warp (the ship's,",
         "else 20 and 3); --all adds the", "routes with no leg's prices seen;",
-        "--from: each starts at the port", "nearer S; --limit: at most that", "many routes (20; 0 for all)"},
+        "--from: each starts at the port", "nearer S; --limit: at most that", "many routes (20; 0 for all);",
+        "--avoid: no course enters those", "sectors, as for --route"},
        trades},
       {"bubbles",
        {},
@@ -132,6 +145,13 @@ const std::vector<command>& commands() {
        true,
        {"everything known of one sector:", "region, port, stock, prices, trades,", "warps out and in, planets"},
        sector_of},
+      {"hazards",
+       {},
+       {sector_with_hops("--near"), hops_option("--near")},
+       true,
+       {"foreign fighters, mines, NavHaz and", "armed ships the displays showed;",
+        "--near: those within N hops of S,", "nearest first"},
+       hazards_of},
   };
   return table;
 }

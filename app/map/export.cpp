@@ -1,4 +1,4 @@
-// The SQLite export: four tables filled in one transaction through prepared
+// The SQLite export: its tables filled in one transaction through prepared
 // statements, every value bound as a parameter.
 #include "map/export.h"
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <iterator>
 
-const char* const export_schema[7] = {
+const char* const export_schema[10] = {
     "CREATE TABLE sectors (\n"
     "  number INTEGER PRIMARY KEY,  -- the sector number\n"
     "  region TEXT,                 -- NULL while not known\n"
@@ -55,6 +55,49 @@ const char* const export_schema[7] = {
     "  key TEXT PRIMARY KEY,        -- sectors, holds, turns_per_warp\n"
     "  value INTEGER NOT NULL\n"
     ")",
+    "CREATE TABLE hazards (\n"
+    "  sector INTEGER NOT NULL,     -- as its latest display listed it\n"
+    "  kind TEXT NOT NULL,          -- fighters, mines, navhaz, beacon,\n"
+    "                               -- federals, aliens, traders\n"
+    "  count INTEGER NOT NULL,      -- fighters, mines, NavHaz's percent,\n"
+    "                               -- a group's fighters\n"
+    "  owner TEXT,                  -- whose fighters or mines; an alien\n"
+    "                               -- group's race; NULL when not shown\n"
+    "  detail TEXT,                 -- the fighters' mode, the mines' type,\n"
+    "                               -- NavHaz's cause, the beacon's text,\n"
+    "                               -- a group's name\n"
+    "  ship TEXT,                   -- a group's ship: name (type)\n"
+    "  log TEXT NOT NULL,           -- the display was seen in this log,\n"
+    "  position INTEGER NOT NULL,   -- at this byte of its text,\n"
+    "  seen TEXT                    -- after the report of this game time;\n"
+    "                               -- NULL when none was read before it\n"
+    ")",
+    "CREATE TABLE planets (\n"
+    "  sector INTEGER NOT NULL,\n"
+    "  number INTEGER,              -- NULL: from the sector's display alone\n"
+    "  class TEXT NOT NULL,\n"
+    "  name TEXT NOT NULL,\n"
+    "  shielded INTEGER NOT NULL,\n"
+    "  citadel INTEGER,             -- its level; NULL while not known,\n"
+    "  fuel INTEGER,                -- as for the amounts, which are its\n"
+    "  organics INTEGER,            -- own display's\n"
+    "  equipment INTEGER,\n"
+    "  fighters INTEGER,\n"
+    "  log TEXT NOT NULL,\n"
+    "  position INTEGER NOT NULL,\n"
+    "  seen TEXT\n"
+    ")",
+    "CREATE TABLE density (\n"
+    "  sector INTEGER PRIMARY KEY,  -- as a density scan last showed it\n"
+    "  density INTEGER NOT NULL,\n"
+    "  warps INTEGER NOT NULL,\n"
+    "  navhaz INTEGER NOT NULL,     -- percent\n"
+    "  anomaly INTEGER NOT NULL,    -- 1: an anomaly\n"
+    "  explored INTEGER NOT NULL,   -- 0: shown in parentheses\n"
+    "  log TEXT NOT NULL,\n"
+    "  position INTEGER NOT NULL,\n"
+    "  seen TEXT\n"
+    ")",
 };
 
 namespace {
@@ -69,8 +112,12 @@ struct export_db {
   sqlite3_stmt* stock_row = nullptr;
   sqlite3_stmt* trade_row = nullptr;
   sqlite3_stmt* game_row = nullptr;
+  sqlite3_stmt* hazard_row = nullptr;
+  sqlite3_stmt* planet_row = nullptr;
+  sqlite3_stmt* density_row = nullptr;
   ~export_db() {
-    for (sqlite3_stmt* s : {sector_row, warp_row, port_row, price_row, stock_row, trade_row, game_row})
+    for (sqlite3_stmt* s : {sector_row, warp_row, port_row, price_row, stock_row, trade_row, game_row, hazard_row,
+                            planet_row, density_row})
       sqlite3_finalize(s);
     sqlite3_close(db);
   }
@@ -135,6 +182,68 @@ void bind_text(sqlite3_stmt* s, int column, const std::string& text) {
   sqlite3_bind_text(s, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// A text read from a log, or NULL where it is empty.
+void bind_shown(sqlite3_stmt* s, int column, const std::string& text) {
+  bind_text_or_null(s, column, shown_text(text.c_str(), text.size() + 1));
+}
+void bind_known(sqlite3_stmt* s, int column, int64_t value) {
+  if (value < 0) sqlite3_bind_null(s, column);
+  else sqlite3_bind_int64(s, column, value);
+}
+void bind_when(sqlite3_stmt* s, int column, const seen_when& w) {
+  bind_text(s, column, shown_text(w.log.c_str(), w.log.size() + 1));
+  sqlite3_bind_int64(s, column + 1, w.offset);
+  bind_shown(s, column + 2, w.time);
+}
+void bind_planet(sqlite3_stmt* s, int sector, const planet_row& p, const seen_when& w) {
+  sqlite3_bind_int(s, 1, sector);
+  if (p.number) sqlite3_bind_int64(s, 2, p.number);
+  else sqlite3_bind_null(s, 2);
+  bind_text(s, 3, shown_text(p.class_.c_str(), p.class_.size() + 1));
+  bind_text(s, 4, shown_text(p.name.c_str(), p.name.size() + 1));
+  sqlite3_bind_int(s, 5, p.shielded ? 1 : 0);
+  bind_known(s, 6, p.citadel);
+  bind_known(s, 7, p.fuel);
+  bind_known(s, 8, p.organics);
+  bind_known(s, 9, p.equipment);
+  bind_known(s, 10, p.fighters);
+  bind_when(s, 11, w);
+}
+
+bool fill_sightings(export_db& x, const side_contents& side) {
+  for (const display_sighting& d : side.displays) {
+    for (const hazard_row& h : d.hazards) {
+      sqlite3_bind_int(x.hazard_row, 1, d.sector);
+      bind_text(x.hazard_row, 2, hazard_name(h.kind));
+      sqlite3_bind_int64(x.hazard_row, 3, h.count);
+      bind_shown(x.hazard_row, 4, h.owner);
+      bind_shown(x.hazard_row, 5, h.detail);
+      bind_shown(x.hazard_row, 6, h.ship);
+      bind_when(x.hazard_row, 7, d.when);
+      if (!step(x.hazard_row)) return false;
+    }
+    for (const planet_row& p : d.planets) {
+      bind_planet(x.planet_row, d.sector, p, d.when);
+      if (!step(x.planet_row)) return false;
+    }
+  }
+  for (const planet_sighting& p : side.planets) {
+    bind_planet(x.planet_row, p.sector, p.planet, p.when);
+    if (!step(x.planet_row)) return false;
+  }
+  for (const density_sighting& d : side.density) {
+    sqlite3_bind_int(x.density_row, 1, d.sector);
+    sqlite3_bind_int64(x.density_row, 2, d.density);
+    sqlite3_bind_int(x.density_row, 3, d.warps);
+    sqlite3_bind_int(x.density_row, 4, d.navhaz);
+    sqlite3_bind_int(x.density_row, 5, d.anomaly ? 1 : 0);
+    sqlite3_bind_int(x.density_row, 6, d.explored ? 1 : 0);
+    bind_when(x.density_row, 7, d.when);
+    if (!step(x.density_row)) return false;
+  }
+  return true;
+}
+
 bool fill_side(export_db& x, const side_contents& side) {
   for (const stock_row& r : side.stock) {
     sqlite3_bind_int(x.stock_row, 1, r.sector);
@@ -160,7 +269,7 @@ bool fill_side(export_db& x, const side_contents& side) {
     sqlite3_bind_int64(x.game_row, 2, value);
     if (!step(x.game_row)) return false;
   }
-  return true;
+  return fill_sightings(x, side);
 }
 
 bool prepare(sqlite3* db, const char* sql, sqlite3_stmt** s) {
@@ -189,6 +298,18 @@ std::string build_export(const known_map& map, const side_contents& side, std::s
                "INSERT INTO trades (sector, product, action, units, total, per_unit, seen) VALUES (?, ?, ?, ?, ?, ?, ?)",
                &x.trade_row) ||
       !prepare(x.db, "INSERT OR REPLACE INTO game (key, value) VALUES (?, ?)", &x.game_row) ||
+      !prepare(x.db,
+               "INSERT INTO hazards (sector, kind, count, owner, detail, ship, log, position, seen) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               &x.hazard_row) ||
+      !prepare(x.db,
+               "INSERT INTO planets (sector, number, class, name, shielded, citadel, fuel, organics, equipment, "
+               "fighters, log, position, seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               &x.planet_row) ||
+      !prepare(x.db,
+               "INSERT OR REPLACE INTO density (sector, density, warps, navhaz, anomaly, explored, log, position, seen) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               &x.density_row) ||
       !fill(x, map, counts) || !fill_side(x, side) || sqlite3_exec(x.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     return error();
   sqlite3_int64 size = 0;
@@ -232,7 +353,7 @@ bool is_export(const std::string& path) {
         ours = at < std::size(export_schema) && std::string(reinterpret_cast<const char*>(sql)) == export_schema[at];
         ++at;
       }
-      ours = ours && (at == std::size(export_schema) || at == export_schema_first);
+      ours = ours && (at == std::size(export_schema) || at == export_schema_first || at == export_schema_side);
     }
     sqlite3_finalize(s);
   }

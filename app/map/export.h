@@ -7,9 +7,11 @@
 #include "store/side_db.h"
 
 // The schema, one statement per entry, as the export creates it.
-extern const char* const export_schema[7];
-// Exports made before the side database's tables hold the first four alone.
+extern const char* const export_schema[10];
+// Exports made before the side database's tables hold the first four alone;
+// those made before the displays' tables, the first seven.
 inline constexpr size_t export_schema_first = 4;
+inline constexpr size_t export_schema_side = 7;
 
 // What an export holds.
 struct export_counts {

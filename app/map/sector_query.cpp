@@ -4,6 +4,7 @@
 
 #include "map/json.h"
 #include "map/side_facts.h"
+#include "map/sighting_text.h"
 
 namespace queries {
 
@@ -36,6 +37,70 @@ std::string trade_text(const trade_row& t) {
   std::string out = std::string(t.sold ? "sold " : "bought ") + std::to_string(t.units) + " " + item_name(t.item) +
                     " for " + std::to_string(t.total) + " (" + std::to_string(t.per_unit) + " a unit)";
   return t.seen.empty() ? out : out + " at " + seen_text(t.seen);
+}
+
+// What the sector's display, its density reading and its planets' own
+// displays showed, latest first.
+struct sighting_item {
+  const seen_when* when;
+  const display_sighting* display = nullptr;
+  const planet_sighting* planet = nullptr;
+  const density_sighting* density = nullptr;
+};
+std::vector<sighting_item> sightings_of(const side_contents& side, int number) {
+  std::vector<sighting_item> out;
+  for (const display_sighting& d : side.displays)
+    if (d.sector == number) out.push_back({&d.when, &d, nullptr, nullptr});
+  for (const planet_sighting& p : side.planets)
+    if (p.sector == number) out.push_back({&p.when, nullptr, &p, nullptr});
+  for (const density_sighting& d : side.density)
+    if (d.sector == number) out.push_back({&d.when, nullptr, nullptr, &d});
+  std::stable_sort(out.begin(), out.end(),
+                   [](const sighting_item& a, const sighting_item& b) { return later(*a.when, *b.when); });
+  return out;
+}
+
+std::string sightings_text(const std::vector<sighting_item>& items) {
+  std::string out;
+  for (const sighting_item& s : items) {
+    if (s.display) {
+      out += "Display seen at " + when_text(*s.when) + (s.display->hazards.empty() && s.display->planets.empty()
+                                                             ? ": nothing beyond the sector's record\n"
+                                                             : ":\n");
+      for (const hazard_row& h : s.display->hazards) out += "  " + hazard_text(h) + "\n";
+      for (const planet_row& p : s.display->planets) out += "  Planet: " + planet_text(p) + "\n";
+    } else if (s.planet) {
+      out += "Planet " + planet_text(s.planet->planet) + ", its display seen at " + when_text(*s.when) + "\n";
+    } else {
+      out += "Density scan: " + density_text(*s.density) + ", seen at " + when_text(*s.when) + "\n";
+    }
+  }
+  return out;
+}
+
+void sightings_json(json::writer& w, const std::vector<sighting_item>& items) {
+  w.key("sightings").begin_array();
+  for (const sighting_item& s : items) {
+    w.begin_object().key("what").value(s.display ? "display" : s.planet ? "planet" : "density");
+    when_json(w, *s.when);
+    if (s.display) {
+      w.key("hazards").begin_array();
+      for (const hazard_row& h : s.display->hazards) hazard_json(w.begin_object(), h), w.end_object();
+      w.end_array().key("planets").begin_array();
+      for (const planet_row& p : s.display->planets) planet_json(w.begin_object(), p), w.end_object();
+      w.end_array();
+    } else if (s.planet) {
+      w.key("planet").begin_object();
+      planet_json(w, s.planet->planet);
+      w.end_object();
+    } else {
+      const density_sighting& d = *s.density;
+      w.key("density").value(d.density).key("warps").value(d.warps).key("navhaz").value(d.navhaz);
+      w.key("anomaly").value(d.anomaly).key("explored").value(d.explored);
+    }
+    w.end_object();
+  }
+  w.end_array();
 }
 
 }  // namespace
@@ -90,7 +155,9 @@ outcome sector_of(const query_args& args, const known_map& map) {
       if (t->seen.empty()) w.value(std::nullopt); else w.value(seen_text(t->seen));
       w.end_object();
     }
-    w.end_array().end_object();
+    w.end_array();
+    sightings_json(w, sightings_of(side, number));
+    w.end_object();
     a.out = w.text() + "\n";
     return a;
   }
@@ -117,6 +184,7 @@ outcome sector_of(const query_args& args, const known_map& map) {
   a.out += "Warps out: " + numbers(out) + "\n";
   a.out += "Warps in: " + numbers(in) + "\n";
   for (const trade_row* t : trades) a.out += "Trade: " + trade_text(*t) + "\n";
+  a.out += sightings_text(sightings_of(side, number));
   return a;
 }
 

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <bitset>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "core/run_state.h"
 #include "log/copy_undo.h"
@@ -106,6 +108,13 @@ class follower {
   run_files files_;  // named from the log
   teller teller_;
   uint64_t stock_told_ = 0;  // stock rows of the reader's facts already told
+  // The same of what the displays showed; and the sectors known to hold
+  // danger (foreign fighters or mines, armed ships), for --alert.
+  uint64_t displays_told_ = 0, planets_told_ = 0, density_told_ = 0;
+  std::bitset<65536> dangerous_;
+  void tell_sightings();
+  void sightings_told(bool all);
+  int hops_from_ship(int sector, int most) const;
   status_line status_;
   log_watch watch_;
   follow_lock follow_lock_;
@@ -234,7 +243,10 @@ void follower::begin_reading(const reading_state* from) {
   reading_ = std::make_unique<log_parts>(log(), table_, spool_.fd(), told_);
   reading_->builder().observe(&teller_);
   stock_told_ = 0;
+  sightings_told(false);
   if (from) {
+    // Where the displays read from here were seen: the text after the mark.
+    reading_->starts_at(fed_);
     reading_->builder().resume(from->memory);
     reading_->lines().resume_dump(from->in_dump);
   }
@@ -275,6 +287,12 @@ bool follower::load() {
   unlock_database();
   if (!why.empty()) tell("cannot read how far " + log() + " was read (" + why + "); reading it from its start");
   else if (mark) saved_ = *mark;
+  // What is known to hold danger already is no alert when seen again.
+  side_contents known;
+  if (read_side_db(files_.data_fl_name, known, side_part::sights).empty())
+    for (const display_sighting& d : known.displays)
+      for (const hazard_row& h : d.hazards)
+        if (dangerous(h) && h.kind != hazard_kind::navhaz) dangerous_.set(static_cast<uint16_t>(d.sector));
   loaded_sectors_ = table_.sectors;
   return readable;
 }
@@ -350,6 +368,7 @@ void follower::read_from(int fd, bool all) {
     feed(buffer, take);
     // Stock rows are facts of the screens, not changes of a record: told here.
     reading_->builder().facts().stock.each_since(stock_told_, [this](const stock_row& r) { teller_.stock(r); });
+    tell_sightings();
     dirty_ = true;
     if (reading_->ended() && !ctrl_z_told_) {
       ctrl_z_told_ = true;
@@ -432,6 +451,7 @@ bool follower::read_again() {
   if (tail_.set) end_with_tail();
   reading_->builder().observe(&teller_);
   stock_told_ = reading_->builder().facts().stock.reported();
+  sightings_told(true);
   return true;
 }
 
@@ -440,6 +460,57 @@ follower::reading_state_t follower::settled_state(sector_table& copy) {
   state.in_dump = reading_->lines().in_dump();
   state.memory = reading_->builder().settled_into(copy);
   return state;
+}
+
+// Told already: all the reader's sightings, or (false) none.
+void follower::sightings_told(bool all) {
+  const sightings& s = reading_->builder().facts().sights;
+  displays_told_ = all ? s.displays.reported() : 0;
+  planets_told_ = all ? s.planets.reported() : 0;
+  density_told_ = all ? s.density.reported() : 0;
+}
+
+// The hops from the ship's sector to `sector` over the table's warps, or
+// -1 when it is more than `most` away or the ship's place is not known.
+int follower::hops_from_ship(int sector, int most) const {
+  int ship = reading_->builder().facts().ship_sector;
+  if (ship < 1) return -1;
+  std::vector<int> level = {ship};
+  std::bitset<65536> seen;
+  seen.set(static_cast<uint16_t>(ship));
+  for (int hops = 0; hops <= most && !level.empty(); ++hops) {
+    std::vector<int> next;
+    for (int n : level) {
+      if (n == sector) return hops;
+      const ::sector* rec = table_.record(static_cast<int16_t>(n));
+      if (!rec) continue;
+      for (int16_t w : rec->warps)
+        if (w > 0 && !seen.test(static_cast<uint16_t>(w))) {
+          seen.set(static_cast<uint16_t>(w));
+          next.push_back(w);
+        }
+    }
+    level = std::move(next);
+  }
+  return -1;
+}
+
+void follower::tell_sightings() {
+  const sightings& s = reading_->builder().facts().sights;
+  s.displays.each_since(displays_told_, [this](const display_sighting& d) {
+    teller_.display(d);
+    std::string danger;
+    for (const hazard_row& h : d.hazards)
+      if (dangerous(h) && h.kind != hazard_kind::navhaz) danger += (danger.empty() ? "" : "; ") + hazard_words(h);
+    auto at = static_cast<uint16_t>(d.sector);
+    bool first = !danger.empty() && !dangerous_.test(at);
+    dangerous_.set(at, !danger.empty());
+    if (!first || options_.alert < 0) return;
+    int hops = hops_from_ship(d.sector, options_.alert);
+    if (hops >= 0) teller_.alert(d, hops, danger);
+  });
+  s.planets.each_since(planets_told_, [this](const planet_sighting& p) { teller_.planet(p); });
+  s.density.each_since(density_told_, [this](const density_sighting& d) { teller_.density(d); });
 }
 
 follower::reading_state_t follower::state_now() {
@@ -553,6 +624,7 @@ follower::save_result follower::save() {
   forget_copy_undo();
   reading_->builder().clear_facts();
   stock_told_ = 0;
+  sightings_told(false);
   saved_ = mark.mark;
   saved_state_ = state;
   stamp_ = stamp;

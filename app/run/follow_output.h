@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/screen_facts.h"
+#include "core/sighting_words.h"
 #include "core/table.h"
 #include "log/map_builder.h"
 
@@ -78,6 +79,41 @@ class teller final : public map_observer {
     else
       add("sector " + std::to_string(r.sector) + ": " + way + " " + item_name(r.item) + ", " + std::to_string(r.amount) +
           " (" + std::to_string(r.percent) + "%)");
+  }
+
+  // What a display listed beyond its record, a planet's display and a
+  // density scan's line; a display that listed nothing is no news.
+  void display(const display_sighting& d) {
+    if (d.hazards.empty() && d.planets.empty()) return;
+    std::string items;
+    for (const hazard_row& h : d.hazards) items += (items.empty() ? "" : "; ") + hazard_words(h);
+    for (const planet_row& p : d.planets) items += (items.empty() ? "" : "; ") + ("Planet: " + planet_words(p));
+    if (json_)
+      add("{\"event\":\"display\",\"sector\":" + std::to_string(d.sector) + ",\"shows\":" + json_text(items.c_str()) +
+          "}");
+    else add("sector " + std::to_string(d.sector) + ": " + items);
+  }
+  void planet(const planet_sighting& p) {
+    if (json_)
+      add("{\"event\":\"planet\",\"sector\":" + std::to_string(p.sector) + ",\"planet\":" +
+          json_text(planet_words(p.planet).c_str()) + "}");
+    else add("sector " + std::to_string(p.sector) + ": planet " + planet_words(p.planet));
+  }
+  void density(const density_sighting& d) {
+    if (json_)
+      add("{\"event\":\"density\",\"sector\":" + std::to_string(d.sector) + ",\"density\":" +
+          std::to_string(d.density) + ",\"warps\":" + std::to_string(d.warps) + ",\"navhaz\":" +
+          std::to_string(d.navhaz) + ",\"anomaly\":" + (d.anomaly ? "true" : "false") + "}");
+    else add("sector " + std::to_string(d.sector) + ": " + density_words(d));
+  }
+  // Danger first seen near the ship: a bell, and a line marked as such.
+  void alert(const display_sighting& d, int hops, const std::string& what) {
+    if (json_)
+      add("{\"event\":\"alert\",\"sector\":" + std::to_string(d.sector) + ",\"hops\":" + std::to_string(hops) +
+          ",\"shows\":" + json_text(what.c_str()) + "}");
+    else
+      add("\a*** ALERT: sector " + std::to_string(d.sector) + ", " + std::to_string(hops) +
+          (hops == 1 ? " hop" : " hops") + " from the ship: " + what);
   }
 
   // The lines gathered since the last take.

@@ -54,15 +54,83 @@ const char* const stock_table =
     "  percent INTEGER NOT NULL,\n"
     "  seen TEXT NOT NULL         -- the report's game time\n"
     ")";
-const char* const follow_marks_table =
+// 1 and 2: a followed log's last mark, a row a log.
+const char* const follow_marks_table_1 =
     "CREATE TABLE IF NOT EXISTS follow_marks (\n"
     "  log TEXT PRIMARY KEY,      -- a followed log, as its follow names it\n"
     "  size INTEGER NOT NULL,     -- the bytes read of it\n"
     "  head_length INTEGER NOT NULL,\n"
     "  head_hash INTEGER NOT NULL -- of its first bytes, so that a new capture is known\n"
     ")";
+// 2 as later made: a mark a follow's save, with the reading's state.
+const char* const follow_marks_table =
+    "CREATE TABLE follow_marks (\n"
+    "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+    "  log TEXT NOT NULL,         -- a followed log, as its follow names it\n"
+    "  reading INTEGER NOT NULL,  -- the first save of this reading of it\n"
+    "  size INTEGER NOT NULL,     -- the bytes read of it\n"
+    "  head_length INTEGER NOT NULL,\n"
+    "  head_hash INTEGER NOT NULL, -- of its first bytes, so that a new capture is known\n"
+    "  memory TEXT NOT NULL       -- what the reading carries past those bytes\n"
+    ")";
 const char* const stock_index = "CREATE INDEX stock_key ON stock (sector, product)";
 const char* const game_index = "CREATE INDEX game_key ON game (key)";
+// 3: what the displays, density scans and planets' displays show.
+const char* const displays_table =
+    "CREATE TABLE displays (\n"
+    "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+    "  sector INTEGER NOT NULL,   -- the latest display of it: what it did not list is gone\n"
+    "  log TEXT NOT NULL,         -- seen in this log\n"
+    "  position INTEGER NOT NULL, -- at this byte of its text\n"
+    "  seen TEXT NOT NULL         -- the game time of the latest commerce report before it, or ''\n"
+    ")";
+const char* const hazards_table =
+    "CREATE TABLE hazards (\n"
+    "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+    "  sector INTEGER NOT NULL,   -- listed by this save's display of it\n"
+    "  kind TEXT NOT NULL,        -- fighters, mines, navhaz, beacon, federals, aliens, traders\n"
+    "  count INTEGER NOT NULL,    -- fighters, mines, NavHaz's percent, a group's fighters\n"
+    "  owner TEXT NOT NULL,       -- whose fighters or mines; an alien group's race\n"
+    "  detail TEXT NOT NULL,      -- the fighters' mode, the mines' type, NavHaz's cause, the beacon, a group's name\n"
+    "  ship TEXT NOT NULL         -- a group's ship: name (type)\n"
+    ")";
+const char* const planets_table =
+    "CREATE TABLE planets (\n"
+    "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+    "  sector INTEGER NOT NULL,\n"
+    "  number INTEGER NOT NULL,   -- 0: listed by this save's display of the sector; else its own display's\n"
+    "  class TEXT NOT NULL,\n"
+    "  name TEXT NOT NULL,\n"
+    "  shielded INTEGER NOT NULL,\n"
+    "  citadel INTEGER NOT NULL,  -- its level; -1 where not known, as for the amounts\n"
+    "  fuel INTEGER NOT NULL,\n"
+    "  organics INTEGER NOT NULL,\n"
+    "  equipment INTEGER NOT NULL,\n"
+    "  fighters INTEGER NOT NULL,\n"
+    "  log TEXT NOT NULL,\n"
+    "  position INTEGER NOT NULL,\n"
+    "  seen TEXT NOT NULL\n"
+    ")";
+const char* const density_table =
+    "CREATE TABLE density (\n"
+    "  save INTEGER NOT NULL REFERENCES saves(id),\n"
+    "  sector INTEGER NOT NULL,\n"
+    "  density INTEGER NOT NULL,\n"
+    "  warps INTEGER NOT NULL,\n"
+    "  navhaz INTEGER NOT NULL,   -- percent\n"
+    "  anomaly INTEGER NOT NULL,\n"
+    "  explored INTEGER NOT NULL, -- 0: shown in parentheses\n"
+    "  log TEXT NOT NULL,\n"
+    "  position INTEGER NOT NULL,\n"
+    "  seen TEXT NOT NULL\n"
+    ")";
+const char* const displays_index = "CREATE INDEX displays_key ON displays (sector)";
+const char* const hazards_index = "CREATE INDEX hazards_key ON hazards (sector)";
+const char* const planets_index = "CREATE INDEX planets_key ON planets (sector, number)";
+const char* const density_index = "CREATE INDEX density_key ON density (sector)";
+// What version 3 adds, in order.
+const char* const sightings_schema[] = {displays_table, hazards_table,  planets_table, density_table,
+                                        displays_index, hazards_index, planets_index, density_index};
 // 1: a row a trade.
 const char* const trades_table_1 =
     "CREATE TABLE trades (\n"
@@ -85,30 +153,31 @@ const char* const trades_table_2 =
     "  records BLOB NOT NULL      -- the trades, in the order made; last, so that it is written in place\n"
     ")";
 
-// 3: a mark of how far a log was read with each save that read it, and
-// what the reading carried there.
-const char* const follow_marks_table_3 =
-    "CREATE TABLE IF NOT EXISTS follow_marks (\n"
-    "  save INTEGER NOT NULL REFERENCES saves(id),\n"
-    "  log TEXT NOT NULL,         -- a log read, as its follow or run names it\n"
-    "  reading INTEGER NOT NULL,  -- the first save of this reading of it\n"
-    "  size INTEGER NOT NULL,     -- the bytes read of it\n"
-    "  head_length INTEGER NOT NULL,\n"
-    "  head_hash INTEGER NOT NULL, -- of its first bytes, so that a new capture is known\n"
-    "  memory TEXT NOT NULL       -- what the reading carries past those bytes\n"
-    ")";
+const char* const schema_1[] = {saves_table,          game_table,  stock_table,    trades_table_1,
+                                follow_marks_table_1, stock_index, trades_index_1, game_index};
+const char* const schema_2[] = {saves_table, game_table,  stock_table, trades_table_2, follow_marks_table_1,
+                                stock_index, game_index};
+const char* const schema_2_marks[] = {saves_table, game_table,  stock_table, trades_table_2, follow_marks_table,
+                                      stock_index, game_index};
+const char* const schema_3[] = {saves_table,    game_table,     stock_table,   trades_table_2, follow_marks_table,
+                                stock_index,    game_index,     displays_table, hazards_table,  planets_table,
+                                density_table,  displays_index, hazards_index,  planets_index,  density_index};
+// Each schema a file of a version may hold, oldest first; the last is the
+// one new files get, and the one older files are brought to in a save.
+struct version_schema {
+  int version;
+  std::span<const char* const> statements;
+};
+constexpr int schema_versions[] = {1, 2, 2, 3};
+const version_schema schemas[] = {{schema_versions[0], schema_1},
+                                  {schema_versions[1], schema_2},
+                                  {schema_versions[2], schema_2_marks},
+                                  {schema_versions[3], schema_3}};
+static_assert(std::size(schema_versions) == std::size(schemas) &&
+                  schema_versions[std::size(schema_versions) - 1] == side_db_version,
+              "the last schema is of this version");
 
-const char* const schema_1[] = {saves_table,        game_table,  stock_table,    trades_table_1,
-                                follow_marks_table, stock_index, trades_index_1, game_index};
-const char* const schema_2[] = {saves_table, game_table, stock_table, trades_table_2, follow_marks_table, stock_index,
-                                game_index};
-const char* const schema_3[] = {saves_table,          game_table,  stock_table, trades_table_2,
-                                follow_marks_table_3, stock_index, game_index};
-// By version, from 1.
-const std::span<const char* const> schemas[] = {schema_1, schema_2, schema_3};
-static_assert(std::size(schemas) == side_db_version, "a schema for each version");
-
-const std::span<const char* const> current_schema = schemas[side_db_version - 1];
+const std::span<const char* const> current_schema = schemas[std::size(schemas) - 1].statements;
 
 // Rows that no column type shows wrong, but that the program could not read
 // back: by version, queries that give a row where there is one.
@@ -245,14 +314,17 @@ known_schema derive_schema(std::span<const char* const> statements) {
   return k;
 }
 
-// The schema of `version`, from 1 to side_db_version.
-const known_schema& schema_of(int64_t version) {
+// The schemas of `version`, from 1 to side_db_version.
+std::vector<const known_schema*> schemas_of(int64_t version) {
   static const std::vector<known_schema> all = [] {
     std::vector<known_schema> v;
-    for (std::span<const char* const> statements : schemas) v.push_back(derive_schema(statements));
+    for (const version_schema& s : schemas) v.push_back(derive_schema(s.statements));
     return v;
   }();
-  return all[static_cast<size_t>(version - 1)];
+  std::vector<const known_schema*> of;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (schemas[i].version == version) of.push_back(&all[i]);
+  return of;
 }
 
 // Size and FNV-1a checksum: what tells one content of the .inf from another.
@@ -364,32 +436,14 @@ verdict blocks_read_whole(connection& c) {
   return step == SQLITE_DONE ? verdict{} : sqlite_error(c.db, c.error());
 }
 
-// Whether the open file is a side database of ours, with what the program
-// wrote and nothing else: its schema exactly one the program made (apart
-// from the indexes SQLite makes for a table's keys), every value of its
-// column's type.
-verdict check(connection& c) {
-  int64_t id = single(c.db, "PRAGMA application_id", -1);
-  int64_t version = single(c.db, "PRAGMA user_version", -1);
-  if (id == -1 || version == -1) return sqlite_error(c.db, c.error());
-  if (id != application_id) return {found::not_ours, "it is not a side database of TALVORE"};
-  if (version > side_db_version)
-    return {found::newer, "its schema version " + std::to_string(version) + " is newer than this program's " +
-                              std::to_string(side_db_version)};
-  if (version < 1) return {found::not_ours, "it holds no schema"};
-  {
-    statement st;
-    if (!prepare(c.db, "PRAGMA integrity_check(1)", st) || sqlite3_step(st.s) != SQLITE_ROW)
-      return sqlite_error(c.db, c.error());
-    std::string ok;
-    if (!text_at(st.s, 0, ok) || ok != "ok") return {found::not_ours, "it is damaged"};
-  }
-  const known_schema& known = schema_of(version);
+// Whether the open file's schema is exactly `known` (apart from the
+// indexes SQLite makes for a table's keys); `tables`: the tables it holds.
+verdict same_schema(connection& c, const known_schema& known, std::vector<std::string>& tables) {
+  tables.clear();
   if (!known.made) return {found::failed, "out of memory"};
   statement rows;
   if (!prepare(c.db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", rows)) return sqlite_error(c.db, c.error());
   size_t present = 0, required = 0;
-  std::vector<std::string> tables;
   for (const schema_object& o : known.objects) required += !o.may_be_missing;
   int step;
   while ((step = sqlite3_step(rows.s)) == SQLITE_ROW) {
@@ -415,8 +469,41 @@ verdict check(connection& c) {
   }
   if (step != SQLITE_DONE) return sqlite_error(c.db, c.error());
   if (present != required) return {found::not_ours, "its tables are not all there"};
+  return {};
+}
+
+// Whether the open file is a side database of ours, with what the program
+// wrote and nothing else: its schema exactly one the program made for its
+// version, every value of its column's type.
+verdict check(connection& c) {
+  int64_t id = single(c.db, "PRAGMA application_id", -1);
+  int64_t version = single(c.db, "PRAGMA user_version", -1);
+  if (id == -1 || version == -1) return sqlite_error(c.db, c.error());
+  if (id != application_id) return {found::not_ours, "it is not a side database of TALVORE"};
+  if (version > side_db_version)
+    return {found::newer, "its schema version " + std::to_string(version) + " is newer than this program's " +
+                              std::to_string(side_db_version)};
+  if (version < 1) return {found::not_ours, "it holds no schema"};
+  {
+    statement st;
+    if (!prepare(c.db, "PRAGMA integrity_check(1)", st) || sqlite3_step(st.s) != SQLITE_ROW)
+      return sqlite_error(c.db, c.error());
+    std::string ok;
+    if (!text_at(st.s, 0, ok) || ok != "ok") return {found::not_ours, "it is damaged"};
+  }
+  const known_schema* known = nullptr;
+  std::vector<std::string> tables;
   verdict v;
-  for (const auto& [table, sql] : known.wrong_types)
+  for (const known_schema* k : schemas_of(version)) {
+    v = same_schema(c, *k, tables);
+    if (v.what == found::ok) {
+      known = k;
+      break;
+    }
+    if (v.what == found::failed) return v;
+  }
+  if (!known) return v.what == found::ok ? verdict{found::not_ours, "it holds no schema"} : v;
+  for (const auto& [table, sql] : known->wrong_types)
     if (std::find(tables.begin(), tables.end(), table) != tables.end() && !gives_no_row(c.db, sql, v)) return v;
   if (const std::vector<std::string>* rules = row_rules[version - 1])
     for (const std::string& sql : *rules)
@@ -535,6 +622,8 @@ bool take_back_and_prune(connection& c, int64_t unlanded) {
   if (unlanded) {
     for (const char* sql : {"DELETE FROM game WHERE save = ?", "DELETE FROM stock WHERE save = ?",
                             "DELETE FROM trades WHERE save = ?", "DELETE FROM follow_marks WHERE save = ?",
+                            "DELETE FROM displays WHERE save = ?", "DELETE FROM hazards WHERE save = ?",
+                            "DELETE FROM planets WHERE save = ?", "DELETE FROM density WHERE save = ?",
                             "DELETE FROM saves WHERE id = ?"}) {
       statement del;
       if (!prepare(c.db, sql, del)) return false;
@@ -551,7 +640,15 @@ bool take_back_and_prune(connection& c, int64_t unlanded) {
       "DELETE FROM follow_marks WHERE reading < (SELECT max(reading) FROM follow_marks AS later "
       "WHERE later.log = follow_marks.log);"
       "UPDATE follow_marks SET memory = '' WHERE memory <> '' AND save < (SELECT max(save) FROM follow_marks AS later "
-      "WHERE later.log = follow_marks.log);");
+      "WHERE later.log = follow_marks.log);"
+      // A sector's latest display stands whole; a planet's latest display.
+      "DELETE FROM displays WHERE save < (SELECT max(save) FROM displays AS later WHERE later.sector = displays.sector);"
+      "DELETE FROM hazards WHERE save < (SELECT max(save) FROM displays WHERE displays.sector = hazards.sector);"
+      "DELETE FROM planets WHERE number = 0 AND save < "
+      "(SELECT max(save) FROM displays WHERE displays.sector = planets.sector);"
+      "DELETE FROM planets WHERE number <> 0 AND save < "
+      "(SELECT max(save) FROM planets AS later WHERE later.number = planets.number);"
+      "DELETE FROM density WHERE save < (SELECT max(save) FROM density AS later WHERE later.sector = density.sector);");
 }
 
 // Binds a text, copied.
@@ -598,28 +695,23 @@ bool first_schema_trade(sqlite3_stmt* s, trade_row& r, bool& known, int first = 
   return true;
 }
 
-// The marks of a file of before, a row a log, become the marks of its last
-// save; they carry no memory.
-bool migrate_marks(connection& c) {
-  bool old = single(c.db, "SELECT count(*) FROM pragma_table_info('follow_marks')", -1) > 0;
-  if (old && !c.exec("CREATE TEMP TABLE marks_before AS SELECT log, size, head_length, head_hash FROM follow_marks; "
-                     "DROP TABLE follow_marks"))
-    return false;
-  if (!c.exec(follow_marks_table_3)) return false;
-  return !old || c.exec(
-                     "INSERT INTO follow_marks SELECT s.id, log, s.id, size, head_length, head_hash, '' FROM marks_before, "
-                     "(SELECT coalesce(max(id), 0) AS id FROM saves) AS s; DROP TABLE marks_before");
-}
+bool migrate_trades(connection& c);
 
 // Brings a file of an older schema to this one, inside the save's
-// transaction: of schema 1, a row a trade, each save's trades become
-// blocks, in the order made; of schemas 1 and 2, the marks get their save.
+// transaction: 1's trades, a row a trade, become blocks (each save's, in
+// the order made); 2 gains the tables of what the displays show.
 bool migrate(connection& c) {
   int64_t version = single(c.db, "PRAGMA user_version", -1);
   if (version == side_db_version) return true;
-  if (version < 1 || version > side_db_version) return false;
+  if (version == 1 && !migrate_trades(c)) return false;
+  if (version != 1 && version != 2) return false;
+  for (const char* sql : sightings_schema)
+    if (!c.exec(sql)) return false;
   std::string bump = "PRAGMA user_version = " + std::to_string(side_db_version);
-  if (version == 2) return migrate_marks(c) && c.exec(bump.c_str());
+  return c.exec(bump.c_str());
+}
+
+bool migrate_trades(connection& c) {
   if (!c.exec("ALTER TABLE trades RENAME TO trades_1") || !c.exec(trades_table_2)) return false;
   statement old, insert;
   if (!prepare(c.db, "SELECT save, sector, product, action, units, total, per_unit, seen FROM trades_1 ORDER BY rowid",
@@ -653,7 +745,26 @@ bool migrate(connection& c) {
   if (step != SQLITE_DONE || !flush()) return false;
   sqlite3_finalize(old.s);
   old.s = nullptr;
-  return c.exec("DROP TABLE trades_1") && migrate_marks(c) && c.exec(bump.c_str());
+  return c.exec("DROP TABLE trades_1");
+}
+
+// Whether the file's follow_marks are of the first form, a row a log.
+bool marks_of_first_form(sqlite3* db) {
+  return single(db, "SELECT count(*) FROM pragma_table_info('follow_marks') WHERE name = 'reading'", -1) == 0;
+}
+
+// The follow's marks of before, a row a log, become the mark of the last
+// save; they carry no memory.
+bool migrate_marks(connection& c) {
+  if (!marks_of_first_form(c.db)) return true;
+  bool old = single(c.db, "SELECT count(*) FROM pragma_table_info('follow_marks')", -1) > 0;
+  if (old && !c.exec("CREATE TEMP TABLE marks_before AS SELECT log, size, head_length, head_hash FROM follow_marks; "
+                     "DROP TABLE follow_marks"))
+    return false;
+  if (!c.exec(follow_marks_table)) return false;
+  return !old || c.exec(
+                     "INSERT INTO follow_marks SELECT s.id, log, s.id, size, head_length, head_hash, '' FROM marks_before, "
+                     "(SELECT coalesce(max(id), 0) AS id FROM saves) AS s; DROP TABLE marks_before");
 }
 
 // Adds what a file of this version may lack: the statements of IF NOT EXISTS.
@@ -713,10 +824,9 @@ bool forget_flags(connection& c, int64_t first) {
 // before it; those of this save keep, until it is done, the trades found
 // stored already as well (flagged), for the count of trades made.
 //
-// A reading of a log over several saves (a follow's, or a follow going on
-// from a run) is one reading: the trades of its earlier saves count as
-// made in this one, stored already or not (so their flags stay), and are
-// not among those stored before.
+// A follow's reading of a log is one reading across its saves: the trades
+// of its earlier saves count as made in this one, stored already or not
+// (so their flags stay), and are not among those stored before.
 bool insert_trades(connection& c, int64_t save, const trade_spool& trades, std::string& why,
                    const follow_save* follow) {
   int64_t first = single(c.db, "SELECT coalesce(max(rowid), 0) + 1 FROM trades", -1);
@@ -810,6 +920,80 @@ bool insert_mark(connection& c, int64_t save, const follow_save& follow) {
   return run(st.s);
 }
 
+// Binds a planet's columns from `at` on: number to fighters.
+void bind_planet(sqlite3_stmt* s, int at, const planet_row& p) {
+  sqlite3_bind_int64(s, at, p.number);
+  bind_text(s, at + 1, p.class_);
+  bind_text(s, at + 2, p.name);
+  sqlite3_bind_int(s, at + 3, p.shielded ? 1 : 0);
+  sqlite3_bind_int(s, at + 4, p.citadel);
+  const int64_t amounts[] = {p.fuel, p.organics, p.equipment, p.fighters};
+  for (int i = 0; i < 4; ++i) sqlite3_bind_int64(s, at + 5 + i, amounts[i]);
+}
+void bind_when(sqlite3_stmt* s, int at, const std::string& log, const seen_when& w) {
+  bind_text(s, at, log);
+  sqlite3_bind_int64(s, at + 1, w.offset);
+  bind_text(s, at + 2, w.time);
+}
+
+bool insert_sightings(connection& c, int64_t save, const sightings& sights) {
+  if (sights.empty()) return true;
+  statement display, hazard, planet, density;
+  if (!prepare(c.db, "INSERT INTO displays (save, sector, log, position, seen) VALUES (?, ?, ?, ?, ?)", display) ||
+      !prepare(c.db, "INSERT INTO hazards (save, sector, kind, count, owner, detail, ship) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               hazard) ||
+      !prepare(c.db,
+               "INSERT INTO planets (save, sector, number, class, name, shielded, citadel, fuel, organics, equipment, "
+               "fighters, log, position, seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               planet) ||
+      !prepare(c.db,
+               "INSERT INTO density (save, sector, density, warps, navhaz, anomaly, explored, log, position, seen) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               density))
+    return false;
+  auto insert_planet = [&](int16_t sector, const planet_row& p, const seen_when& when) {
+    sqlite3_bind_int64(planet.s, 1, save);
+    sqlite3_bind_int(planet.s, 2, sector);
+    bind_planet(planet.s, 3, p);
+    bind_when(planet.s, 12, sights.log, when);
+    return run(planet.s);
+  };
+  for (const display_sighting& d : sights.displays) {
+    sqlite3_bind_int64(display.s, 1, save);
+    sqlite3_bind_int(display.s, 2, d.sector);
+    bind_when(display.s, 3, sights.log, d.when);
+    if (!run(display.s)) return false;
+    for (const hazard_row& h : d.hazards) {
+      sqlite3_bind_int64(hazard.s, 1, save);
+      sqlite3_bind_int(hazard.s, 2, d.sector);
+      sqlite3_bind_text(hazard.s, 3, hazard_name(h.kind), -1, SQLITE_STATIC);
+      sqlite3_bind_int64(hazard.s, 4, h.count);
+      bind_text(hazard.s, 5, h.owner);
+      bind_text(hazard.s, 6, h.detail);
+      bind_text(hazard.s, 7, h.ship);
+      if (!run(hazard.s)) return false;
+    }
+    for (planet_row p : d.planets) {
+      p.number = 0;
+      if (!insert_planet(d.sector, p, d.when)) return false;
+    }
+  }
+  for (const planet_sighting& p : sights.planets)
+    if (!insert_planet(p.sector, p.planet, p.when)) return false;
+  for (const density_sighting& d : sights.density) {
+    sqlite3_bind_int64(density.s, 1, save);
+    sqlite3_bind_int(density.s, 2, d.sector);
+    sqlite3_bind_int64(density.s, 3, d.density);
+    sqlite3_bind_int(density.s, 4, d.warps);
+    sqlite3_bind_int(density.s, 5, d.navhaz);
+    sqlite3_bind_int(density.s, 6, d.anomaly ? 1 : 0);
+    sqlite3_bind_int(density.s, 7, d.explored ? 1 : 0);
+    bind_when(density.s, 8, sights.log, d.when);
+    if (!run(density.s)) return false;
+  }
+  return true;
+}
+
 bool insert_facts(connection& c, int64_t save, const screen_facts& facts, std::string& why,
                   const follow_save* follow) {
   statement game, stock;
@@ -838,7 +1022,8 @@ bool insert_facts(connection& c, int64_t save, const screen_facts& facts, std::s
     bind_text(stock.s, 7, r.seen);
     if (!run(stock.s)) return false;
   }
-  return facts.trades.empty() || insert_trades(c, save, facts.trades, why, follow);
+  return insert_sightings(c, save, facts.sights) &&
+         (facts.trades.empty() || insert_trades(c, save, facts.trades, why, follow));
 }
 
 std::string make_schema(connection& c) {
@@ -894,42 +1079,119 @@ std::string make_new(connection& c, const std::string& name) {
 
 }  // namespace
 
+std::string content_stamp(const void* bytes, size_t count) { return stamp_of(bytes, count); }
+std::string file_stamp(const std::string& name) { return stamp_of_file(name); }
+
 std::string side_db_name(const std::string& database) {
   std::string base = database;
   if (base.size() >= 4 && base[base.size() - 4] == '.') base.resize(base.size() - 4);
   return base + ".db";
 }
 
-std::string open_side_db(const std::string& database, sqlite3*& db, bool write) {
-  db = nullptr;
-  const std::string name = side_db_name(database);
-  bool exists = false;
-  if (std::string why = refused(name, exists); !why.empty()) return name + ": " + why;
-  if (!exists && !write) return name + ": it is not there";
-  // A reader opens it for writing where it may, as read_side_db does.
-  std::string cannot_write = unwritable(name, exists);
-  if (write && !cannot_write.empty()) return name + ": " + cannot_write;
-  write = cannot_write.empty();
-  if (std::string why = beside_refused(name, write); !why.empty()) return name + ": " + why;
-  if (write) remove_stale_new_files(name);
-  connection c;
-  if (!exists) {
-    if (std::string why = make_new(c, name); !why.empty()) return name + ": " + why;
-  } else if (verdict v = open_checked(c, name, write); v.what != found::ok) {
-    return name + ": " + v.why;
-  }
-  if (write && !add_missing(c)) return name + ": " + c.error();
-  db = c.db;
-  c.db = nullptr;
-  return "";
+namespace {
+
+bool read_when(sqlite3_stmt* s, int at, seen_when& w, int64_t save) {
+  w.save = save;
+  return text_at(s, at, w.log) && int_at(s, at + 1, w.offset) && text_at(s, at + 2, w.time);
 }
 
-std::string ensure_side_db(const std::string& database) {
-  sqlite3* db = nullptr;
-  std::string why = open_side_db(database, db);
-  sqlite3_close(db);
-  return why;
+bool read_planet(sqlite3_stmt* s, int at, planet_row& p) {
+  int64_t number = 0, shielded = 0, citadel = 0;
+  if (!int_at(s, at, number) || !text_at(s, at + 1, p.class_) || !text_at(s, at + 2, p.name) ||
+      !int_at(s, at + 3, shielded) || !int_at(s, at + 4, citadel) || !int_at(s, at + 5, p.fuel) ||
+      !int_at(s, at + 6, p.organics) || !int_at(s, at + 7, p.equipment) || !int_at(s, at + 8, p.fighters))
+    return false;
+  p.number = static_cast<int32_t>(number);
+  p.shielded = shielded != 0;
+  p.citadel = static_cast<int>(citadel);
+  return true;
 }
+
+// What the displays showed, of the saves that landed (`left_out` is one
+// that did not); a file of an older schema has none yet.
+std::string read_sightings(connection& c, int64_t left_out, side_contents& out) {
+  if (single(c.db, "PRAGMA user_version", -1) < 3) return "";
+  statement displays, hazards, planets, density;
+  if (!prepare(c.db,
+               "SELECT sector, save, log, position, seen FROM displays AS d WHERE save <> ?1 AND save = "
+               "(SELECT max(save) FROM displays WHERE sector = d.sector AND save <> ?1) ORDER BY sector",
+               displays) ||
+      !prepare(c.db, "SELECT sector, save, kind, count, owner, detail, ship FROM hazards WHERE save <> ?1 ORDER BY rowid",
+               hazards) ||
+      !prepare(c.db,
+               "SELECT sector, save, number, class, name, shielded, citadel, fuel, organics, equipment, fighters, "
+               "log, position, seen FROM planets AS p WHERE save <> ?1 AND (number = 0 OR save = "
+               "(SELECT max(save) FROM planets WHERE number = p.number AND save <> ?1)) ORDER BY sector, number, rowid",
+               planets) ||
+      !prepare(c.db,
+               "SELECT sector, density, warps, navhaz, anomaly, explored, log, position, seen, save FROM density AS d "
+               "WHERE save <> ?1 AND save = (SELECT max(save) FROM density WHERE sector = d.sector AND save <> ?1) "
+               "ORDER BY sector",
+               density))
+    return c.error();
+  for (sqlite3_stmt* s : {displays.s, hazards.s, planets.s, density.s}) sqlite3_bind_int64(s, 1, left_out);
+  auto done = [&](int step) -> std::string { return step == SQLITE_DONE ? "" : step == SQLITE_ROW ? damaged_rows : c.error(); };
+  // Each sector's latest display, and the save it came in.
+  std::map<int64_t, std::pair<size_t, int64_t>> shown;
+  int step;
+  while ((step = sqlite3_step(displays.s)) == SQLITE_ROW) {
+    display_sighting d;
+    int64_t sector = 0, save = 0;
+    if (!int_at(displays.s, 0, sector) || !int_at(displays.s, 1, save) || !read_when(displays.s, 2, d.when, save))
+      break;
+    d.sector = static_cast<int16_t>(sector);
+    shown[sector] = {out.displays.size(), save};
+    out.displays.push_back(std::move(d));
+  }
+  if (step != SQLITE_DONE) return done(step);
+  auto display_of = [&](int64_t sector, int64_t save) -> display_sighting* {
+    auto it = shown.find(sector);
+    return it == shown.end() || it->second.second != save ? nullptr : &out.displays[it->second.first];
+  };
+  while ((step = sqlite3_step(hazards.s)) == SQLITE_ROW) {
+    int64_t sector = 0, save = 0;
+    std::string kind;
+    hazard_row h;
+    if (!int_at(hazards.s, 0, sector) || !int_at(hazards.s, 1, save) || !text_at(hazards.s, 2, kind) ||
+        !int_at(hazards.s, 3, h.count) || !text_at(hazards.s, 4, h.owner) || !text_at(hazards.s, 5, h.detail) ||
+        !text_at(hazards.s, 6, h.ship))
+      break;
+    if (!hazard_of(kind, h.kind)) continue;
+    if (display_sighting* d = display_of(sector, save)) d->hazards.push_back(std::move(h));
+  }
+  if (step != SQLITE_DONE) return done(step);
+  while ((step = sqlite3_step(planets.s)) == SQLITE_ROW) {
+    int64_t sector = 0, save = 0;
+    planet_sighting p;
+    if (!int_at(planets.s, 0, sector) || !int_at(planets.s, 1, save) || !read_planet(planets.s, 2, p.planet) ||
+        !read_when(planets.s, 11, p.when, save))
+      break;
+    p.sector = static_cast<int16_t>(sector);
+    if (p.planet.number != 0) {
+      out.planets.push_back(std::move(p));
+    } else if (display_sighting* d = display_of(sector, save)) {
+      d->planets.push_back(std::move(p.planet));
+    }
+  }
+  if (step != SQLITE_DONE) return done(step);
+  while ((step = sqlite3_step(density.s)) == SQLITE_ROW) {
+    density_sighting d;
+    int64_t sector = 0, warps = 0, navhaz = 0, anomaly = 0, explored = 0, save = 0;
+    if (!int_at(density.s, 0, sector) || !int_at(density.s, 1, d.density) || !int_at(density.s, 2, warps) ||
+        !int_at(density.s, 3, navhaz) || !int_at(density.s, 4, anomaly) || !int_at(density.s, 5, explored) ||
+        !int_at(density.s, 9, save) || !read_when(density.s, 6, d.when, save))
+      break;
+    d.sector = static_cast<int16_t>(sector);
+    d.warps = static_cast<int>(warps);
+    d.navhaz = static_cast<int>(navhaz);
+    d.anomaly = anomaly != 0;
+    d.explored = explored != 0;
+    out.density.push_back(std::move(d));
+  }
+  return done(step);
+}
+
+}  // namespace
 
 std::string read_side_db(const std::string& database, side_contents& out, side_part part) {
   out = {};
@@ -979,6 +1241,7 @@ std::string read_side_db(const std::string& database, side_contents& out, side_p
   }
   if (step != SQLITE_DONE) return done(step);
   if (part == side_part::game) return "";
+  if (part == side_part::sights) return read_sightings(c, left_out, out);
   // A report read twice in one save gives two rows of a product: the later stands.
   while ((step = sqlite3_step(stock.s)) == SQLITE_ROW) {
     stock_row r;
@@ -999,6 +1262,7 @@ std::string read_side_db(const std::string& database, side_contents& out, side_p
   }
   if (step != SQLITE_DONE) return done(step);
   if (part == side_part::stock) return "";
+  if (std::string why = read_sightings(c, left_out, out); !why.empty()) return why;
   trade_row r;
   while ((step = sqlite3_step(trades.s)) == SQLITE_ROW) {
     if (first_schema) {
@@ -1030,13 +1294,12 @@ std::string set_aside(const std::string& name, const std::string& why, told_line
   return "";
 }
 
-// The save's one transaction in the open file, with a follow's or a run's
-// mark when given.
+// The save's one transaction in the open file.
 verdict save_into(connection& c, const std::string& database, int64_t unlanded, const screen_facts& facts,
                   const void* bytes, size_t count, follow_save* follow) {
   std::string before = stamp_of_file(database), after = stamp_of(bytes, count);
   if (!c.exec("BEGIN IMMEDIATE")) return sqlite_error(c.db, c.error());
-  bool ok = migrate(c) && add_missing(c) && take_back_and_prune(c, unlanded);
+  bool ok = migrate(c) && migrate_marks(c) && add_missing(c) && take_back_and_prune(c, unlanded);
   int64_t save = 0;
   if (ok) {
     statement st;
@@ -1049,11 +1312,13 @@ verdict save_into(connection& c, const std::string& database, int64_t unlanded, 
     }
   }
   std::string why;
-  // A reading's first save begins it.
+  // A follow's first save begins its reading.
+  const int64_t reading = follow ? follow->mark.reading : 0;
   if (follow && follow->mark.reading == 0) follow->mark.reading = save;
   ok = ok && (!follow || insert_mark(c, save, *follow)) && insert_facts(c, save, facts, why, follow) &&
        c.exec("COMMIT");
   if (ok) return {};
+  if (follow) follow->mark.reading = reading;
   // What the file holds (its trades' keys) or SQLite found in it, or else
   // the disk or the spool of this log's trades.
   verdict v = why.empty() ? sqlite_error(c.db, c.error())
@@ -1069,14 +1334,14 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
   const std::string name = side_db_name(database);
   bool exists = false;
   if (std::string why = refused(name, exists); !why.empty()) return name + ": " + why;
-  // Nothing to keep: a mark counts as something.
+  // A follow's mark is something to write, with no facts too.
   const bool nothing = facts.empty() && !follow;
-  if (!exists && nothing) return "";
+  if (!exists && (nothing || (!follow && !facts.beyond_bare_displays()))) return "";
   if (std::string why = beside_refused(name, true); !why.empty()) return name + ": " + why;
   // Where it cannot be written, the .inf is saved all the same: what the
   // side database would have kept of this run is all that goes.
   if (std::string why = unwritable(name, exists); !why.empty()) {
-    if (!nothing)
+    if (!facts.empty())
       told.tell("talvore: " + name + " was left as it was, since " + why +
                 ": this run's port stock, trades and game size were not kept");
     return "";
@@ -1100,8 +1365,6 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
   }
   if (!exists)
     if (std::string why = make_new(c, name); !why.empty()) return name + ": " + why;
-  follow_save start_again;
-  if (follow) start_again = *follow;
   verdict w = save_into(c, database, unlanded, facts, bytes, count, follow);
   // Damage that only the save met: a file of its own schema whose pages
   // the check took for sound. Kept aside like any other, and saved afresh.
@@ -1109,43 +1372,37 @@ std::string write_side_db(const std::string& database, const screen_facts& facts
     c.close();
     if (std::string why = set_aside(name, w.why, told); !why.empty()) return why;
     if (std::string why = make_new(c, name); !why.empty()) return name + ": " + why;
-    // A fresh file holds no earlier save of the reading: it begins again.
-    if (follow) {
-      *follow = start_again;
-      follow->mark.reading = 0;
-    }
+    // The reading's earlier saves went with the file.
+    if (follow) follow->mark.reading = 0;
     w = save_into(c, database, 0, facts, bytes, count, follow);
   }
   return w.what == found::ok ? "" : name + ": " + w.why;
 }
-
-std::string content_stamp(const void* bytes, size_t count) { return stamp_of(bytes, count); }
-std::string file_stamp(const std::string& name) { return stamp_of_file(name); }
 
 std::string read_follow_mark(const std::string& database, const std::string& log, std::optional<follow_mark>& mark) {
   mark.reset();
   const std::string name = side_db_name(database);
   bool exists = false;
   if (std::string why = refused(name, exists); !why.empty()) return name + ": " + why;
-  // No side database yet: no follow or run read this game.
+  // No side database yet: no follow read this game.
   if (!exists) return "";
   if (std::string why = beside_refused(name, false); !why.empty()) return name + ": " + why;
   connection c;
   if (verdict v = open_checked(c, name, false); v.what != found::ok) return name + ": " + v.why;
-  // Marks of before carry no save; the next save brings them up to date.
-  const bool old = single(c.db, "PRAGMA user_version", -1) < 3;
-  if (old && single(c.db, "SELECT count(*) FROM pragma_table_info('follow_marks')", -1) <= 0) return "";
-  int64_t left_out = 0;
-  if (!unlanded_save(c.db, database, left_out)) return name + ": " + damaged_rows;
+  int64_t unlanded = 0;
+  if (!unlanded_save(c.db, database, unlanded)) return name + ": " + damaged_rows;
+  // Marks of the first form carry no save; the first save of this program brings them up to date.
+  const bool first_form = marks_of_first_form(c.db);
+  if (first_form && single(c.db, "SELECT count(*) FROM pragma_table_info('follow_marks')", -1) == 0) return "";
   statement st;
   if (!prepare(c.db,
-               old ? "SELECT size, head_length, head_hash, '', 0 FROM follow_marks WHERE log = ?1 AND ?2 = ?2"
-                   : "SELECT size, head_length, head_hash, memory, reading FROM follow_marks "
-                     "WHERE log = ?1 AND save <> ?2 ORDER BY save DESC LIMIT 1",
+               first_form ? "SELECT size, head_length, head_hash, '', 0 FROM follow_marks WHERE log = ?1 AND ?2 = ?2"
+                          : "SELECT size, head_length, head_hash, memory, reading FROM follow_marks "
+                            "WHERE log = ?1 AND save <> ?2 ORDER BY save DESC LIMIT 1",
                st))
     return name + ": " + c.error();
   bind_text(st.s, 1, log);
-  sqlite3_bind_int64(st.s, 2, left_out);
+  sqlite3_bind_int64(st.s, 2, unlanded);
   int rc = sqlite3_step(st.s);
   if (rc == SQLITE_ROW) {
     follow_mark m;

@@ -22,10 +22,9 @@
 #include "core/screen_facts.h"
 #include "store/follow_mark.h"
 
-struct sqlite3;
-
 // The schema's version, in SQLite's user_version.
-// 3: a mark of how far a log was read with each save that read it;
+// 3: what the displays, density scans and planets' displays show, and a
+// mark of how far a log was read with each save that read it;
 // 2: the trades by blocks, each with its trades' keys sorted (store/trade_blocks.h);
 // 1 had a row a trade.
 inline constexpr int side_db_version = 3;
@@ -44,6 +43,9 @@ struct side_contents {
   std::map<std::string, int64_t> game;  // "sectors", "holds", "turns_per_warp", "ship_sector"
   std::vector<stock_row> stock;         // the latest row of each port's product, by sector and product
   std::vector<trade_row> trades;        // in the order made
+  std::vector<display_sighting> displays;  // each sector's latest display, by sector
+  std::vector<planet_sighting> planets;    // each planet's latest own display, by sector and number
+  std::vector<density_sighting> density;   // each sector's latest density reading, by sector
   int64_t game_value(const std::string& key) const {
     auto it = game.find(key);
     return it == game.end() ? 0 : it->second;
@@ -62,20 +64,12 @@ struct side_contents {
 // Reads the side database of `database`. A missing one is empty. A reader
 // that may write it first takes back what a run killed in the middle of
 // its transaction left, as SQLite does; one that may not cannot read it
-// until a run does. `part`: all of it, only the game's values (a run wants
-// no more, and the trades of a year are many), or those and the stock. The
-// empty string, else a one-line reason.
-enum class side_part { all, game, stock };
+// until a run does. `part`: all of it, only the game's values (a run
+// wants no more, and the trades of a year are many), those and the stock,
+// or those and what the displays showed. The empty string, else a
+// one-line reason.
+enum class side_part { all, game, stock, sights };
 std::string read_side_db(const std::string& database, side_contents& out, side_part part = side_part::all);
-
-// Opens the side database of `database`, checked, for a caller that keeps
-// a table of its own there (the follow's marks): for writing, made where
-// there is none; else only to read, and only where it is there. The empty
-// string with `db` open (the caller closes it), else a one-line reason and
-// `db` null; nothing is set aside or made afresh here. ensure_side_db()
-// opens it for writing and closes it again.
-std::string open_side_db(const std::string& database, sqlite3*& db, bool write = true);
-std::string ensure_side_db(const std::string& database);
 
 // The save step of the side database, for the .inf's save: `bytes` is the
 // .inf's new content. Writes what `facts` holds in one transaction, taking

@@ -380,7 +380,7 @@ TEST(SideDatabase, PlantedOneIsUsedAsDataOrKeptAsideAndNeverRun) {
       {"a NOT NULL taken away", {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, "
                                  "'inf_after TEXT NOT NULL', 'inf_after TEXT') WHERE name = 'saves'"},
        true},
-      {"the follow's table missing", {"DROP TABLE follow_marks"}, false},
+      {"the follow's table missing", {"DROP TABLE follow_marks"}, true},
       {"WAL mode", {"PRAGMA journal_mode = WAL"}, false},
   };
   const std::string first = "sectors=20000\nship_sector=7\nstock 7 fuel 2780\ntrade 7 fuel 2840\n";

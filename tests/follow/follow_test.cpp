@@ -243,7 +243,16 @@ TEST(Follow, SavesAnywhereAndAnotherRunBetweenGiveNormalRunsOneAfterAnother) {
   EXPECT_TRUE(same_bytes(read_file(d.file("gameback.log")), read_file(w.file("gameback.log"))));
   run({bin_path("talvore"), "--export", "out.sqlite", "game.log"}, d.path);
   run({bin_path("talvore"), "--export", "out.sqlite", "game.log"}, w.path);
-  EXPECT_TRUE(same_bytes(read_file(d.file("out.sqlite")), read_file(w.file("out.sqlite"))));
+  // Alike but for where each display was seen: one log followed, or three read.
+  auto rows = [](const std::string& file) {
+    spawn_options o;
+    o.argv = {"/usr/bin/sqlite3", file,
+              "UPDATE hazards SET log = '', position = 0; UPDATE planets SET log = '', position = 0; "
+              "UPDATE density SET log = '', position = 0",
+              ".dump"};
+    return spawn(o).out;
+  };
+  EXPECT_EQ(rows(d.file("out.sqlite")), rows(w.file("out.sqlite")));
 }
 
 // A capture appended to itself, saved between its two halves: every trade
@@ -574,3 +583,50 @@ TEST(LogWatch, InotifyWakesOnAWriteAndPollingLooksEachInterval) {
 }
 
 }  // namespace
+
+// What the displays show beyond the records is told a line each; --alert
+// rings the bell for danger first seen within its hops of the ship, and not
+// again for a sector known to hold it.
+TEST(Follow, SightingsAndAlertsNearTheShip) {
+  scratch_dir d;
+  write_file(d.file("game.log"), "");
+  live_process p(follow_in(d.path, {"game.log", "--alert", "1"}));
+  append(d.file("game.log"),
+         "Sector  : 5 in Vega.\nWarps to Sector(s) :  6 - 7\n"
+         "Command [TL=00:00:00]:[5] (?=Help)? : S\n"
+         "Select (H)olo Scan or (D)ensity Scan or (Q)uit? [D] H\n"
+         "Sector  : 6 in Vega.\nFighters: 40 (Black Hand) [Toll]\nWarps to Sector(s) :  5 - 8\n"
+         "Sector  : 7 in Vega.\nPlanets : <<<< (M) Haven >>>> (Shielded)\nWarps to Sector(s) :  5\n"
+         "Sector  : 8 in Vega.\nMines   : 12 (Type 1 Armid)\nWarps to Sector(s) :  6\n"
+         "Command [TL=00:00:00]:[5] (?=Help)? : S\n"
+         "Sector  : 6 in Vega.\nFighters: 40 (Black Hand) [Toll]\nWarps to Sector(s) :  5 - 8\n"
+         "Sector ( 9) ==>    125  Warps : 4    NavHaz :     0%    Anom : No\n"
+         "Command [TL=00:00:00]:[5] (?=Help)? :\n");
+  ASSERT_TRUE(wait_out(p, "sector 9: density")) << p.out << p.err;
+  EXPECT_EQ(stop(p), 0);
+  const std::string out = p.out;
+  EXPECT_NE(out.find("sector 6: Fighters: 40 (Black Hand) [Toll]\n"
+                     "\a*** ALERT: sector 6, 1 hop from the ship: Fighters: 40 (Black Hand) [Toll]\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("sector 7: Planet: (M) Haven, shielded\n"), std::string::npos) << out;
+  // 8 is two hops away: told, but no alert; 6 seen again: no second alert.
+  EXPECT_NE(out.find("sector 8: Mines: 12 (Type 1 Armid) (owner not shown)\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ALERT: sector 8"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ALERT"), out.rfind("ALERT")) << out;
+  EXPECT_NE(out.find("sector 9: density 125, 4 warps, NavHaz 0%, no anomaly, not explored then\n"), std::string::npos)
+      << out;
+}
+
+TEST(Follow, AlertTakesAnOptionalNumberOfHops) {
+  scratch_dir d;
+  for (auto [args, want] : {std::pair<std::vector<std::string>, const char*>{{"--alert", "x", "y"}, "one LOG only"},
+                            {{"--alert=101", "game.log"}, "--alert takes a number of hops from 0 to 100"},
+                            {{"--alert", "2", "--alert", "game.log"}, "--alert given twice"}}) {
+    std::vector<std::string> argv = {bin_path("talvore"), "--follow"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run_result r = run(argv, d.path);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+  }
+}

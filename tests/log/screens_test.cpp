@@ -493,7 +493,7 @@ TEST_F(capture_screens, ProbeFlightGivesItsWarpsAndLeavesTheShipHome) {
   // The ship stayed where the prompts say it is; nothing else of the screens.
   EXPECT_EQ(facts.ship_sector, 190);
   facts.ship_sector = 0;
-  EXPECT_TRUE(facts.empty());
+  EXPECT_FALSE(facts.beyond_bare_displays()) << "the probe's displays list nothing beyond their records";
 }
 
 TEST_F(capture_screens, TradeCaptureGivesStockTradesAndTheGamesSize) {

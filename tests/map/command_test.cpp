@@ -192,7 +192,7 @@ TEST(Help, TodaysCommandLinesAndQueriesThenTheUsageText) {
     ASSERT_EQ(r.out.substr(r.out.size() - alone.out.size()), alone.out) << help;
     std::string options = r.out.substr(0, r.out.size() - alone.out.size());
     EXPECT_NE(options.find("talvore [--quiet] LOG [LOG...]"), std::string::npos) << help;
-    for (const char* option : {"--route [FROM] TO GAME", "--frontier [--from S] [--limit N] GAME", "--nearest WHAT [--from S]",
+    for (const char* option : {"--route [FROM] TO [--avoid LIST] GAME", "--frontier [--from S] [--limit N] GAME", "--nearest WHAT [--from S]",
                                "--map OUT [--around S --hops N] GAME", "--export OUT.sqlite GAME", "--json"})
       EXPECT_NE(options.find(option), std::string::npos) << help << " " << option;
   }

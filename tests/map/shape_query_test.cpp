@@ -140,7 +140,7 @@ TEST(ShapeQueries, NothingFoundIsStatusOne) {
 TEST(ShapeQueries, MistakesAndFailuresAreOneLine) {
   shape_game g;
   write_file(g.dir.file("nohome.inf"), db_bytes(ship_info{}, {linked(2, {3}, "Dock", 9)}));
-  const std::string trades_usage = "--trades [--from S] [--max-hops N] [--holds H] [--turns-per-warp T] [--all] [--limit N] GAME";
+  const std::string trades_usage = "--trades [--from S] [--max-hops N] [--holds H] [--turns-per-warp T] [--all] [--limit N] [--avoid LIST] GAME";
   struct {
     std::vector<std::string> args;
     int status;
@@ -177,8 +177,8 @@ TEST(ShapeQueries, MistakesAndFailuresAreOneLine) {
       {{"--backdoors", "1", "--all", "game.inf"}, 2, "--all goes with --trades, not --backdoors"},
       {{"--max-size", "3", "game.inf"}, 2, "--max-size goes with --bubbles, and none is given"},
       {{"--lanes", "game.inf", "--bubbles"}, 2,
-       "only one of --route, --frontier, --nearest, --map, --export, --trades, --bubbles, --backdoors, --lanes or "
-       "--sector at a time"},
+       "only one of --route, --frontier, --nearest, --map, --export, --trades, --bubbles, --backdoors, --lanes, "
+       "--sector or --hazards at a time"},
       // Values are checked before the database is looked for.
       {{"--trades", "--max-hops", "9", "none.inf"}, 2, "--max-hops must be a number of warps from 1 to 6, not \"9\""},
       {{"--backdoors", "9", "game.inf"}, 1, "sector 9 is not in the database"},

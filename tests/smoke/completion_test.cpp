@@ -78,7 +78,7 @@ std::string complete_in_zsh(const completion_case& c, const std::string& dir) {
 }
 
 const completion_case cases[] = {
-    {{"--"}, "--backdoors --bubbles --export --follow --frontier --help --lanes --map --nearest "
+    {{"--"}, "--backdoors --bubbles --export --follow --frontier --hazards --help --lanes --map --nearest "
              "--quiet --route --sector --trades --version"},
     {{"--n"}, "--nearest"},
     {{""}, "game.log map.png map.svg"},
@@ -99,9 +99,12 @@ const completion_case cases[] = {
     {{"--route", "1", ""}, "game.log map.png map.svg"},  // TO, or the game after TO alone
     {{"--route", "1", "9"}, ""},
     {{"--route", "1", "9", "g"}, "game.log"},
-    {{"--route", "1", "9", "game.log", "--"}, "--json"},
+    {{"--route", "1", "9", "game.log", "--"}, "--avoid --json"},
+    {{"--route", "1", "9", "--avoid", "m"}, "mines"},
+    {{"--nearest", "d"}, "deadend"},
+    {{"--hazards", "--"}, "--hops --json --near"},
     {{"--export", "jour.sqlite", ""}, "game.log map.png map.svg"},
-    {{"--trades", "--"}, "--all --from --holds --json --limit --max-hops --turns-per-warp"},
+    {{"--trades", "--"}, "--all --avoid --from --holds --json --limit --max-hops --turns-per-warp"},
     {{"--trades", "--holds", ""}, ""},
     {{"--bubbles", "--max-size", "3", "--"}, "--json --limit --max-size --min-size --root"},
     {{"--bubbles", "--min-size", ""}, ""},
@@ -110,7 +113,7 @@ const completion_case cases[] = {
     {{"--lanes", "--"}, "--json --limit"},
     {{"--backdoors", "1", "--limit", ""}, ""},
     {{"--lanes", ""}, "game.log map.png map.svg"},
-    {{"--follow", "game.log", "--"}, "--json --save-every"},
+    {{"--follow", "game.log", "--"}, "--alert --json --save-every"},
     {{"--follow", "--save-every", ""}, ""},
     {{"--follow", ""}, "game.log map.png map.svg"},
 };

@@ -15,7 +15,9 @@
 // plot a course (short ones and ones wrapped over lines), looks at the
 // game's settings or at the ship's info, or holo-scans the neighbours just
 // before a move; these too draw on randomness of their own, so the play
-// around them stays the same.
+// around them stays the same. The kinds hazards, density and planet put
+// foreign fighters, mines and NavHaz into some sectors' displays, scan the
+// neighbours' density, and look at a planet's own display.
 // With --port-pairs the player, once at sea, runs a port pair: two ports
 // a warp apart, each buying what the other sells, docked at in turn
 // with a trade or two at each (about 1,000 trades a megabyte).
@@ -86,6 +88,8 @@ struct world_sector {
   int unit_price[3] = {0, 0, 0};
   std::string planet;  // the planet line's text after "Planets : "
   std::string planet2; // a second planet, on a line of its own
+  std::vector<std::string> hazards;  // display lines of fighters, mines and NavHaz (--screens hazards)
+  int navhaz = 0;
   std::vector<int> warps;
   bool visited = false;
 };
@@ -368,6 +372,7 @@ struct game {
   long long dump_bytes = 0;  // not counted against --bytes, so the play stays the same
   rng screen_random;  // when and what the other screens show
   rng screen_deco;    // their typing and dress
+  rng hazard_random;  // which sectors hold hazards, and what the scans show
   writer out;
   model seen;
   std::vector<world_sector> world;  // index = number - 1
@@ -527,6 +532,7 @@ struct game {
       (out.*put)("           in Bbot's Ship (Mainstay Ltd Merchant Cruiser)");
     }
     if (r.chance(5)) (out.*put)("Fighters: " + std::to_string(r.between(1, 500)) + " (belong to your Corp) [Defensive]");
+    for (const std::string& line : s.hazards) (out.*put)(line);
     warp_line(s, put);
   }
 
@@ -899,6 +905,85 @@ struct game {
     out.extra("");
   }
 
+  // Foreign fighters, mines and NavHaz in some sectors, out of FedSpace.
+  void place_hazards() {
+    static const char* const owners[] = {"Black Hand", "belong to Rogue Mercenaries", "belong to the Cabal"};
+    static const char* const modes[] = {"Toll", "Offensive", "Defensive"};
+    for (world_sector& s : world) {
+      if (s.number <= 10) continue;
+      if (hazard_random.chance(12))
+        s.hazards.push_back("Fighters: " + with_commas(hazard_random.between(1, 3000)) + " (" +
+                            owners[hazard_random.below(3)] + ") [" + modes[hazard_random.below(3)] + "]");
+      if (hazard_random.chance(7)) {
+        s.hazards.push_back("Mines   : " + std::to_string(hazard_random.between(1, 250)) + " (Type 1 Armid)");
+        if (hazard_random.chance(50))
+          s.hazards.push_back("        : " + std::to_string(hazard_random.between(1, 50)) + " (Type 2 Limpet)");
+      }
+      if (hazard_random.chance(6)) {
+        s.navhaz = hazard_random.between(1, 40);
+        s.hazards.push_back("NavHaz  : " + std::string(s.navhaz < 10 ? "  " : " ") + std::to_string(s.navhaz) +
+                            "% (Space Debris/Asteroids)");
+      }
+    }
+  }
+
+  // A density scan of the ship's neighbours: each a warp from here, as the
+  // reader takes it.
+  void density_scan() {
+    const world_sector& s = at(here);
+    if (s.warps.empty()) return;
+    out.extra(prompt() + echoed("S"));
+    out.extra("<Long Range Scan>");
+    out.extra("");
+    out.extra("Select (H)olo Scan or (D)ensity Scan or (Q)uit? [D] " + echoed("D"));
+    out.extra("");
+    out.extra("                          Relative Density Scan");
+    out.extra("-----------------------------------------------------------------------------");
+    for (int w : s.warps) {
+      const world_sector& n = at(w);
+      std::string number = std::to_string(n.number);
+      std::string shown = n.visited ? "  " + std::string(5 - std::min<size_t>(5, number.size()), ' ') + number + " "
+                                    : " (" + std::string(5 - std::min<size_t>(5, number.size()), ' ') + number + ")";
+      std::string density = with_commas(hazard_random.between(0, 40) * 25 + (n.port.empty() ? 0 : 100));
+      std::string navhaz = std::to_string(n.navhaz);
+      out.extra("Sector" + shown + " ==>" + std::string(15 - std::min<size_t>(15, density.size()), ' ') + density +
+                "  Warps : " + std::to_string(n.warps.size()) + "    NavHaz : " +
+                std::string(5 - std::min<size_t>(5, navhaz.size()), ' ') + navhaz + "%    Anom : " +
+                (hazard_random.chance(5) ? "Yes" : "No"));
+      seen.hop(wrap16(here), wrap16(w));
+    }
+    out.extra("");
+  }
+
+  // Landing on the sector's planet: its own display, then back.
+  void planet_display() {
+    const world_sector& s = at(here);
+    if (s.planet.empty()) return;
+    out.extra(prompt() + echoed("L"));
+    out.extra("<Preparing ship to land on planet surface>");
+    out.extra("");
+    std::string name = s.planet.size() > 4 ? s.planet.substr(4) : s.planet;
+    out.extra("Planet #" + std::to_string(s.number * 3 + 1) + " in sector " + std::to_string(s.number) + ": " + name);
+    out.extra("Class " + s.planet.substr(1, 1) + ", Earth Type");
+    out.extra("Created by: player");
+    out.extra("Claimed by: player");
+    out.extra("");
+    out.extra("Item    Colonists  Colonists    Daily     Planet      Ship      Planet");
+    out.extra("          (1000s)   2 Build    Product    Amount     Amount     Maximum");
+    out.extra(" ------- ---------  ---------  ---------  ---------  ---------  ---------");
+    for (const char* item : {"Fuel Ore", "Organics", "Equipment"})
+      out.extra(std::string(item) + std::string(10 - std::strlen(item), ' ') + "      20        N/A         12     " +
+                with_commas(hazard_random.between(0, 9000)) + "          0    200,000");
+    out.extra("Fighters       N/A        N/A          3      " + with_commas(hazard_random.between(0, 900)) +
+              "        N/A    100,000");
+    out.extra("");
+    out.extra("Planet has a level " + std::to_string(hazard_random.between(0, 6)) +
+              " Citadel, treasury contains 0 credits.");
+    out.extra("");
+    out.extra("Planet command (?=help) [D] " + echoed("Q"));
+    out.extra("");
+  }
+
   // Now and then one of the screens asked for; what they draw and how they
   // are dressed comes from randomness of their own.
   void other_screens() {
@@ -911,6 +996,8 @@ struct game {
     if (wanted("course", 4)) course_plot();
     if (wanted("settings", 2)) settings_screen();
     if (wanted("info", 3)) info_screen();
+    if (wanted("density", 5)) density_scan();
+    if (wanted("planet", 10)) planet_display();
     // Last, so that the move comes next: its prompt ends the scan.
     if (wanted("holo", 5)) holo_scan();
     dump_bytes += out.written - before;
@@ -1074,7 +1161,7 @@ const char usage_text[] =
     "              [--raw] [--dumps N] [--screens KINDS] [--port-pairs] [--expect FILE] [-o FILE]\n"
     "       loggen --help\n";
 
-const char* const screen_kinds[] = {"probe", "course", "settings", "info", "holo"};
+const char* const screen_kinds[] = {"probe", "course", "settings", "info", "holo", "hazards", "density", "planet"};
 
 int usage() {
   std::fputs(usage_text, stderr);
@@ -1101,6 +1188,9 @@ int help() {
              "                     settings  look at the game's settings\n"
              "                     info      look at the ship's info\n"
              "                     holo      a long range holo scan of the neighbours, then a move\n"
+             "                     hazards   foreign fighters, mines and NavHaz in some sectors' displays\n"
+             "                     density   a density scan of the neighbours\n"
+             "                     planet    land on the sector's planet and look at its display\n"
              "  --port-pairs     run a port pair: two ports a warp apart, each buying what the other\n"
              "                   sells, docked at in turn (about 1,000 trades a megabyte)\n"
              "  --lf             end lines with a line feed alone\n"
@@ -1164,9 +1254,11 @@ int main(int argc, char** argv) {
   g.dump_random.state = g.opt.seed ^ 0x2545F4914F6CDD1Dull;
   g.dump_deco.state = g.opt.seed ^ 0x9FB21C651E98DF25ull;
   g.screen_random.state = g.opt.seed ^ 0xD1B54A32D192ED03ull;
+  g.hazard_random.state = g.opt.seed ^ 0x8CB92BA72F3D8DD7ull;
   g.screen_deco.state = g.opt.seed ^ 0x8CB92BA72F3D8DD7ull;
 
   g.build_universe();
+  if (g.opt.screens.count("hazards")) g.place_hazards();
   g.play();
   g.out.flush();
   bool ok = std::fflush(g.out.file) == 0 && !std::ferror(g.out.file);

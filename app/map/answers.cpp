@@ -114,16 +114,12 @@ outcome route(const query_args& args, const known_map& map) {
   start_json(w, start);
   w.key("to").value(to);
   // Turns as the game counts them: a warp costs the ship's turns a warp.
-  int64_t ship_turns = side.game_value("turns_per_warp");
-  bool known_turns = ship_turns >= 1 && ship_turns <= most_turns_per_warp;
-  int per_warp = known_turns ? static_cast<int>(ship_turns) : default_turns_per_warp;
-  const char* per_warp_from = setting_source_name(known_turns ? setting_source::ship : setting_source::fallback);
+  const warp_turns turns = warp_turns_of(side);
   if (!course.empty()) {
     int hops = static_cast<int>(course.size()) - 1;
-    w.key("hops").value(hops).key("turns").value(hops * per_warp).key("turns_per_warp").value(per_warp);
-    w.key("turns_per_warp_from").value(per_warp_from).key("course").value(course).end_object();
-    std::string cost = plural(hops, "hop", "hops") + ", " + plural(hops * per_warp, "turn", "turns") + " (" +
-                       plural(per_warp, "turn", "turns") + " a warp, " + per_warp_from + ")";
+    w.key("hops").value(hops).key("turns").value(hops * turns.per_warp).key("turns_per_warp").value(turns.per_warp);
+    w.key("turns_per_warp_from").value(setting_source_name(turns.from)).key("course").value(course).end_object();
+    std::string cost = course_cost(hops, turns);
     a.out = args.json ? w.text() + "\n"
                       : (start.ship ? "From " + start_text(start) + ":\n" : "") + course_text(course) + "\n" + cost + "\n";
     return a;

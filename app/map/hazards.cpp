@@ -136,6 +136,8 @@ outcome route_avoiding(const query_args& args, const known_map& map, int from, i
     json::writer w;
     w.begin_object().key("from").value(from).key("to").value(to);
     w.key("hops").value(course.empty() ? std::nullopt : std::optional<int64_t>(hops));
+    const warp_turns turns = warp_turns_of(side);
+    w.key("turns").value(course.empty() ? std::nullopt : std::optional<int64_t>(hops * turns.per_warp));
     if (course.empty()) w.key("course").value(std::nullopt);
     else w.key("course").value(course);
     for (auto [name, list] : {std::pair<const char*, const std::vector<int>*>{"avoided", &avoided},
@@ -158,7 +160,7 @@ outcome route_avoiding(const query_args& args, const known_map& map, int from, i
     for (int n : list) words.push_back(std::to_string(n) + " (" + why[static_cast<size_t>(n)] + ")");
     return word_list(words);
   };
-  a.out = course_text(course) + "\n" + plural(hops, "hop", "hops") + "\n";
+  a.out = course_text(course) + "\n" + course_cost(hops, warp_turns_of(side)) + "\n";
   if (!avoided.empty()) a.out += "Avoided: " + listed(avoided) + "\n";
   if (!entered.empty()) a.out += "Could not avoid: " + listed(entered) + "\n";
   return a;

@@ -5,6 +5,8 @@
 
 #include "core/screen_facts.h"
 #include "map/map.h"
+#include "map/query.h"
+#include "map/trades.h"
 #include "store/side_db.h"
 
 namespace queries {
@@ -17,6 +19,23 @@ inline std::string read_side(const std::string& database, side_contents& side, s
   if (why.empty()) return "";
   side = {};
   return "talvore: cannot read " + side_db_name(database) + ": " + why + "; answered without its stock, trades and game size";
+}
+
+// A course's cost in turns, as the game counts them: the ship's turns a
+// warp from its info screen, else the default, said which.
+struct warp_turns {
+  int per_warp = default_turns_per_warp;
+  setting_source from = setting_source::fallback;
+};
+inline warp_turns warp_turns_of(const side_contents& side) {
+  int64_t ship = side.game_value("turns_per_warp");
+  if (ship >= 1 && ship <= most_turns_per_warp) return {static_cast<int>(ship), setting_source::ship};
+  return {};
+}
+// "3 hops, 9 turns (3 turns a warp, default)".
+inline std::string course_cost(int hops, const warp_turns& t) {
+  return plural(hops, "hop", "hops") + ", " + plural(hops * t.per_warp, "turn", "turns") + " (" +
+         plural(t.per_warp, "turn", "turns") + " a warp, " + setting_source_name(t.from) + ")";
 }
 
 // The side database's name for a product.

@@ -76,13 +76,13 @@ TEST(HazardQueries, RouteAvoidsWhatItCan) {
     const char* out;
   };
   const row rows[] = {
-      {{"--route", "1", "4"}, 0, "1 > 2 > 4\n2 hops\n"},
-      {{"--route", "1", "4", "--avoid", "fighters"}, 0, "1 > 3 > 5 > 4\n3 hops\nAvoided: 2 (fighters)\n"},
+      {{"--route", "1", "4"}, 0, "1 > 2 > 4\n2 hops, 6 turns (3 turns a warp, default)\n"},
+      {{"--route", "1", "4", "--avoid", "fighters"}, 0, "1 > 3 > 5 > 4\n3 hops, 9 turns (3 turns a warp, default)\nAvoided: 2 (fighters)\n"},
       {{"--route", "1", "4", "--avoid", "fighters,navhaz"}, 0,
-       "1 > 2 > 4\n2 hops\nCould not avoid: 2 (fighters)\n"},
-      {{"--route", "1", "4", "--avoid", "fighters,navhaz:6"}, 0, "1 > 3 > 5 > 4\n3 hops\nAvoided: 2 (fighters)\n"},
-      {{"--route", "1", "4", "--avoid", "2,3"}, 0, "1 > 2 > 4\n2 hops\nCould not avoid: 2 (named)\n"},
-      {{"--route", "1", "8", "--avoid", "MINES"}, 0, "1 > 3 > 7 > 8\n3 hops\nCould not avoid: 7 (mines)\n"},
+       "1 > 2 > 4\n2 hops, 6 turns (3 turns a warp, default)\nCould not avoid: 2 (fighters)\n"},
+      {{"--route", "1", "4", "--avoid", "fighters,navhaz:6"}, 0, "1 > 3 > 5 > 4\n3 hops, 9 turns (3 turns a warp, default)\nAvoided: 2 (fighters)\n"},
+      {{"--route", "1", "4", "--avoid", "2,3"}, 0, "1 > 2 > 4\n2 hops, 6 turns (3 turns a warp, default)\nCould not avoid: 2 (named)\n"},
+      {{"--route", "1", "8", "--avoid", "MINES"}, 0, "1 > 3 > 7 > 8\n3 hops, 9 turns (3 turns a warp, default)\nCould not avoid: 7 (mines)\n"},
       {{"--route", "1", "9", "--avoid", "mines"}, 1, "No known course from 1 to 9.\n"},
   };
   for (const row& r : rows) {
@@ -92,7 +92,7 @@ TEST(HazardQueries, RouteAvoidsWhatItCan) {
   }
   run_result json = g.ask({"--route", "1", "4", "--avoid", "fighters", "--json"});
   EXPECT_EQ(json.out,
-            "{\"from\":1,\"to\":4,\"hops\":3,\"course\":[1,3,5,4],\"avoided\":[{\"sector\":2,\"why\":\"fighters\"}],"
+            "{\"from\":1,\"to\":4,\"hops\":3,\"turns\":9,\"course\":[1,3,5,4],\"avoided\":[{\"sector\":2,\"why\":\"fighters\"}],"
             "\"not_avoided\":[]}\n");
   for (const char* bad : {"", "fighters,", "navhaz:101", "ships", "0", "40000"}) {
     run_result r = g.ask({"--route", "1", "4", "--avoid", bad});
@@ -137,7 +137,8 @@ TEST(HazardQueries, SectorShowsItsDisplayWhole) {
   run_result two = g.ask({"--sector", "2"});
   EXPECT_EQ(two.out, "Sector 2 in Home\nWarps out: 4\nWarps in: 1\nDisplay seen at byte 771 of field.log: nothing beyond "
                      "the sector's record\n");
-  EXPECT_EQ(g.ask({"--route", "1", "4", "--avoid", "fighters"}).out, "1 > 2 > 4\n2 hops\n");
+  EXPECT_EQ(g.ask({"--route", "1", "4", "--avoid", "fighters"}).out,
+            "1 > 2 > 4\n2 hops, 6 turns (3 turns a warp, default)\n");
 }
 
 // On generated maps with hazards: where the map with the avoided sectors

@@ -126,19 +126,19 @@ follower::save_result follower::save() {
 
 // The save at the end: waits a while for another run's lock.
 bool follower::final_save() {
-  auto deadline = clock_type::now() + std::chrono::seconds(final_wait_seconds);
+  auto deadline = clock_type::now() + std::chrono::seconds(lock_wait_seconds);
   for (bool said = false;;) {
     save_result r = save();
     if (r == save_result::saved) return true;
     if (r == save_result::failed) return false;
     if (clock_type::now() >= deadline) {
       told_.failed(other_run(holder_shown_) + " is still using " + files_.data_fl_name + " after " +
-                 std::to_string(final_wait_seconds) + " seconds; what this follow learnt since its last save is lost");
+                 std::to_string(lock_wait_seconds) + " seconds; what this follow learnt since its last save is lost");
       return false;
     }
     if (!said) {
       status_.clear();
-      told_lines::tell_now(waiting_line(holder_shown_, files_.data_fl_name, final_wait_seconds));
+      told_lines::tell_now(waiting_line(holder_shown_, files_.data_fl_name, lock_wait_seconds));
       said = true;
     }
     ::usleep(lock_poll_ms * 1000);

@@ -108,7 +108,7 @@ bool follower::open_log(bool quiet) {
 
 // Loads the database under the run's lock, waiting a while for another run.
 bool follower::load() {
-  auto deadline = clock_type::now() + std::chrono::seconds(final_wait_seconds);
+  auto deadline = clock_type::now() + std::chrono::seconds(lock_wait_seconds);
   for (;;) {
     long holder = -1;
     lock_try got = lock_database_now(files_, told_, holder);
@@ -124,10 +124,10 @@ bool follower::load() {
     }
     if (clock_type::now() >= deadline) {
       told_.failed(other_run(holder) + " is still using " + files_.data_fl_name + " after " +
-                 std::to_string(final_wait_seconds) + " seconds; the follow did not start");
+                 std::to_string(lock_wait_seconds) + " seconds; the follow did not start");
       return false;
     }
-    if (holder != holder_shown_) told_lines::tell_now(waiting_line(holder, files_.data_fl_name, final_wait_seconds));
+    if (holder != holder_shown_) told_lines::tell_now(waiting_line(holder, files_.data_fl_name, lock_wait_seconds));
     holder_shown_ = holder;
     ::usleep(lock_poll_ms * 1000);
   }

@@ -32,8 +32,6 @@ using clock_type = std::chrono::steady_clock;
 // so that between reads nothing is held half read; this much without one
 // is read all the same.
 inline constexpr size_t hold_max = 4096;
-// How long the final save waits for another run's lock.
-inline constexpr int final_wait_seconds = 30;
 inline constexpr size_t part_max = 64 * 1024;
 
 

@@ -100,40 +100,22 @@ enum class side_file { held, busy, failed, foreign };
 // One try: busy with the pid of the run that has it in `other`, failed with
 // the errno value in `error`.
 side_file try_lock(const run_files& files, told_lines& told, long& other, failure& error) {
-  int fd = -1;
-  for (;;) {
-    fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == ELOOP || errno == EISDIR) return side_file::foreign;
-      error = failure::of_file(errno, lock_path);
+  side_lock lock = try_side_lock(lock_path);
+  switch (lock.result) {
+    case side_lock::got::held: break;
+    case side_lock::got::busy: other = lock.holder; return side_file::busy;
+    case side_lock::got::not_ours: return side_file::foreign;
+    case side_lock::got::not_opened:
+      if (lock.err == ELOOP || lock.err == EISDIR) return side_file::foreign;
+      error = failure::of_file(lock.err, lock_path);
       return side_file::failed;
-    }
-    struct stat st{};
-    // A second name (a hard link) makes it someone's file: writing the pid
-    // would cut that file short.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
-      ::close(fd);
-      return side_file::foreign;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int err = errno;
-      other = lock_holder(fd);
-      ::close(fd);
-      if (err == EWOULDBLOCK) return side_file::busy;
-      error = failure::of_file(err, lock_path);
-      return side_file::failed;
-    }
-    if (still_named(fd, lock_path)) break;
-    // The run before let it go meanwhile: the next file is the lock.
-    ::close(fd);
+    case side_lock::got::not_locked: error = failure::of_file(lock.err, lock_path); return side_file::failed;
   }
+  int fd = lock.fd;
   // A run that was killed left its note behind.
   char before[512] = {};
   ssize_t got = ::pread(fd, before, sizeof before - 1, 0);
-  std::string pid = pid_line();
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-    // The lock holds without the pid; only the message is poorer.
-  }
+  write_pid(fd);
   lock_fd = fd;
   keep_note = 0;
   if (got > 0) undo_killed_run(files, told, before);
@@ -156,23 +138,6 @@ void let_side_file_go() {
 }
 
 }  // namespace
-
-bool still_named(int fd, const char* path) {
-  struct stat a{}, b{};
-  return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
-}
-
-long lock_holder(int fd) {
-  char text[24] = {};
-  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-  return n > 0 ? std::strtol(text, nullptr, 10) : 0;
-}
-
-bool holds_copy_note(int fd) {
-  char text[64] = {};
-  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-  return n > 0 && std::strstr(text, "\ncopy ") != nullptr;
-}
 
 file_lock try_lock_file_itself(const std::string& database, int mode, int& fd, failure& error) {
   fd = -1;

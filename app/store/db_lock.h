@@ -13,12 +13,12 @@
 #include <string>
 
 #include "core/failure.h"
+#include "core/run_options.h"
 #include "core/run_state.h"
+#include "store/lock_file.h"
 
 struct lock_waiter;
 
-// How long a run without a terminal waits for the lock before it gives up.
-inline constexpr int lock_wait_seconds = 30;
 // How often a waiting run, or map query, tries the lock again.
 inline constexpr int lock_poll_ms = 100;
 
@@ -63,25 +63,10 @@ void clear_copy_note();
 // and its note stay for the next run. Async-signal-safe.
 void keep_copy_note_in_signal();
 
-// Shared with the map queries' lock (map_lock.h).
-// True while `fd` is still the file under the lock's name `path`: a run that
-// let its lock go removed the name, and the next one makes a new file.
-bool still_named(int fd, const char* path);
-// The pid the side file `fd` holds, or 0.
-long lock_holder(int fd);
-// Whether the side file `fd` holds a run's note of the processed copy: it
-// is the next run's to read, and no one else removes it.
-bool holds_copy_note(int fd);
 // "another run of TALVORE (pid N)", or without the pid where it is not known.
 std::string other_run(long pid);
 // What a run or query without a terminal says, at once, while it waits.
 std::string waiting_line(long pid, const std::string& database, int seconds);
-// The lock call failed because the file system has no locks.
-inline bool locks_unsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
-// The open failed because the run may not write there (a file or folder of
-// another user's, a read-only file system).
-inline bool may_not_write(int err) { return err == EACCES || err == EROFS || err == EPERM; }
-
 enum class file_lock { held, busy, none, unsupported, failed };
 // One try at the lock `mode` (LOCK_EX or LOCK_SH) on the database file
 // itself, a link's target, only ever a regular file: held (the descriptor in

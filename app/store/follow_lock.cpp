@@ -8,6 +8,7 @@
 
 #include "core/run_state.h"
 #include "store/db_lock.h"
+#include "store/lock_file.h"
 #include "store/file_replace.h"
 
 namespace {
@@ -57,49 +58,33 @@ follow_lock::result lock_database_itself(const std::string& database, const std:
 follow_lock::result follow_lock::take(const std::string& database, long& holder, failure& why) {
   holder = 0;
   std::string path = database + ".follow";
-  for (;;) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (may_not_write(errno)) {
+  side_lock lock = try_side_lock(path.c_str());
+  switch (lock.result) {
+    case side_lock::got::held: break;
+    case side_lock::got::busy: holder = lock.holder; return result::busy;
+    case side_lock::got::not_opened:
+      if (may_not_write(lock.err)) {
         path_.clear();
         return lock_database_itself(database, path, fd_, holder, why);
       }
-      if (errno == ELOOP || errno == EISDIR)
+      if (lock.err == ELOOP || lock.err == EISDIR)
         why = failure::because("cannot lock " + path, "it is not a regular file; it was left alone", path);
       else
-        why = failure::from_errno("cannot lock " + path, errno, path);
+        why = failure::from_errno("cannot lock " + path, lock.err, path);
       return result::failed;
-    }
-    struct stat st{};
-    // A second name would make the pid written there someone else's file's bytes.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
-      ::close(fd);
+    case side_lock::got::not_ours:
       why = failure::because("cannot lock " + path, "it is not a file of ours alone; it was left alone", path);
       return result::failed;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int err = errno;
-      holder = lock_holder(fd);
-      ::close(fd);
-      if (err == EWOULDBLOCK) return result::busy;
+    case side_lock::got::not_locked:
       // Where there are no locks, follows are not kept apart.
-      if (locks_unsupported(err)) return result::held;
-      why = failure::from_errno("cannot lock " + path, err, path);
+      if (locks_unsupported(lock.err)) return result::held;
+      why = failure::from_errno("cannot lock " + path, lock.err, path);
       return result::failed;
-    }
-    // The follow before let it go meanwhile: the next file is the lock.
-    if (!still_named(fd, path.c_str())) {
-      ::close(fd);
-      continue;
-    }
-    std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-      // The lock holds without the pid; only the message is poorer.
-    }
-    fd_ = fd;
-    path_ = path;
-    return result::held;
   }
+  write_pid(lock.fd);
+  fd_ = lock.fd;
+  path_ = path;
+  return result::held;
 }
 
 void follow_lock::release() {

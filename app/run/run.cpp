@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/paths.h"
 #include "core/run_state.h"
 #include "log/log_reader.h"
 #include "log/processed_copy.h"
@@ -36,10 +37,7 @@ int game_sectors(const run_files& files) {
 
 namespace {
 
-bool side_db_exists(const std::string& database) {
-  struct stat st{};
-  return ::lstat(side_db_name(database).c_str(), &st) == 0;
-}
+bool side_db_exists(const std::string& database) { return name_taken(side_db_name(database)); }
 
 // The name the marks know a log by, as a follow names it.
 std::string mark_key(const std::string& log) {

@@ -17,6 +17,7 @@
 #include "store/database_file.h"
 #include "store/file_replace.h"
 #include "pc.h"
+#include "core/paths.h"
 #include "core/run_state.h"
 #include "core/table.h"
 
@@ -197,10 +198,7 @@ void remove_new_database_in_signal() {
   if (created_unsaved) ::unlink(created_path);
 }
 
-bool data_file_exists(const run_files& files) {
-  struct stat st{};
-  return ::lstat(files.data_fl_name.c_str(), &st) == 0;
-}
+bool data_file_exists(const run_files& files) { return name_taken(files.data_fl_name); }
 
 void database::init_data(sector_table& table, const run_files& files, told_lines& told, bool may_create) {
   unusable_.clear();

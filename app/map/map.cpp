@@ -133,15 +133,6 @@ std::vector<frontier_sector> frontier(const known_map& map) {
   return out;
 }
 
-const char* product_name(product p) {
-  switch (p) {
-    case product::fuel: return "fuel";
-    case product::organics: return "organics";
-    case product::equipment: return "equipment";
-  }
-  return "";
-}
-
 int16_t stored_price(const sector& rec, product p) {
   switch (p) {
     case product::fuel: return rec.fuel_price;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/product.h"
 #include "core/table.h"
 
 // Sector numbers run from 1 to this; a number is also its index in the maps below.
@@ -57,9 +58,6 @@ struct frontier_sector {
 };
 // Ascending by sector number.
 std::vector<frontier_sector> frontier(const known_map& map);
-
-enum class product { fuel, organics, equipment };
-const char* product_name(product p);
 
 // The price field of that product as stored (sign and magnitude).
 int16_t stored_price(const sector& rec, product p);

@@ -17,6 +17,9 @@ namespace {
 
 constexpr product products[] = {product::fuel, product::organics, product::equipment};
 
+// A product's place in `products`, the order of a port's offers and stock.
+size_t slot_of(product p) { return p == product::fuel ? 0 : p == product::organics ? 1 : 2; }
+
 // The known warps both ways, each sector's in listed order: a course found
 // over them is the one courses_from finds.
 class warp_lists {
@@ -349,7 +352,7 @@ std::string find_trades(const known_map& map, const trades_options& o, trades_re
   }
   for (const port_stock& s : o.stock)
     if (s.sector >= 1 && s.sector <= highest_sector && index_of[static_cast<size_t>(s.sector)] >= 0)
-      facts[static_cast<size_t>(index_of[static_cast<size_t>(s.sector)])].stock[static_cast<size_t>(s.item)] = s.units;
+      facts[static_cast<size_t>(index_of[static_cast<size_t>(s.sector)])].stock[slot_of(s.item)] = s.units;
 
   warp_lists warps(map);
   near_search out(warps, false), in(warps, true);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <tuple>
 
@@ -425,7 +426,7 @@ TEST(Trades, AgreeWithPlainSearchesAndEveryLoadOnGeneratedMaps) {
     o.all = true;
     o.limit = 0;
     for (size_t i = 0; i < ports.size(); i += 3)
-      o.stock.push_back({ports[i], static_cast<product>(i % 3), static_cast<int>((i * 7) % 10)});
+      o.stock.push_back({ports[i], std::array{product::fuel, product::organics, product::equipment}[i % 3], static_cast<int>((i * 7) % 10)});
     trades_result got;
     ASSERT_EQ(find_trades(map, o, got), "");
 

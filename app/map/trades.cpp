@@ -220,19 +220,20 @@ class kept_routes {
   std::vector<candidate> all_;
 };
 
-std::string check_options(const known_map& map, const trades_options& o) {
+failure check_options(const known_map& map, const trades_options& o) {
   if (o.from != 0)
-    if (std::string why = known_sector_reason(map, o.from, "the starting sector"); !why.empty()) return why;
+    if (failure why = known_sector(map, o.from, "the starting sector")) return why;
   if (o.max_hops < 1 || o.max_hops > most_trade_hops)
-    return "the most hops each way must be from 1 to " + std::to_string(most_trade_hops) + ", not " + std::to_string(o.max_hops);
+    return failure::said("the most hops each way must be from 1 to " + std::to_string(most_trade_hops) + ", not " +
+                         std::to_string(o.max_hops));
   if (o.holds && (*o.holds < 1 || *o.holds > most_holds))
-    return "holds must be from 1 to " + std::to_string(most_holds) + ", not " + std::to_string(*o.holds);
+    return failure::said("holds must be from 1 to " + std::to_string(most_holds) + ", not " + std::to_string(*o.holds));
   if (o.turns_per_warp && (*o.turns_per_warp < 1 || *o.turns_per_warp > most_turns_per_warp))
-    return "turns a warp must be from 1 to " + std::to_string(most_turns_per_warp) + ", not " +
-           std::to_string(*o.turns_per_warp);
+    return failure::said("turns a warp must be from 1 to " + std::to_string(most_turns_per_warp) + ", not " +
+                         std::to_string(*o.turns_per_warp));
   for (const port_stock& s : o.stock)
-    if (s.units < 0) return "the stock of sector " + std::to_string(s.sector) + " must not be negative";
-  return "";
+    if (s.units < 0) return failure::said("the stock of sector " + std::to_string(s.sector) + " must not be negative");
+  return {};
 }
 
 // "300,000,000"; "4000".
@@ -294,7 +295,7 @@ search_size size_of_search(near_search& out, const std::vector<int>& ports, cons
 // Why a search of `max_hops` is not begun, and the most hops that would
 // be; or, `midway`, why it was not gone on with (the sample's figures for
 // fewer hops are not to be trusted then).
-std::string too_large(const search_size& z, int max_hops, bool midway = false) {
+failure too_large(const search_size& z, int max_hops, bool midway = false) {
   auto h = static_cast<size_t>(max_hops);
   std::string out = "--trades --max-hops " + std::to_string(max_hops) + " is more than one search takes on: ";
   if (z.pairs[h] > z.most_pairs)
@@ -303,18 +304,18 @@ std::string too_large(const search_size& z, int max_hops, bool midway = false) {
   else
     out += about(z.reached[h], false) + " sectors reached from its ports, where " + grouped(z.most_reached) +
            " is the most";
-  if (midway) return out + "; give a smaller --max-hops";
+  if (midway) return failure::said(out + "; give a smaller --max-hops");
   for (int fewer = max_hops - 1; fewer >= 1; --fewer)
     if (z.fits(fewer))
-      return out + "; --max-hops " + std::to_string(fewer) + " takes on " + about(z.pairs[static_cast<size_t>(fewer)], z.exact) +
-             " pairs";
-  return out;
+      return failure::said(out + "; --max-hops " + std::to_string(fewer) + " takes on " +
+                           about(z.pairs[static_cast<size_t>(fewer)], z.exact) + " pairs");
+  return failure::said(out);
 }
 
 }  // namespace
 
-std::string find_trades(const known_map& map, const trades_options& o, trades_result& result) {
-  if (std::string why = check_options(map, o); !why.empty()) return why;
+failure find_trades(const known_map& map, const trades_options& o, trades_result& result) {
+  if (failure why = check_options(map, o)) return why;
   result = trades_result{};
   result.max_hops = o.max_hops;
   result.from = o.from;
@@ -414,8 +415,8 @@ std::string find_trades(const known_map& map, const trades_options& o, trades_re
       ++result.listed;
       kept.add(c);
       if (o.limit == 0 && kept.size() > most_trade_routes)
-        return "--trades --limit 0 would list more than " + grouped(most_trade_routes) +
-               " routes; give a --limit or a smaller --max-hops";
+        return failure::said("--trades --limit 0 would list more than " + grouped(most_trade_routes) +
+                             " routes; give a --limit or a smaller --max-hops");
     }
   }
 
@@ -450,5 +451,5 @@ std::string find_trades(const known_map& map, const trades_options& o, trades_re
     if (wanted[k].second % 2 == 0) r.there = out.course(r.b);
     else r.back = out.course(r.a);
   }
-  return "";
+  return {};
 }

@@ -85,7 +85,7 @@ follower::save_result follower::save() {
   auto copy = std::make_unique<processed_copy>();
   if (!copy->open(files_.back_fl_name, &copy_note_, told_)) return give_up(save_result::failed);
   int err = spool_.replay(*copy, copied_);
-  if (int e = copy->finish(); e && !err) err = e;
+  if (failure e = copy->finish(); e && !err) err = e.err();
   if (err) {
     bool cut = undo_copy();
     told_.failed("cannot write " + files_.back_fl_name + ": " + reason(err) +
@@ -96,7 +96,7 @@ follower::save_result follower::save() {
                           state.encode(), saved_.reading}};
   const screen_facts& facts = reading_->builder().facts();
   std::string stamp;
-  bool saved = !db_.save_data(
+  failure not_saved = db_.save_data(
       saved_table, files_, told_, {},
       [this] {
         const std::string& copy = files_.back_fl_name;
@@ -106,7 +106,10 @@ follower::save_result follower::save() {
         stamp = content_stamp(bytes, count);
         return write_side_db(files_.data_fl_name, facts, bytes, count, told_, &mark);
       });
-  if (!saved) return give_up(save_result::failed);
+  if (not_saved) {
+    told_.failed(not_saved);
+    return give_up(save_result::failed);
+  }
   forget_copy_undo();
   reading_->builder().clear_facts();
   stock_told_ = 0;

@@ -230,9 +230,8 @@ failure database::save_data(const sector_table& table, const run_files& files, t
       ::unlink(created_path);
       created_unsaved = 0;
     }
-    told.failed(f.message() + (undo ? undo() : ""));
-    save_failure_ = f;
-    return f;
+    save_failure_ = undo ? failure::said(f.message() + undo()) : f;
+    return save_failure_;
   };
   if (!unusable_.empty()) return failed(failure::because(what, unusable_, name));
   if (unwritable_) return failed(failure::from_errno(what, unwritable_, name));
@@ -254,7 +253,7 @@ failure database::save_data(const sector_table& table, const run_files& files, t
 
 void database::prep_exit(sector_table& table, const run_files& files, told_lines& told,
                         const std::function<void(int)>& after_step) {
-  save_data(table, files, told, after_step);
+  if (!saved_) told.failed(save_data(table, files, told, after_step));
   table.release();
   close_file();
 }

@@ -25,13 +25,15 @@ void copy_table(const sector_table& from, sector_table& to) {
 }  // namespace
 
 follower::save_result follower::save() {
-  long holder = -1;
-  lock_try got = lock_database_now(files_, told_, holder);
-  if (got == lock_try::busy) {
-    holder_shown_ = holder;
+  lock_result got = lock_database_now(files_, told_);
+  if (got.got == lock_try::busy) {
+    holder_shown_ = got.holder;
     return save_result::busy;
   }
-  if (got == lock_try::failed) return save_result::failed;
+  if (got.got == lock_try::failed) {
+    told_.failed(got.why);
+    return save_result::failed;
+  }
   auto give_up = [this](save_result r) {
     db_.close_data(*disk_, files_, told_);
     unlock_database();
@@ -40,12 +42,17 @@ follower::save_result follower::save() {
   // Before the load, which may make the file.
   std::string now = file_stamp(files_.data_fl_name);
   db_.init_data(*disk_, files_, told_, true);
-  made_lock made = lock_made_database_now(files_, told_, holder);
-  if (made == made_lock::gave_up) {
-    holder_shown_ = holder;
-    return give_up(holder >= 0 ? save_result::busy : save_result::failed);
+  made_result made = lock_made_database_now(files_, told_);
+  if (made.got == made_lock::busy) {
+    holder_shown_ = made.holder;
+    return give_up(save_result::busy);
   }
-  if (made == made_lock::taken) {
+  if (made.got == made_lock::failed) {
+    holder_shown_ = -1;
+    told_.failed(made.why);
+    return give_up(save_result::failed);
+  }
+  if (made.got == made_lock::made) {
     db_.reload_data(*disk_, files_, told_, true);
     now = file_stamp(files_.data_fl_name);
   }

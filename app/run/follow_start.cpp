@@ -43,15 +43,14 @@ bool follower::start() {
     told_.failed("cannot follow " + log() + ": its folder " + folder + " is not there");
     return false;
   }
-  long holder = 0;
-  std::string why;
-  switch (follow_lock_.take(files_.data_fl_name, holder, why)) {
+  follow_lock::outcome lock = follow_lock_.take(files_.data_fl_name);
+  switch (lock.got) {
     case follow_lock::result::held: break;
     case follow_lock::result::busy:
       told_.failed("a follow of " + files_.data_fl_name + " is already running" +
-                 (holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string()));
+                   (lock.holder > 0 ? " (pid " + std::to_string(lock.holder) + ")" : std::string()));
       return false;
-    case follow_lock::result::failed: told_.failed(why); return false;
+    case follow_lock::result::failed: told_.failed(lock.why); return false;
   }
   if (!wait_for_capture()) return false;
   if (!open_log(false)) return false;
@@ -110,17 +109,22 @@ bool follower::open_log(bool quiet) {
 bool follower::load() {
   auto deadline = clock_type::now() + std::chrono::seconds(lock_wait_seconds);
   for (;;) {
-    long holder = -1;
-    lock_try got = lock_database_now(files_, told_, holder);
-    if (got == lock_try::failed) return false;
-    if (got == lock_try::taken) {
+    lock_result got = lock_database_now(files_, told_);
+    if (got.got == lock_try::failed) {
+      told_.failed(got.why);
+      return false;
+    }
+    long holder = got.holder;
+    if (got.got == lock_try::taken) {
       db_.init_data(table_, files_, told_, false);
-      made_lock made = lock_made_database_now(files_, told_, holder);
-      if (made == made_lock::taken) db_.reload_data(table_, files_, told_, false);
-      if (made != made_lock::gave_up) break;
+      made_result made = lock_made_database_now(files_, told_);
+      if (made.got == made_lock::made) db_.reload_data(table_, files_, told_, false);
+      if (made.got == made_lock::made || made.got == made_lock::not_needed) break;
+      told_.failed(made.why);
       db_.close_data(table_, files_, told_);
       unlock_database();
-      if (holder < 0) return false;
+      if (made.got == made_lock::failed) return false;
+      holder = made.holder;
     }
     if (clock_type::now() >= deadline) {
       told_.failed(other_run(holder) + " is still using " + files_.data_fl_name + " after " +

@@ -53,13 +53,17 @@ auto waiting_on_screen(run_context& run, Step step) {
 // screen. True when the log was read and saved.
 bool one_run(run_context& run, bool log_unread, bool report, bool by_region, bool show) {
   const run_files& files = run.files;
-  if (!waiting_on_screen(run, lock_database)) return false;
+  if (lock_result locked = waiting_on_screen(run, lock_database); locked.got != lock_try::taken) {
+    run.told.failed(locked.why);
+    return false;
+  }
   run.db.init_data(run.table, files, run.told, !log_unread);
   // A database made since lock_database() looked is locked now, and loaded
   // again under the lock.
-  made_lock made = waiting_on_screen(run, lock_made_database);
-  if (made == made_lock::taken) run.db.reload_data(run.table, files, run.told, !log_unread);
-  if (made == made_lock::gave_up) {
+  made_result made = waiting_on_screen(run, lock_made_database);
+  if (made.got == made_lock::made) run.db.reload_data(run.table, files, run.told, !log_unread);
+  if (made.got == made_lock::busy || made.got == made_lock::failed) {
+    run.told.failed(made.why);
     run.db.close_data(run.table, files, run.told);
     unlock_database();
     return false;

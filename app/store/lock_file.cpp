@@ -16,16 +16,16 @@ side_lock try_side_lock(const char* path) {
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
       ::close(fd);
-      return {side_lock::got::not_ours};
+      return {side_lock::got::not_ours, -1, 0, 0};
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       int err = errno;
       long holder = lock_holder(fd);
       ::close(fd);
-      if (err == EWOULDBLOCK) return {side_lock::got::busy, -1, holder};
+      if (err == EWOULDBLOCK) return {side_lock::got::busy, -1, holder, 0};
       return {side_lock::got::not_locked, -1, 0, err};
     }
-    if (still_named(fd, path)) return {side_lock::got::held, fd};
+    if (still_named(fd, path)) return {side_lock::got::held, fd, 0, 0};
     // The one before let it go meanwhile: the next file is the lock.
     ::close(fd);
   }

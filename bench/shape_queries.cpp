@@ -82,7 +82,8 @@ void query(benchmark::State& state, const std::function<std::string()>& answer) 
 
 std::string bubbles_answer() {
   bubbles_result r;
-  find_bubbles(full_game(), {}, r);
+  // A search that fails answers in its words, so the figures show it.
+  if (failure why = find_bubbles(full_game(), {}, r)) return why.message();
   return bubbles_text(r);
 }
 
@@ -96,7 +97,7 @@ std::string trades_answer(int hops) {
   o.max_hops = hops;
   o.all = true;
   trades_result r;
-  find_trades(full_game(), o, r);
+  if (failure why = find_trades(full_game(), o, r)) return why.message();
   return trades_text(r);
 }
 

@@ -182,9 +182,9 @@ void check_picture(const known_map& map, int around, int hops) {
   std::vector<int> drawn = drawn_sectors(map, r);
   // Layouts are slow; a small neighbourhood shows the markup as well.
   if (drawn.empty() || drawn.size() > 24) return;
-  failure why;
-  std::string svg = map_svg(map, drawn, around, why);
-  check(!svg.empty(), "the picture failed");
+  drawn_picture picture = map_svg(map, drawn, around);
+  check(picture.why.ok(), "the picture failed");
+  const std::string& svg = picture.text;
   check(svg.rfind("<?xml", 0) == 0 && svg.ends_with("</svg>\n"), "the picture is not whole SVG");
   check(is_map_svg(svg.substr(0, 1024)), "the picture lacks its mark");
   for (size_t at = svg.find('&'); at != std::string::npos; at = svg.find('&', at + 1)) {
@@ -201,14 +201,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* pick = data;
   fuzz::write_file(fuzz::data_name, data + 6, size - 6);
   known_map map;
-  std::string why = load_known_map(fuzz::data_name, map);
+  failure why = load_known_map(fuzz::data_name, map);
   size_t file = size - 6;
   int16_t count = 0;
   if (file >= 2) std::memcpy(&count, data + 6, 2);
   bool shaped = file == 0 || (file == 2 && count == 0) ||
                 (file >= 2 && count >= 0 && file == 16 + sizeof(sector) * static_cast<size_t>(count));
-  check(why.empty() == shaped, "the load took a misshapen database or refused a sound one");
-  if (!why.empty()) return 0;
+  check(why.ok() == shaped, "the load took a misshapen database or refused a sound one");
+  if (why) return 0;
 
   // Sectors from the map, mostly; sometimes any number.
   auto sector_of = [&](uint8_t b) {

@@ -1,5 +1,5 @@
 // Code page 437 glyphs as Unicode.
-#include "pc.h"
+#include "pc_cp437.h"
 
 namespace pc {
 namespace {

@@ -18,6 +18,7 @@
 #include "cli/follow_line.h"
 #include "cli/usage.h"
 #include "core/version.h"
+#include "core/paths.h"
 #include "core/run_state.h"
 #include "map/answer.h"
 #include "map/commands.h"
@@ -80,11 +81,6 @@ bool is_value(const std::string& arg) {
   return arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9');
 }
 
-bool exists(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // What is wrong when the first argument is an option of a query, not a query.
 stop query_not_first(int argc, char** argv, const std::string& name) {
   for (int i = 2; i < argc; ++i) {
@@ -112,7 +108,7 @@ std::string missing(const command& c, const std::vector<std::string>& given) {
     from = operands.size();  // every operand but one that may be left out is there
   } else if (!given.empty()) {
     size_t last = given.size() - 1;
-    game_given = !queries::value_error(operands[last], given[last]).empty() || exists(given[last]);
+    game_given = !queries::value_error(operands[last], given[last]).empty() || name_taken(given[last]);
     from = game_given ? last : given.size();
   }
   for (size_t i = from; i < operands.size(); ++i) names.push_back(operands[i].name);
@@ -184,7 +180,7 @@ std::optional<stop> parse(int argc, char** argv, queries::query_args& req, const
   // With an operand left out, a last value that would do as the last
   // operand and names no file is that operand, with GAME missing.
   bool one_short = given.size() + 1 == wanted && optional_operands(*cmd) &&
-                   queries::value_error(cmd->operands.back(), given.back()).empty() && !exists(given.back());
+                   queries::value_error(cmd->operands.back(), given.back()).empty() && !name_taken(given.back());
   if (given.size() + optional_operands(*cmd) < wanted || one_short) return usage_error(missing(*cmd, given));
   size_t left_out = wanted - given.size();
   for (size_t i = left_out; i < cmd->operands.size(); ++i) req.values[cmd->operands[i].name] = given[i - left_out];
@@ -298,7 +294,7 @@ first_argument kind_of_first(const char* first) {
   std::string name = option_name(arg);
   if (name.size() > 2 && (queries::find_command(name.substr(2)) || known_option(name))) return first_argument::query;
   // A log may be named like an option; one that is there is read.
-  return exists(arg) ? first_argument::log : first_argument::unknown_option;
+  return name_taken(arg) ? first_argument::log : first_argument::unknown_option;
 }
 
 int unknown_first_option(const char* first) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/usage.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "pc.h"
@@ -18,16 +19,11 @@ namespace {
 // The exit status of a command line the program cannot take.
 constexpr int usage_status = 2;
 
-bool exists(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // A switch where the log name belongs ("talvore /M game.log"): taken as a
 // log, it would put a database at the root of the file system.
 bool switch_for_log_name(const std::string& first) {
   std::string lower = ascii_lower(first);
-  return (lower == "/m" || lower == "/r") && !exists(first);
+  return (lower == "/m" || lower == "/r") && !name_taken(first);
 }
 
 bool is_switch(const std::string& arg, const char* which) { return ascii_lower(arg) == which; }

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-class failure {
+class [[nodiscard]] failure {
  public:
   // Success.
   failure() = default;

@@ -1,6 +1,7 @@
 // Small text helpers every wing may use.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,4 +12,13 @@ inline std::string ascii_lower(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+// Copies at most `max` bytes of a terminated text, and a terminator, into a
+// record's field; the field's bytes behind them stay.
+inline void cut_text(char* field, const char* text, int max) {
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(max)) n = static_cast<size_t>(max);
+  std::memcpy(field, text, n);
+  field[n] = '\0';
 }

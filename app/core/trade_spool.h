@@ -11,19 +11,11 @@
 #include <string>
 #include <vector>
 
-// Products as the trade dialogue numbers them.
-enum class trade_item : int8_t { organics = 1, fuel = 2, equipment = 3 };
+#include "core/product.h"
 
-// Lowercase names as the queries and the side database write them:
-// "organics", "fuel", "equipment".
-inline const char* item_name(trade_item item) {
-  switch (item) {
-    case trade_item::organics: return "organics";
-    case trade_item::fuel: return "fuel";
-    case trade_item::equipment: return "equipment";
-  }
-  return "";
-}
+// The product of a trade or a stock row.
+using trade_item = product;
+inline const char* item_name(trade_item item) { return product_name(item); }
 
 // One completed trade at the port of `sector`, as the player made it.
 struct trade_row {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/text.h"
+#include "log/line_cutter.h"
 #include "log/line_scan.h"
 #include "log/log_formats.h"
 #include "log/word_width.h"
@@ -10,21 +12,12 @@ namespace line_reading {
 
 namespace {
 
-constexpr int line_max = 255;
 constexpr int region_max = sizeof(sector::region) - 1;
 constexpr int port_name_max = sizeof(sector::port_name) - 1;
 constexpr int planet_max = sizeof(sector::planet) - 1;
 
 // A value read by "%5d" stored in a 16-bit field wraps as the store does.
 int16_t wrap16(int value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(value))); }
-
-// Copies at most `max` characters of a text and a terminator.
-void cut_text(char* field, const char* text, int max) {
-  size_t n = std::strlen(text);
-  if (n > static_cast<size_t>(max)) n = static_cast<size_t>(max);
-  std::memcpy(field, text, n);
-  field[n] = '\0';
-}
 
 // Joins `count` words by single blanks into `out` (room for all of them).
 void join_words(char* out, const word_buffer* words, int count) {

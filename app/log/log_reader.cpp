@@ -172,7 +172,7 @@ bool log_reader::run() {
     size = pc::dos::mappable_size(input);
   }
   lines_.stop();
-  int copy_error = copy_.finish();
+  failure copy_error = copy_.finish();
   if (options_.end) note_end(input, size);
   pc::dos::close(input);
   if (source_.read_error()) told().failed("cannot read " + log_name + " to its end", source_.read_error());
@@ -180,7 +180,7 @@ bool log_reader::run() {
   // it is cut back, and nothing is saved.
   if (copy_error) {
     bool cut = undo_copy();
-    told().failed("cannot write " + options_.copy_name + " (" + reason(copy_error) + "); " +
+    told().failed("cannot write " + options_.copy_name + " (" + copy_error.message() + "); " +
                (cut ? "the database and " + options_.copy_name + " are as they were"
                     : "the database is as it was, but " + options_.copy_name + " could not be cut back and holds a part of this log"));
   }
@@ -247,13 +247,13 @@ void log_parts::tell_notes(told_lines& told) const {
   tell_dump_note(told, reader_->options_.log_name, reader_->lines_.tally(), false);
 }
 
-int log_unreadable(const std::string& log_name) {
+failure log_unreadable(const std::string& log_name) {
   struct stat st{};
-  if (::stat(log_name.c_str(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return 0;
+  if (::stat(log_name.c_str(), &st) != 0) return failure::of_file(errno, log_name);
+  if (S_ISDIR(st.st_mode)) return failure::of_file(EISDIR, log_name);
+  if (!S_ISREG(st.st_mode)) return {};
   int16_t input = pc::dos::open(log_name.c_str(), pc::dos::read_only);
-  if (input < 0) return pc::dos::last_errno();
+  if (input < 0) return failure::of_file(pc::dos::last_errno(), log_name);
   pc::dos::close(input);
-  return 0;
+  return {};
 }

@@ -53,9 +53,9 @@ struct log_reader_options {
 // cut back); the database and the copy are to stay as they were.
 bool process_log(const log_reader_options& options);
 
-// 0 when the log `log_name` can be opened and read, else the errno value of
-// why not (a directory gives EISDIR).
-int log_unreadable(const std::string& log_name);
+// Success when the log `log_name` can be opened and read, else the errno
+// value of why not (a directory gives EISDIR) with the log's name.
+failure log_unreadable(const std::string& log_name);
 
 class log_reader;
 class map_builder;

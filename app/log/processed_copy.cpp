@@ -286,20 +286,20 @@ void processed_copy::line(const char* text, int len) {
   part(to, static_cast<size_t>(body));
 }
 
-int processed_copy::finish() {
+failure processed_copy::finish() {
   hand_batch();
   int error = error_;
   if (int e = writer_.stop(); e && !error) error = e;
   if (handle_ >= 0 && pc::dos::close(handle_) != 0 && !error) error = pc::dos::last_errno();
   handle_ = -1;
-  return error;
+  return failure::of_file(error, "");
 }
 
-std::string copy_refused(const std::string& name) {
+failure copy_refused(const std::string& name) {
   struct stat st{};
-  if (::stat(name.c_str(), &st) != 0) return "";
+  if (::stat(name.c_str(), &st) != 0) return {};
   const char* no = refusal(st);
-  return no ? no : "";
+  return no ? failure::because("cannot open " + name, no, name) : failure();
 }
 
 // ------------------------------------------------------------ the undo

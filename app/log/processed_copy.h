@@ -63,9 +63,10 @@ class copy_writer {
 };
 
 // Why the file at `name` cannot be the processed copy (a folder, a pipe, a
-// device, a file with a second name), or "" when it can or is not there:
-// a look before the run changes anything. The open checks again.
-std::string copy_refused(const std::string& name);
+// device, a file with a second name: "cannot open NAME: why"), or success
+// when it can or is not there: a look before the run changes anything. The
+// open checks again.
+failure copy_refused(const std::string& name);
 
 // Told where a run's part of the copy begins, before its first byte goes
 // in, and when the part is kept for good or cut back: the run keeps a note of
@@ -131,9 +132,9 @@ class processed_copy {
   // Appends a line; its line feed becomes CR LF, as a text-mode write makes it.
   void line(const char* text, int len);
 
-  // Writes out what is listed and closes the copy; returns the first
-  // failure's errno value, or 0.
-  int finish();
+  // Writes out what is listed and closes the copy; the first failure's
+  // errno value, or success.
+  failure finish();
 
  private:
   // A batch's ranges, written IOV_MAX at a time.

@@ -16,10 +16,10 @@ outcome answer(const command& cmd, const query_args& args) {
   known_map map;
   shared_lock lock;
   if (failure why = lock_shared(args.database, lock)) return failed(why);
-  std::string why = load_known_map(args.database, map);
+  failure why = load_known_map(args.database, map);
   // The answer is worked out from the copy in memory, so a run may go on.
   unlock_shared(lock);
-  if (!why.empty()) return failed(why);
+  if (why) return failed(why);
   return cmd.run(args, map);
 }
 

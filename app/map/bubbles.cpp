@@ -157,12 +157,13 @@ const char* bubble_kind_name(bubble_kind kind) {
   return "";
 }
 
-std::string find_bubbles(const known_map& map, const bubbles_options& options, bubbles_result& result) {
-  if (std::string why = known_sector_reason(map, options.root, "root sector"); !why.empty()) return why;
-  if (options.max_size < 1) return "the largest bubble must be at least 1 sector, not " + std::to_string(options.max_size);
+failure find_bubbles(const known_map& map, const bubbles_options& options, bubbles_result& result) {
+  if (failure why = known_sector(map, options.root, "root sector")) return why;
+  if (options.max_size < 1)
+    return failure::said("the largest bubble must be at least 1 sector, not " + std::to_string(options.max_size));
   if (options.min_size < 1 || options.min_size > options.max_size)
-    return "the smallest bubble must be from 1 to " + plural(options.max_size, "sector", "sectors") + ", not " +
-           std::to_string(options.min_size);
+    return failure::said("the smallest bubble must be from 1 to " + plural(options.max_size, "sector", "sectors") +
+                         ", not " + std::to_string(options.min_size));
   result = bubbles_result{};
   result.root = options.root;
   result.max_size = options.max_size;
@@ -241,7 +242,7 @@ std::string find_bubbles(const known_map& map, const bubbles_options& options, b
       if (!find_record(map, w)) counted_unknown[static_cast<size_t>(w)] = true;
   }
   result.unknown_warps = static_cast<int>(std::count(counted_unknown.begin(), counted_unknown.end(), true));
-  return "";
+  return {};
 }
 
 std::string bubbles_text(const bubbles_result& r) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "map/map.h"
 
 // Each sector's immediate dominator from the root: every course from the
@@ -49,8 +50,8 @@ struct bubbles_result {
   int unreached = 0;            // known sectors the root has no course to
 };
 
-// The empty string and the bubbles, else a one-line reason.
-std::string find_bubbles(const known_map& map, const bubbles_options& options, bubbles_result& result);
+// The bubbles, else a failure in words.
+failure find_bubbles(const known_map& map, const bubbles_options& options, bubbles_result& result);
 std::string bubbles_text(const bubbles_result& result);
 std::string bubbles_json(const bubbles_result& result);
 

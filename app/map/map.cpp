@@ -33,26 +33,26 @@ std::string game_database(const std::string& game) {
   return file_prefix(game) + ".inf";
 }
 
-std::string load_known_map(const std::string& path, known_map& map) {
+failure load_known_map(const std::string& path, known_map& map) {
   // A pipe or a device under the name is refused before it is opened (an
   // open could wait for a writer, or act on a device), and again after, in
   // case the name changed in between.
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return path + " is not a database file: " + not_a_file(st.st_mode);
+    return failure::because(path + " is not a database file", not_a_file(st.st_mode), path);
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return "cannot read " + path + ": " + reason(errno);
+  if (fd < 0) return failure::from_errno("cannot read " + path, errno, path);
   database_image image = read_database(fd, read_policy::strict);
   ::close(fd);
   switch (image.refusal) {
     case read_refusal::none: break;
-    case read_refusal::cannot_read: return "cannot read " + path + ": " + image.why;
-    case read_refusal::not_a_file: return path + " is not a database file: " + image.why;
-    case read_refusal::not_a_database: return path + " is not a TALVORE database: " + image.why;
+    case read_refusal::cannot_read: return failure::because("cannot read " + path, image.why, path);
+    case read_refusal::not_a_file: return failure::because(path + " is not a database file", image.why, path);
+    case read_refusal::not_a_database: return failure::because(path + " is not a TALVORE database", image.why, path);
   }
   map = map_of(std::move(image.records));
   map.ship = image.ship;
-  return "";
+  return {};
 }
 
 known_map map_of(std::vector<sector> records) {
@@ -131,15 +131,6 @@ std::vector<frontier_sector> frontier(const known_map& map) {
     if (!f.unknown.empty() || !f.warps_known) out.push_back(std::move(f));
   }
   return out;
-}
-
-const char* product_name(product p) {
-  switch (p) {
-    case product::fuel: return "fuel";
-    case product::organics: return "organics";
-    case product::equipment: return "equipment";
-  }
-  return "";
 }
 
 int16_t stored_price(const sector& rec, product p) {

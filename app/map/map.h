@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+#include "core/product.h"
 #include "core/table.h"
 
 // Sector numbers run from 1 to this; a number is also its index in the maps below.
@@ -24,9 +26,9 @@ std::string game_database(const std::string& game);
 
 // Reads the database at `path` without writing or creating anything. A file
 // that is not whole (a size other than its count implies) is refused; an
-// empty one, or the 2 bytes of a new one, is an empty map. The empty string
-// on success, else a one-line reason.
-std::string load_known_map(const std::string& path, known_map& map);
+// empty one, or the 2 bytes of a new one, is an empty map. Success, else
+// the failure that names the file.
+failure load_known_map(const std::string& path, known_map& map);
 // The map of these records (the first record of a number counts; numbers
 // below 1 carry nothing).
 known_map map_of(std::vector<sector> records);
@@ -57,9 +59,6 @@ struct frontier_sector {
 };
 // Ascending by sector number.
 std::vector<frontier_sector> frontier(const known_map& map);
-
-enum class product { fuel, organics, equipment };
-const char* product_name(product p);
 
 // The price field of that product as stored (sign and magnitude).
 int16_t stored_price(const sector& rec, product p);

@@ -296,19 +296,16 @@ std::vector<int> drawn_sectors(const known_map& map, const map_request& request)
   return out;
 }
 
-std::string map_picture(const known_map& map, const std::vector<int>& drawn, int centre, picture_format format,
-                        failure& why) {
+drawn_picture map_picture(const known_map& map, const std::vector<int>& drawn, int centre, picture_format format) {
   std::string missing;
   const graphviz_calls* library = graphviz_library(missing);
   if (!library) {
-    why = failure::said(missing);
-    return "";
+    return {"", failure::said(missing)};
   }
   const graphviz_calls& gv = *library;
   drawing d(gv);
   if (!d.context) {
-    why = failure::said("Graphviz could not start");
-    return "";
+    return {"", failure::said("Graphviz could not start")};
   }
   // Graphviz's messages are kept for our own one line; warnings are dropped.
   gv.error_level(AGERR);
@@ -358,8 +355,7 @@ std::string map_picture(const known_map& map, const std::vector<int>& drawn, int
   // neato places a small map like a chart; sfdp keeps a large one quick.
   const char* engine = drawn.size() <= 400 ? "neato" : "sfdp";
   if (gv.layout(d.context, d.graph, engine) != 0) {
-    why = failure::said("Graphviz could not lay out the map" + graphviz_error);
-    return "";
+    return {"", failure::said("Graphviz could not lay out the map" + graphviz_error)};
   }
   d.laid_out = true;
   char* data = nullptr;
@@ -368,8 +364,7 @@ std::string map_picture(const known_map& map, const std::vector<int>& drawn, int
   if (gv.render(d.context, d.graph, format_name, &data, &length) != 0 || !data) {
     std::string shown = format_name;
     for (char& c : shown) c = static_cast<char>(c - 'a' + 'A');
-    why = failure::said("Graphviz could not draw the map as " + shown + graphviz_error);
-    return "";
+    return {"", failure::said("Graphviz could not draw the map as " + shown + graphviz_error)};
   }
   std::string picture(data, length);
   gv.free_render(data);
@@ -377,14 +372,13 @@ std::string map_picture(const known_map& map, const std::vector<int>& drawn, int
                 : format == picture_format::png ? mark_png(picture)
                                                 : mark_pdf(picture);
   if (!marked) {
-    why = failure::said("Graphviz drew the map in a form not known here");
-    return "";
+    return {"", failure::said("Graphviz drew the map in a form not known here")};
   }
-  return picture;
+  return {std::move(picture), {}};
 }
 
-std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, failure& why) {
-  return map_picture(map, drawn, centre, picture_format::svg, why);
+drawn_picture map_svg(const known_map& map, const std::vector<int>& drawn, int centre) {
+  return map_picture(map, drawn, centre, picture_format::svg);
 }
 
 #if defined(__has_feature)

@@ -30,13 +30,17 @@ inline bool is_picture_name(const std::string& name) {
 // "svg", "png", "pdf": Graphviz's names of them.
 const char* picture_format_name(picture_format format);
 
+// A picture drawn, or the failure that kept it from being drawn.
+struct drawn_picture {
+  std::string text;
+  failure why;
+};
 // The picture with its legend, `centre` (0: none) ringed, marked as ours;
-// empty with `why` set when it cannot be made, Graphviz's library or its
-// renderer of the format missing too.
-std::string map_picture(const known_map& map, const std::vector<int>& drawn, int centre, picture_format format,
-                        failure& why);
+// a failure where it cannot be made, Graphviz's library or its renderer of
+// the format missing too.
+drawn_picture map_picture(const known_map& map, const std::vector<int>& drawn, int centre, picture_format format);
 // The same as SVG text.
-std::string map_svg(const known_map& map, const std::vector<int>& drawn, int centre, failure& why);
+drawn_picture map_svg(const known_map& map, const std::vector<int>& drawn, int centre);
 
 // Whether the start of a file (its first kilobyte) is that of an SVG picture of ours.
 bool is_map_svg(const std::string& head);

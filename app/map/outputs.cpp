@@ -160,11 +160,11 @@ outcome draw(const query_args& args, const known_map& map) {
                   std::to_string(most_drawn_sectors) + "; draw a part with " +
                   (r.around ? "fewer --hops" : "--around S --hops N"));
   }
-  failure why;
   picture_format format = picture_format::svg;
   picture_format_of(out, format);
-  std::string picture = map_picture(map, drawn, r.around, format, why);
-  if (picture.empty()) return failed(why);
+  drawn_picture drawn_map = map_picture(map, drawn, r.around, format);
+  if (drawn_map.why) return failed(drawn_map.why);
+  const std::string& picture = drawn_map.text;
   outcome a;
   std::string what = plural(static_cast<int>(drawn.size()), "sector", "sectors");
   if (to_stdout) {

@@ -15,11 +15,12 @@ bool warps_unknown(const known_map& map, int number) {
   return !rec || rec->warps[0] < 1;
 }
 
-std::string known_sector_reason(const known_map& map, int number, const char* what) {
+failure known_sector(const known_map& map, int number, const char* what) {
   if (number < 1 || number > highest_sector)
-    return std::string(what) + " must be from 1 to " + std::to_string(highest_sector) + ", not " + std::to_string(number);
-  if (!find_record(map, number)) return std::string(what) + " " + std::to_string(number) + " is not in the database";
-  return "";
+    return failure::said(std::string(what) + " must be from 1 to " + std::to_string(highest_sector) + ", not " +
+                         std::to_string(number));
+  if (!find_record(map, number)) return failure::said(std::string(what) + " " + std::to_string(number) + " is not in the database");
+  return {};
 }
 
 namespace {
@@ -34,8 +35,8 @@ bool warps_to(const sector& rec, int to) {
 
 }  // namespace
 
-std::string find_backdoors(const known_map& map, int target, backdoors_result& result, size_t limit) {
-  if (std::string why = known_sector_reason(map, target); !why.empty()) return why;
+failure find_backdoors(const known_map& map, int target, backdoors_result& result, size_t limit) {
+  if (failure why = known_sector(map, target)) return why;
   result = backdoors_result{};
   result.target = target;
   result.limit = limit;
@@ -48,7 +49,7 @@ std::string find_backdoors(const known_map& map, int target, backdoors_result& r
     if (!rec || n == target || !warps_to(*rec, target) || warps_to(self, n)) continue;
     result.doors.push_back({n, tree.hops[static_cast<size_t>(n)]});
   }
-  return "";
+  return {};
 }
 
 std::string backdoors_text(const backdoors_result& r) {
@@ -87,10 +88,10 @@ std::string backdoors_json(const backdoors_result& r) {
   return w.text() + "\n";
 }
 
-std::string find_lanes(const known_map& map, lanes_result& result, size_t limit) {
+failure find_lanes(const known_map& map, lanes_result& result, size_t limit) {
   result = lanes_result{};
   result.limit = limit;
-  if (std::string why = known_sector_reason(map, result.from); !why.empty()) return why;
+  if (failure why = known_sector(map, result.from)) return why;
   course_tree out_of_start = courses_from(map, result.from);
   std::vector<bool> on_lane(highest_sector + 1, false);
   for (int wanted : {9, 0}) {
@@ -110,7 +111,7 @@ std::string find_lanes(const known_map& map, lanes_result& result, size_t limit)
   }
   for (int n = 1; n <= highest_sector; ++n)
     if (on_lane[static_cast<size_t>(n)]) result.sectors.push_back(n);
-  return "";
+  return {};
 }
 
 namespace {

@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "map/map.h"
 
 // Sectors whose warps are not known: in the database without warps, or
 // reached by a warp but not in it.
 bool warps_unknown(const known_map& map, int number);
 
-// The empty string when `number` names a sector of the database, else the
-// one-line reason ("sector 40 is not in the database").
-std::string known_sector_reason(const known_map& map, int number, const char* what = "sector");
+// Success when `number` names a sector of the database, else the failure
+// in words ("sector 40 is not in the database").
+failure known_sector(const known_map& map, int number, const char* what = "sector");
 
 // A sector with a warp into the target that the target does not warp back to.
 struct backdoor {
@@ -27,9 +28,9 @@ struct backdoors_result {
   std::vector<backdoor> doors;  // ascending by number
   size_t limit = 0;  // the doors the answer shows; 0: all
 };
-// The empty string and the doors into `target`, else a one-line reason;
+// The doors into `target`, else a failure in words;
 // the answer shows `limit` of them (0: all).
-std::string find_backdoors(const known_map& map, int target, backdoors_result& result, size_t limit = 0);
+failure find_backdoors(const known_map& map, int target, backdoors_result& result, size_t limit = 0);
 std::string backdoors_text(const backdoors_result& result);
 std::string backdoors_json(const backdoors_result& result);
 
@@ -47,7 +48,7 @@ struct lanes_result {
   std::vector<int> sectors;   // every sector on a lane, ascending
   size_t limit = 0;           // the lanes, and the sectors, the answer shows; 0: all
 };
-std::string find_lanes(const known_map& map, lanes_result& result, size_t limit = 0);
+failure find_lanes(const known_map& map, lanes_result& result, size_t limit = 0);
 std::string lanes_text(const lanes_result& result);
 std::string lanes_json(const lanes_result& result);
 

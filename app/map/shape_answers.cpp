@@ -30,19 +30,19 @@ outcome bubbles(const query_args& args, const known_map& map) {
     return usage_failed("--min-size " + std::to_string(o.min_size) + " is more than the largest bubble, " +
                         std::to_string(o.max_size) + " (--max-size)");
   bubbles_result r;
-  if (std::string why = find_bubbles(map, o, r); !why.empty()) return failed(why);
+  if (failure why = find_bubbles(map, o, r)) return failed(why);
   return answer(args, r, !r.bubbles.empty(), bubbles_text, bubbles_json);
 }
 
 outcome backdoors(const query_args& args, const known_map& map) {
   backdoors_result r;
-  if (std::string why = find_backdoors(map, args.number("S"), r, limit_of(args).most); !why.empty()) return failed(why);
+  if (failure why = find_backdoors(map, args.number("S"), r, limit_of(args).most)) return failed(why);
   return answer(args, r, !r.doors.empty(), backdoors_text, backdoors_json);
 }
 
 outcome lanes(const query_args& args, const known_map& map) {
   lanes_result r;
-  if (std::string why = find_lanes(map, r, limit_of(args).most); !why.empty()) return failed(why);
+  if (failure why = find_lanes(map, r, limit_of(args).most)) return failed(why);
   return answer(args, r, !r.sectors.empty(), lanes_text, lanes_json);
 }
 

@@ -8,19 +8,17 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstdio>
 #include <queue>
 
-#include "map/json.h"
 #include "map/query.h"
 #include "map/shape.h"
-
-using queries::course_text;
-using queries::plural;
 
 namespace {
 
 constexpr product products[] = {product::fuel, product::organics, product::equipment};
+
+// A product's place in `products`, the order of a port's offers and stock.
+size_t slot_of(product p) { return p == product::fuel ? 0 : p == product::organics ? 1 : 2; }
 
 // The known warps both ways, each sector's in listed order: a course found
 // over them is the one courses_from finds.
@@ -222,19 +220,20 @@ class kept_routes {
   std::vector<candidate> all_;
 };
 
-std::string check_options(const known_map& map, const trades_options& o) {
+failure check_options(const known_map& map, const trades_options& o) {
   if (o.from != 0)
-    if (std::string why = known_sector_reason(map, o.from, "the starting sector"); !why.empty()) return why;
+    if (failure why = known_sector(map, o.from, "the starting sector")) return why;
   if (o.max_hops < 1 || o.max_hops > most_trade_hops)
-    return "the most hops each way must be from 1 to " + std::to_string(most_trade_hops) + ", not " + std::to_string(o.max_hops);
+    return failure::said("the most hops each way must be from 1 to " + std::to_string(most_trade_hops) + ", not " +
+                         std::to_string(o.max_hops));
   if (o.holds && (*o.holds < 1 || *o.holds > most_holds))
-    return "holds must be from 1 to " + std::to_string(most_holds) + ", not " + std::to_string(*o.holds);
+    return failure::said("holds must be from 1 to " + std::to_string(most_holds) + ", not " + std::to_string(*o.holds));
   if (o.turns_per_warp && (*o.turns_per_warp < 1 || *o.turns_per_warp > most_turns_per_warp))
-    return "turns a warp must be from 1 to " + std::to_string(most_turns_per_warp) + ", not " +
-           std::to_string(*o.turns_per_warp);
+    return failure::said("turns a warp must be from 1 to " + std::to_string(most_turns_per_warp) + ", not " +
+                         std::to_string(*o.turns_per_warp));
   for (const port_stock& s : o.stock)
-    if (s.units < 0) return "the stock of sector " + std::to_string(s.sector) + " must not be negative";
-  return "";
+    if (s.units < 0) return failure::said("the stock of sector " + std::to_string(s.sector) + " must not be negative");
+  return {};
 }
 
 // "300,000,000"; "4000".
@@ -296,7 +295,7 @@ search_size size_of_search(near_search& out, const std::vector<int>& ports, cons
 // Why a search of `max_hops` is not begun, and the most hops that would
 // be; or, `midway`, why it was not gone on with (the sample's figures for
 // fewer hops are not to be trusted then).
-std::string too_large(const search_size& z, int max_hops, bool midway = false) {
+failure too_large(const search_size& z, int max_hops, bool midway = false) {
   auto h = static_cast<size_t>(max_hops);
   std::string out = "--trades --max-hops " + std::to_string(max_hops) + " is more than one search takes on: ";
   if (z.pairs[h] > z.most_pairs)
@@ -305,36 +304,18 @@ std::string too_large(const search_size& z, int max_hops, bool midway = false) {
   else
     out += about(z.reached[h], false) + " sectors reached from its ports, where " + grouped(z.most_reached) +
            " is the most";
-  if (midway) return out + "; give a smaller --max-hops";
+  if (midway) return failure::said(out + "; give a smaller --max-hops");
   for (int fewer = max_hops - 1; fewer >= 1; --fewer)
     if (z.fits(fewer))
-      return out + "; --max-hops " + std::to_string(fewer) + " takes on " + about(z.pairs[static_cast<size_t>(fewer)], z.exact) +
-             " pairs";
-  return out;
+      return failure::said(out + "; --max-hops " + std::to_string(fewer) + " takes on " +
+                           about(z.pairs[static_cast<size_t>(fewer)], z.exact) + " pairs");
+  return failure::said(out);
 }
 
 }  // namespace
 
-const char* setting_source_name(setting_source source) {
-  switch (source) {
-    case setting_source::option: return "given";
-    case setting_source::ship: return "ship";
-    case setting_source::fallback: return "default";
-  }
-  return "";
-}
-
-std::string per_turn_text(const trade_route& r) {
-  // Hundredths rounded half up, in whole numbers so no platform rounds differently.
-  int64_t hundredths = (r.profit * 200 + r.turns) / (2 * static_cast<int64_t>(r.turns));
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(hundredths / 100),
-                static_cast<long long>(hundredths % 100));
-  return text;
-}
-
-std::string find_trades(const known_map& map, const trades_options& o, trades_result& result) {
-  if (std::string why = check_options(map, o); !why.empty()) return why;
+failure find_trades(const known_map& map, const trades_options& o, trades_result& result) {
+  if (failure why = check_options(map, o)) return why;
   result = trades_result{};
   result.max_hops = o.max_hops;
   result.from = o.from;
@@ -372,7 +353,7 @@ std::string find_trades(const known_map& map, const trades_options& o, trades_re
   }
   for (const port_stock& s : o.stock)
     if (s.sector >= 1 && s.sector <= highest_sector && index_of[static_cast<size_t>(s.sector)] >= 0)
-      facts[static_cast<size_t>(index_of[static_cast<size_t>(s.sector)])].stock[static_cast<size_t>(s.item)] = s.units;
+      facts[static_cast<size_t>(index_of[static_cast<size_t>(s.sector)])].stock[slot_of(s.item)] = s.units;
 
   warp_lists warps(map);
   near_search out(warps, false), in(warps, true);
@@ -434,8 +415,8 @@ std::string find_trades(const known_map& map, const trades_options& o, trades_re
       ++result.listed;
       kept.add(c);
       if (o.limit == 0 && kept.size() > most_trade_routes)
-        return "--trades --limit 0 would list more than " + grouped(most_trade_routes) +
-               " routes; give a --limit or a smaller --max-hops";
+        return failure::said("--trades --limit 0 would list more than " + grouped(most_trade_routes) +
+                             " routes; give a --limit or a smaller --max-hops");
     }
   }
 
@@ -470,112 +451,5 @@ std::string find_trades(const known_map& map, const trades_options& o, trades_re
     if (wanted[k].second % 2 == 0) r.there = out.course(r.b);
     else r.back = out.course(r.a);
   }
-  return "";
-}
-
-namespace {
-
-// "buy equipment at 30 in 10, sell at 50 in 11: 20 a unit, 75 units".
-std::string leg_text(const trade_leg& leg) {
-  // One price not seen is named where it is missing; neither, after both.
-  bool neither = !leg.buy_at && !leg.sell_at;
-  auto at = [](int price) { return price ? "at " + std::to_string(price) + " " : std::string(); };
-  auto unseen = [&](int price) { return price || neither ? "" : " (price not seen yet)"; };
-  std::string out = std::string("  buy ") + product_name(leg.item) + " " + at(leg.buy_at) + "in " +
-                    std::to_string(leg.from) + unseen(leg.buy_at) + ", sell " + at(leg.sell_at) + "in " +
-                    std::to_string(leg.to) + unseen(leg.sell_at) + ": ";
-  if (!leg.margin) return out + (neither ? "no price seen yet, not counted\n" : "not counted\n");
-  if (*leg.margin < 0) out += "a loss of " + std::to_string(-*leg.margin) + " a unit";
-  else out += std::to_string(*leg.margin) + " a unit";
-  std::string units = plural(leg.units, "unit", "units");
-  switch (leg.set_by) {
-    case leg_units::no_gain: return out + ", not carried\n";
-    case leg_units::not_seen: return out + "\n";
-    case leg_units::holds: return out + ", " + units + (leg.units ? "" : " (the holds are full)") + "\n";
-    case leg_units::seller_stock:
-      return out + ", " + units + (leg.units ? " (all " + std::to_string(leg.from) + " sells)"
-                                             : " (" + std::to_string(leg.from) + " has none to sell)") + "\n";
-    case leg_units::buyer_stock:
-      return out + ", " + units + (leg.units ? " (all " + std::to_string(leg.to) + " buys)"
-                                             : " (" + std::to_string(leg.to) + " buys none now)") + "\n";
-  }
-  return out + "\n";
-}
-
-// "(the ship's)" and the like, as the header gives a setting's source.
-std::string source_text(setting_source s) { return s == setting_source::ship ? "the ship's" : setting_source_name(s); }
-
-}  // namespace
-
-std::string trades_text(const trades_result& r) {
-  std::string out = "Trades within " + plural(r.max_hops, "hop", "hops") + " each way: " +
-                    plural(r.holds, "hold", "holds") + " (" + source_text(r.holds_from) + "), " +
-                    plural(r.turns_per_warp, "turn", "turns") + " a warp (" + source_text(r.turns_from) + ")\n";
-  for (const trade_route& t : r.routes) {
-    out += std::to_string(t.a) + " " + t.a_name + " and " + std::to_string(t.b) + " " + t.b_name + ": " +
-           plural(static_cast<int>(t.there.size()) - 1, "hop", "hops") + " there, " +
-           std::to_string(t.back.size() - 1) + " back, " + plural(t.turns, "turn", "turns") +
-           (!t.known ? " (no leg's prices seen yet)" : !t.priced ? " (some prices not seen yet)" : "") + "\n";
-    if (r.from) {
-      out += "  from " + std::to_string(r.from) + ": " +
-             (t.from_course.empty() ? "no known course" : course_text(t.from_course)) + "\n";
-    }
-    out += "  there: " + course_text(t.there) + "\n";
-    out += "  back:  " + course_text(t.back) + "\n";
-    for (const trade_leg& leg : t.legs) out += leg_text(leg);
-    if (!t.known) out += "  profit not known yet\n";
-    else
-      out += "  profit " + std::to_string(t.profit) + " a round trip, " + per_turn_text(t) + " a turn" +
-             (t.priced ? "" : ", from the legs whose prices are seen") + "\n";
-  }
-  out += queries::list_limit{r.limit}.more_text(r.listed);
-  if (r.listed == 0 && r.unpriced == 0 && r.no_profit == 0)
-    out += "No two ports have known courses both ways within " + plural(r.max_hops, "hop", "hops") +
-           " and something to trade.\n";
-  if (!r.all && r.unpriced)
-    out += plural(r.unpriced, "more route has", "more routes have") + " no leg whose prices are both seen yet (--all lists them).\n";
-  if (r.no_profit)
-    out += plural(r.no_profit, "pair", "pairs") + " with every price seen and nothing to gain " +
-           (r.no_profit == 1 ? "is" : "are") + " left out.\n";
-  return out;
-}
-
-std::string trades_json(const trades_result& r) {
-  json::writer w;
-  w.begin_object().key("max_hops").value(r.max_hops);
-  w.key("holds").value(r.holds).key("holds_from").value(setting_source_name(r.holds_from));
-  w.key("turns_per_warp").value(r.turns_per_warp).key("turns_per_warp_from").value(setting_source_name(r.turns_from));
-  w.key("from");
-  if (r.from) w.value(r.from);
-  else w.value(std::nullopt);
-  auto price = [](int p) { return p ? std::optional<int64_t>(p) : std::nullopt; };
-  w.key("routes").begin_array();
-  for (const trade_route& t : r.routes) {
-    w.begin_object().key("a").value(t.a).key("b").value(t.b);
-    w.key("hops_there").value(static_cast<int>(t.there.size()) - 1).key("hops_back").value(static_cast<int>(t.back.size()) - 1);
-    w.key("turns").value(t.turns).key("there").value(t.there).key("back").value(t.back);
-    w.key("legs").begin_array();
-    for (const trade_leg& leg : t.legs) {
-      w.begin_object().key("from").value(leg.from).key("to").value(leg.to).key("product").value(product_name(leg.item));
-      w.key("units").value(leg.units).key("margin");
-      if (leg.margin) w.value(*leg.margin);
-      else w.value(std::nullopt);
-      w.key("buy_price").value(price(leg.buy_at)).key("sell_price").value(price(leg.sell_at)).key("cap");
-      if (leg.set_by == leg_units::seller_stock) w.value("seller_stock");
-      else if (leg.set_by == leg_units::buyer_stock) w.value("buyer_stock");
-      else w.value(std::nullopt);
-      w.end_object();
-    }
-    w.end_array().key("profit").value(t.profit).key("per_turn").raw(per_turn_text(t)).key("price_seen").value(t.priced);
-    w.key("margin_known").value(t.known);
-    if (r.from) {
-      w.key("from_course");
-      if (t.from_course.empty()) w.value(std::nullopt);
-      else w.value(t.from_course);
-    }
-    w.end_object();
-  }
-  w.end_array().key("unpriced").value(r.unpriced).key("no_profit").value(r.no_profit);
-  w.key("more").value(static_cast<int64_t>(r.more())).end_object();
-  return w.text() + "\n";
+  return {};
 }

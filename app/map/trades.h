@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "map/map.h"
 #include "map/query.h"
 
@@ -116,8 +117,8 @@ struct trades_result {
 // Profit a turn as shown: hundredths, rounded half up.
 std::string per_turn_text(const trade_route& route);
 
-// The empty string and the routes, else a one-line reason: a bad option,
-// or a search past its bounds (the reason names --max-hops or --limit).
-std::string find_trades(const known_map& map, const trades_options& options, trades_result& result);
+// The routes, else a failure in words: a bad option, or a search past its
+// bounds (the words name --max-hops or --limit).
+failure find_trades(const known_map& map, const trades_options& options, trades_result& result);
 std::string trades_text(const trades_result& result);
 std::string trades_json(const trades_result& result);

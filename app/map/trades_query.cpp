@@ -88,7 +88,7 @@ outcome trades_over(const query_args& args, const known_map& map, const std::vec
   o.ship.turns_per_warp = ship_figure(side, "turns_per_warp", 0);
   o.stock = stock_of(map, side);
   trades_result r;
-  if (std::string why = find_trades(map, o, r); !why.empty()) return failed(why);
+  if (failure why = find_trades(map, o, r)) return failed(why);
   a.status = r.routes.empty() ? 1 : 0;
   a.out = args.json ? trades_json(r) : trades_text(r);
   if (args.json && avoided) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "store/file_replace.h"
+#include "store/lock_file.h"
 #include "mox.h"
 #include "pc.h"
 #include "core/run_state.h"
@@ -112,8 +113,7 @@ stale clear_stale(const char* name) {
   stale result = stale::in_use;
   if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
     // Only the file looked at, not one a run has just put there.
-    if (::lstat(name, &st) == 0 && st.st_ino == held.st_ino && st.st_dev == held.st_dev)
-      ::unlink(name);
+    if (still_named(fd, name)) ::unlink(name);
     result = stale::removed;
   }
   ::close(fd);

@@ -51,15 +51,19 @@ auto waiting_on_screen(run_context& run, Step step) {
 
 // One log's run: locked, loaded, read and saved, and with `show` the results
 // screen. True when the log was read and saved.
-bool one_run(run_context& run, int log_error, bool report, bool by_region, bool show) {
+bool one_run(run_context& run, bool log_unread, bool report, bool by_region, bool show) {
   const run_files& files = run.files;
-  if (!waiting_on_screen(run, lock_database)) return false;
-  run.db.init_data(run.table, files, run.told, !log_error);
+  if (lock_result locked = waiting_on_screen(run, lock_database); locked.got != lock_try::taken) {
+    run.told.failed(locked.why);
+    return false;
+  }
+  run.db.init_data(run.table, files, run.told, !log_unread);
   // A database made since lock_database() looked is locked now, and loaded
   // again under the lock.
-  made_lock made = waiting_on_screen(run, lock_made_database);
-  if (made == made_lock::taken) run.db.reload_data(run.table, files, run.told, !log_error);
-  if (made == made_lock::gave_up) {
+  made_result made = waiting_on_screen(run, lock_made_database);
+  if (made.got == made_lock::made) run.db.reload_data(run.table, files, run.told, !log_unread);
+  if (made.got == made_lock::busy || made.got == made_lock::failed) {
+    run.told.failed(made.why);
     run.db.close_data(run.table, files, run.told);
     unlock_database();
     return false;
@@ -68,7 +72,7 @@ bool one_run(run_context& run, int log_error, bool report, bool by_region, bool 
     report_run(run, by_region);
     return !run.told.has_failed();
   }
-  return normal_run(run, log_error, show);
+  return normal_run(run, log_unread, show);
 }
 
 }  // namespace
@@ -94,9 +98,10 @@ int run_logs(const log_runs& what, const run_options& options) {
     told.print();
     return told.status();
   }
-  int log_error = what.report ? 0 : log_unreadable(files.in_fl_name);
+  failure log_error = what.report ? failure() : log_unreadable(files.in_fl_name);
+  bool log_unread = bool(log_error);
   if (log_error) {
-    told.failed("cannot open " + files.in_fl_name, log_error);
+    told.failed(log_error.named("cannot open " + files.in_fl_name));
     // Nothing to show, and no file is made for a log that is not there.
     if (!data_file_exists(files)) {
       told.print();
@@ -105,8 +110,8 @@ int run_logs(const log_runs& what, const run_options& options) {
   }
   if (!what.report) {
     // A copy that cannot be written is found before a file is made.
-    if (std::string why = log_error ? "" : copy_refused(files.back_fl_name); !why.empty()) {
-      told.failed("cannot open " + files.back_fl_name + ": " + why + "; the log was not read, and nothing was changed");
+    if (failure why = log_unread ? failure() : copy_refused(files.back_fl_name)) {
+      told.failed(why.message() + "; the log was not read, and nothing was changed");
       told.print();
       return told.status();
     }
@@ -138,18 +143,17 @@ int run_logs(const log_runs& what, const run_options& options) {
     bool last = i + 1 == count;
     if (i > 0) {
       // A log that cannot be read ends the sequence; the ones before it are saved.
-      if (int error = log_unreadable(run.files.in_fl_name)) {
-        run.told.failed("cannot open " + run.files.in_fl_name + "; the logs before it were read and saved", error);
-        log_error = error;
+      if (failure error = log_unreadable(run.files.in_fl_name)) {
+        run.told.failed(error.named("cannot open " + run.files.in_fl_name + "; the logs before it were read and saved"));
+        log_unread = true;
         last = true;
-      } else if (std::string why = copy_refused(run.files.back_fl_name); !why.empty()) {
-        run.told.failed("cannot open " + run.files.back_fl_name + ": " + why + "; " + run.files.in_fl_name +
-                        " was not read; the logs before it were read and saved");
-        log_error = EACCES;
+      } else if (failure why = copy_refused(run.files.back_fl_name)) {
+        run.told.failed(why.message() + "; " + run.files.in_fl_name + " was not read; the logs before it were read and saved");
+        log_unread = true;
         last = true;
       }
     }
-    bool done = one_run(run, log_error, what.report, what.by_region, last);
+    bool done = one_run(run, log_unread, what.report, what.by_region, last);
     told = std::move(run.told);
     if (last) break;
     if (!done) break;

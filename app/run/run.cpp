@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/paths.h"
 #include "core/run_state.h"
 #include "log/log_reader.h"
 #include "log/processed_copy.h"
@@ -36,10 +37,7 @@ int game_sectors(const run_files& files) {
 
 namespace {
 
-bool side_db_exists(const std::string& database) {
-  struct stat st{};
-  return ::lstat(side_db_name(database).c_str(), &st) == 0;
-}
+bool side_db_exists(const std::string& database) { return name_taken(side_db_name(database)); }
 
 // The name the marks know a log by, as a follow names it.
 std::string mark_key(const std::string& log) {
@@ -81,7 +79,7 @@ std::string copy_put_back(const std::string& copy) {
 // screen keeps what it learnt. A signal during the save takes effect once
 // the save is done and the copy's undo forgotten: cut in between, the
 // database would hold the run and the copy not.
-bool normal_run(run_context& run, int log_error, bool show) {
+bool normal_run(run_context& run, bool log_unread, bool show) {
   const run_options& options = run.options;
   const run_files& files = run.files;
   told_lines& told = run.told;
@@ -91,7 +89,7 @@ bool normal_run(run_context& run, int log_error, bool show) {
   table_summary before(run.table);
   lock_copy_note note(files.data_fl_name);
   const std::string key = mark_key(files.in_fl_name);
-  if (!log_error) tell_read_before(files, key, told);
+  if (!log_unread) tell_read_before(files, key, told);
   reading_end end;
   // How far the log was read is kept as a follow keeps it, where the log
   // ends a line, so that a follow goes on from there.
@@ -100,7 +98,7 @@ bool normal_run(run_context& run, int log_error, bool show) {
     std::optional<pc::ending_signals_held> saving;
     {
       pc::scoped_signal_cleanup copy_undone(undo_copy_in_signal);
-      if (!log_error) {
+      if (!log_unread) {
         log_reader_options o{files.in_fl_name, files.back_fl_name, &run.table, &told, options.after_log_mapped,
                              &run.facts, &note};
         o.end = &end;
@@ -116,12 +114,12 @@ bool normal_run(run_context& run, int log_error, bool show) {
       saving.emplace();
       // The side database lands with the database, under the same lock.
       if (read)
-        run.db.save_data(
+        told.failed(run.db.save_data(
             run.table, files, told, options.after_save_step, [&files] { return copy_put_back(files.back_fl_name); },
             [&run, &mark](const void* bytes, size_t count) {
               return write_side_db(run.files.data_fl_name, run.facts, bytes, count, run.told,
                                    mark ? &*mark : nullptr);
-            });
+            }));
     }
     forget_copy_undo();
   }

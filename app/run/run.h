@@ -28,8 +28,8 @@ struct run_context {
 
 // The normal run, once the database is locked and loaded: the log, the sort,
 // the save, then (with `show`) the results screen, which only reads; the
-// database is closed and unlocked at the end. `log_error`: the log could
+// database is closed and unlocked at the end. `log_unread`: the log could
 // not be opened (nothing is saved). True when the log was read and saved.
-bool normal_run(run_context& run, int log_error, bool show = true);
+bool normal_run(run_context& run, bool log_unread, bool show = true);
 // The report run, once the database is locked and loaded; `by_region`: /R.
 void report_run(run_context& run, bool by_region);

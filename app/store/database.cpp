@@ -17,6 +17,7 @@
 #include "store/database_file.h"
 #include "store/file_replace.h"
 #include "pc.h"
+#include "core/paths.h"
 #include "core/run_state.h"
 #include "core/table.h"
 
@@ -197,10 +198,7 @@ void remove_new_database_in_signal() {
   if (created_unsaved) ::unlink(created_path);
 }
 
-bool data_file_exists(const run_files& files) {
-  struct stat st{};
-  return ::lstat(files.data_fl_name.c_str(), &st) == 0;
-}
+bool data_file_exists(const run_files& files) { return name_taken(files.data_fl_name); }
 
 void database::init_data(sector_table& table, const run_files& files, told_lines& told, bool may_create) {
   unusable_.clear();
@@ -232,9 +230,8 @@ failure database::save_data(const sector_table& table, const run_files& files, t
       ::unlink(created_path);
       created_unsaved = 0;
     }
-    told.failed(f.message() + (undo ? undo() : ""));
-    save_failure_ = f;
-    return f;
+    save_failure_ = undo ? failure::said(f.message() + undo()) : f;
+    return save_failure_;
   };
   if (!unusable_.empty()) return failed(failure::because(what, unusable_, name));
   if (unwritable_) return failed(failure::from_errno(what, unwritable_, name));
@@ -256,7 +253,7 @@ failure database::save_data(const sector_table& table, const run_files& files, t
 
 void database::prep_exit(sector_table& table, const run_files& files, told_lines& told,
                         const std::function<void(int)>& after_step) {
-  save_data(table, files, told, after_step);
+  if (!saved_) told.failed(save_data(table, files, told, after_step));
   table.release();
   close_file();
 }

@@ -32,15 +32,16 @@ class database {
   // false a missing database is not created and the table starts empty.
   void init_data(sector_table& table, const run_files& files, told_lines& told, bool may_create = true);
   // Writes the table back over the database, once per load: the normal run
-  // saves as soon as the log is read and sorted. A failure is told, and
-  // given back (without what `undo` adds); a second call gives the first
-  // one's. `after_step` is called after each step of the save that
-  // succeeded. `undo`, when given, runs as a save fails, before the failure
-  // is told, and what it gives ends the message (what else was put back).
+  // saves as soon as the log is read and sorted. A failure is given back,
+  // for the caller to tell; a second call gives the first one's.
+  // `after_step` is called after each step of the save that succeeded.
+  // `undo`, when given, runs as a save fails, and what it gives ends the
+  // failure's message (what else was put back).
   failure save_data(const sector_table& table, const run_files& files, told_lines& told,
                     const std::function<void(int step)>& after_step = {},
                     const std::function<std::string()>& undo = {}, const save_companion& companion = {});
-  // Saves unless it has saved already, releases the table and closes the file.
+  // Saves unless it has saved already (telling a failure), releases the
+  // table and closes the file.
   void prep_exit(sector_table& table, const run_files& files, told_lines& told,
                  const std::function<void(int step)>& after_step = {});
   // Forgets what was loaded and loads the database again (another run saved

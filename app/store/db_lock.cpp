@@ -100,40 +100,22 @@ enum class side_file { held, busy, failed, foreign };
 // One try: busy with the pid of the run that has it in `other`, failed with
 // the errno value in `error`.
 side_file try_lock(const run_files& files, told_lines& told, long& other, failure& error) {
-  int fd = -1;
-  for (;;) {
-    fd = ::open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == ELOOP || errno == EISDIR) return side_file::foreign;
-      error = failure::of_file(errno, lock_path);
+  side_lock lock = try_side_lock(lock_path);
+  switch (lock.result) {
+    case side_lock::got::held: break;
+    case side_lock::got::busy: other = lock.holder; return side_file::busy;
+    case side_lock::got::not_ours: return side_file::foreign;
+    case side_lock::got::not_opened:
+      if (lock.err == ELOOP || lock.err == EISDIR) return side_file::foreign;
+      error = failure::of_file(lock.err, lock_path);
       return side_file::failed;
-    }
-    struct stat st{};
-    // A second name (a hard link) makes it someone's file: writing the pid
-    // would cut that file short.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
-      ::close(fd);
-      return side_file::foreign;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int err = errno;
-      other = lock_holder(fd);
-      ::close(fd);
-      if (err == EWOULDBLOCK) return side_file::busy;
-      error = failure::of_file(err, lock_path);
-      return side_file::failed;
-    }
-    if (still_named(fd, lock_path)) break;
-    // The run before let it go meanwhile: the next file is the lock.
-    ::close(fd);
+    case side_lock::got::not_locked: error = failure::of_file(lock.err, lock_path); return side_file::failed;
   }
+  int fd = lock.fd;
   // A run that was killed left its note behind.
   char before[512] = {};
   ssize_t got = ::pread(fd, before, sizeof before - 1, 0);
-  std::string pid = pid_line();
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-    // The lock holds without the pid; only the message is poorer.
-  }
+  write_pid(fd);
   lock_fd = fd;
   keep_note = 0;
   if (got > 0) undo_killed_run(files, told, before);
@@ -157,26 +139,7 @@ void let_side_file_go() {
 
 }  // namespace
 
-bool still_named(int fd, const char* path) {
-  struct stat a{}, b{};
-  return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
-}
-
-long lock_holder(int fd) {
-  char text[24] = {};
-  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-  return n > 0 ? std::strtol(text, nullptr, 10) : 0;
-}
-
-bool holds_copy_note(int fd) {
-  char text[64] = {};
-  ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-  return n > 0 && std::strstr(text, "\ncopy ") != nullptr;
-}
-
-file_lock try_lock_file_itself(const std::string& database, int mode, int& fd, failure& error) {
-  fd = -1;
-  error = {};
+file_lock_try try_lock_file_itself(const std::string& database, int mode) {
   for (;;) {
     // What a save writes: a link's target.
     std::string target = replaced_file(database);
@@ -184,28 +147,24 @@ file_lock try_lock_file_itself(const std::string& database, int mode, int& fd, f
     int f = ::open(target.c_str(), O_RDWR | how);
     if (f < 0 && may_not_write(errno)) f = ::open(target.c_str(), O_RDONLY | how);
     // No file, or none we may open: the load says what it finds.
-    if (f < 0) return file_lock::none;
+    if (f < 0) return {};
     struct stat st{};
     if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(f);
-      return file_lock::none;
+      return {};
     }
     if (::flock(f, mode | LOCK_NB) != 0) {
       int err = errno;
       ::close(f);
-      if (err == EWOULDBLOCK) return file_lock::busy;
-      error = failure::of_file(err, target);
+      if (err == EWOULDBLOCK) return {file_lock::busy, -1, {}};
       // EBADF: where locks are emulated by record locks (NFS), a file open
       // only for reading takes no exclusive one; this run cannot save it.
-      if (locks_unsupported(err) || err == EBADF) return file_lock::unsupported;
-      return file_lock::failed;
+      if (locks_unsupported(err) || err == EBADF) return {file_lock::unsupported, -1, failure::of_file(err, target)};
+      return {file_lock::failed, -1, failure::of_file(err, target)};
     }
     // A run that may make files in the folder saves by a rename, and the
     // file locked may be the one it replaced.
-    if (still_named(f, target.c_str())) {
-      fd = f;
-      return file_lock::held;
-    }
+    if (still_named(f, target.c_str())) return {file_lock::held, f, {}};
     ::close(f);
   }
 }
@@ -224,18 +183,17 @@ namespace {
 // The waits of both lock steps. `file_only`: the side file is held (where
 // it can be), and the database file is what is to be locked. `waiter`: the
 // run's, which waits at most `patience` seconds; none: no wait at all, and
-// where another run has it, its pid (0: not known) goes to `busy`.
-bool take_locks(const run_files& files, told_lines& told, bool file_only, lock_waiter* waiter, int patience,
-                long* busy = nullptr) {
+// where another run has it, the step is busy with its pid (0: not known).
+lock_result take_locks(const run_files& files, told_lines& told, bool file_only, lock_waiter* waiter, int patience) {
   const std::string& database = files.data_fl_name;
   const std::string path = lock_path;
-  bool stopped_with = false;  // what the run does when a try stops the wait
+  failure stopped_by;  // why a try stopped the wait; none: the run goes on
   auto attempt = [&](long& other) {
     failure side_error;
     side_file got = file_only ? side_file::held : try_lock(files, told, other, side_error);
     if (got == side_file::foreign) {
-      told.failed("cannot lock " + database + ": something that is not a regular file (a "
-                 "link, a pipe or a folder) has the name " + path + "; it was left alone");
+      stopped_by = failure::said("cannot lock " + database + ": something that is not a regular file (a "
+                                 "link, a pipe or a folder) has the name " + path + "; it was left alone");
       return lock_attempt::stop;
     }
     if (got == side_file::failed) {
@@ -244,36 +202,33 @@ bool take_locks(const run_files& files, told_lines& told, bool file_only, lock_w
       if (locks_unsupported(err)) {
         ::unlink(lock_path);
         say_not_kept_apart(database, told, err);
-        stopped_with = true;
         return lock_attempt::stop;
       }
       // A folder the run may not add a file to: the database itself is all
       // that is locked (below), and where there is none yet, nothing can be
       // saved here.
       if (err != ENOENT && !may_not_write(err)) {
-        told.failed("cannot lock " + database + " (" + path + ")", err);
+        stopped_by = failure::from_errno("cannot lock " + database + " (" + path + ")", err, path);
         return lock_attempt::stop;
       }
     }
     if (got == side_file::busy) return lock_attempt::busy;
     // The database itself too: a run that cannot make the side file locks
     // only that.
-    int fd = -1;
-    failure file_error;
-    file_lock on_file = try_lock_file_itself(database, LOCK_EX, fd, file_error);
-    if (on_file == file_lock::held) {
-      data_lock_fd = fd;
+    file_lock_try on_file = try_lock_file_itself(database, LOCK_EX);
+    if (on_file.got == file_lock::held) {
+      data_lock_fd = on_file.fd;
       return lock_attempt::taken;
     }
-    if (on_file == file_lock::none) return lock_attempt::taken;
-    int err = file_error.err();
-    if (on_file == file_lock::unsupported) {
+    if (on_file.got == file_lock::none) return lock_attempt::taken;
+    int err = on_file.error.err();
+    if (on_file.got == file_lock::unsupported) {
       if (got == side_file::failed) say_not_kept_apart(database, told, err);
       return lock_attempt::taken;
     }
     if (!file_only) let_side_file_go();
-    if (on_file == file_lock::failed) {
-      told.failed("cannot lock " + database, err);
+    if (on_file.got == file_lock::failed) {
+      stopped_by = failure::from_errno("cannot lock " + database, err, database);
       return lock_attempt::stop;
     }
     // The run that has it is not known.
@@ -285,53 +240,60 @@ bool take_locks(const run_files& files, told_lines& told, bool file_only, lock_w
   std::string who = other > 0 ? " (pid " + std::to_string(other) + ")" : "";
   switch (r) {
     case wait_result::taken: break;
-    case wait_result::stopped: return stopped_with;
-    case wait_result::busy:
-      *busy = other;
-      return false;
+    case wait_result::stopped:
+      if (stopped_by) return {lock_try::failed, 0, stopped_by};
+      return {};
+    case wait_result::busy: return {lock_try::busy, other, {}};
     case wait_result::gave_up:
-      told.failed("gave up waiting for another run" + who + " using " + database + "; nothing was changed");
-      return false;
+      return {lock_try::failed, 0,
+              failure::said("gave up waiting for another run" + who + " using " + database + "; nothing was changed")};
     case wait_result::timed_out:
-      told.failed("another run" + who + " is still using " + database + " after " + std::to_string(patience) +
-                  " seconds; nothing was changed");
-      return false;
+      return {lock_try::failed, 0,
+              failure::said("another run" + who + " is still using " + database + " after " + std::to_string(patience) +
+                            " seconds; nothing was changed")};
   }
   if (lock_fd >= 0 && !lock_cleanup) lock_cleanup.emplace(remove_lock_in_signal);
+  return {};
+}
+
+// The lock step after the load, from take_locks' result.
+made_result made_of(const lock_result& r) {
+  if (r.got == lock_try::busy) return {made_lock::busy, r.holder, {}};
+  if (r.got == lock_try::failed) return {made_lock::failed, 0, r.why};
+  // Whether or not this run had to wait, the file locked may hold more
+  // than what was loaded before: another run may have saved in between.
+  return {data_lock_fd >= 0 ? made_lock::made : made_lock::not_needed, 0, {}};
+}
+
+// Names the side file of `files`' database for the lock steps; false when
+// the name is too long to keep, and the run goes on without that lock.
+bool name_side_file(const run_files& files) {
+  std::string path = files.data_fl_name + ".lock";
+  if (path.size() >= sizeof lock_path) return false;
+  std::memcpy(lock_path, path.c_str(), path.size() + 1);
   return true;
 }
 
 }  // namespace
 
-bool lock_database(const run_files& files, told_lines& told, lock_waiter& waiter, int wait_seconds) {
-  std::string path = files.data_fl_name + ".lock";
-  if (path.size() >= sizeof lock_path) return true;
-  std::memcpy(lock_path, path.c_str(), path.size() + 1);
+lock_result lock_database(const run_files& files, told_lines& told, lock_waiter& waiter, int wait_seconds) {
+  if (!name_side_file(files)) return {};
   return take_locks(files, told, false, &waiter, wait_seconds);
 }
 
-made_lock lock_made_database(const run_files& files, told_lines& told, lock_waiter& waiter, int wait_seconds) {
-  if (data_lock_fd >= 0) return made_lock::not_needed;
-  if (!take_locks(files, told, true, &waiter, wait_seconds)) return made_lock::gave_up;
-  // Whether or not this run had to wait, the file locked may hold more
-  // than what was loaded before: another run may have saved in between.
-  return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
+made_result lock_made_database(const run_files& files, told_lines& told, lock_waiter& waiter, int wait_seconds) {
+  if (data_lock_fd >= 0) return {};
+  return made_of(take_locks(files, told, true, &waiter, wait_seconds));
 }
 
-lock_try lock_database_now(const run_files& files, told_lines& told, long& holder) {
-  std::string path = files.data_fl_name + ".lock";
-  if (path.size() >= sizeof lock_path) return lock_try::taken;
-  std::memcpy(lock_path, path.c_str(), path.size() + 1);
-  holder = -1;
-  if (take_locks(files, told, false, nullptr, 0, &holder)) return lock_try::taken;
-  return holder >= 0 ? lock_try::busy : lock_try::failed;
+lock_result lock_database_now(const run_files& files, told_lines& told) {
+  if (!name_side_file(files)) return {};
+  return take_locks(files, told, false, nullptr, 0);
 }
 
-made_lock lock_made_database_now(const run_files& files, told_lines& told, long& holder) {
-  holder = -1;
-  if (data_lock_fd >= 0) return made_lock::not_needed;
-  if (!take_locks(files, told, true, nullptr, 0, &holder)) return made_lock::gave_up;
-  return data_lock_fd >= 0 ? made_lock::taken : made_lock::not_needed;
+made_result lock_made_database_now(const run_files& files, told_lines& told) {
+  if (data_lock_fd >= 0) return {};
+  return made_of(take_locks(files, told, true, nullptr, 0));
 }
 
 void note_copy_start(const std::string& database, int copy_fd, int64_t length, bool created) {

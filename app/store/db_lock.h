@@ -13,39 +13,51 @@
 #include <string>
 
 #include "core/failure.h"
+#include "core/run_options.h"
 #include "core/run_state.h"
+#include "store/lock_file.h"
 
 struct lock_waiter;
 
-// How long a run without a terminal waits for the lock before it gives up.
-inline constexpr int lock_wait_seconds = 30;
 // How often a waiting run, or map query, tries the lock again.
 inline constexpr int lock_poll_ms = 100;
 
-// Each step tells its notes and failures in the run's `told`.
+// Each step tells its notes in the run's `told` (a killed run's copy cut
+// back, runs not kept apart where there are no locks) and gives its failure.
+
+// What a lock step gave. busy comes only from a step without a wait:
+// another run has the lock, `holder` its pid (0: not known). failed: `why`.
+enum class lock_try { taken, busy, failed };
+struct lock_result {
+  lock_try got = lock_try::taken;
+  long holder = 0;
+  failure why;
+};
 
 // Takes the lock for the database of `files`, waiting while another run has
 // it: `waiter`, the run's, says so, with the other run's pid where the side
 // file gives it, and waits until the lock comes or it gives up, or times out
-// after `wait_seconds` (the failure told names them). True when the run may
-// go on (also where neither a side file nor the database is there to lock:
-// no database can be made there, so nothing is saved); false after the
-// failure has been told.
-bool lock_database(const run_files& files, told_lines& told, lock_waiter& waiter, int wait_seconds);
+// after `wait_seconds` (the failure names them). Taken when the run may go
+// on (also where neither a side file nor the database is there to lock: no
+// database can be made there, so nothing is saved).
+lock_result lock_database(const run_files& files, told_lines& told, lock_waiter& waiter, int wait_seconds);
 // After the load: a database that was not there to lock (this run or
 // another made it since) is locked now, waiting as lock_database() does
-// while another run has it. Once it is taken, what was loaded may be older
-// than the file (another run may have saved in between): it is to be loaded
-// again. not_needed: the lock was held already, or there is none to take.
-enum class made_lock { not_needed, taken, gave_up };
-made_lock lock_made_database(const run_files& files, told_lines& told, lock_waiter& waiter, int wait_seconds);
+// while another run has it. made: it is taken, and what was loaded may be
+// older than the file (another run may have saved in between): it is to be
+// loaded again. not_needed: the lock was held already, or there is none to
+// take.
+enum class made_lock { not_needed, made, busy, failed };
+struct made_result {
+  made_lock got = made_lock::not_needed;
+  long holder = 0;
+  failure why;
+};
+made_result lock_made_database(const run_files& files, told_lines& told, lock_waiter& waiter, int wait_seconds);
 // The same steps without a wait and without a word while another run has
-// the lock, for a run that tries again later: busy (gave_up for the second)
-// with that run's pid in `holder` (0: not known); failed with the failure
-// told (`holder` -1).
-enum class lock_try { taken, busy, failed };
-lock_try lock_database_now(const run_files& files, told_lines& told, long& holder);
-made_lock lock_made_database_now(const run_files& files, told_lines& told, long& holder);
+// the lock, for a run that tries again later.
+lock_result lock_database_now(const run_files& files, told_lines& told);
+made_result lock_made_database_now(const run_files& files, told_lines& told);
 // Lets the locks go and removes the side file.
 void unlock_database();
 
@@ -63,29 +75,18 @@ void clear_copy_note();
 // and its note stay for the next run. Async-signal-safe.
 void keep_copy_note_in_signal();
 
-// Shared with the map queries' lock (map_lock.h).
-// True while `fd` is still the file under the lock's name `path`: a run that
-// let its lock go removed the name, and the next one makes a new file.
-bool still_named(int fd, const char* path);
-// The pid the side file `fd` holds, or 0.
-long lock_holder(int fd);
-// Whether the side file `fd` holds a run's note of the processed copy: it
-// is the next run's to read, and no one else removes it.
-bool holds_copy_note(int fd);
 // "another run of TALVORE (pid N)", or without the pid where it is not known.
 std::string other_run(long pid);
 // What a run or query without a terminal says, at once, while it waits.
 std::string waiting_line(long pid, const std::string& database, int seconds);
-// The lock call failed because the file system has no locks.
-inline bool locks_unsupported(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
-// The open failed because the run may not write there (a file or folder of
-// another user's, a read-only file system).
-inline bool may_not_write(int err) { return err == EACCES || err == EROFS || err == EPERM; }
-
 enum class file_lock { held, busy, none, unsupported, failed };
+struct file_lock_try {
+  file_lock got = file_lock::none;
+  int fd = -1;    // held: the descriptor
+  failure error;  // unsupported, failed: the errno value and the file
+};
 // One try at the lock `mode` (LOCK_EX or LOCK_SH) on the database file
-// itself, a link's target, only ever a regular file: held (the descriptor in
-// `fd`), busy, none (no such file, or none this user may open), unsupported
-// or failed (`error` then holds the errno value and the file). A file
+// itself, a link's target, only ever a regular file: held, busy, none (no
+// such file, or none this user may open), unsupported or failed. A file
 // replaced meanwhile is tried again.
-file_lock try_lock_file_itself(const std::string& database, int mode, int& fd, failure& error);
+file_lock_try try_lock_file_itself(const std::string& database, int mode);

@@ -49,6 +49,13 @@ void remove_files_of_ended_runs(const std::string& dir, const std::string& prefi
   ::closedir(d);
 }
 
+namespace {
+
+// Closes and removes the temporary file.
+void abandon_replacement(replacement& r);
+
+}  // namespace
+
 replacement::replacement() : cleanup_(remove_temp) {}
 
 replacement::~replacement() { abandon_replacement(*this); }
@@ -230,6 +237,8 @@ failure commit_replacement(replacement& r) {
   return {};
 }
 
+namespace {
+
 void abandon_replacement(replacement& r) {
   if (r.handle >= 0) pc::dos::close(r.handle);
   r.handle = -1;
@@ -237,8 +246,6 @@ void abandon_replacement(replacement& r) {
   r.temp.clear();
   temp_exists = false;
 }
-
-namespace {
 
 // Writes `count` bytes over the file from its start, cuts it to them and
 // makes them last; 0, or the errno value.

@@ -8,6 +8,7 @@
 
 #include "core/run_state.h"
 #include "store/db_lock.h"
+#include "store/lock_file.h"
 #include "store/file_replace.h"
 
 namespace {
@@ -17,8 +18,7 @@ namespace {
 // end, which neither the runs' whole-file locks nor a save in place touch.
 constexpr off_t follow_byte = off_t{1} << 62;
 
-follow_lock::result lock_database_itself(const std::string& database, const std::string& path, int& out, long& holder,
-                                         failure& why) {
+follow_lock::outcome lock_database_itself(const std::string& database, const std::string& path, int& out) {
   const std::string folder = folder_named(path);
   const std::string target = replaced_file(database);
   int fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -26,11 +26,11 @@ follow_lock::result lock_database_itself(const std::string& database, const std:
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = fd < 0 ? errno : EINVAL;
     if (fd >= 0) ::close(fd);
-    why = failure::because("cannot lock " + path,
-                           "its folder " + folder + " cannot be written, and " + database +
-                               (err == ENOENT ? " is not there" : " cannot be written") + " to be locked instead",
-                           path);
-    return follow_lock::result::failed;
+    return {follow_lock::result::failed, 0,
+            failure::because("cannot lock " + path,
+                             "its folder " + folder + " cannot be written, and " + database +
+                                 (err == ENOENT ? " is not there" : " cannot be written") + " to be locked instead",
+                             path)};
   }
   struct flock byte{};
   byte.l_type = F_WRLCK;
@@ -40,66 +40,42 @@ follow_lock::result lock_database_itself(const std::string& database, const std:
   if (::fcntl(fd, F_OFD_SETLK, &byte) != 0) {
     int err = errno;
     ::close(fd);
-    if (err == EAGAIN || err == EACCES) {
-      holder = 0;
-      return follow_lock::result::busy;
-    }
-    if (locks_unsupported(err) || err == EINVAL) return follow_lock::result::held;
-    why = failure::from_errno("cannot lock " + database, err, database);
-    return follow_lock::result::failed;
+    if (err == EAGAIN || err == EACCES) return {follow_lock::result::busy, 0, {}};
+    if (locks_unsupported(err) || err == EINVAL) return {};
+    return {follow_lock::result::failed, 0, failure::from_errno("cannot lock " + database, err, database)};
   }
   out = fd;
-  return follow_lock::result::held;
+  return {};
 }
 
 }  // namespace
 
-follow_lock::result follow_lock::take(const std::string& database, long& holder, failure& why) {
-  holder = 0;
+follow_lock::outcome follow_lock::take(const std::string& database) {
   std::string path = database + ".follow";
-  for (;;) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (may_not_write(errno)) {
+  side_lock lock = try_side_lock(path.c_str());
+  switch (lock.result) {
+    case side_lock::got::held: break;
+    case side_lock::got::busy: return {result::busy, lock.holder, {}};
+    case side_lock::got::not_opened:
+      if (may_not_write(lock.err)) {
         path_.clear();
-        return lock_database_itself(database, path, fd_, holder, why);
+        return lock_database_itself(database, path, fd_);
       }
-      if (errno == ELOOP || errno == EISDIR)
-        why = failure::because("cannot lock " + path, "it is not a regular file; it was left alone", path);
-      else
-        why = failure::from_errno("cannot lock " + path, errno, path);
-      return result::failed;
-    }
-    struct stat st{};
-    // A second name would make the pid written there someone else's file's bytes.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
-      ::close(fd);
-      why = failure::because("cannot lock " + path, "it is not a file of ours alone; it was left alone", path);
-      return result::failed;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int err = errno;
-      holder = lock_holder(fd);
-      ::close(fd);
-      if (err == EWOULDBLOCK) return result::busy;
+      if (lock.err == ELOOP || lock.err == EISDIR)
+        return {result::failed, 0, failure::because("cannot lock " + path, "it is not a regular file; it was left alone", path)};
+      return {result::failed, 0, failure::from_errno("cannot lock " + path, lock.err, path)};
+    case side_lock::got::not_ours:
+      return {result::failed, 0,
+              failure::because("cannot lock " + path, "it is not a file of ours alone; it was left alone", path)};
+    case side_lock::got::not_locked:
       // Where there are no locks, follows are not kept apart.
-      if (locks_unsupported(err)) return result::held;
-      why = failure::from_errno("cannot lock " + path, err, path);
-      return result::failed;
-    }
-    // The follow before let it go meanwhile: the next file is the lock.
-    if (!still_named(fd, path.c_str())) {
-      ::close(fd);
-      continue;
-    }
-    std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-      // The lock holds without the pid; only the message is poorer.
-    }
-    fd_ = fd;
-    path_ = path;
-    return result::held;
+      if (locks_unsupported(lock.err)) return {};
+      return {result::failed, 0, failure::from_errno("cannot lock " + path, lock.err, path)};
   }
+  write_pid(lock.fd);
+  fd_ = lock.fd;
+  path_ = path;
+  return {};
 }
 
 void follow_lock::release() {

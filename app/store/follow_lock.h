@@ -17,16 +17,14 @@ class follow_lock {
   follow_lock& operator=(const follow_lock&) = delete;
 
   enum class result { held, busy, failed };
-  // One try. busy: another follow has it, its pid (0: not known) in
-  // `holder`; failed: `why` says why.
-  result take(const std::string& database, long& holder, failure& why);
-  // The same with the reason as its message.
-  result take(const std::string& database, long& holder, std::string& why) {
-    failure f;
-    result r = take(database, holder, f);
-    why = f.message();
-    return r;
-  }
+  // What one try gave. busy: another follow has it, its pid (0: not known)
+  // in `holder`; failed: `why` says why.
+  struct outcome {
+    result got = result::held;
+    long holder = 0;
+    failure why;
+  };
+  outcome take(const std::string& database);
   void release();
 
  private:

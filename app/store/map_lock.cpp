@@ -102,13 +102,13 @@ failure lock_shared(const std::string& database, shared_lock& lock) {
         }
         return lock_attempt::busy;
       }
-      failure file_error;
-      file_lock on_file = try_lock_file_itself(database, LOCK_SH, lock.data_fd, file_error);
-      if (on_file == file_lock::held || on_file == file_lock::none || on_file == file_lock::unsupported)
+      file_lock_try on_file = try_lock_file_itself(database, LOCK_SH);
+      lock.data_fd = on_file.fd;
+      if (on_file.got == file_lock::held || on_file.got == file_lock::none || on_file.got == file_lock::unsupported)
         return lock_attempt::taken;
       unlock_shared(lock);
-      if (on_file == file_lock::failed) {
-        why = file_error.named("cannot lock " + database);
+      if (on_file.got == file_lock::failed) {
+        why = on_file.error.named("cannot lock " + database);
         return lock_attempt::stop;
       }
       // The run that has it is not known.

@@ -114,7 +114,7 @@ TEST_F(Database, TwoDatabasesKeepTheirOwnLoadState) {
   failure f = data.save_data(table, files, run_told);
   EXPECT_EQ(f.message(), "cannot save " + db + ": it is a pipe or a device, not a file");
   EXPECT_EQ(data.save_data(table, files, run_told).message(), f.message()) << "a second save gives the first one's";
-  EXPECT_EQ(run_told.lines().size(), 1u) << told();
+  EXPECT_TRUE(run_told.lines().empty()) << "the save's caller tells its failure: " << told();
   other_data.close_data(other_table, other, run_told);
   data.close_data(table, files, run_told);
   EXPECT_TRUE(same_bytes(read_file(other.data_fl_name), bytes));

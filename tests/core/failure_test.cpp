@@ -73,10 +73,9 @@ TEST(FollowLock, RefusesWhatIsNotItsOwnFile) {
     write_file(other, "mine");
     c.make(db + ".follow", other);
     follow_lock lock;
-    long holder = -1;
-    failure why;
-    EXPECT_EQ(lock.take(db, holder, why), follow_lock::result::failed);
-    EXPECT_EQ(why.message(), "cannot lock " + db + ".follow: " + c.reason);
+    follow_lock::outcome took = lock.take(db);
+    EXPECT_EQ(took.got, follow_lock::result::failed);
+    EXPECT_EQ(took.why.message(), "cannot lock " + db + ".follow: " + c.reason);
     EXPECT_EQ(read_file(other), "mine");
   }
 }

@@ -172,6 +172,25 @@ TEST(Layers, EveryFileOfTheProgramIsInAWing) {
     EXPECT_FALSE(e.is_regular_file() && is_source(e.path())) << e.path() << " is in no wing";
 }
 
+// A file of the program is read whole by a newcomer: past this many lines it
+// holds more than one concern, and is split by them.
+constexpr size_t most_file_lines = 500;
+// Files not split yet, each still over the bound (else it leaves this list).
+const std::set<std::string> long_files = {"app/store/side_db.cpp"};
+
+TEST(Layers, NoFileOfTheProgramIsOverFiveHundredLines) {
+  for (const layer& l : layers) {
+    if (l.folder.rfind("app/", 0) != 0) continue;
+    for (const auto& [file, lines] : folder_lines(l.folder)) {
+      const std::string shown = l.folder + "/" + file;
+      if (long_files.count(shown))
+        EXPECT_GT(lines.size(), most_file_lines) << shown << " is no longer long: take it off long_files";
+      else
+        EXPECT_LE(lines.size(), most_file_lines) << shown << " has " << lines.size() << " lines: split it by concern";
+    }
+  }
+}
+
 // A layer uses only layers listed before it, so the wings form no cycle.
 TEST(Layers, TheLayersUseOnlyLayersBelowThem) {
   for (size_t i = 0; i < layers.size(); ++i)

@@ -81,7 +81,7 @@ TEST(Bubbles, EachKindAndOnlyTheOutermost) {
   };
   for (auto& c : cases) {
     bubbles_result r;
-    ASSERT_EQ(find_bubbles(map_of(c.recs), {1, c.max_size}, r), "") << c.what;
+    ASSERT_EQ(find_bubbles(map_of(c.recs), {1, c.max_size}, r).message(), "") << c.what;
     std::vector<std::string> got = summaries(r);
     // Largest first, ties by gate; the table above reads in ring order.
     std::vector<std::string> want = c.bubbles;
@@ -95,7 +95,7 @@ TEST(Bubbles, EachKindAndOnlyTheOutermost) {
   }
   // Those below the smallest size asked for are left out.
   bubbles_result r;
-  ASSERT_EQ(find_bubbles(map_of(ring_map()), {1, 25, 3}, r), "");
+  ASSERT_EQ(find_bubbles(map_of(ring_map()), {1, 25, 3}, r).message(), "");
   EXPECT_EQ(summaries(r), (std::vector<std::string>{"6: 50,51,52,53 closed exits[] deepest 52/3 unknown[]",
                                                     "3: 20,21,22 tunnel exits[] deepest 22/3 unknown[]",
                                                     "4: 30,31,32 closed exits[] deepest 32/3 unknown[]"}));
@@ -115,7 +115,7 @@ TEST(Bubbles, ADeadEndNeedsItsWarpBackAndATunnelIsAPath) {
   } cases[] = {{loop, 3, bubble_kind::closed}, {through, 2, bubble_kind::open}};
   for (const auto& c : cases) {
     bubbles_result r;
-    ASSERT_EQ(find_bubbles(map_of(c.recs), {}, r), "");
+    ASSERT_EQ(find_bubbles(map_of(c.recs), {}, r).message(), "");
     int gate = c.gate;
     auto b = std::find_if(r.bubbles.begin(), r.bubbles.end(), [&](const bubble& x) { return x.gate == gate; });
     ASSERT_NE(b, r.bubbles.end()) << gate;
@@ -125,7 +125,7 @@ TEST(Bubbles, ADeadEndNeedsItsWarpBackAndATunnelIsAPath) {
 
 TEST(Bubbles, TextAndJson) {
   bubbles_result r;
-  ASSERT_EQ(find_bubbles(map_of(ring_map()), {1, 1}, r), "");
+  ASSERT_EQ(find_bubbles(map_of(ring_map()), {1, 1}, r).message(), "");
   EXPECT_EQ(bubbles_text(r),
             "Bubbles of at most 1 sector entered through one gate, from 1, largest first:\n"
             "gate 2, 1 sector, dead end\n  10\n  deepest 10, 1 hop from 2\n"
@@ -141,12 +141,12 @@ TEST(Bubbles, TextAndJson) {
 
   // 4 is not explored: inside the tunnel behind 2, and where it may extend.
   known_map line = map_of({linked(1, {2}), linked(2, {1, 3}), linked(3, {2, 4})});
-  ASSERT_EQ(find_bubbles(line, {}, r), "");
+  ASSERT_EQ(find_bubbles(line, {}, r).message(), "");
   EXPECT_EQ(bubbles_json(r),
             R"({"root":1,"max_size":25,"min_size":1,"bubbles":[{"gate":2,"sectors":[3,4],"kind":"tunnel","exits":[],)"
             R"("deepest":4,"deepest_hops":2,"unknown_inside":[4]}],"more":0,"unknown_warps":1,"unreached":0})"
             "\n");
-  ASSERT_EQ(find_bubbles(map_of({linked(1, {2}), linked(2, {1})}), {}, r), "");
+  ASSERT_EQ(find_bubbles(map_of({linked(1, {2}), linked(2, {1})}), {}, r).message(), "");
   EXPECT_EQ(bubbles_text(r).substr(0, 3), "No ");
 }
 
@@ -165,7 +165,7 @@ TEST(Bubbles, ErrorsAreOneLineReasons) {
   };
   for (const auto& c : cases) {
     bubbles_result r;
-    EXPECT_EQ(find_bubbles(map, c.options, r), c.reason);
+    EXPECT_EQ(find_bubbles(map, c.options, r).message(), c.reason);
   }
 }
 
@@ -256,7 +256,7 @@ TEST(Bubbles, AgreeWithCuttingOutEachGateOnGeneratedMaps) {
       if (up != 0 && s != 1) children[up].push_back(s);
     }
     bubbles_result r;
-    ASSERT_EQ(find_bubbles(map, {1, max_size}, r), "");
+    ASSERT_EQ(find_bubbles(map, {1, max_size}, r).message(), "");
     std::set<int> listed_gates;
     for (const bubble& b : r.bubbles) {
       listed_gates.insert(b.gate);

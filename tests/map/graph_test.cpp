@@ -127,7 +127,7 @@ TEST(GeneratedMap, AnswersAgreeWithAPlainSearch) {
   scratch_dir dir;
   write_file(dir.file("big.inf"), db_bytes(ship_info{}, recs));
   known_map map;
-  ASSERT_EQ(load_known_map(dir.file("big.inf"), map), "");
+  ASSERT_EQ(load_known_map(dir.file("big.inf"), map).message(), "");
   ASSERT_EQ(map.records.size(), 20000u);
 
   std::set<int> known;

@@ -214,7 +214,7 @@ TEST(HazardQueries, GeneratedGameCoursesGoAroundFightersAndMines) {
   ASSERT_EQ(made.status, 0) << made.err;
   ASSERT_EQ(talvore(dir.path, {"gen.log"}).status, 0);
   known_map map;
-  ASSERT_EQ(load_known_map(dir.file("gen.inf"), map), "");
+  ASSERT_FALSE(load_known_map(dir.file("gen.inf"), map));
   side_contents side;
   ASSERT_EQ(read_side_db(dir.file("gen.inf"), side), "");
   queries::avoid_list avoid;

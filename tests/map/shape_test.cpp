@@ -30,7 +30,7 @@ TEST(Backdoors, WarpsInThatAreNotWarpedBack) {
   };
   for (const auto& c : cases) {
     backdoors_result r;
-    ASSERT_EQ(find_backdoors(doors_map(), c.target, r), "");
+    ASSERT_EQ(find_backdoors(doors_map(), c.target, r).message(), "");
     std::vector<std::pair<int, int>> got;
     for (const backdoor& d : r.doors) got.emplace_back(d.sector, d.hops);
     EXPECT_EQ(got, c.doors) << c.target;
@@ -41,13 +41,13 @@ TEST(Backdoors, WarpsInThatAreNotWarpedBack) {
 // The answer, or the reason there is none.
 std::string backdoors_answer(const known_map& map, int target, bool json) {
   backdoors_result r;
-  std::string why = find_backdoors(map, target, r);
+  std::string why = find_backdoors(map, target, r).message();
   return !why.empty() ? why : json ? backdoors_json(r) : backdoors_text(r);
 }
 
 std::string lanes_answer(const known_map& map, bool json) {
   lanes_result r;
-  std::string why = find_lanes(map, r);
+  std::string why = find_lanes(map, r).message();
   return !why.empty() ? why : json ? lanes_json(r) : lanes_text(r);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <tuple>
 
@@ -40,7 +41,7 @@ std::vector<std::string> ranked(const trades_result& r) {
 
 trades_result trades_of(const std::vector<sector>& recs, const trades_options& o = {}) {
   trades_result r;
-  EXPECT_EQ(find_trades(map_of(recs), o, r), "");
+  EXPECT_EQ(find_trades(map_of(recs), o, r).message(), "");
   return r;
 }
 
@@ -262,7 +263,7 @@ TEST(Trades, ErrorsAreOneLineReasons) {
   };
   for (const auto& c : cases) {
     trades_result r;
-    EXPECT_EQ(find_trades(map, c.options, r), c.reason);
+    EXPECT_EQ(find_trades(map, c.options, r).message(), c.reason);
   }
 }
 
@@ -273,14 +274,14 @@ TEST(Trades, ALimitKeepsTheBestAndCountsTheRest) {
   o.all = true;
   o.limit = 0;
   trades_result every;
-  ASSERT_EQ(find_trades(map, o, every), "");
+  ASSERT_EQ(find_trades(map, o, every).message(), "");
   ASSERT_GT(every.routes.size(), 40u);
   EXPECT_EQ(every.more(), 0u);
   EXPECT_EQ(every.listed, every.routes.size());
   for (size_t limit : {size_t{1}, size_t{7}, size_t{20}, every.routes.size()}) {
     o.limit = limit;
     trades_result r;
-    ASSERT_EQ(find_trades(map, o, r), "");
+    ASSERT_EQ(find_trades(map, o, r).message(), "");
     std::vector<std::string> want = ranked(every);
     want.resize(limit);
     EXPECT_EQ(ranked(r), want) << limit;
@@ -299,7 +300,7 @@ TEST(Trades, ASearchPastItsBoundsIsRefused) {
   trades_result r;
   trades_options six;
   six.max_hops = 6;
-  EXPECT_EQ(find_trades(map_of(dense_map(32767, 5)), six, r),
+  EXPECT_EQ(find_trades(map_of(dense_map(32767, 5)), six, r).message(),
             "--trades --max-hops 6 is more than one search takes on: about 822 million pairs of ports in reach of "
             "each other, where 300,000,000 is the most; --max-hops 5 takes on about 260 million pairs");
 
@@ -313,17 +314,17 @@ TEST(Trades, ASearchPastItsBoundsIsRefused) {
   trades_options o;
   o.max_hops = 3;
   o.most_pairs = 480;
-  EXPECT_EQ(find_trades(map_of(ring), o, r),
+  EXPECT_EQ(find_trades(map_of(ring), o, r).message(),
             "--trades --max-hops 3 is more than one search takes on: 720 pairs of ports in reach of each other, "
             "where 480 is the most; --max-hops 2 takes on 480 pairs");
   // 19 sectors out of each port within 3 hops, and (taken to be) 19 into it.
   o.most_pairs = 1000;
   o.most_reached = 1000;
-  EXPECT_EQ(find_trades(map_of(ring), o, r),
+  EXPECT_EQ(find_trades(map_of(ring), o, r).message(),
             "--trades --max-hops 3 is more than one search takes on: about 1520 sectors reached from its ports, where 1000 "
             "is the most; --max-hops 1 takes on 240 pairs");
   o.most_reached = 1520;
-  EXPECT_EQ(find_trades(map_of(ring), o, r), "");
+  EXPECT_EQ(find_trades(map_of(ring), o, r).message(), "");
 
   // 1000 ports, the 256 sampled with no warps, the rest a ring as above:
   // the sample sees nothing, the search stops past 1.5 times the bound.
@@ -340,7 +341,7 @@ TEST(Trades, ASearchPastItsBoundsIsRefused) {
   o.max_hops = 2;
   o.most_pairs = 4000;
   o.most_reached = most_trade_reached;
-  std::string why = find_trades(map_of(hidden), o, r);
+  std::string why = find_trades(map_of(hidden), o, r).message();
   EXPECT_EQ(why.rfind("--trades --max-hops 2 is more than one search takes on: about ", 0), 0u) << why;
   EXPECT_NE(why.find(" pairs of ports in reach of each other, where 4000 is the most; give a smaller --max-hops"),
             std::string::npos)
@@ -425,9 +426,9 @@ TEST(Trades, AgreeWithPlainSearchesAndEveryLoadOnGeneratedMaps) {
     o.all = true;
     o.limit = 0;
     for (size_t i = 0; i < ports.size(); i += 3)
-      o.stock.push_back({ports[i], static_cast<product>(i % 3), static_cast<int>((i * 7) % 10)});
+      o.stock.push_back({ports[i], std::array{product::fuel, product::organics, product::equipment}[i % 3], static_cast<int>((i * 7) % 10)});
     trades_result got;
-    ASSERT_EQ(find_trades(map, o, got), "");
+    ASSERT_EQ(find_trades(map, o, got).message(), "");
 
     // On a large map, the pairs of every 200th port.
     std::vector<int> starts;

@@ -473,7 +473,7 @@ verdict check(connection& c) {
   if (version < 1) return {found::not_ours, "it holds no schema"};
   {
     statement st;
-    if (!prepare(c.db, "PRAGMA quick_check", st) || sqlite3_step(st.s) != SQLITE_ROW)
+    if (!prepare(c.db, "PRAGMA integrity_check(1)", st) || sqlite3_step(st.s) != SQLITE_ROW)
       return sqlite_error(c.db, c.error());
     std::string ok;
     if (!text_at(st.s, 0, ok) || ok != "ok") return {found::not_ours, "it is damaged"};

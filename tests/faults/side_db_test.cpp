@@ -353,6 +353,7 @@ TEST(SideDatabase, PlantedOneIsUsedAsDataOrKeptAsideAndNeverRun) {
       {"NULL stamps under its own schema", behind_the_schema("saves", "INSERT INTO saves VALUES (9, NULL, NULL)"), true},
       {"a text where a number goes", {"UPDATE stock SET amount = 'many'"}, true},
       {"a block's keys cut short", {"UPDATE trades SET keys = substr(keys, 1, 5)"}, true},
+      {"a block's records cut short", {"UPDATE trades SET records = substr(records, 1, 9)"}, true},
       {"a trigger deleting the trades", {"CREATE TRIGGER t1 AFTER INSERT ON saves BEGIN DELETE FROM trades; END"}, true},
       {"a trigger failing every save", {"CREATE TRIGGER t2 BEFORE INSERT ON saves BEGIN SELECT RAISE(ABORT, 'no'); END"},
        true},

@@ -54,6 +54,8 @@ void map_builder::apply(line_reading::kind k, const char* line) {
     case planet:
       if (current_ == nullptr) return;
       store_text(current_->planet, line_reading::read_planet_line(line).planet, sizeof current_->planet - 1);
+      if (sights_.open()) [[unlikely]]
+        sights_.planets_line(line, current_->planet);
       break;
     case warps: {
       if (current_ == nullptr) return;
@@ -128,7 +130,7 @@ void map_builder::display_kind(line_reading::kind k, const char* line) {
   switch (k) {
     case warps:
     case prompt: sights_.close(screens_.sights()); break;
-    case planet: sights_.planets_line(line); break;
+    case planet: break;  // once the record holds it
     case stock: sights_.planet_row_line(line); break;
     case sector: break;
     default: sights_.other_kind(); break;
@@ -192,7 +194,7 @@ void map_builder::on_sector(const line_reading::sector_event& e) {
     return;
   }
   set_current(rec);
-  sights_.header(e.number, screens_.report_time(), screens_.sights());
+  sights_.header(e.number, screens_.report_time(), screens_.report_count(), screens_.sights());
   table_.prefetch_slot(e.number);
   current_->sector = e.number;
   std::memcpy(current_->region, e.region, static_cast<size_t>(e.region_len) + 1);

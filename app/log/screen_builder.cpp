@@ -64,6 +64,7 @@ void screen_builder::line(line_reading::kind k, const char* line, sector*& ship,
       report_.on = false;
       if (!e.read) return;
       report_time_ = e.seen;
+      ++report_count_;
       if (ship == nullptr || !same_port(*ship, e.port)) {
         ++other_port_;
         return;

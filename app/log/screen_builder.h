@@ -81,6 +81,8 @@ class screen_builder {
   sightings& sights() { return facts_.sights; }
   // The game's time of the latest commerce report read, of any port.
   const std::string& report_time() const { return report_time_; }
+  // How many reports set it: a new count, a new time.
+  uint64_t report_count() const { return report_count_; }
   screen_facts take_facts() {
     screen_facts f = std::move(facts_);
     clear_facts();
@@ -130,6 +132,7 @@ class screen_builder {
   std::string seen_;
   bool offer_open_ = false;  // an offer made and no trade completed since
   std::string report_time_;
+  uint64_t report_count_ = 0;
   std::vector<std::pair<int16_t, int16_t>> hops_;  // named, not applied yet
   // Warps hops put into sectors whose display has not been read yet, which
   // such a display takes back; `hopped_` marks their sectors.

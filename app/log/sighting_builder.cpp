@@ -10,24 +10,40 @@ constexpr int screen_lines = 40;
 
 }  // namespace
 
-void sighting_builder::header(int16_t sector, const std::string& time, sightings& out) {
+void sighting_builder::header(int16_t sector, const std::string& time, uint64_t count, sightings& out) {
   close(out);
   screen_ = screen::display;
-  display_ = {};
+  // Made again in the room the last display had: most displays list nothing.
+  display_.hazards.clear();
+  display_.planets.clear();
   display_.sector = sector;
-  display_.when = {offset_, time, {}};
-  continues_ = planets_open_ = group_open_ = false;
+  // Its places are looked at when it ends, a few lines on.
+  out.displays.prefetch(sector);
+  out.bare.prefetch(sector);
+  display_.when.offset = offset_;
+  if (count != time_count_ || display_.when.time.size() != time.size()) display_.when.time.assign(time);
+  time_count_ = count;
+  kept_.clear();
   lines_ = 0;
 }
 
-void sighting_builder::planets_line(const char* line) {
+void sighting_builder::keep(char tag, std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  kept_ += tag;
+  kept_.append(text);
+  kept_ += '\n';
+}
+
+void sighting_builder::planets_line(const char* line, const char* record) {
   if (screen_ != screen::display) return;
   std::string_view s(line);
   size_t colon = s.find(':');
-  group_open_ = continues_ = false;
-  planets_open_ = true;
-  if (colon == std::string_view::npos) return;
-  for (planet_row& p : sighting_reading::read_planets(s.substr(colon + 1))) display_.planets.push_back(std::move(p));
+  keep(colon != std::string_view::npos && sighting_reading::same_words(s.substr(colon + 1), record) ? 'p' : 'P', line);
+}
+
+void sighting_builder::other_kind() {
+  // Only where it may end a planets line's rows.
+  if (screen_ == screen::display && !kept_.empty()) keep('K', {});
 }
 
 void sighting_builder::line(std::string_view text, sightings& out) {
@@ -38,6 +54,36 @@ void sighting_builder::line(std::string_view text, sightings& out) {
     sighting_reading::read_planet_body(text, planet_.planet);
     return;
   }
+  keep('L', text);
+}
+
+void sighting_builder::read_kept() {
+  display_.hazards.clear();
+  display_.planets.clear();
+  continues_ = planets_open_ = group_open_ = false;
+  std::string_view rest = kept_;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(1, end - 1);
+    switch (rest[0]) {
+      case 'P':
+      case 'p': read_planets(line); break;
+      case 'K': planets_open_ = false; break;
+      default: read_line(line); break;
+    }
+    rest.remove_prefix(end + 1);
+  }
+}
+
+void sighting_builder::read_planets(std::string_view s) {
+  size_t colon = s.find(':');
+  group_open_ = continues_ = false;
+  planets_open_ = true;
+  if (colon == std::string_view::npos) return;
+  sighting_reading::read_planets(s.substr(colon + 1), display_.planets);
+}
+
+void sighting_builder::read_line(std::string_view text) {
   using what = sighting_reading::display_event::what;
   sighting_reading::display_event e = sighting_reading::read_display_line(text);
   switch (e.is) {
@@ -62,7 +108,7 @@ void sighting_builder::line(std::string_view text, sightings& out) {
       return;
     case what::more_planets:
       if (!planets_open_) break;
-      for (planet_row& p : e.planets) display_.planets.push_back(std::move(p));
+      display_.planets.push_back(std::move(e.planet));
       return;
   }
   continues_ = planets_open_ = group_open_ = false;
@@ -90,13 +136,45 @@ bool sighting_builder::density_line(const char* line, const std::string& time, s
   return true;
 }
 
+namespace {
+
+// Whether the kept lines are the record's planet and lines of a kind alone.
+bool record_holds(std::string_view kept) {
+  for (size_t at = 0; at < kept.size(); at = kept.find('\n', at) + 1)
+    if (kept[at] != 'p' && kept[at] != 'K') return false;
+  return true;
+}
+
+}  // namespace
+
 void sighting_builder::end_display(sightings& out) {
-  out.displays.add(display_.sector, std::move(display_));
-  display_ = {};
+  const bool nothing_more = record_holds(kept_);
+  display_sighting* kept = out.displays.seen_again(display_.sector);
+  if (nothing_more && !kept) {
+    out.bare.add(display_.sector, display_.when.offset, time_count_, display_.when.time);
+    return;
+  }
+  // Never 0, which no display read from its lines has; 1 for one that
+  // lists nothing beyond its record.
+  const uint64_t shape = nothing_more ? 1 : std::hash<std::string_view>{}(kept_) | 2;
+  if (kept && kept->shape == shape) {
+    kept->when.offset = display_.when.offset;
+    kept->when.time.assign(display_.when.time);
+    return;
+  }
+  if (nothing_more) {
+    display_.hazards.clear();
+    display_.planets.clear();
+  } else {
+    read_kept();
+  }
+  display_.shape = shape;
+  out.bare.drop(display_.sector);
+  out.displays.add(display_.sector, display_);
 }
 
 void sighting_builder::close(sightings& out) {
   if (screen_ == screen::display) end_display(out);
-  else if (screen_ == screen::planet) out.planets.add(planet_.planet.number, std::move(planet_));
+  else if (screen_ == screen::planet) out.planets.add(planet_.planet.number, planet_);
   screen_ = screen::none;
 }

@@ -20,12 +20,13 @@ class sighting_builder {
   bool open() const { return screen_ != screen::none; }
 
   // A header of `sector`: the display before it ends, and this one begins.
-  // `time`: the game's time as last reported.
-  void header(int16_t sector, const std::string& time, sightings& out);
+  // `time`: the game's time as last reported, the `count`th report's.
+  void header(int16_t sector, const std::string& time, uint64_t count, sightings& out);
   // A line of a kind of the display (ports, planets, ...) other than the
-  // header and the warps: only the planets line is read.
-  void planets_line(const char* line);
-  void other_kind() { planets_open_ = false; }
+  // header and the warps: only the planets line is read, and kept only
+  // where it says more than `record`, the record's planet field, holds.
+  void planets_line(const char* line, const char* record);
+  void other_kind();
   // A line of no kind while a display or a planet's display is open.
   void line(std::string_view text, sightings& out);
   // A stock row's line while a planet's display is open.
@@ -44,6 +45,18 @@ class sighting_builder {
  private:
   enum class screen : uint8_t { none, display, planet };
   void end_display(sightings& out);
+  // A display's lines are kept as they come and read once it ends, only
+  // where they differ from those of its sector's display kept: a sector
+  // shows the same planets each time. Each line has its tag first: 'P' a
+  // planets line, 'p' one the record holds whole, 'K' another line of a
+  // kind, 'L' one of none. A display of 'p' and 'K' alone lists nothing
+  // beyond its record.
+  void keep(char tag, std::string_view text);
+  void read_kept();
+  void read_planets(std::string_view line);
+  void read_line(std::string_view text);
+  std::string kept_;
+  uint64_t time_count_ = 0;
 
   screen screen_ = screen::none;
   int64_t offset_ = 0;

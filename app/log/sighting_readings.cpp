@@ -109,19 +109,34 @@ bool read_group(std::string_view rest, hazard_row& h) {
 
 }  // namespace
 
+bool same_words(std::string_view text, const char* record) {
+  text = trimmed(text);
+  size_t i = 0, r = 0;
+  while (i < text.size()) {
+    if (blank(text[i])) {
+      while (i < text.size() && blank(text[i])) ++i;
+      if (record[r++] != ' ') return false;
+      continue;
+    }
+    if (record[r++] != text[i++]) return false;
+  }
+  return record[r] == '\0';
+}
+
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
 }
 
-std::vector<planet_row> read_planets(std::string_view line) {
-  std::vector<planet_row> out;
+namespace {
+
+bool read_planet(std::string_view line, planet_row& p) {
   std::string_view s = trimmed(line);
-  planet_row p;
+  p = {};
   if (take(s, "<<<<")) p.shielded = true;
   s = trimmed(s);
-  if (s.size() < 3 || s[0] != '(' || s[2] != ')') return out;
+  if (s.size() < 3 || s[0] != '(' || s[2] != ')') return false;
   p.class_ = std::string(1, s[1]);
   s.remove_prefix(3);
   if (size_t marks = s.find(">>>>"); marks != std::string_view::npos) {
@@ -136,8 +151,16 @@ std::vector<planet_row> read_planets(std::string_view line) {
     s = trimmed(s.substr(0, s.size() - 10));
   }
   p.name = text_of(s);
+  return true;
+}
+
+}  // namespace
+
+bool read_planets(std::string_view line, std::vector<planet_row>& out) {
+  planet_row p;
+  if (!read_planet(line, p)) return false;
   out.push_back(std::move(p));
-  return out;
+  return true;
 }
 
 display_event read_display_line(std::string_view line) {
@@ -154,7 +177,7 @@ display_event read_display_line(std::string_view line) {
     if (body.starts_with("in ")) {
       e.is = display_event::what::in_ship;
       e.text = text_of(body.substr(3));
-    } else if ((e.planets = read_planets(body)).size() > 0) {
+    } else if (read_planet(body, e.planet)) {
       e.is = display_event::what::more_planets;
     }
     return e;

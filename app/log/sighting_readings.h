@@ -19,17 +19,18 @@ struct display_event {
     hazard,         // `hazard`: fighters, mines, NavHaz, a beacon, or a group's first line
     more,           // "        : ...": one more of the kind the last labelled line began (`hazard` as read)
     in_ship,        // "   in <ship> (<type>)": the last group's ship, in `text`
-    more_planets,   // a planets line's continuation row: `planets`
+    more_planets,   // a planets line's continuation row: `planet`
   } is = what::none;
   hazard_row hazard;
   std::string text;
-  std::vector<planet_row> planets;
+  planet_row planet;
 };
 display_event read_display_line(std::string_view line);
 
-// The planets a planets line names after its label ("Planets : ..."), or a
-// continuation row: each with its class, its whole name and its shield.
-std::vector<planet_row> read_planets(std::string_view line);
+// The planet a planets line names after its label ("Planets : ..."), or a
+// continuation row, with its class, its whole name and its shield, added
+// to `out`; false when the text names none.
+bool read_planets(std::string_view line, std::vector<planet_row>& out);
 
 // "Sector   2417  ==>   125  Warps : 4    NavHaz :     0%    Anom : No",
 // with the sector in parentheses when not explored yet.
@@ -41,6 +42,10 @@ bool read_planet_head(std::string_view line, planet_sighting& out);
 // Type"), its citadel ("... level 3 Citadel ..."), or its row of an item's
 // amounts (the planet's amount being the fourth number). False when none.
 bool read_planet_body(std::string_view line, planet_row& planet);
+
+// Whether `text` is `record` but for the blanks around and between its
+// words (the line end among them).
+bool same_words(std::string_view text, const char* record);
 
 // The text without the blanks (and line end) around it.
 std::string_view trimmed(std::string_view s);

@@ -106,7 +106,7 @@ bool normal_run(run_context& run, bool log_unread, bool show) {
         // The mark goes where the side database is written anyway: a log of
         // a game's screens (a prompt is one) makes it; one of sector
         // displays alone makes none for the mark.
-        if (read && end.at_line_end && (!run.facts.empty() || side_db_exists(files.data_fl_name)))
+        if (read && end.at_line_end && (run.facts.beyond_bare_displays() || side_db_exists(files.data_fl_name)))
           mark = follow_save{key, {end.size, static_cast<int64_t>(end.head.size()),
                                    head_hash(end.head.data(), end.head.size()), end.state.encode(), 0}};
       }

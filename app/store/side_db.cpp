@@ -79,7 +79,7 @@ const char* const game_index = "CREATE INDEX game_key ON game (key)";
 const char* const displays_table =
     "CREATE TABLE displays (\n"
     "  save INTEGER NOT NULL REFERENCES saves(id),\n"
-    "  sector INTEGER NOT NULL,   -- the latest display of it: what it did not list is gone\n"
+    "  sector INTEGER NOT NULL,   -- its latest display that listed something, or said it is gone\n"
     "  log TEXT NOT NULL,         -- seen in this log\n"
     "  position INTEGER NOT NULL, -- at this byte of its text\n"
     "  seen TEXT NOT NULL         -- the game time of the latest commerce report before it, or ''\n"
@@ -124,13 +124,13 @@ const char* const density_table =
     "  position INTEGER NOT NULL,\n"
     "  seen TEXT NOT NULL\n"
     ")";
-const char* const displays_index = "CREATE INDEX displays_key ON displays (sector)";
-const char* const hazards_index = "CREATE INDEX hazards_key ON hazards (sector)";
-const char* const planets_index = "CREATE INDEX planets_key ON planets (sector, number)";
-const char* const density_index = "CREATE INDEX density_key ON density (sector)";
-// What version 3 adds, in order.
-const char* const sightings_schema[] = {displays_table, hazards_table,  planets_table, density_table,
-                                        displays_index, hazards_index, planets_index, density_index};
+// With the save last, a sector's latest is one step of its index.
+const char* const displays_index = "CREATE INDEX displays_key ON displays (sector, save)";
+const char* const density_index = "CREATE INDEX density_key ON density (sector, save)";
+// What version 3 adds, in order. The hazards and planets are read and
+// pruned whole, by their displays' index.
+const char* const sightings_schema[] = {displays_table, hazards_table, planets_table, density_table,
+                                        displays_index, density_index};
 // 1: a row a trade.
 const char* const trades_table_1 =
     "CREATE TABLE trades (\n"
@@ -159,9 +159,9 @@ const char* const schema_2[] = {saves_table, game_table,  stock_table, trades_ta
                                 stock_index, game_index};
 const char* const schema_2_marks[] = {saves_table, game_table,  stock_table, trades_table_2, follow_marks_table,
                                       stock_index, game_index};
-const char* const schema_3[] = {saves_table,    game_table,     stock_table,   trades_table_2, follow_marks_table,
-                                stock_index,    game_index,     displays_table, hazards_table,  planets_table,
-                                density_table,  displays_index, hazards_index,  planets_index,  density_index};
+const char* const schema_3[] = {saves_table,   game_table,     stock_table,   trades_table_2, follow_marks_table,
+                                stock_index,   game_index,     displays_table, hazards_table,  planets_table,
+                                density_table, displays_index, density_index};
 // Each schema a file of a version may hold, oldest first; the last is the
 // one new files get, and the one older files are brought to in a save.
 struct version_schema {
@@ -951,6 +951,16 @@ bool insert_sightings(connection& c, int64_t save, const sightings& sights) {
                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                density))
     return false;
+  // A display that lists nothing is kept only where it says that what an
+  // earlier one listed is gone: most displays list nothing.
+  std::vector<bool> stored(65536);
+  {
+    statement shown;
+    if (!prepare(c.db, "SELECT DISTINCT sector FROM displays", shown)) return false;
+    int64_t n = 0;
+    while (sqlite3_step(shown.s) == SQLITE_ROW)
+      if (int_at(shown.s, 0, n)) stored[static_cast<uint16_t>(n)] = true;
+  }
   auto insert_planet = [&](int16_t sector, const planet_row& p, const seen_when& when) {
     sqlite3_bind_int64(planet.s, 1, save);
     sqlite3_bind_int(planet.s, 2, sector);
@@ -958,7 +968,17 @@ bool insert_sightings(connection& c, int64_t save, const sightings& sights) {
     bind_when(planet.s, 12, sights.log, when);
     return run(planet.s);
   };
+  bool ok = true;
+  sights.bare.each([&](int16_t sector, const seen_when& when) {
+    if (!ok || !stored[static_cast<uint16_t>(sector)]) return;
+    sqlite3_bind_int64(display.s, 1, save);
+    sqlite3_bind_int(display.s, 2, sector);
+    bind_when(display.s, 3, sights.log, when);
+    ok = run(display.s);
+  });
+  if (!ok) return false;
   for (const display_sighting& d : sights.displays) {
+    if (d.hazards.empty() && d.planets.empty() && !stored[static_cast<uint16_t>(d.sector)]) continue;
     sqlite3_bind_int64(display.s, 1, save);
     sqlite3_bind_int(display.s, 2, d.sector);
     bind_when(display.s, 3, sights.log, d.when);

@@ -52,8 +52,9 @@ std::string reading(const std::string& line) {
   }
   if (line.starts_with("Planets")) {
     std::string out;
-    for (const planet_row& p : sighting_reading::read_planets(line.substr(line.find(':') + 1)))
-      out += planet_text(p);
+    std::vector<planet_row> read;
+    sighting_reading::read_planets(line.substr(line.find(':') + 1), read);
+    for (const planet_row& p : read) out += planet_text(p);
     return out.empty() ? "none" : out;
   }
   display_event e = sighting_reading::read_display_line(line);
@@ -62,7 +63,7 @@ std::string reading(const std::string& line) {
     case display_event::what::hazard: return hazard_text(e.hazard);
     case display_event::what::more: return "more " + hazard_body(e.hazard);
     case display_event::what::in_ship: return "in ship '" + e.text + "'";
-    case display_event::what::more_planets: return "more " + planet_text(e.planets.at(0));
+    case display_event::what::more_planets: return "more " + planet_text(e.planet);
   }
   return "?";
 }
@@ -216,6 +217,10 @@ struct sightings_test : log_test {
       for (const hazard_row& h : d.hazards) out += "  " + hazard_text(h) + "\n";
       for (const planet_row& p : d.planets) out += "  " + planet_text(p) + "\n";
     }
+    facts.sights.bare.each([&](int16_t sector, const seen_when& when) {
+      out += "display " + std::to_string(sector) + " @" + std::to_string(when.offset) +
+             (when.time.empty() ? "" : " at '" + when.time + "'") + "\n";
+    });
     for (const planet_sighting& p : facts.sights.planets)
       out += "in " + std::to_string(p.sector) + " @" + std::to_string(p.when.offset) + " " + planet_text(p.planet) + "\n";
     for (const density_sighting& d : facts.sights.density)

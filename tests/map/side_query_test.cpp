@@ -68,14 +68,11 @@ TEST(SideQueries, SectorTellsEverythingKnown) {
             "Planets: (M) Terra\n"
             "Warps out: 8\n"
             "Warps in: 9\n"
-            "Trade: sold 75 fuel for 2840 (37 a unit) at 12:51:11 PM Sun Aug 03, 2053\n"
-            "Display seen at byte 47 of voyage.log:\n"
-            "  Planet: (M) Terra\n");
+            "Trade: sold 75 fuel for 2840 (37 a unit) at 12:51:11 PM Sun Aug 03, 2053\n");
   run_result json = talvore(g.dir.path, {"--sector", "9", "voyage.log", "--json"});
   EXPECT_EQ(json.out,
             "{\"sector\":9,\"region\":\"Lyra\",\"port\":null,\"planets\":null,\"warps_out\":[7],\"warps_in\":[],"
-            "\"trades\":[],\"sightings\":[{\"what\":\"display\",\"log\":\"voyage.log\",\"position\":0,\"seen\":null,"
-            "\"hazards\":[],\"planets\":[]}]}\n");
+            "\"trades\":[],\"sightings\":[]}\n");
   run_result unknown = talvore(g.dir.path, {"--sector", "8", "voyage.log"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "talvore: sector 8 is not in the database\n");

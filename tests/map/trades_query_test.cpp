@@ -90,8 +90,7 @@ TEST(TradesQuery, AfterASessionTheShipAndTheStockCount) {
        "  11 > 10 > 12\n"},
       {{"--sector", "12", "trip.log"}, 0,
        "Sector 12 in The Federation\nPort: Stargate Alpha I (class 9): special port (no goods traded)\n"
-       "Warps out: 10\nWarps in: 10\nDisplay seen at byte 1096 of trip.log, after the report of 12:55:11 PM Sun Aug "
-       "03, 2053: nothing beyond the sector's record\n"},
+       "Warps out: 10\nWarps in: 10\n"},
   };
   expect_answers(g.dir.path, cases);
 }

@@ -240,7 +240,6 @@ class bare_displays {
     if (at != absent) rows_[at].sector = 0;
     at = absent;
   }
-  bool has(int16_t sector) const { return !index_.empty() && index_[static_cast<uint16_t>(sector)] != absent; }
   void prefetch(int16_t sector) const {
     if (!index_.empty()) __builtin_prefetch(&index_[static_cast<uint16_t>(sector)]);
   }

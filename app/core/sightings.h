@@ -170,8 +170,8 @@ class latest_rows {
   }
   bool empty() const { return rows_.empty(); }
   size_t size() const { return rows_.size(); }
-  std::vector<Row>::const_iterator begin() const { return rows_.begin(); }
-  std::vector<Row>::const_iterator end() const { return rows_.end(); }
+  typename std::vector<Row>::const_iterator begin() const { return rows_.begin(); }
+  typename std::vector<Row>::const_iterator end() const { return rows_.end(); }
   uint64_t reported() const { return reported_; }
 
  private:

@@ -170,8 +170,8 @@ class latest_rows {
   }
   bool empty() const { return rows_.empty(); }
   size_t size() const { return rows_.size(); }
-  std::vector<Row>::const_iterator begin() const { return rows_.begin(); }
-  std::vector<Row>::const_iterator end() const { return rows_.end(); }
+  typename std::vector<Row>::const_iterator begin() const { return rows_.begin(); }
+  typename std::vector<Row>::const_iterator end() const { return rows_.end(); }
   uint64_t reported() const { return reported_; }
 
  private:
@@ -240,7 +240,6 @@ class bare_displays {
     if (at != absent) rows_[at].sector = 0;
     at = absent;
   }
-  bool has(int16_t sector) const { return !index_.empty() && index_[static_cast<uint16_t>(sector)] != absent; }
   void prefetch(int16_t sector) const {
     if (!index_.empty()) __builtin_prefetch(&index_[static_cast<uint16_t>(sector)]);
   }

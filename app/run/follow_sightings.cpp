@@ -20,7 +20,8 @@ void follower::sightings_told(bool all) {
 // The hops from the ship's sector to `sector` over the table's warps, or
 // -1 when it is more than `most` away or the ship's place is not known.
 int follower::hops_from_ship(int sector, int most) const {
-  int ship = reading_->builder().facts().ship_sector;
+  const ::sector* at = reading_->builder().ship();
+  int ship = at ? at->sector : 0;
   if (ship < 1) return -1;
   std::vector<int> level = {ship};
   std::bitset<65536> seen;

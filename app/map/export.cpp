@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string>
+
+#include "core/game_time.h"
 
 const char* const export_schema[10] = {
     "CREATE TABLE sectors (\n"
@@ -39,6 +42,8 @@ const char* const export_schema[10] = {
     "  amount INTEGER NOT NULL,     -- what the port trades, as last reported\n"
     "  percent INTEGER NOT NULL,    -- of its most\n"
     "  seen TEXT NOT NULL,          -- the report's game time\n"
+    "  seen_iso TEXT,               -- the same in ISO 8601, which sorts;\n"
+    "                               -- NULL when the game's text is not a time\n"
     "  PRIMARY KEY (sector, product)\n"
     ")",
     "CREATE TABLE trades (\n"
@@ -48,8 +53,9 @@ const char* const export_schema[10] = {
     "  units INTEGER NOT NULL,\n"
     "  total INTEGER NOT NULL,      -- credits\n"
     "  per_unit INTEGER NOT NULL,\n"
-    "  seen TEXT                    -- game time of the port's report; NULL\n"
+    "  seen TEXT,                   -- game time of the port's report; NULL\n"
     "                               -- when not known\n"
+    "  seen_iso TEXT                -- the same in ISO 8601; NULL likewise\n"
     ")",
     "CREATE TABLE game (\n"
     "  key TEXT PRIMARY KEY,        -- sectors, holds, turns_per_warp\n"
@@ -101,6 +107,37 @@ const char* const export_schema[10] = {
 };
 
 namespace {
+
+// The stock and trades tables as exports of 0.3 made them, without the ISO
+// times: a file of them is an export too, which a new one may replace.
+const char* const stock_before_iso =
+    "CREATE TABLE stock (\n"
+    "  sector INTEGER NOT NULL,     -- need not be in sectors\n"
+    "  product TEXT NOT NULL,       -- fuel, organics, equipment\n"
+    "  status TEXT NOT NULL,        -- buying, selling\n"
+    "  amount INTEGER NOT NULL,     -- what the port trades, as last reported\n"
+    "  percent INTEGER NOT NULL,    -- of its most\n"
+    "  seen TEXT NOT NULL,          -- the report's game time\n"
+    "  PRIMARY KEY (sector, product)\n"
+    ")";
+const char* const trades_before_iso =
+    "CREATE TABLE trades (\n"
+    "  sector INTEGER NOT NULL,\n"
+    "  product TEXT NOT NULL,\n"
+    "  action TEXT NOT NULL,        -- bought, sold: what the player did\n"
+    "  units INTEGER NOT NULL,\n"
+    "  total INTEGER NOT NULL,      -- credits\n"
+    "  per_unit INTEGER NOT NULL,\n"
+    "  seen TEXT                    -- game time of the port's report; NULL\n"
+    "                               -- when not known\n"
+    ")";
+
+// Whether `sql` is the export's statement at `at`, as this program or 0.3 wrote it.
+bool export_statement(size_t at, const std::string& sql) {
+  if (at >= std::size(export_schema)) return false;
+  if (sql == export_schema[at]) return true;
+  return (at == 4 && sql == stock_before_iso) || (at == 5 && sql == trades_before_iso);
+}
 
 // One connection and its statements, closed however the export ends.
 struct export_db {
@@ -252,6 +289,7 @@ bool fill_side(export_db& x, const side_contents& side) {
     sqlite3_bind_int64(x.stock_row, 4, r.amount);
     sqlite3_bind_int(x.stock_row, 5, r.percent);
     bind_text(x.stock_row, 6, shown_text(r.seen.c_str(), r.seen.size() + 1));
+    bind_text_or_null(x.stock_row, 7, iso_time(r.seen));
     if (!step(x.stock_row)) return false;
   }
   for (const trade_row& r : side.trades) {
@@ -262,6 +300,7 @@ bool fill_side(export_db& x, const side_contents& side) {
     sqlite3_bind_int64(x.trade_row, 5, r.total);
     sqlite3_bind_int64(x.trade_row, 6, r.per_unit);
     bind_text_or_null(x.trade_row, 7, shown_text(r.seen.c_str(), r.seen.size() + 1));
+    bind_text_or_null(x.trade_row, 8, iso_time(r.seen));
     if (!step(x.trade_row)) return false;
   }
   for (const auto& [key, value] : side.game) {
@@ -292,10 +331,12 @@ std::string build_export(const known_map& map, const side_contents& side, std::s
       !prepare(x.db, "INSERT INTO warps (from_sector, position, to_sector) VALUES (?, ?, ?)", &x.warp_row) ||
       !prepare(x.db, "INSERT INTO ports (sector, name, class) VALUES (?, ?, ?)", &x.port_row) ||
       !prepare(x.db, "INSERT INTO prices (sector, product, port_buys, per_unit) VALUES (?, ?, ?, ?)", &x.price_row) ||
-      !prepare(x.db, "INSERT OR REPLACE INTO stock (sector, product, status, amount, percent, seen) VALUES (?, ?, ?, ?, ?, ?)",
+      !prepare(x.db, "INSERT OR REPLACE INTO stock (sector, product, status, amount, percent, seen, seen_iso) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?)",
                &x.stock_row) ||
       !prepare(x.db,
-               "INSERT INTO trades (sector, product, action, units, total, per_unit, seen) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               "INSERT INTO trades (sector, product, action, units, total, per_unit, seen, seen_iso) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                &x.trade_row) ||
       !prepare(x.db, "INSERT OR REPLACE INTO game (key, value) VALUES (?, ?)", &x.game_row) ||
       !prepare(x.db,
@@ -350,7 +391,7 @@ bool is_export(const std::string& path) {
         const unsigned char* sql = sqlite3_column_text(s, 0);
         // Primary keys that are not row ids add indexes with no statement.
         if (!sql) continue;
-        ours = at < std::size(export_schema) && std::string(reinterpret_cast<const char*>(sql)) == export_schema[at];
+        ours = export_statement(at, reinterpret_cast<const char*>(sql));
         ++at;
       }
       ours = ours && (at == std::size(export_schema) || at == export_schema_first || at == export_schema_side);

@@ -388,6 +388,45 @@ TEST(Export, RecordByRecordAndASecondExportReplacesTheFirst) {
   EXPECT_EQ(files.size(), 4u);  // game.inf, elsewhere, first.sqlite, out.sqlite: no temporary left
 }
 
+// An export of 0.3, whose stock and trades had no ISO times, is an export
+// still: a new one takes its place.
+TEST(Export, AnExportOfBeforeTheIsoTimesIsReplaced) {
+  game_dir g(small_map());
+  // Its stock and trades as 0.3 made them; the other tables are as today's.
+  const char* const stock_then =
+      "CREATE TABLE stock (\n"
+      "  sector INTEGER NOT NULL,     -- need not be in sectors\n"
+      "  product TEXT NOT NULL,       -- fuel, organics, equipment\n"
+      "  status TEXT NOT NULL,        -- buying, selling\n"
+      "  amount INTEGER NOT NULL,     -- what the port trades, as last reported\n"
+      "  percent INTEGER NOT NULL,    -- of its most\n"
+      "  seen TEXT NOT NULL,          -- the report's game time\n"
+      "  PRIMARY KEY (sector, product)\n"
+      ")";
+  const char* const trades_then =
+      "CREATE TABLE trades (\n"
+      "  sector INTEGER NOT NULL,\n"
+      "  product TEXT NOT NULL,\n"
+      "  action TEXT NOT NULL,        -- bought, sold: what the player did\n"
+      "  units INTEGER NOT NULL,\n"
+      "  total INTEGER NOT NULL,      -- credits\n"
+      "  per_unit INTEGER NOT NULL,\n"
+      "  seen TEXT                    -- game time of the port's report; NULL\n"
+      "                               -- when not known\n"
+      ")";
+  std::string before;
+  for (size_t i = 0; i < export_schema_side; ++i)
+    before += std::string(i == 4 ? stock_then : i == 5 ? trades_then : export_schema[i]) + ";\n";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(g.dir.file("old.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, before.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << before;
+  sqlite3_close(db);
+  run_result r = talvore(g.dir.path, {"--export", "old.sqlite", "game.inf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(rows(g.dir.file("old.sqlite"), "SELECT count(*) FROM pragma_table_info('stock') WHERE name = 'seen_iso'"),
+            std::vector<std::string>{"1"});
+}
+
 TEST(Export, SchemaAsTheManPageShowsIt) {
   std::string man = read_file(source_path("man/talvore.1.in"));
   for (size_t at; (at = man.find("\\-")) != std::string::npos;) man.replace(at, 2, "-");

@@ -82,9 +82,9 @@ TEST(SideQueries, ExportNearestAndFrontierSeeIt) {
   side_game g;
   ASSERT_EQ(talvore(g.dir.path, {"--export", "out.sqlite", "voyage.log"}).status, 0);
   EXPECT_EQ(rows(g.dir.file("out.sqlite"), "SELECT * FROM stock ORDER BY product"),
-            "7|equipment|selling|1100|50|12:51:11 PM Sun Aug 03, 2053\n"
-            "7|fuel|buying|2780|100|12:51:11 PM Sun Aug 03, 2053\n");
-  EXPECT_EQ(rows(g.dir.file("out.sqlite"), "SELECT * FROM trades"), "7|fuel|sold|75|2840|37|12:51:11 PM Sun Aug 03, 2053\n");
+            "7|equipment|selling|1100|50|12:51:11 PM Sun Aug 03, 2053|2053-08-03T12:51:11\n"
+            "7|fuel|buying|2780|100|12:51:11 PM Sun Aug 03, 2053|2053-08-03T12:51:11\n");
+  EXPECT_EQ(rows(g.dir.file("out.sqlite"), "SELECT * FROM trades"), "7|fuel|sold|75|2840|37|12:51:11 PM Sun Aug 03, 2053|2053-08-03T12:51:11\n");
   EXPECT_EQ(rows(g.dir.file("out.sqlite"), "SELECT * FROM game"), "sectors|20000\nship_sector|7\n");
   // An export made before these tables is still ours to write over.
   std::remove(g.dir.file("old.sqlite").c_str());

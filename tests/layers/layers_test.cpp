@@ -176,7 +176,7 @@ TEST(Layers, EveryFileOfTheProgramIsInAWing) {
 // holds more than one concern, and is split by them.
 constexpr size_t most_file_lines = 500;
 // Files not split yet, each still over the bound (else it leaves this list).
-const std::set<std::string> long_files = {"app/store/side_db.cpp"};
+const std::set<std::string> long_files = {};
 
 TEST(Layers, NoFileOfTheProgramIsOverFiveHundredLines) {
   for (const layer& l : layers) {

@@ -112,7 +112,7 @@ class teller final : public map_observer {
       add("{\"event\":\"alert\",\"sector\":" + std::to_string(d.sector) + ",\"hops\":" + std::to_string(hops) +
           ",\"shows\":" + json_text(what.c_str()) + "}");
     else
-      add("\a*** ALERT: sector " + std::to_string(d.sector) + ", " + std::to_string(hops) +
+      add_ringing("*** ALERT: sector " + std::to_string(d.sector) + ", " + std::to_string(hops) +
           (hops == 1 ? " hop" : " hops") + " from the ship: " + what);
   }
 
@@ -121,10 +121,17 @@ class teller final : public map_observer {
   long count() const { return count_; }
 
  private:
+  // The names in a line come from the log: a control byte among them is
+  // shown as "?", so that no text of a capture steers the terminal.
   void add(const std::string& line) {
-    lines_ += line;
+    for (char c : line) lines_ += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
     lines_ += '\n';
     ++count_;
+  }
+  // A line that begins with the terminal's bell, its one control byte.
+  void add_ringing(const std::string& line) {
+    lines_ += '\a';
+    add(line);
   }
   bool json_;
   std::string lines_;

@@ -390,6 +390,18 @@ TEST(Follow, TellsTradesAndHopsAndNoPriceThatWasNoTrade) {
             "sector 5: buys fuel at 30 a unit\nsector 8 (Lyra): new\nsector 5: warps 8\n");
 }
 
+// A control byte the log holds in a name reaches the terminal as "?": no
+// capture steers the terminal the follow writes to.
+TEST(Follow, ControlBytesOfTheLogNeverReachTheTerminal) {
+  scratch_dir d;
+  write_file(d.file("game.log"), "");
+  live_process p(follow_in(d.path, {"game.log"}));
+  append(d.file("game.log"), "Sector  : 5 in Ve\x05ga\x0e.\nPorts   : De\x7fpot, Class 1 (BBS)\n");
+  ASSERT_TRUE(wait_out(p, "port")) << p.out << p.err;
+  EXPECT_EQ(stop(p), 0);
+  EXPECT_EQ(p.out, "sector 5 (Ve?ga?): new\nsector 5: port De?pot, class 1\n");
+}
+
 TEST(Follow, ASecondFollowOfTheDatabaseSaysOneIsRunning) {
   scratch_dir d;
   write_file(d.file("game.log"), log_of_sectors(1, 2));

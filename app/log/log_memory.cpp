@@ -68,13 +68,9 @@ class reader {
 bool log_memory::operator==(const log_memory& o) const {
   return shown == o.shown && applied == o.applied && pending == o.pending && has_current == o.has_current &&
          has_ship == o.has_ship && current == o.current && ship == o.ship && prompt_seen == o.prompt_seen &&
-         probe_on == o.probe_on && probe_at == o.probe_at && holo == o.holo && course_on == o.course_on &&
-         course_from == o.course_from && course_to == o.course_to && course_at == o.course_at &&
-         report_on == o.report_on && report_sector == o.report_sector && report_seen == o.report_seen &&
-         seen_sector == o.seen_sector && seen == o.seen && offer_open == o.offer_open &&
-         trade.buying == o.trade.buying && trade.item_traded == o.trade.item_traded &&
+         screens == o.screens && trade.buying == o.trade.buying && trade.item_traded == o.trade.item_traded &&
          trade.trade_count == o.trade.trade_count && trade.price == o.trade.price &&
-         trade.tmp_credits == o.trade.tmp_credits && trade.credits == o.trade.credits && in_dump == o.in_dump;
+         trade.tmp_credits == o.trade.tmp_credits && trade.credits == o.trade.credits;
 }
 
 std::string log_memory::encode() const {
@@ -97,11 +93,13 @@ std::string log_memory::encode() const {
     w.num(from);
     w.num(to);
   }
-  for (bool f : {has_current, has_ship, prompt_seen, probe_on, holo, course_on, report_on, offer_open, in_dump})
+  const screen_state& v = screens;
+  for (bool f : {has_current, has_ship, prompt_seen, v.probe.on, v.holo, v.course.on, v.report.on, v.offer_open})
     w.num<uint8_t>(f);
-  for (int16_t n : {current, ship, probe_at, course_from, course_to, course_at, report_sector, seen_sector}) w.num(n);
-  w.text(report_seen);
-  w.text(seen);
+  for (int16_t n : {current, ship, v.probe.at, v.course.from, v.course.to, v.course.at, v.report.sector, v.seen_sector})
+    w.num(n);
+  w.text(v.report.seen);
+  w.text(v.seen);
   w.num(trade.buying);
   w.num(trade.item_traded);
   w.num(trade.trade_count);
@@ -130,13 +128,14 @@ std::optional<log_memory> log_memory::decode(std::string_view bytes) {
   m.pending.resize(n);
   for (auto& [from, to] : m.pending)
     if (!r.num(from) || !r.num(to)) return std::nullopt;
-  for (bool* f : {&m.has_current, &m.has_ship, &m.prompt_seen, &m.probe_on, &m.holo, &m.course_on, &m.report_on,
-                  &m.offer_open, &m.in_dump})
+  screen_state& v = m.screens;
+  for (bool* f : {&m.has_current, &m.has_ship, &m.prompt_seen, &v.probe.on, &v.holo, &v.course.on, &v.report.on,
+                  &v.offer_open})
     if (!r.flag(*f)) return std::nullopt;
-  for (int16_t* v : {&m.current, &m.ship, &m.probe_at, &m.course_from, &m.course_to, &m.course_at, &m.report_sector,
-                     &m.seen_sector})
-    if (!r.num(*v)) return std::nullopt;
-  if (!r.text(m.report_seen) || !r.text(m.seen)) return std::nullopt;
+  for (int16_t* n : {&m.current, &m.ship, &v.probe.at, &v.course.from, &v.course.to, &v.course.at, &v.report.sector,
+                     &v.seen_sector})
+    if (!r.num(*n)) return std::nullopt;
+  if (!r.text(v.report.seen) || !r.text(v.seen)) return std::nullopt;
   trade_state& t = m.trade;
   if (!r.num(t.buying) || !r.num(t.item_traded) || !r.num(t.trade_count) || !r.num(t.price) || !r.num(t.tmp_credits) ||
       !r.num(t.credits) || !r.done())

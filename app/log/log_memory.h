@@ -21,6 +21,33 @@ struct applied_hop {
   bool operator==(const applied_hop&) const = default;
 };
 
+// Where the screens beyond a sector's display stand: the screen builder's
+// state, which a reading's memory carries as it is.
+struct screen_state {
+  struct probe_flight {
+    bool on = false;
+    int16_t at = 0;  // where the probe is: the launch sector, then each one entered; 0 unknown
+    bool operator==(const probe_flight&) const = default;
+  } probe;
+  bool holo = false;  // a holo scan's displays are showing
+  struct plotted_course {
+    bool on = false;
+    int16_t from = 0, to = 0, at = 0;  // at: the last sector of the course read; 0 none yet
+    bool operator==(const plotted_course&) const = default;
+  } course;
+  struct commerce_report {
+    bool on = false;  // rows go to `sector`
+    int16_t sector = 0;
+    std::string seen;
+    bool operator==(const commerce_report&) const = default;
+  } report;
+  // The game time of the last report of the ship's port, for its trades.
+  int16_t seen_sector = 0;
+  std::string seen;
+  bool offer_open = false;  // an offer made and no trade completed since
+  bool operator==(const screen_state&) const = default;
+};
+
 struct log_memory {
   std::bitset<65536> shown;  // sectors whose own warp display or dump line was read
   std::vector<applied_hop> applied;
@@ -28,19 +55,8 @@ struct log_memory {
   bool has_current = false, has_ship = false;
   int16_t current = 0, ship = 0;
   bool prompt_seen = false;  // from the first prompt on, only a prompt or a header moves the ship
-  bool probe_on = false;
-  int16_t probe_at = 0;
-  bool holo = false;
-  bool course_on = false;
-  int16_t course_from = 0, course_to = 0, course_at = 0;
-  bool report_on = false;
-  int16_t report_sector = 0;
-  std::string report_seen;
-  int16_t seen_sector = 0;
-  std::string seen;
-  bool offer_open = false;
+  screen_state screens;
   trade_state trade;
-  bool in_dump = false;  // the line pipe's: a warp dump is open
 
   bool operator==(const log_memory& o) const;
 

@@ -6,18 +6,11 @@
 
 #include "core/class_signs.h"
 #include "core/run_state.h"
+#include "core/text.h"
 #include "log/screen_readings.h"
 #include "pc.h"
 
 namespace {
-
-// Copies a text with its terminator; the field's bytes behind it stay.
-void store_text(char* field, const char* text, int max) {
-  size_t n = std::strlen(text);
-  if (n > static_cast<size_t>(max)) n = static_cast<size_t>(max);
-  std::memcpy(field, text, n);
-  field[n] = '\0';
-}
 
 constexpr int max_warps = 6;
 
@@ -46,14 +39,14 @@ void map_builder::apply(line_reading::kind k, const char* line) {
       if (current_ == nullptr) return;
       line_reading::port_event e = line_reading::read_port_line(line);
       if (!e.read) return;
-      store_text(current_->port_name, e.name, sizeof current_->port_name - 1);
+      cut_text(current_->port_name, e.name, sizeof current_->port_name - 1);
       current_->class_ = e.class_;
       if (current_->fuel_price == 0 && current_->class_ != 0) apply_class_signs(*current_);
       break;
     }
     case planet:
       if (current_ == nullptr) return;
-      store_text(current_->planet, line_reading::read_planet_line(line).planet, sizeof current_->planet - 1);
+      cut_text(current_->planet, line_reading::read_planet_line(line).planet, sizeof current_->planet - 1);
       if (sights_.open()) [[unlikely]]
         sights_.planets_line(line, current_->planet);
       break;

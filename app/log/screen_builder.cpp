@@ -23,35 +23,35 @@ void screen_builder::line(line_reading::kind k, const char* line, sector*& ship,
   using enum line_reading::kind;
   switch (k) {
     case holo_scan:
-      if (screen_reading::read_holo_line(line)) holo_ = true;
+      if (screen_reading::read_holo_line(line)) s_.holo = true;
       return;
     case probe_launch: {
       screen_reading::probe_event e = screen_reading::read_launch_line(line);
       if (!e.read) return;
-      probe_.on = true;
-      probe_.at = ship ? ship->sector : 0;
+      s_.probe.on = true;
+      s_.probe.at = ship ? ship->sector : 0;
       return;
     }
     case probe_enter: {
-      if (!probe_.on) return;
+      if (!s_.probe.on) return;
       // A number that is no sector leaves the probe's place unknown, so no
       // hop joins the sectors on either side of it.
       screen_reading::probe_event e = screen_reading::read_entering_line(line);
-      if (e.read && probe_.at != 0) hop(probe_.at, e.sector);
-      probe_.at = e.read ? e.sector : 0;
+      if (e.read && s_.probe.at != 0) hop(s_.probe.at, e.sector);
+      s_.probe.at = e.read ? e.sector : 0;
       return;
     }
     case probe_end:
-      if (!probe_.on) return;
-      probe_.on = false;
+      if (!s_.probe.on) return;
+      s_.probe.on = false;
       current = ship;
       return;
     case course_head: {
       screen_reading::course_head_event e = screen_reading::read_course_head_line(line);
-      course_.on = e.read;
-      course_.from = e.from;
-      course_.to = e.to;
-      course_.at = 0;
+      s_.course.on = e.read;
+      s_.course.from = e.from;
+      s_.course.to = e.to;
+      s_.course.at = 0;
       return;
     }
     case game_size: {
@@ -61,7 +61,7 @@ void screen_builder::line(line_reading::kind k, const char* line, sector*& ship,
     }
     case commerce_head: {
       screen_reading::commerce_head_event e = screen_reading::read_commerce_head_line(line);
-      report_.on = false;
+      s_.report.on = false;
       if (!e.read) return;
       report_time_ = e.seen;
       ++report_count_;
@@ -69,18 +69,18 @@ void screen_builder::line(line_reading::kind k, const char* line, sector*& ship,
         ++other_port_;
         return;
       }
-      report_.on = true;
-      report_.sector = ship->sector;
-      report_.seen = e.seen;
-      seen_sector_ = ship->sector;
-      seen_ = e.seen;
+      s_.report.on = true;
+      s_.report.sector = ship->sector;
+      s_.report.seen = e.seen;
+      s_.seen_sector = ship->sector;
+      s_.seen = e.seen;
       return;
     }
     case stock: {
-      if (!report_.on) return;
+      if (!s_.report.on) return;
       screen_reading::stock_event e = screen_reading::read_stock_line(line);
       if (!e.read) return;
-      facts_.stock.add({report_.sector, e.item, e.buying, e.amount, e.percent, report_.seen});
+      facts_.stock.add({s_.report.sector, e.item, e.buying, e.amount, e.percent, s_.report.seen});
       return;
     }
     case ship_turns: {
@@ -100,47 +100,47 @@ void screen_builder::line(line_reading::kind k, const char* line, sector*& ship,
 bool screen_builder::course_line(const char* text, int len) {
   screen_reading::course_line_event e = screen_reading::read_course_line(text, len);
   if (!e.read) {
-    course_.on = false;
+    s_.course.on = false;
     return false;
   }
-  for (int i = 0; i < e.count && course_.on; ++i) {
+  for (int i = 0; i < e.count && s_.course.on; ++i) {
     int16_t n = e.sectors[i];
-    if (course_.at == 0) {
+    if (s_.course.at == 0) {
       // A course starts where its heading says, or it is not this one.
-      if (n != course_.from) {
-        course_.on = false;
+      if (n != s_.course.from) {
+        s_.course.on = false;
         return true;
       }
     } else {
-      hop(course_.at, n);
+      hop(s_.course.at, n);
     }
-    course_.at = n;
-    if (n == course_.to) course_.on = false;
+    s_.course.at = n;
+    if (n == s_.course.to) s_.course.on = false;
   }
   return true;
 }
 
 void screen_builder::prompt(int16_t ship, const skipped_fn& skipped, const changed_fn& changed) {
   facts_.ship_sector = ship;
-  probe_.on = false;
-  holo_ = false;
-  course_.on = false;
-  report_.on = false;
-  offer_open_ = false;
+  s_.probe.on = false;
+  s_.holo = false;
+  s_.course.on = false;
+  s_.report.on = false;
+  s_.offer_open = false;
   settle(skipped, changed);
 }
 
 void screen_builder::ship_moved(const sector* ship) {
-  report_.on = false;
-  if (ship == nullptr || ship->sector != seen_sector_) {
-    seen_sector_ = 0;
-    seen_.clear();
+  s_.report.on = false;
+  if (ship == nullptr || ship->sector != s_.seen_sector) {
+    s_.seen_sector = 0;
+    s_.seen.clear();
   }
 }
 
 bool screen_builder::trade_done(const trade_state& trade, const sector* ship) {
-  if (!offer_open_) return false;
-  offer_open_ = false;
+  if (!s_.offer_open) return false;
+  s_.offer_open = false;
   if (ship == nullptr || trade.item_traded < 1 || trade.item_traded > 3 || trade.trade_count == 0) return false;
   trade_row r;
   r.sector = ship->sector;
@@ -149,7 +149,7 @@ bool screen_builder::trade_done(const trade_state& trade, const sector* ship) {
   r.units = trade.trade_count;
   r.total = trade.price;
   r.per_unit = r.total / r.units;
-  if (seen_sector_ == ship->sector) r.seen = seen_;
+  if (s_.seen_sector == ship->sector) r.seen = s_.seen;
   facts_.trades.add(r);
   return true;
 }
@@ -254,19 +254,7 @@ void screen_builder::remember(log_memory& m) const {
   m.shown = shown_;
   m.applied = applied_;
   m.pending = hops_;
-  m.probe_on = probe_.on;
-  m.probe_at = probe_.at;
-  m.holo = holo_;
-  m.course_on = course_.on;
-  m.course_from = course_.from;
-  m.course_to = course_.to;
-  m.course_at = course_.at;
-  m.report_on = report_.on;
-  m.report_sector = report_.sector;
-  m.report_seen = report_.seen;
-  m.seen_sector = seen_sector_;
-  m.seen = seen_;
-  m.offer_open = offer_open_;
+  m.screens = s_;
 }
 
 void screen_builder::resume(const log_memory& m) {
@@ -275,19 +263,7 @@ void screen_builder::resume(const log_memory& m) {
   hopped_.reset();
   for (const applied_hop& h : applied_) hopped_.set(static_cast<uint16_t>(h.from));
   hops_ = m.pending;
-  probe_.on = m.probe_on;
-  probe_.at = m.probe_at;
-  holo_ = m.holo;
-  course_.on = m.course_on;
-  course_.from = m.course_from;
-  course_.to = m.course_to;
-  course_.at = m.course_at;
-  report_.on = m.report_on;
-  report_.sector = m.report_sector;
-  report_.seen = m.report_seen;
-  seen_sector_ = m.seen_sector;
-  seen_ = m.seen;
-  offer_open_ = m.offer_open;
+  s_ = m.screens;
 }
 
 void screen_builder::tell_notes(told_lines& told) const {

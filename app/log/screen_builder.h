@@ -39,17 +39,17 @@ class screen_builder {
   // A line of a plotted course, while one is awaited; false when the line
   // is none (the course has then ended).
   bool course_line(const char* text, int len);
-  bool in_course() const { return course_.on; }
+  bool in_course() const { return s_.course.on; }
   // A density scan from `from` showed its neighbour `to`: a hop, as a course's.
   void scanned(int16_t from, int16_t to) { hop(from, to); }
   // A line of another kind than a commerce report's row: the report is over.
-  void not_a_row() { report_.on = false; }
+  void not_a_row() { s_.report.on = false; }
 
   // Whether a probe is flying: its displays do not move the ship.
-  bool in_flight() const { return probe_.on; }
+  bool in_flight() const { return s_.probe.on; }
   // Whether a probe's or a holo scan's displays are showing: a header moves
   // the current sector, not the ship.
-  bool elsewhere() const { return probe_.on || holo_; }
+  bool elsewhere() const { return s_.probe.on || s_.holo; }
   // The ship came to another sector (a header or a prompt): the report and
   // its time stay behind.
   void ship_moved(const sector* ship);
@@ -59,7 +59,7 @@ class screen_builder {
   void warps_shown(sector& rec, int written);
   // An offer was made in the trade dialogue: the next change of the
   // credits completes that trade.
-  void offer_made() { offer_open_ = true; }
+  void offer_made() { s_.offer_open = true; }
   // The credits changed with the dialogue's price stored: a trade completed
   // at `ship`, if an offer is open. A change with none (another log's start,
   // a purchase elsewhere) leaves the dialogue's last price stored, as ever,
@@ -113,24 +113,7 @@ class screen_builder {
 
   sector_table& table_;
   screen_facts facts_;
-  struct {
-    bool on = false;
-    int16_t at = 0;  // where the probe is: the launch sector, then each one entered; 0 unknown
-  } probe_;
-  bool holo_ = false;  // a holo scan's displays are showing
-  struct {
-    bool on = false;
-    int16_t from = 0, to = 0, at = 0;  // at: the last sector of the course read; 0 none yet
-  } course_;
-  struct {
-    bool on = false;  // rows go to `sector`
-    int16_t sector = 0;
-    std::string seen;
-  } report_;
-  // The game time of the last report of the ship's port, for its trades.
-  int16_t seen_sector_ = 0;
-  std::string seen_;
-  bool offer_open_ = false;  // an offer made and no trade completed since
+  screen_state s_;  // the probe, holo scan, course, report and dialogue, as a memory carries them
   std::string report_time_;
   uint64_t report_count_ = 0;
   std::vector<std::pair<int16_t, int16_t>> hops_;  // named, not applied yet

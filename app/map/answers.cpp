@@ -235,7 +235,7 @@ namespace {
 // The port's last reported stock of a product, when its report was read
 // and agrees with the direction shown.
 const stock_row* stock_for(const side_contents& side, const sector& rec, product p, const offer& o) {
-  const stock_row* s = stock_of(side, rec.sector, item_of(p));
+  const stock_row* s = stock_of(side, rec.sector, p);
   return s && (s->buying ? 1 : -1) == o.direction ? s : nullptr;
 }
 

@@ -132,7 +132,7 @@ outcome sector_of(const query_args& args, const known_map& map) {
       for (product p : products) {
         if (special_port(*rec)) break;
         offer o = offer_of(*rec, p);
-        const stock_row* s = stock_of(side, number, item_of(p));
+        const stock_row* s = stock_of(side, number, p);
         if (o.direction == 0 && s == nullptr) continue;
         w.key(product_name(p)).begin_object().key("port_buys");
         if (s) w.value(s->buying); else w.value(o.direction > 0);
@@ -169,7 +169,7 @@ outcome sector_of(const query_args& args, const known_map& map) {
     for (product p : products) {
       if (special_port(*rec)) break;
       offer o = offer_of(*rec, p);
-      const stock_row* s = stock_of(side, number, item_of(p));
+      const stock_row* s = stock_of(side, number, p);
       if (o.direction == 0 && s == nullptr) continue;
       bool buys = s ? s->buying : o.direction > 0;
       a.out += std::string("  ") + (buys ? "buys " : "sells ") + product_name(p);

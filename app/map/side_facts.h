@@ -38,10 +38,6 @@ inline std::string course_cost(int hops, const warp_turns& t) {
          plural(t.per_warp, "turn", "turns") + " a warp, " + setting_source_name(t.from) + ")";
 }
 
-// The side database's product for a query's: the same value, as both are
-// core's product.
-inline trade_item item_of(product p) { return p; }
-
 // The latest stock row of a port's product, or nullptr.
 inline const stock_row* stock_of(const side_contents& side, int sector, trade_item item) {
   for (const stock_row& r : side.stock)

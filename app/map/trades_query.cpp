@@ -26,7 +26,7 @@ std::vector<port_stock> stock_of(const known_map& map, const side_contents& side
     const sector* rec = find_record(map, s.sector);
     if (!rec || s.amount < 0) continue;
     for (product p : {product::fuel, product::organics, product::equipment})
-      if (item_of(p) == s.item && offer_of(*rec, p).direction == (s.buying ? 1 : -1))
+      if (p == s.item && offer_of(*rec, p).direction == (s.buying ? 1 : -1))
         out.push_back({s.sector, p, static_cast<int>(s.amount)});
   }
   return out;

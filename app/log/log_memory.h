@@ -24,10 +24,10 @@ struct applied_hop {
 // Where the screens beyond a sector's display stand: the screen builder's
 // state, which a reading's memory carries as it is.
 struct screen_state {
-  struct probe_flight {
+  struct flight {
     bool on = false;
     int16_t at = 0;  // where the probe is: the launch sector, then each one entered; 0 unknown
-    bool operator==(const probe_flight&) const = default;
+    bool operator==(const flight&) const = default;
   } probe;
   bool holo = false;  // a holo scan's displays are showing
   struct plotted_course {
